@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts KESTRAN. `./run.sh --selftest DIR` renders the
+# self-test into DIR.
+set -euo pipefail
+root=$(cd "$(dirname "$0")" && pwd)
+cd "$root"
+
+scripts/install-deps.sh
+
+build="$root/build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRAN_TESTS=OFF
+cmake --build "$build" -j "$(nproc)" --target kestran
+
+exec "$build/kestran" "$@"

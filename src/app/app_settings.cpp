@@ -1,0 +1,121 @@
+#include "app/app_settings.h"
+
+#include "app/l10n.h"
+#include "app/settings_reading.h"
+#include "app/theme.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/power/power_source.h"
+
+namespace kestran {
+namespace {
+
+namespace R = SettingsReading;
+
+auto saveBool(UserDefaults& d, const char* key)
+{
+    return [&d, key](const bool& v) { d.setBool(key, v); };
+}
+auto saveInt(UserDefaults& d, const char* key)
+{
+    return [&d, key](const std::int64_t& v) { d.setInteger(key, v); };
+}
+auto saveReal(UserDefaults& d, const char* key)
+{
+    return [&d, key](const double& v) { d.setDouble(key, v); };
+}
+
+} // namespace
+
+AppSettings::AppSettings(UserDefaults& d)
+    : mode(&willChange, R::mode(d, "mode").value_or(UnlockMode::both),
+           [this, &d](const UnlockMode& m) {
+               d.setObject("mode", UnlockModes::rawValue(m));
+               if (m == UnlockMode::near && !nearUnlock.get())
+                   nearUnlock = true;
+           }),
+      animationStyle(&willChange, R::integer(d, "animationStyle").value_or(3),
+                     saveInt(d, "animationStyle")),
+      scanWindow(&willChange, R::real(d, "scanWindow").value_or(10.0), saveReal(d, "scanWindow")),
+      maxAttempts(&willChange, R::integer(d, "maxAttempts").value_or(3), saveInt(d, "maxAttempts")),
+      strictLiveness(&willChange, R::truth(d, "strictLiveness").value_or(true),
+                     saveBool(d, "strictLiveness")),
+      matchStrictness(&willChange, R::real(d, "matchStrictness").value_or(1.0),
+                      saveReal(d, "matchStrictness")),
+      paused(&willChange, d.boolForKey("paused"), saveBool(d, "paused")),
+      showMenuBarIcon(&willChange, R::truth(d, "showMenuBarIcon").value_or(true),
+                      saveBool(d, "showMenuBarIcon")),
+      showInDock(&willChange, R::truth(d, "showInDock").value_or(true), saveBool(d, "showInDock")),
+      showAnimation(&willChange, R::truth(d, "showAnimation").value_or(true),
+                    saveBool(d, "showAnimation")),
+      sounds(&willChange, R::truth(d, "sounds").value_or(true), saveBool(d, "sounds")),
+      autoScan(&willChange, R::integer(d, "autoScan").value_or(60), saveInt(d, "autoScan")),
+      autoScanBattery(&willChange, R::integer(d, "autoScanBattery").value_or(30),
+                      saveInt(d, "autoScanBattery")),
+      economy(&willChange, R::truth(d, "economy").value_or(true), saveBool(d, "economy")),
+      headChallenge(&willChange, R::truth(d, "headChallenge").value_or(false),
+                    saveBool(d, "headChallenge")),
+      turnStrictness(&willChange, R::real(d, "turnStrictness").value_or(1.0),
+                     [this, &d](const double& v) {
+                         turnStrictnessCopy_.store(v);
+                         d.setDouble("turnStrictness", v);
+                     }),
+      nearUnlock(&willChange, R::truth(d, "nearUnlock").value_or(false), saveBool(d, "nearUnlock")),
+      nearKeepAwake(&willChange, R::truth(d, "nearKeepAwake").value_or(false),
+                    saveBool(d, "nearKeepAwake")),
+      nearRSSI(&willChange, R::integer(d, "nearRSSI").value_or(-72), saveInt(d, "nearRSSI")),
+      expireHours(&willChange, R::integer(d, "expireHours").value_or(48), saveInt(d, "expireHours")),
+      theme(&willChange, R::integer(d, "theme").value_or(0),
+            [&d](const std::int64_t& v) {
+                d.setInteger("theme", v);
+                applyTheme(v);
+            }),
+      bgOpacity(&willChange, R::real(d, "bgOpacity").value_or(defaultBg), saveReal(d, "bgOpacity")),
+      cardOpacity(&willChange, R::real(d, "cardOpacity").value_or(defaultCard),
+                  saveReal(d, "cardOpacity")),
+      textTone(&willChange, R::integer(d, "textTone").value_or(0), saveInt(d, "textTone")),
+      accentIndex(&willChange, R::integer(d, "accentIndex").value_or(0), saveInt(d, "accentIndex")),
+      accentRGB(&willChange, R::numberList(d, "accentRGB").value_or(std::vector{0.04, 0.52, 1.0}),
+                [&d](const std::vector<double>& v) {
+                    d.setObject("accentRGB", UserDefaults::Value(v));
+                }),
+      palette(&willChange, R::palette(d, "palette").value_or(AnimPalette::classic),
+              [&d](const AnimPalette& p) {
+                  d.setObject("palette", UserDefaults::Value(R::paletteToList(p)));
+                  animPalette = p;
+              }),
+      d_(d), turnStrictnessCopy_(turnStrictness.get())
+{
+    const auto stored = d.stringForKey("macID");
+    const auto parsed = stored ? Uuid::parse(*stored) : std::nullopt;
+    if (parsed) {
+        macID_ = *parsed;
+    } else {
+        macID_ = Uuid::random();
+        d.setObject("macID", macID_.text());
+    }
+    animPalette = palette.get();
+}
+
+AppSettings& AppSettings::shared()
+{
+    static AppSettings settings(UserDefaults::standard());
+    return settings;
+}
+
+std::int64_t AppSettings::autoScanNow() const
+{
+    return onBatteryPower() ? autoScanBattery.get() : autoScan.get();
+}
+
+std::vector<std::pair<std::int64_t, std::string>> autoScanChoices()
+{
+    return {
+        {0, L("Выкл")},           {15, L("15 секунд")},   {30, L("30 секунд")},
+        {45, L("45 секунд")},     {60, L("1 минута")},    {120, L("2 минуты")},
+        {180, L("3 минуты")},     {300, L("5 минут")},    {600, L("10 минут")},
+        {900, L("15 минут")},     {1800, L("30 минут")},  {3600, L("1 час")},
+        {7200, L("2 часа")},      {-1, L("Всегда, пока экран горит")},
+    };
+}
+
+} // namespace kestran

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/unlock_mode.h"
+#include "base/signal.h"
+#include "base/uuid.h"
+#include "hud/model/anim_palette.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestran {
+
+class UserDefaults;
+
+// Every user setting, read once from the user defaults and written back on each assignment.
+// Assignments happen on the main thread.
+class AppSettings {
+public:
+    explicit AppSettings(UserDefaults& defaults);
+    AppSettings(const AppSettings&) = delete;
+    AppSettings& operator=(const AppSettings&) = delete;
+
+    static AppSettings& shared();
+
+    static constexpr double defaultBg = 0.0;
+    static constexpr double defaultCard = 0.29;
+
+    Signal<> willChange;
+
+    Published<UnlockMode> mode;
+    Published<std::int64_t> animationStyle;
+    Published<double> scanWindow;
+    Published<std::int64_t> maxAttempts;
+    Published<bool> strictLiveness;
+    Published<double> matchStrictness;
+    Published<bool> paused;
+    Published<bool> showMenuBarIcon;
+    Published<bool> showInDock;
+    Published<bool> showAnimation;
+    Published<bool> sounds;
+    Published<std::int64_t> autoScan;
+    Published<std::int64_t> autoScanBattery;
+    Published<bool> economy;
+    Published<bool> headChallenge;
+    Published<double> turnStrictness;
+    Published<bool> nearUnlock;
+    Published<bool> nearKeepAwake;
+    Published<std::int64_t> nearRSSI;
+    Published<std::int64_t> expireHours;
+    Published<std::int64_t> theme;
+    Published<double> bgOpacity;
+    Published<double> cardOpacity;
+    Published<std::int64_t> textTone;
+    Published<std::int64_t> accentIndex;
+    Published<std::vector<double>> accentRGB;
+    Published<AnimPalette> palette;
+
+    const Uuid& macID() const { return macID_; }
+
+    // `turnStrictness` for the face queues, which read it off the main thread.
+    double turnStrictnessAnyThread() const { return turnStrictnessCopy_.load(); }
+
+    // `autoScanBattery` on battery power at the moment of reading, else `autoScan`.
+    std::int64_t autoScanNow() const;
+
+private:
+    UserDefaults& d_;
+    Uuid macID_;
+    std::atomic<double> turnStrictnessCopy_;
+};
+
+// The 14 choices of the automatic search time, titles in the current language.
+std::vector<std::pair<std::int64_t, std::string>> autoScanChoices();
+
+} // namespace kestran

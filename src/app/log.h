@@ -1,0 +1,47 @@
+#pragma once
+
+#include "base/signal.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestran {
+
+class Clock;
+class Executor;
+class MainQueue;
+
+// The application log: time-stamped lines appended to a file and kept, the last 300, in memory.
+class Log {
+public:
+    static constexpr std::size_t kMemoryLines = 300;
+
+    Log(std::string filePath, Clock& clock, MainQueue& main, Executor& fileQueue);
+
+    static Log& shared();
+    // Adds a line from any thread and returns at once.
+    static void write(const std::string& text);
+
+    void add(const std::string& text);
+    const std::string& fileURL() const { return path_; }
+
+    // The log file of the user: $XDG_STATE_HOME/kestran/KESTRAN.log.
+    static std::string defaultPath();
+    // "yyyy-MM-dd HH:mm:ss.SSS" in local time.
+    static std::string timeStamp(double wallSeconds);
+
+    Signal<> willChange;
+    Published<std::vector<std::string>> lines{&willChange, {}};
+
+private:
+    static void appendToFile(const std::string& path, const std::string& line);
+
+    std::string path_;
+    Clock& clock_;
+    MainQueue& main_;
+    Executor& fileQueue_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace kestran

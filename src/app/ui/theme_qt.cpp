@@ -1,0 +1,108 @@
+#include "app/ui/theme_qt.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QPalette>
+#include <QStyleFactory>
+
+#include <optional>
+
+namespace kestran {
+namespace {
+
+std::int64_t forcedTheme = 0;
+QPalette desktopPalette;
+bool desktopPaletteKept = false;
+
+// org.freedesktop.appearance color-scheme: 0 no preference, 1 prefer dark, 2 prefer light.
+std::optional<ColorScheme> portalScheme()
+{
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return std::nullopt;
+    auto call = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop",
+                                               "/org/freedesktop/portal/desktop",
+                                               "org.freedesktop.portal.Settings", "Read");
+    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 300);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    QVariant v = reply.arguments().first().value<QDBusVariant>().variant();
+    // The portal wraps the value in one more variant.
+    if (v.canConvert<QDBusVariant>())
+        v = v.value<QDBusVariant>().variant();
+    bool ok = false;
+    const uint value = v.toUInt(&ok);
+    if (!ok || value == 0)
+        return std::nullopt;
+    return value == 1 ? ColorScheme::dark : ColorScheme::light;
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor window(30, 30, 32), base(22, 22, 24), text(235, 235, 240);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(48, 48, 52));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::ToolTipBase, window);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, QColor(140, 140, 146));
+    p.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(110, 110, 116));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(110, 110, 116));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(110, 110, 116));
+    return p;
+}
+
+QPalette lightPalette()
+{
+    QPalette p = QStyleFactory::create("Fusion")->standardPalette();
+    p.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    return p;
+}
+
+void apply(std::int64_t mode)
+{
+    if (!qApp)
+        return;
+    if (!desktopPaletteKept) {
+        desktopPalette = QApplication::palette();
+        desktopPaletteKept = true;
+    }
+    forcedTheme = mode;
+    switch (mode) {
+    case 1: QApplication::setPalette(lightPalette()); break;
+    case 2: QApplication::setPalette(darkPalette()); break;
+    default:
+        if (const auto scheme = portalScheme())
+            QApplication::setPalette(*scheme == ColorScheme::dark ? darkPalette() : lightPalette());
+        else
+            QApplication::setPalette(desktopPalette);
+    }
+}
+
+} // namespace
+
+void installQtTheme() { setThemeApplier(apply); }
+
+ColorScheme currentColorScheme()
+{
+    if (forcedTheme == 1)
+        return ColorScheme::light;
+    if (forcedTheme == 2)
+        return ColorScheme::dark;
+    if (const auto scheme = portalScheme())
+        return *scheme;
+    return QApplication::palette().color(QPalette::Window).lightness() < 128 ? ColorScheme::dark
+                                                                            : ColorScheme::light;
+}
+
+} // namespace kestran

@@ -1,0 +1,69 @@
+#include "app/app_settings.h"
+#include "app/desktop_shortcut.h"
+#include "app/l10n.h"
+#include "app/log.h"
+#include "app/ui/app_delegate.h"
+#include "app/ui/attempt_engine.h"
+#include "app/ui/launch_arguments.h"
+#include "app/ui/single_instance.h"
+#include "app/ui/theme_qt.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/desktop/instance_socket.h"
+#include "platform/loop/main_queue.h"
+#include "selftest/selftest.h"
+#include "settingsui/settings_view.h"
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace kestran;
+
+int main(int argc, char** argv)
+{
+    // The language comes first: nothing may be shown or logged before it is chosen.
+    Lang::use(UserDefaults::standard().stringForKey("language").value_or("en"));
+
+    if (auto directory = selfTestDirectory(std::vector<std::string>(argv, argv + argc))) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        installQtTheme();
+        std::printf("Самопроверка KESTRAN (без камеры и Bluetooth):\n");
+        std::fflush(stdout);
+        selfTest(*directory);
+        std::fflush(stdout);
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    std::unique_ptr<SingleInstance> instance;
+    if (auto socket = instanceSocketPath()) {
+        instance = std::make_unique<SingleInstance>(QString::fromStdString(*socket));
+        if (instance->askRunningToOpen())
+            return 0;
+    }
+
+    installQtTheme();
+    AppDelegate delegate({
+        .settings = AppSettings::shared(),
+        .defaults = UserDefaults::standard(),
+        .shortcut = DesktopShortcut::shared(),
+        .engine = AttemptEngine::coordinator(),
+        .main = MainQueue::shared(),
+        .log = &Log::write,
+        .trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable,
+        .makeSettingsView = [] { return new SettingsView(AppSettings::shared()); },
+    });
+
+    if (!instance || !instance->listen([&delegate] { delegate.reopen(); }))
+        Log::write(L("Второй запуск не сможет открыть настройки: нет сокета в XDG_RUNTIME_DIR"));
+
+    MainQueue::shared().post([&delegate] { delegate.applicationDidFinishLaunching(); });
+    return app.exec();
+}

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs
+# every test.
+set -euo pipefail
+root=$(cd "$(dirname "$0")" && pwd)
+cd "$root"
+
+scripts/install-deps.sh
+
+build="$root/build-asan"
+jobs=$(nproc)
+cmake -S "$root" -B "$build" -G Ninja -DKESTRAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+cmake --build "$build" -j "$jobs"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+
+if [ -x scripts/run-fuzzers.sh ]; then
+    scripts/run-fuzzers.sh
+fi

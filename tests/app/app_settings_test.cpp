@@ -1,0 +1,224 @@
+#include "app/app_settings.h"
+#include "app/theme.h"
+#include "platform/defaults/user_defaults.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestran;
+using Json = UserDefaults::Value;
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string path = dir.file("defaults.json");
+
+    // Settings made from a defaults file holding `stored`.
+    std::unique_ptr<AppSettings> load(const Json& stored)
+    {
+        dir.write("defaults.json", stored.dump());
+        defaults = std::make_unique<UserDefaults>(path);
+        return std::make_unique<AppSettings>(*defaults);
+    }
+    Json onDisk() const { return Json::parse(dir.read("defaults.json")); }
+
+    std::unique_ptr<UserDefaults> defaults;
+};
+
+TEST_F(SettingsTest, EmptyDefaultsGiveTheTableAndWriteOnlyMacID)
+{
+    auto s = load(Json::object());
+    EXPECT_EQ(s->mode.get(), UnlockMode::both);
+    EXPECT_EQ(s->animationStyle.get(), 3);
+    EXPECT_EQ(s->scanWindow.get(), 10.0);
+    EXPECT_EQ(s->maxAttempts.get(), 3);
+    EXPECT_TRUE(s->strictLiveness.get());
+    EXPECT_FALSE(s->paused.get());
+    EXPECT_EQ(s->autoScan.get(), 60);
+    EXPECT_EQ(s->autoScanBattery.get(), 30);
+    EXPECT_EQ(s->nearRSSI.get(), -72);
+    EXPECT_EQ(s->expireHours.get(), 48);
+    EXPECT_EQ(s->cardOpacity.get(), 0.29);
+    EXPECT_EQ(s->accentRGB.get(), (std::vector{0.04, 0.52, 1.0}));
+    EXPECT_EQ(s->palette.get(), AnimPalette::classic);
+    const Json disk = onDisk();
+    ASSERT_EQ(disk.size(), 1u);
+    EXPECT_EQ(disk["macID"].get<std::string>(), s->macID().text());
+
+    const auto id = s->macID();
+    s.reset();
+    defaults = std::make_unique<UserDefaults>(path);
+    AppSettings again(*defaults);
+    EXPECT_EQ(again.macID(), id);
+}
+
+TEST_F(SettingsTest, NumberReadingRules)
+{
+    const struct {
+        Json stored;
+        std::int64_t maxAttempts;
+    } integers[] = {
+        {5.0, 5}, {5, 5}, {2.5, 3}, {"5", 3}, {Json::array({5}), 3}, {Json::object(), 3},
+        {1e300, 3},
+    };
+    for (const auto& c : integers)
+        EXPECT_EQ(load({{"maxAttempts", c.stored}})->maxAttempts.get(), c.maxAttempts)
+            << c.stored;
+
+    const struct {
+        Json stored;
+        double scanWindow;
+    } reals[] = {{10, 10.0}, {7.5, 7.5}, {"7.5", 10.0}, {9007199254740993LL, 10.0}};
+    for (const auto& c : reals)
+        EXPECT_EQ(load({{"scanWindow", c.stored}})->scanWindow.get(), c.scanWindow) << c.stored;
+}
+
+TEST_F(SettingsTest, TruthReadingRules)
+{
+    const struct {
+        Json stored;
+        bool paused, nearUnlock, sounds;
+    } cases[] = {
+        {2, true, false, true},       {1, true, true, true},     {0, false, false, false},
+        {true, true, true, true},     {false, false, false, false},
+        {"YES", true, false, true},   {"1", true, false, true},  {"no", false, false, true},
+        {0.5, true, false, true},     {Json::array(), false, false, true},
+    };
+    for (const auto& c : cases) {
+        auto s = load({{"paused", c.stored}, {"nearUnlock", c.stored}, {"sounds", c.stored}});
+        EXPECT_EQ(s->paused.get(), c.paused) << c.stored;
+        EXPECT_EQ(s->nearUnlock.get(), c.nearUnlock) << c.stored;
+        EXPECT_EQ(s->sounds.get(), c.sounds) << c.stored;
+    }
+}
+
+TEST_F(SettingsTest, ModeText)
+{
+    const struct {
+        Json stored;
+        UnlockMode mode;
+    } cases[] = {{"near", UnlockMode::near},  {"camera", UnlockMode::camera},
+                 {"Camera", UnlockMode::both}, {"auto", UnlockMode::both},
+                 {3, UnlockMode::both}};
+    for (const auto& c : cases)
+        EXPECT_EQ(load({{"mode", c.stored}})->mode.get(), c.mode) << c.stored;
+    // A stored near with nearUnlock off stays so until the mode is next assigned.
+    auto s = load({{"mode", "near"}});
+    EXPECT_FALSE(s->nearUnlock.get());
+}
+
+TEST_F(SettingsTest, PaletteAndAccentLists)
+{
+    const Json nine = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9};
+    auto s = load({{"palette", nine}});
+    EXPECT_EQ(s->palette.get(), (AnimPalette{{0.1, 0.2, 0.3}, {0.4, 0.5, 0.6}, {0.7, 0.8, 0.9}, false}));
+    EXPECT_EQ(animPalette, s->palette.get());
+
+    Json ten = nine;
+    ten.push_back(0.5);
+    EXPECT_FALSE(load({{"palette", ten}})->palette.get().shimmer);
+    ten[9] = 0.6;
+    EXPECT_TRUE(load({{"palette", ten}})->palette.get().shimmer);
+    ten.push_back(7); // an eleventh is ignored
+    EXPECT_TRUE(load({{"palette", ten}})->palette.get().shimmer);
+
+    const Json eight = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8};
+    EXPECT_EQ(load({{"palette", eight}})->palette.get(), AnimPalette::classic);
+    Json withText = nine;
+    withText[4] = "x";
+    EXPECT_EQ(load({{"palette", withText}})->palette.get(), AnimPalette::classic);
+
+    EXPECT_EQ(load({{"accentRGB", {0.3, 0.4}}})->accentRGB.get(), (std::vector{0.3, 0.4}));
+    EXPECT_EQ(load({{"accentRGB", Json::array()}})->accentRGB.get(), std::vector<double>{});
+    EXPECT_EQ(load({{"accentRGB", {0.3, "x", 1}}})->accentRGB.get(),
+              (std::vector{0.04, 0.52, 1.0}));
+}
+
+TEST_F(SettingsTest, MacIDRules)
+{
+    auto lower = load({{"macID", "5a1ce7b0-0001-4f6e-9f0e-5a1ce7b00001"}});
+    EXPECT_EQ(lower->macID().text(), "5A1CE7B0-0001-4F6E-9F0E-5A1CE7B00001");
+    EXPECT_EQ(onDisk()["macID"], "5a1ce7b0-0001-4f6e-9f0e-5a1ce7b00001"); // not rewritten
+
+    auto bad = load({{"macID", "not-a-uuid"}});
+    EXPECT_EQ(onDisk()["macID"], bad->macID().text());
+    EXPECT_NE(bad->macID().text(), "not-a-uuid");
+}
+
+TEST_F(SettingsTest, NearModeSwitchesNearUnlockOnAfterTheMode)
+{
+    auto s = load(Json::object());
+    std::vector<std::string> seen;
+    auto a = s->mode.changed.connect([&](const UnlockMode&) { seen.push_back("mode"); });
+    auto b = s->nearUnlock.changed.connect([&](const bool&) { seen.push_back("nearUnlock"); });
+    int willChange = 0;
+    auto c = s->willChange.connect([&] { ++willChange; });
+
+    s->mode = UnlockMode::near;
+    EXPECT_EQ(seen, (std::vector<std::string>{"mode", "nearUnlock"}));
+    EXPECT_EQ(willChange, 2);
+    EXPECT_EQ(onDisk()["mode"], "near");
+    EXPECT_EQ(onDisk()["nearUnlock"], true);
+
+    seen.clear();
+    s->mode = UnlockMode::near; // nearUnlock already on: the mode only
+    EXPECT_EQ(seen, (std::vector<std::string>{"mode"}));
+    s->mode = UnlockMode::camera;
+    EXPECT_TRUE(s->nearUnlock.get());
+    a.disconnect();
+    b.disconnect();
+    c.disconnect();
+}
+
+TEST_F(SettingsTest, EveryAssignmentSavesWithItsStoredType)
+{
+    auto s = load(Json::object());
+    s->scanWindow = 10.0;
+    s->maxAttempts = 4;
+    s->sounds = true;
+    s->accentRGB = {0.5};
+    s->palette = AnimPalette::presets().back().second;
+    const Json disk = onDisk();
+    EXPECT_TRUE(disk["scanWindow"].is_number_float());
+    EXPECT_TRUE(disk["maxAttempts"].is_number_integer());
+    EXPECT_TRUE(disk["sounds"].is_boolean());
+    EXPECT_EQ(disk["accentRGB"], Json({0.5}));
+    EXPECT_EQ(disk["palette"].size(), 10u);
+    EXPECT_EQ(disk["palette"][9], 1.0);
+    EXPECT_TRUE(animPalette.shimmer);
+}
+
+TEST_F(SettingsTest, ThemeAssignmentAppliesEveryTime)
+{
+    std::vector<std::int64_t> applied;
+    setThemeApplier([&](std::int64_t m) { applied.push_back(m); });
+    auto s = load(Json::object());
+    EXPECT_TRUE(applied.empty()); // creation does not apply
+    s->theme = 2;
+    s->theme = 2;
+    EXPECT_EQ(applied, (std::vector<std::int64_t>{2, 2}));
+    setThemeApplier(nullptr);
+}
+
+TEST(AutoScanChoices, FourteenInOrder)
+{
+    const auto choices = autoScanChoices();
+    ASSERT_EQ(choices.size(), 14u);
+    EXPECT_EQ(choices.front(), (std::pair<std::int64_t, std::string>{0, "Выкл"}));
+    EXPECT_EQ(choices[4].first, 60);
+    EXPECT_EQ(choices.back().first, -1);
+}
+
+TEST(UnlockModeText, ExactRawValuesOnly)
+{
+    EXPECT_EQ(UnlockModes::fromRaw("phone"), UnlockMode::phone);
+    EXPECT_EQ(UnlockModes::fromRaw("Phone"), std::nullopt);
+    EXPECT_TRUE(UnlockModes::usesCamera(UnlockMode::both));
+    EXPECT_FALSE(UnlockModes::usesCamera(UnlockMode::near));
+    EXPECT_FALSE(UnlockModes::usesPhone(UnlockMode::near));
+    EXPECT_TRUE(UnlockModes::usesPhone(UnlockMode::phone));
+}
+
+} // namespace
