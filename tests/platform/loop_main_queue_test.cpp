@@ -114,10 +114,10 @@ TEST(ManualLoop, DueTaskWaitsBehindTasksAlreadyQueued)
     std::vector<int> order;
     loop.postAfter(0.1, [&] { order.push_back(2); });
     loop.stall(0.2);
-    loop.post([&] { order.push_back(1); }); // queued before the due task is moved in...
+    loop.post([&] { order.push_back(1); });
     loop.runUntilIdle();
-    // ...but the due task joins the FIFO at the first turn, before later posts run.
-    EXPECT_EQ(order, (std::vector<int>{2, 1}));
+    // A due task joins the back of the FIFO; it does not jump tasks already queued.
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
 TEST(ManualLoop, CancelledDelayedTaskNeverRuns)

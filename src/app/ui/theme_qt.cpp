@@ -5,8 +5,10 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QPalette>
+#include <QStyle>
 #include <QStyleFactory>
 
+#include <memory>
 #include <optional>
 
 namespace kestran {
@@ -64,7 +66,8 @@ QPalette darkPalette()
 
 QPalette lightPalette()
 {
-    QPalette p = QStyleFactory::create("Fusion")->standardPalette();
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+    QPalette p = fusion ? fusion->standardPalette() : QPalette(QColor(236, 236, 236));
     p.setColor(QPalette::Highlight, QColor(10, 132, 255));
     return p;
 }
