@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <cmath>
+
 using namespace kestran;
 
 namespace {

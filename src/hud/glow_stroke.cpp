@@ -1,0 +1,18 @@
+#include "hud/glow_stroke.h"
+
+#include "hud/hud_color.h"
+#include "hud/paint/blur_layer.h"
+#include "hud/styles/style_kit.h"
+
+namespace kestran {
+
+void glowStroke(HudCanvas& ctx, const QPainterPath& path, const Rgb& rgb, double width,
+                double alpha)
+{
+    drawBlurred(ctx, 5, [&](QPainter& p) {
+        p.strokePath(path, hudPen(col(rgb, 0.8 * alpha), width, Qt::RoundCap, Qt::MiterJoin));
+    });
+    ctx.painter().strokePath(path, hudPen(col(rgb, alpha), width, Qt::RoundCap, Qt::MiterJoin));
+}
+
+} // namespace kestran

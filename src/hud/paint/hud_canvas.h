@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QImage>
+#include <QPainter>
+#include <QSizeF>
+
+#include <memory>
+
+namespace kestran {
+
+// A transparent drawing surface of the HUD: a premultiplied sRGB image of `size` points at
+// `scale` device pixels per point, with a painter on it in point coordinates. Image buffers are
+// reused from frame to frame on the same thread, as a live view draws one frame per refresh.
+class HudCanvas {
+public:
+    HudCanvas(QSizeF size, double scale);
+    ~HudCanvas();
+    HudCanvas(const HudCanvas&) = delete;
+    HudCanvas& operator=(const HudCanvas&) = delete;
+
+    QPainter& painter() { return *painter_; }
+    QSizeF size() const { return size_; }
+    double scale() const { return scale_; }
+
+    // Ends painting; the image (device pixel ratio = scale) stays the canvas's own.
+    QImage& finish();
+
+    // A transparent image of the canvas's size for one blurred layer at a time.
+    QImage& scratchLayer();
+
+private:
+    QSizeF size_;
+    double scale_;
+    QImage image_;
+    QImage scratch_;
+    std::unique_ptr<QPainter> painter_;
+};
+
+// Device pixels per point of what `painter` draws: the device's pixel ratio times the scale of
+// its current transform.
+double deviceScale(const QPainter& painter);
+
+} // namespace kestran
