@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+namespace kestran {
+
+// A whole file mapped read-only into memory, never copied.
+class MappedFile {
+public:
+    // None when the file cannot be opened or mapped.
+    static std::unique_ptr<MappedFile> open(const std::filesystem::path& path);
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    std::span<const std::byte> bytes() const
+    {
+        return {static_cast<const std::byte*>(data_), size_};
+    }
+
+private:
+    MappedFile(void* data, std::size_t size) : data_(data), size_(size) {}
+
+    void* data_;
+    std::size_t size_;
+};
+
+} // namespace kestran

@@ -1,0 +1,169 @@
+#include "facenet/sface_kernels.h"
+
+#include <algorithm>
+#include <vector>
+
+// The hot loops are built for the wider vector units too and picked when the machine has them.
+#define KESTRAN_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2,fma", "default")))
+
+namespace kestran::SFaceKernels {
+namespace {
+
+// The output columns [first, last) whose input column ox · sW − padLeft + kx lies inside 0 … w − 1.
+void columnRange(const ConvGeometry& g, std::int64_t kx, std::int64_t& first, std::int64_t& last)
+{
+    const std::int64_t lo = g.padLeft - kx; // ox · sW ≥ lo
+    first = lo <= 0 ? 0 : (lo + g.sW - 1) / g.sW;
+    const std::int64_t hi = g.w - 1 + g.padLeft - kx; // ox · sW ≤ hi
+    last = hi < 0 ? 0 : std::min(g.ow, hi / g.sW + 1);
+    first = std::min(first, last);
+}
+
+KESTRAN_VECTOR_CLONES
+void accumulateRow(float* __restrict acc, const float* __restrict row, std::int64_t shift,
+                   std::int64_t first, std::int64_t last, std::int64_t stride, float weight)
+{
+    if (stride == 1) {
+        for (std::int64_t ox = first; ox < last; ++ox)
+            acc[ox] += row[ox + shift] * weight;
+    } else {
+        for (std::int64_t ox = first; ox < last; ++ox)
+            acc[ox] += row[ox * stride + shift] * weight;
+    }
+}
+
+// The few border columns: too short for a vector loop to pay for its dispatch.
+inline void accumulateFew(float* acc, const float* row, std::int64_t shift, std::int64_t first,
+                          std::int64_t last, std::int64_t stride, float weight)
+{
+    for (std::int64_t ox = first; ox < last; ++ox)
+        acc[ox] += row[ox * stride + shift] * weight;
+}
+
+// A 3 × 3 output row whose three input rows all lie inside the input, for the columns whose taps
+// all lie inside too: the nine products summed in register, in the same order as tap by tap.
+template <int Stride>
+KESTRAN_VECTOR_CLONES void interiorRow3x3(float* __restrict out, const float* __restrict r0,
+                                          const float* __restrict r1, const float* __restrict r2,
+                                          std::int64_t shift, std::int64_t first, std::int64_t last,
+                                          const float* __restrict k)
+{
+    const float k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6],
+                k7 = k[7], k8 = k[8];
+    for (std::int64_t ox = first; ox < last; ++ox) {
+        const std::int64_t ix = ox * Stride + shift;
+        float sum = 0.0f;
+        sum += r0[ix] * k0;
+        sum += r0[ix + 1] * k1;
+        sum += r0[ix + 2] * k2;
+        sum += r1[ix] * k3;
+        sum += r1[ix + 1] * k4;
+        sum += r1[ix + 2] * k5;
+        sum += r2[ix] * k6;
+        sum += r2[ix + 1] * k7;
+        sum += r2[ix + 2] * k8;
+        out[ox] = sum;
+    }
+}
+
+} // namespace
+
+void depthwise(const float* x, const float* weights, std::int64_t channels, const ConvGeometry& g,
+               float* out)
+{
+    std::vector<std::int64_t> first(g.kW), last(g.kW);
+    for (std::int64_t kx = 0; kx < g.kW; ++kx)
+        columnRange(g, kx, first[kx], last[kx]);
+    // Columns whose every tap is inside the input.
+    const std::int64_t innerFirst = *std::max_element(first.begin(), first.end());
+    const std::int64_t innerLast =
+        std::max(innerFirst, *std::min_element(last.begin(), last.end()));
+    const bool fast3x3 = g.kH == 3 && g.kW == 3 && (g.sW == 1 || g.sW == 2);
+    for (std::int64_t ch = 0; ch < channels; ++ch) {
+        const float* plane = x + ch * g.h * g.w;
+        const float* k = weights + ch * g.kH * g.kW;
+        float* o = out + ch * g.oh * g.ow;
+        for (std::int64_t oy = 0; oy < g.oh; ++oy) {
+            float* acc = o + oy * g.ow;
+            std::fill(acc, acc + g.ow, 0.0f);
+            const std::int64_t iy0 = oy * g.sH - g.padTop;
+            if (fast3x3 && iy0 >= 0 && iy0 + 2 < g.h) {
+                const float* r0 = plane + iy0 * g.w;
+                auto* row = g.sW == 1 ? &interiorRow3x3<1> : &interiorRow3x3<2>;
+                row(acc, r0, r0 + g.w, r0 + 2 * g.w, -g.padLeft, innerFirst, innerLast, k);
+                // The border columns tap by tap.
+                for (std::int64_t ky = 0; ky < 3; ++ky)
+                    for (std::int64_t kx = 0; kx < 3; ++kx) {
+                        const float* in = r0 + ky * g.w;
+                        const float wk = k[ky * 3 + kx];
+                        accumulateFew(acc, in, kx - g.padLeft, first[kx],
+                                      std::min(last[kx], innerFirst), g.sW, wk);
+                        accumulateFew(acc, in, kx - g.padLeft, std::max(first[kx], innerLast),
+                                      last[kx], g.sW, wk);
+                    }
+                continue;
+            }
+            for (std::int64_t ky = 0; ky < g.kH; ++ky) {
+                const std::int64_t iy = oy * g.sH - g.padTop + ky;
+                if (iy < 0 || iy >= g.h)
+                    continue;
+                const float* row = plane + iy * g.w;
+                for (std::int64_t kx = 0; kx < g.kW; ++kx)
+                    accumulateRow(acc, row, kx - g.padLeft, first[kx], last[kx], g.sW,
+                                  k[ky * g.kW + kx]);
+            }
+        }
+    }
+}
+
+void im2col(const float* x, std::int64_t channels, const ConvGeometry& g, float* columns)
+{
+    const std::int64_t n = g.oh * g.ow;
+    for (std::int64_t ci = 0; ci < channels; ++ci) {
+        const float* plane = x + ci * g.h * g.w;
+        for (std::int64_t ky = 0; ky < g.kH; ++ky) {
+            for (std::int64_t kx = 0; kx < g.kW; ++kx) {
+                float* dst = columns + ((ci * g.kH + ky) * g.kW + kx) * n;
+                std::int64_t first = 0, last = 0;
+                columnRange(g, kx, first, last);
+                for (std::int64_t oy = 0; oy < g.oh; ++oy) {
+                    float* d = dst + oy * g.ow;
+                    const std::int64_t iy = oy * g.sH - g.padTop + ky;
+                    if (iy < 0 || iy >= g.h) {
+                        std::fill(d, d + g.ow, 0.0f);
+                        continue;
+                    }
+                    std::fill(d, d + first, 0.0f);
+                    const float* row = plane + iy * g.w;
+                    const std::int64_t shift = kx - g.padLeft;
+                    for (std::int64_t ox = first; ox < last; ++ox)
+                        d[ox] = row[ox * g.sW + shift];
+                    std::fill(d + last, d + g.ow, 0.0f);
+                }
+            }
+        }
+    }
+}
+
+KESTRAN_VECTOR_CLONES
+void scaleShift(float* v, std::int64_t n, float s, float t)
+{
+    for (std::int64_t i = 0; i < n; ++i)
+        v[i] = t + s * v[i];
+}
+
+KESTRAN_VECTOR_CLONES
+void prelu(float* v, std::int64_t n, float slope)
+{
+    for (std::int64_t i = 0; i < n; ++i)
+        v[i] = v[i] < 0.0f ? slope * v[i] : v[i];
+}
+
+KESTRAN_VECTOR_CLONES
+void addScalar(float* v, std::int64_t n, float b)
+{
+    for (std::int64_t i = 0; i < n; ++i)
+        v[i] += b;
+}
+
+} // namespace kestran::SFaceKernels

@@ -1,0 +1,137 @@
+#include "facenet/sface_meta.h"
+
+#include "app/l10n.h"
+
+#include <nlohmann/json.hpp>
+
+namespace kestran {
+namespace {
+
+using json = nlohmann::json;
+
+struct Mismatch {
+    std::string what;
+};
+
+const json& member(const json& object, const char* key)
+{
+    if (!object.is_object())
+        throw Mismatch{L("не объект там, где нужен «%@»", key)};
+    auto it = object.find(key);
+    if (it == object.end())
+        throw Mismatch{L("нет ключа «%@»", key)};
+    return *it;
+}
+
+std::string text(const json& value, const char* key)
+{
+    if (!value.is_string())
+        throw Mismatch{L("«%@» не строка", key)};
+    return value.get<std::string>();
+}
+
+std::optional<std::int64_t> integer(const json& value)
+{
+    if (value.is_number_integer() && !value.is_number_unsigned())
+        return value.get<std::int64_t>();
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= INT64_MAX)
+        return static_cast<std::int64_t>(value.get<std::uint64_t>());
+    return std::nullopt;
+}
+
+std::int64_t requireInteger(const json& value, const char* key)
+{
+    auto v = integer(value);
+    if (!v)
+        throw Mismatch{L("«%@» не целое", key)};
+    return *v;
+}
+
+std::vector<std::string> texts(const json& value, const char* key)
+{
+    if (!value.is_array())
+        throw Mismatch{L("«%@» не массив", key)};
+    std::vector<std::string> out;
+    for (const auto& v : value)
+        out.push_back(text(v, key));
+    return out;
+}
+
+// An array of integers first; otherwise a number.
+SFace::AttrValue attrValue(const json& value, const std::string& name)
+{
+    if (value.is_array()) {
+        std::vector<std::int64_t> list;
+        bool integers = true;
+        for (const auto& v : value) {
+            auto i = integer(v);
+            if (!i) {
+                integers = false;
+                break;
+            }
+            list.push_back(*i);
+        }
+        if (integers)
+            return {std::move(list)};
+    }
+    if (value.is_number())
+        return {value.get<double>()};
+    throw Mismatch{L("атрибут «%@» не число и не список целых", name)};
+}
+
+SFace::Node node(const json& value)
+{
+    SFace::Node n;
+    n.op = text(member(value, "op"), "op");
+    n.in = texts(member(value, "in"), "in");
+    n.out = texts(member(value, "out"), "out");
+    const auto& attrs = member(value, "attrs");
+    if (!attrs.is_object())
+        throw Mismatch{L("«attrs» не объект")};
+    for (auto it = attrs.begin(); it != attrs.end(); ++it)
+        n.attrs.emplace(it.key(), attrValue(it.value(), it.key()));
+    return n;
+}
+
+SFace::TensorInfo tensorInfo(const json& value)
+{
+    SFace::TensorInfo t;
+    const auto& dims = member(value, "dims");
+    if (!dims.is_array())
+        throw Mismatch{L("«dims» не массив")};
+    for (const auto& d : dims)
+        t.dims.push_back(requireInteger(d, "dims"));
+    t.offset = requireInteger(member(value, "offset"), "offset");
+    t.count = requireInteger(member(value, "count"), "count");
+    return t;
+}
+
+} // namespace
+
+std::optional<SFace::Meta> decodeMeta(const std::string& source, std::string& error)
+{
+    try {
+        const auto doc = json::parse(source);
+        SFace::Meta meta;
+        meta.input = text(member(doc, "input"), "input");
+        meta.output = text(member(doc, "output"), "output");
+        const auto& nodes = member(doc, "nodes");
+        if (!nodes.is_array())
+            throw Mismatch{L("«nodes» не массив")};
+        for (const auto& n : nodes)
+            meta.nodes.push_back(node(n));
+        const auto& tensors = member(doc, "tensors");
+        if (!tensors.is_object())
+            throw Mismatch{L("«tensors» не объект")};
+        for (auto it = tensors.begin(); it != tensors.end(); ++it)
+            meta.tensors.emplace(it.key(), tensorInfo(it.value()));
+        return meta;
+    } catch (const json::exception& e) {
+        error = e.what();
+    } catch (const Mismatch& m) {
+        error = m.what;
+    }
+    return std::nullopt;
+}
+
+} // namespace kestran

@@ -1,0 +1,85 @@
+#include "facenet/sface.h"
+#include "selftest/pose_embedding_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace kestran {
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(PoseSelfTest, PrintsTheKnownShiftsAndPasses)
+{
+    std::ostringstream out;
+    poseSelfTest(out);
+    const std::vector<std::string> want{"Поза головы (модель лица, повороты на известные углы):",
+                                        "  ✅ прямо: поворот 0.000",
+                                        "  ✅ поворот влево  8° (x +0.037) → не засчитан",
+                                        "  ✅ поворот вправо  8° → не засчитан",
+                                        "  ✅ поворот влево 12° (x +0.055) → не засчитан",
+                                        "  ✅ поворот вправо 12° → не засчитан",
+                                        "  ✅ поворот влево 22° (x +0.097) → засчитан",
+                                        "  ✅ поворот вправо 22° → засчитан",
+                                        "  ✅ поворот влево 30° (x +0.124) → засчитан",
+                                        "  ✅ поворот вправо 30° → засчитан",
+                                        "  ✅ подбородок вверх  3° (y -0.019) → не засчитан",
+                                        "  ✅ подбородок вниз  3° → не засчитан",
+                                        "  ✅ подбородок вверх  5° (y -0.032) → не засчитан",
+                                        "  ✅ подбородок вниз  5° → не засчитан",
+                                        "  ✅ подбородок вверх 16° (y -0.119) → засчитан",
+                                        "  ✅ подбородок вниз 16° → засчитан",
+                                        "  ✅ подбородок вверх 25° (y -0.204) → засчитан",
+                                        "  ✅ подбородок вниз 25° → засчитан",
+                                        "  ✅ поворот 30° не путается с наклоном",
+                                        "  ✅ наклон 25° не путается с поворотом",
+                                        "  ✅ поворот вправо не засчитывается как влево",
+                                        "  ✅ крен 15° не считается поворотом или наклоном",
+                                        "Поза: все проверки прошли"};
+    EXPECT_EQ(linesOf(out.str()), want);
+}
+
+const std::vector<std::string> geometryLines{
+    "SFace:", "  ✅ подобие: точки в себя → тождество",
+    "  ✅ подобие: поворот+масштаб+сдвиг восстановлен (ошибка 0.00000 px)",
+    "  ✅ выравнивание: верх картинки остаётся сверху (R=255)",
+    "  ✅ выравнивание: низ остаётся снизу"};
+
+TEST(SFaceSelfTest, WithoutAModelStopsAfterTheModelLine)
+{
+    std::ostringstream out;
+    sfaceSelfTest(out, nullptr, std::nullopt);
+    auto want = geometryLines;
+    want.push_back("  ❌ модель SFace не найдена в программе");
+    EXPECT_EQ(linesOf(out.str()), want);
+}
+
+TEST(SFaceSelfTest, RunsTheModelAndPasses)
+{
+    const std::filesystem::path dir = std::string(KESTRAN_TEST_NETS) + "/mixed";
+    auto model = SFace::load(dir, [](const std::string&) {});
+    ASSERT_TRUE(model);
+    std::ostringstream out;
+    sfaceSelfTest(out, model.get(), dir);
+    const auto lines = linesOf(out.str());
+    ASSERT_EQ(lines.size(), 13u) << out.str();
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5), geometryLines);
+    EXPECT_EQ(lines[5], "  ✅ модель загружена из " + dir.string());
+    EXPECT_EQ(lines[6], "  ✅ выход: 128 чисел");
+    EXPECT_EQ(lines[7], "  ✅ все числа конечные");
+    EXPECT_EQ(lines[8], "  ✅ повторный прогон даёт то же самое");
+    EXPECT_EQ(lines[9].rfind("  ⏱ один прогон: ", 0), 0u);
+    EXPECT_EQ(lines[10].rfind("  сходство: та же картинка при другом свете ", 0), 0u);
+    EXPECT_EQ(lines[12], "SFace: все проверки прошли");
+}
+
+} // namespace
+} // namespace kestran

@@ -1,0 +1,274 @@
+#include "app/l10n.h"
+#include "facenet/sface.h"
+
+#include "tiny_net.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+namespace kestran {
+namespace {
+
+using test::TempDir;
+using test::TinyNet;
+using json = nlohmann::json;
+
+// Input 3 × 112 × 112 → 1 × 1 convolution to 2 channels with stride 14 → 2 × 8 × 8 = 128 values.
+TinyNet goodNet()
+{
+    TinyNet net;
+    net.node("Sub", net.input, {net.tensor("mean", {1}, {127.5f})}, "centred");
+    net.node("Conv", "centred", {net.tensor("w", {2, 3, 1, 1}, {1, 0, 0, 0, 1, 1})}, "conv",
+             {{"strides", {14, 14}}});
+    net.node("Flatten", "conv", {}, "embedding");
+    return net;
+}
+
+struct Loaded {
+    std::unique_ptr<SFace> sface;
+    std::vector<std::string> log;
+};
+
+Loaded loadText(const TinyNet& net, const std::string& metaText)
+{
+    TempDir dir;
+    net.write(dir.path(), metaText);
+    Loaded l;
+    l.sface = SFace::load(dir.path(), [&](const std::string& line) { l.log.push_back(line); });
+    return l;
+}
+
+Loaded load(const TinyNet& net)
+{
+    return loadText(net, net.meta().dump());
+}
+
+TEST(SFaceModel, AGoodModelLoadsAndEmbeds)
+{
+    auto l = load(goodNet());
+    ASSERT_TRUE(l.sface);
+    EXPECT_TRUE(l.log.empty());
+    EXPECT_TRUE(l.sface->embed(std::vector<float>(SFace::kInputSize, 200.0f)));
+}
+
+struct Broken {
+    const char* name;
+    const char* says; // part of the log line
+    std::function<void(TinyNet&)> change;
+};
+
+void PrintTo(const Broken& b, std::ostream* os)
+{
+    *os << b.name;
+}
+
+void setAttr(TinyNet& net, std::size_t node, const char* name, json value)
+{
+    net.nodes[node]["attrs"][name] = std::move(value);
+}
+
+class SFaceRejects : public ::testing::TestWithParam<Broken> {};
+
+// Every model the runtime could not run as written is refused at loading, with one log line,
+// instead of failing on every frame.
+TEST_P(SFaceRejects, ModelNotLoadedWithOneLogLine)
+{
+    auto net = goodNet();
+    GetParam().change(net);
+    auto l = load(net);
+    EXPECT_FALSE(l.sface);
+    ASSERT_EQ(l.log.size(), 1u);
+    EXPECT_EQ(l.log[0].rfind("SFACE: ", 0), 0u) << l.log[0];
+    EXPECT_NE(l.log[0].find(GetParam().says), std::string::npos) << l.log[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SFaceRejects,
+    ::testing::Values(
+        Broken{"dilations", "dilations",
+               [](TinyNet& n) {
+                   setAttr(n, 1, "dilations", {2, 2});
+               }},
+        Broken{"autoPad", "auto_pad", [](TinyNet& n) { setAttr(n, 1, "auto_pad", 1); }},
+        Broken{"groupZero", "group", [](TinyNet& n) { setAttr(n, 1, "group", 0); }},
+        Broken{"groupNotDividing", "размеры", [](TinyNet& n) { setAttr(n, 1, "group", 3); }},
+        Broken{"strideZero", "strides",
+               [](TinyNet& n) {
+                   setAttr(n, 1, "strides", {0, 1});
+               }},
+        Broken{"stridesTooShort", "strides", [](TinyNet& n) { setAttr(n, 1, "strides", {14}); }},
+        Broken{"padsTooShort", "pads",
+               [](TinyNet& n) {
+                   setAttr(n, 1, "pads", {0, 0});
+               }},
+        Broken{"negativePads", "pads",
+               [](TinyNet& n) {
+                   setAttr(n, 1, "pads", {-1, 0, 0, 0});
+               }},
+        Broken{"kernelNotMatchingWeights", "kernel_shape",
+               [](TinyNet& n) {
+                   setAttr(n, 1, "kernel_shape", {3, 3});
+               }},
+        Broken{"kernelFromHugeNumber", "kernel_shape",
+               [](TinyNet& n) { setAttr(n, 1, "kernel_shape", 1e300); }},
+        Broken{"kernelLargerThanInput", "ядро больше входа",
+               [](TinyNet& n) {
+                   n.tensors["w"]["dims"] = {1, 3, 113, 1};
+                   n.tensors["w"]["count"] = 3 * 113;
+                   n.weights.resize(n.weights.size() + 3 * 113);
+               }},
+        Broken{"weightCountNotMatchingDims", "размеры",
+               [](TinyNet& n) { n.tensors["w"]["count"] = 5; }},
+        Broken{"hugeOutputChannels", "размеры",
+               [](TinyNet& n) {
+                   n.tensors["w"]["dims"] = {std::int64_t{1} << 40, 3, 1, 1};
+               }},
+        Broken{"perChannelSub", "поканальные",
+               [](TinyNet& n) {
+                   n.tensors["mean"] = {{"dims", {3, 1, 1}}, {"offset", 0}, {"count", 3}};
+                   n.weights[1] = 2.0f;
+               }},
+        Broken{"emptySub", "пустой тензор", [](TinyNet& n) { n.tensors["mean"]["count"] = 0; }},
+        Broken{"negativeOffset", "выходит за файл",
+               [](TinyNet& n) { n.tensors["w"]["offset"] = -1; }},
+        Broken{"countPastTheFile", "выходит за файл",
+               [](TinyNet& n) { n.tensors["w"]["offset"] = 2; }},
+        Broken{"offsetOverflowing", "выходит за файл",
+               [](TinyNet& n) { n.tensors["w"]["offset"] = INT64_MAX - 2; }},
+        Broken{"danglingWeight", "нет тензора «nowhere»",
+               [](TinyNet& n) { n.nodes[1]["in"][1] = "nowhere"; }},
+        Broken{"danglingInput", "нет входа «nowhere»",
+               [](TinyNet& n) { n.nodes[2]["in"][0] = "nowhere"; }},
+        Broken{"outputNameReusedAsInput", "нет входа «centred»",
+               [](TinyNet& n) {
+                   n.nodes[1]["out"][0] = "centred";
+                   n.nodes[2]["in"][0] = "centred";
+               }},
+        Broken{"noOutputName", "нет имени", [](TinyNet& n) { n.nodes[1]["out"] = json::array(); }},
+        Broken{"tooFewInputs", "мало входов",
+               [](TinyNet& n) { n.nodes[1]["in"] = json::array({"centred"}); }},
+        Broken{"outputMissing", "выход «nowhere» не найден",
+               [](TinyNet& n) { n.output = "nowhere"; }},
+        Broken{"outputOfOtherLength", "37632",
+               [](TinyNet& n) {
+                   n.nodes = json::array();
+                   n.output = n.input;
+               }},
+        Broken{"unknownOperator", "неизвестный слой Relu",
+               [](TinyNet& n) { n.nodes[2]["op"] = "Relu"; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SFaceModel, UnknownOperatorIsNamedInTheLogLine)
+{
+    auto net = goodNet();
+    net.nodes[2]["op"] = "Reshape";
+    auto l = load(net);
+    EXPECT_FALSE(l.sface);
+    ASSERT_EQ(l.log.size(), 1u);
+    EXPECT_EQ(l.log[0], L("SFACE: неизвестный слой %@", "Reshape"));
+}
+
+std::unique_ptr<SFace> gemmNet(json attrs, std::vector<std::string>* log)
+{
+    TinyNet net;
+    net.node("Conv", net.input, {net.tensor("w", {1, 3, 1, 1}, {1, 1, 1})}, "conv",
+             {{"strides", {14, 14}}});
+    net.node("Flatten", "conv", {}, "flat");
+    net.node("Gemm", "flat", {net.tensor("b", {64, 128}, std::vector<float>(64 * 128, 1.0f))},
+             "embedding", attrs);
+    TempDir dir;
+    net.write(dir.path());
+    return SFace::load(dir.path(), [&](const std::string& line) { log->push_back(line); });
+}
+
+TEST(SFaceModel, GemmAcceptsOnlyItsDefaults)
+{
+    std::vector<std::string> log;
+    EXPECT_TRUE(gemmNet({{"alpha", 1.0}, {"beta", 1.0}, {"transA", 0}, {"transB", 0}}, &log));
+    EXPECT_TRUE(log.empty());
+    for (json attrs : {json{{"alpha", 2.0}}, json{{"beta", 0.5}}, json{{"transA", 1}},
+                       json{{"transB", 2}}, json{{"transB", 1}}}) {
+        log.clear();
+        EXPECT_FALSE(gemmNet(attrs, &log)) << attrs.dump();
+        EXPECT_EQ(log.size(), 1u) << attrs.dump();
+    }
+}
+
+TEST(SFaceModel, MissingFilesGiveNoneSilently)
+{
+    const auto net = goodNet();
+    for (const char* missing : {"sface.json", "sface.bin"}) {
+        TempDir dir;
+        net.write(dir.path());
+        std::filesystem::remove(dir.path() / missing);
+        std::vector<std::string> log;
+        EXPECT_FALSE(SFace::load(dir.path(), [&](const std::string& l) { log.push_back(l); }));
+        EXPECT_TRUE(log.empty()) << missing;
+    }
+}
+
+TEST(SFaceModel, UndecodableDescriptionIsLoggedOnce)
+{
+    const auto net = goodNet();
+    auto withoutTensors = net.meta();
+    withoutTensors.erase("tensors");
+    auto stringAttr = net.meta();
+    stringAttr["nodes"][1]["attrs"]["auto_pad"] = "SAME_UPPER";
+    auto fractionalOffset = net.meta();
+    fractionalOffset["tensors"]["w"]["offset"] = 1.5;
+    for (const auto& text : {std::string("{"), withoutTensors.dump(), stringAttr.dump(),
+                             fractionalOffset.dump(), std::string("[]")}) {
+        auto l = loadText(net, text);
+        EXPECT_FALSE(l.sface) << text;
+        EXPECT_EQ(l.log.size(), 1u) << text;
+    }
+}
+
+TEST(SFaceModel, AttributeArraysOfIntegersAreListsOtherwiseNumbers)
+{
+    SFace::AttrValue list{std::vector<std::int64_t>{3, 4}};
+    EXPECT_EQ(list.num(), 0.0);
+    EXPECT_EQ(list.list(), (std::vector<std::int64_t>{3, 4}));
+    SFace::AttrValue number{-2.7};
+    EXPECT_EQ(number.num(), -2.7);
+    EXPECT_EQ(number.list(), (std::vector<std::int64_t>{-2}));
+    EXPECT_FALSE(SFace::AttrValue{1e19}.list());
+    EXPECT_FALSE(SFace::AttrValue{NAN}.list());
+}
+
+// Restores an environment variable when the test ends.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(SFaceModel, ModelDirPrefersResourcesThenTheEnvironment)
+{
+    TempDir resources;
+    std::filesystem::create_directories(resources.path() / "sface");
+    ScopedEnv res("KESTRAN_RESOURCES", resources.path().c_str());
+    {
+        ScopedEnv dir("KESTRAN_SFACE_DIR", "/somewhere/else");
+        EXPECT_EQ(SFace::modelDir(), std::filesystem::path("/somewhere/else"));
+        std::ofstream(resources.path() / "sface" / "sface.json") << "{}";
+        EXPECT_EQ(SFace::modelDir(), resources.path() / "sface");
+        std::filesystem::remove(resources.path() / "sface" / "sface.json");
+    }
+    ScopedEnv none("KESTRAN_SFACE_DIR", nullptr);
+    EXPECT_FALSE(SFace::modelDir());
+}
+
+} // namespace
+} // namespace kestran
