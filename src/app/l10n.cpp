@@ -107,6 +107,12 @@ void use(std::string_view requested)
     current().store(std::move(lang));
 }
 
+Signal<>& changed()
+{
+    static Signal<> signal;
+    return signal;
+}
+
 } // namespace Lang
 
 const char* const developerLine = "KESTRAN — kestran.local";

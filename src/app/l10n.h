@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/signal.h"
+
 #include <array>
 #include <concepts>
 #include <cstdint>
@@ -83,6 +85,9 @@ extern const std::array<Language, 6> all;
 std::string code();
 // Selects a language and loads its table ("l10n-<code>.json" among the resources).
 void use(std::string_view code);
+// "kestran.languageChanged": posted on the main thread by the language picker after a switch;
+// holders of texts rebuild them.
+Signal<>& changed();
 
 } // namespace Lang
 
