@@ -12,7 +12,7 @@ function(kestran_library)
 endfunction()
 
 # kestran_test(NAME <exe> LINKS ... [QT]): one GoogleTest executable of every *_test.cpp in the
-# calling folder. QT gives it a main that creates an offscreen QApplication.
+# calling folder; its log and settings stay in the build tree. QT gives it a main that creates an offscreen QApplication.
 function(kestran_test)
   cmake_parse_arguments(K "QT" "NAME" "LINKS;ENVIRONMENT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -28,5 +28,5 @@ function(kestran_test)
   endif()
   target_link_libraries(${K_NAME} PRIVATE ${K_LINKS} kestran_test_support GTest::gtest GTest::gmock)
   gtest_discover_tests(${K_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTRAN_RESOURCES=${PROJECT_SOURCE_DIR}/resources;${K_ENVIRONMENT}")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTRAN_RESOURCES=${PROJECT_SOURCE_DIR}/resources;XDG_STATE_HOME=${CMAKE_CURRENT_BINARY_DIR}/state;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/config;${K_ENVIRONMENT}")
 endfunction()

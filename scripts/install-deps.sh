@@ -23,3 +23,16 @@ fi
 if [ -f "$here/pam.d/kestran" ] && ! cmp -s "$here/pam.d/kestran" /etc/pam.d/kestran; then
     $sudo install -m 0644 "$here/pam.d/kestran" /etc/pam.d/kestran
 fi
+
+# Typing into any lock screen (Wayland included) goes through /dev/uinput: the seat's user gets
+# write access to it from this rule after logging in again.
+if [ -d /etc/udev/rules.d ] && ! cmp -s "$here/udev/70-kestran-uinput.rules" /etc/udev/rules.d/70-kestran-uinput.rules; then
+    $sudo install -m 0644 "$here/udev/70-kestran-uinput.rules" /etc/udev/rules.d/70-kestran-uinput.rules
+    if [ -d /etc/modules-load.d ]; then
+        echo uinput | $sudo tee /etc/modules-load.d/kestran.conf >/dev/null
+    fi
+    if command -v udevadm >/dev/null 2>&1; then
+        $sudo udevadm control --reload >/dev/null 2>&1 || true
+        $sudo udevadm trigger --sysname-match=uinput >/dev/null 2>&1 || true
+    fi
+fi

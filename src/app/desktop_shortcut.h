@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kestran {
+
+class DesktopShell;
+
+// The launcher "KESTRAN.desktop" on the user's Desktop. Only a launcher that carries our marker
+// key is ever replaced or deleted; anything else of that name belongs to someone else.
+class DesktopShortcut {
+public:
+    using LogLine = std::function<void(const std::string&)>;
+
+    static constexpr const char* kFileName = "KESTRAN.desktop";
+    static constexpr const char* kMarker = "X-Kestran-Shortcut=true";
+
+    explicit DesktopShortcut(DesktopShell& shell, LogLine log = nullptr);
+    static DesktopShortcut& shared();
+
+    std::string url() const;
+    // True when our launcher, marker included, is on the Desktop.
+    bool exists() const;
+    // None when the launcher was written, else the text to show.
+    std::optional<std::string> create();
+    void remove();
+
+    // The launcher's content: our program quoted for Exec=, our icon, the marker key.
+    static std::string launcherText(const std::string& executable,
+                                    const std::optional<std::string>& icon);
+    // One argument of Exec= quoted as desktop entries require, then escaped as a string value.
+    static std::string execArgument(const std::string& argument);
+
+private:
+    std::optional<std::string> writeLauncher(const std::string& folder, const std::string& path,
+                                             bool replaceOurs);
+
+    DesktopShell& shell_;
+    LogLine log_;
+};
+
+} // namespace kestran

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "app/keychain.h"
+
+#include <optional>
+#include <string>
+
+namespace kestran {
+
+// The user's login password, kept in the keychain after it passed the account's own check.
+namespace PasswordStore {
+
+inline constexpr const char* service = "kestran.password";
+inline constexpr const char* label = "KESTRAN — пароль входа";
+
+bool isSaved();
+// None when saved, else the localised reason; a password that fails the check changes nothing.
+std::optional<std::string> save(const std::string& password);
+KCResult read(bool allowUI);
+// Whether the password opens the login user's account.
+bool verify(const std::string& password);
+void remove();
+
+} // namespace PasswordStore
+
+} // namespace kestran

@@ -1,0 +1,296 @@
+#include "app/ui/app_delegate.h"
+
+#include "app/app_settings.h"
+#include "app/desktop_shortcut.h"
+#include "app/l10n.h"
+#include "app/theme.h"
+#include "app/ui/attempt_engine.h"
+#include "app/ui/settings_window.h"
+#include "hud/hud_glyphs.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/loop/main_queue.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+namespace kestran {
+
+namespace {
+
+constexpr const char* kShortcutDone = "shortcutDefaultDone";
+
+QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+std::string shownOrHidden(bool shown)
+{
+    return shown ? L("показан") : L("скрыт");
+}
+
+// The edit commands go to whichever text field has the focus.
+void toFocus(const char* command)
+{
+    if (QWidget* focus = QApplication::focusWidget())
+        QMetaObject::invokeMethod(focus, command);
+}
+
+// The icon is a template: the panel may tint it; where it does not, it takes the text colour.
+QIcon trayIcon()
+{
+    QImage image = AppDelegate::menuIcon(2);
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(QRectF(0, 0, 18, 18), QApplication::palette().color(QPalette::WindowText));
+    p.end();
+    QIcon icon(QPixmap::fromImage(image));
+    icon.setIsMask(true);
+    return icon;
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(Services services) : s_(std::move(services))
+{
+    stateItem_ = new QAction(QString(), this);
+    stateItem_->setEnabled(false);
+    pauseItem_ = new QAction(q(L("Пауза")), this);
+    pauseItem_->setCheckable(true);
+    connect(pauseItem_, &QAction::triggered, this, [this] { togglePause(); });
+}
+
+AppDelegate::~AppDelegate()
+{
+    delete window_;
+    delete menu_;
+}
+
+void AppDelegate::later(std::function<void()> task)
+{
+    s_.main.post([alive = std::weak_ptr<bool>(alive_), task = std::move(task)] {
+        if (!alive.expired())
+            task();
+    });
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    applyTheme(s_.settings.theme.get());
+
+    if (!s_.defaults.boolForKey(kShortcutDone)) {
+        s_.defaults.setBool(kShortcutDone, true);
+        if (!s_.shortcut.exists())
+            s_.shortcut.create();
+    }
+
+    if (s_.trayAvailable()) {
+        item_ = new QSystemTrayIcon(this);
+        menu_ = statusMenu();
+        item_->setContextMenu(menu_);
+        connect(item_, &QSystemTrayIcon::activated, this, [this](auto reason) {
+            if (reason == QSystemTrayIcon::Trigger && menu_)
+                menu_->popup(QCursor::pos());
+        });
+        drawnGlyph_ = animGlyph;
+        item_->setIcon(trayIcon());
+        refreshItem();
+        showItem(s_.settings.showMenuBarIcon.get());
+    } else {
+        s_.log(L("Значок в трее недоступен: рабочий стол его не показывает. Настройки "
+                 "открываются повторным запуском KESTRAN"));
+    }
+
+    subs_.emplace_back(Lang::changed().connect([this] { languageDidChange(); }));
+    setupSubscriptions();
+}
+
+void AppDelegate::setupSubscriptions()
+{
+    subs_.emplace_back(s_.settings.showMenuBarIcon.changed.connect([this](const bool& shown) {
+        later([this, shown] {
+            showItem(shown);
+            s_.log(L("Значок в строке меню: %@", shownOrHidden(shown)));
+        });
+    }));
+    subs_.emplace_back(s_.settings.showInDock.changed.connect([this](const bool& shown) {
+        later([this, shown] {
+            if (window_)
+                window_->setInTaskbar(shown);
+            s_.log(L("Значок в Доке: %@", shownOrHidden(shown)));
+            later([this] {
+                if (window_) {
+                    window_->show();
+                    window_->raise();
+                    window_->activateWindow();
+                }
+            });
+        });
+    }));
+    subs_.emplace_back(s_.settings.paused.changed.connect([this](const bool&) { refreshItem(); }));
+    subs_.emplace_back(s_.engine.onStateChange([this] { refreshItem(); }));
+
+    s_.engine.start();
+    subs_.emplace_back(s_.engine.onAttention([this] { openSettings(); }));
+    if (s_.engine.criticalMissing())
+        openSettings();
+}
+
+void AppDelegate::showItem(bool shown)
+{
+    if (item_)
+        item_->setVisible(shown);
+}
+
+// The tray keeps its menu open without telling us, so the two lines follow every change, and
+// the icon is redrawn when the coordinator switched the glyph.
+void AppDelegate::refreshItem()
+{
+    menuWillOpen();
+    if (item_ && drawnGlyph_ != animGlyph) {
+        drawnGlyph_ = animGlyph;
+        item_->setIcon(trayIcon());
+    }
+}
+
+SettingsWindow* AppDelegate::window() const
+{
+    return window_;
+}
+
+void AppDelegate::reopen()
+{
+    openSettings();
+}
+
+void AppDelegate::openSettings()
+{
+    if (!window_) {
+        window_ = new SettingsWindow(s_.makeSettingsView(), s_.settings.showInDock.get());
+        window_->setMenuBar(mainMenu(this));
+        SettingsWindow* made = window_;
+        made->onClose = [this, made] { windowWillClose(made); };
+        const QRect screen = made->screen() ? made->screen()->availableGeometry() : QRect();
+        made->adjustSize();
+        if (screen.isValid())
+            made->move(screen.center() - made->rect().center());
+    }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void AppDelegate::windowWillClose(SettingsWindow* closing)
+{
+    if (closing != window_)
+        return;
+    closing->onClose = nullptr;
+    QPointer<SettingsWindow> closed = closing;
+    later([this, closed] {
+        if (closed && closed == window_) {
+            window_ = nullptr;
+            closed->deleteLater();
+        }
+    });
+}
+
+void AppDelegate::togglePause()
+{
+    const bool paused = !s_.settings.paused.get();
+    s_.settings.paused = paused;
+    s_.log(paused ? L("ПАУЗА включена") : L("ПАУЗА выключена"));
+}
+
+void AppDelegate::menuWillOpen()
+{
+    const bool paused = s_.settings.paused.get();
+    stateItem_->setText(paused ? q(L("KESTRAN на паузе")) : q("KESTRAN: " + s_.engine.state()));
+    pauseItem_->setChecked(paused);
+}
+
+void AppDelegate::languageDidChange()
+{
+    pauseItem_->setText(q(L("Пауза")));
+    if (item_) {
+        QMenu* old = menu_;
+        menu_ = statusMenu();
+        item_->setContextMenu(menu_);
+        delete old;
+    }
+    if (window_) {
+        window_->setMenuBar(mainMenu(this));
+        window_->setContent(s_.makeSettingsView());
+    }
+    menuWillOpen();
+}
+
+QMenu* AppDelegate::statusMenu()
+{
+    auto* menu = new QMenu();
+    connect(menu, &QMenu::aboutToShow, this, [this] { menuWillOpen(); });
+    menu->addAction(stateItem_);
+    menu->addSeparator();
+    QAction* settings = menu->addAction(q(L("Настройки…")), this, [this] { openSettings(); });
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    menu->addAction(pauseItem_);
+    menu->addSeparator();
+    QAction* quit = menu->addAction(q(L("Выйти из KESTRAN")), qApp, &QCoreApplication::quit);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    return menu;
+}
+
+QMenuBar* AppDelegate::mainMenu(AppDelegate* target)
+{
+    auto* bar = new QMenuBar();
+    auto add = [target](QMenu* menu, const std::string& title, QKeyCombination key,
+                        std::function<void()> action) {
+        QAction* a = menu->addAction(q(title));
+        a->setShortcut(QKeySequence(key));
+        QObject::connect(a, &QAction::triggered, target, std::move(action));
+    };
+
+    QMenu* app = bar->addMenu(QStringLiteral("KESTRAN"));
+    add(app, L("Настройки…"), Qt::CTRL | Qt::Key_Comma, [target] { target->openSettings(); });
+    app->addSeparator();
+    add(app, L("Скрыть KESTRAN"), Qt::CTRL | Qt::Key_H, [target] {
+        if (target->window())
+            target->window()->hide();
+    });
+    app->addSeparator();
+    add(app, L("Выйти из KESTRAN"), Qt::CTRL | Qt::Key_Q, [] { QCoreApplication::quit(); });
+
+    QMenu* edit = bar->addMenu(q(L("Правка")));
+    add(edit, L("Вырезать"), Qt::CTRL | Qt::Key_X, [] { toFocus("cut"); });
+    add(edit, L("Скопировать"), Qt::CTRL | Qt::Key_C, [] { toFocus("copy"); });
+    add(edit, L("Вставить"), Qt::CTRL | Qt::Key_V, [] { toFocus("paste"); });
+    add(edit, L("Выбрать всё"), Qt::CTRL | Qt::Key_A, [] { toFocus("selectAll"); });
+
+    QMenu* window = bar->addMenu(q(L("Окно")));
+    add(window, L("Закрыть"), Qt::CTRL | Qt::Key_W, [] {
+        if (QWidget* w = QApplication::activeWindow())
+            w->close();
+    });
+    return bar;
+}
+
+QImage AppDelegate::menuIcon(qreal devicePixelRatio)
+{
+    const int pixels = qRound(18 * devicePixelRatio);
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(faceGlyph(QRectF(0, 0, 18, 18).adjusted(2, 2, -2, -2)));
+    return image;
+}
+
+} // namespace kestran

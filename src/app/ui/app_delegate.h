@@ -1,0 +1,89 @@
+#pragma once
+
+#include "base/signal.h"
+#include "hud/model/anim_style.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QSystemTrayIcon;
+class QWidget;
+
+namespace kestran {
+
+class AppSettings;
+class AttemptEngine;
+class DesktopShortcut;
+class MainQueue;
+class SettingsWindow;
+class UserDefaults;
+
+// The application's delegate: theme, first-launch shortcut, menus, tray icon with its status
+// menu, and the one settings window, built on demand and let go when closed.
+class AppDelegate : public QObject {
+public:
+    struct Services {
+        AppSettings& settings;
+        UserDefaults& defaults;
+        DesktopShortcut& shortcut;
+        AttemptEngine& engine;
+        MainQueue& main;
+        std::function<void(const std::string&)> log;
+        // Whether the desktop shows tray icons.
+        std::function<bool()> trayAvailable;
+        // A new root view of the settings window.
+        std::function<QWidget*()> makeSettingsView;
+    };
+
+    explicit AppDelegate(Services services);
+    ~AppDelegate() override;
+
+    void applicationDidFinishLaunching();
+    // A later launch, or any other request to see the settings.
+    void reopen();
+    void openSettings();
+    void togglePause();
+    void menuWillOpen();
+    // Rebuilds the menus and gives an open settings window fresh content.
+    void languageDidChange();
+
+    // The settings window's menu bar; its Settings item calls `target`.
+    static QMenuBar* mainMenu(AppDelegate* target);
+    QMenu* statusMenu();
+    // The status icon: 18 by 18 points, the face (or phone) outline stroked in black.
+    static QImage menuIcon(qreal devicePixelRatio = 1);
+
+    SettingsWindow* window() const;
+    QSystemTrayIcon* item() const { return item_; }
+    QAction* stateItem() const { return stateItem_; }
+    QAction* pauseItem() const { return pauseItem_; }
+
+private:
+    void setupSubscriptions();
+    void windowWillClose(SettingsWindow* window);
+    void showItem(bool shown);
+    void refreshItem();
+    // Runs `task` one main-queue turn later, unless the delegate is gone by then.
+    void later(std::function<void()> task);
+
+    Services s_;
+    QSystemTrayIcon* item_ = nullptr;
+    QPointer<SettingsWindow> window_;
+    QAction* stateItem_;
+    QAction* pauseItem_;
+    QMenu* menu_ = nullptr;
+    AnimGlyph drawnGlyph_ = AnimGlyph::face;
+    std::vector<ScopedConnection> subs_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace kestran

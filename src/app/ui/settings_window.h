@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+
+namespace kestran {
+
+// The settings window: a fixed 820 by 680 content area under the main menu, titled "KESTRAN".
+class SettingsWindow : public QMainWindow {
+public:
+    // `inTaskbar` false makes it a utility window, which taskbars leave out.
+    SettingsWindow(QWidget* content, bool inTaskbar);
+
+    void setContent(QWidget* content);
+    void setInTaskbar(bool inTaskbar);
+    std::function<void()> onClose;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};
+
+} // namespace kestran

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestran {
+
+// What the desktop shortcut needs of the user's desktop: where the Desktop folder is, what to
+// launch, which icon to show and how to make the file manager trust a launcher.
+class DesktopShell {
+public:
+    virtual ~DesktopShell() = default;
+
+    // The XDG Desktop folder of the user (it may not exist yet).
+    virtual std::string desktopFolder() const = 0;
+    // The absolute path of the running program.
+    virtual std::string executablePath() const = 0;
+    // The application icon to show on the launcher, when the resources have one.
+    virtual std::optional<std::string> iconPath() const = 0;
+    // Marks a launcher as trusted so that the file manager runs it without asking; the outcome
+    // is not reported.
+    virtual void markTrusted(const std::string& launcherPath) = 0;
+
+    // The shell of this session.
+    static DesktopShell& system();
+};
+
+// The Desktop folder named by the text of "user-dirs.dirs" (XDG_DESKTOP_DIR="$HOME/..." or an
+// absolute path, with backslash escapes), or none when the text names none.
+std::optional<std::string> desktopDirFromUserDirs(std::string_view text, const std::string& home);
+
+} // namespace kestran

@@ -1,0 +1,169 @@
+// The Secret Service (gnome-keyring, KWallet's secret service, KeePassXC ...) through libsecret.
+#include "platform/keychain/secret_store.h"
+
+#include <libsecret/secret.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace kestran {
+
+namespace {
+
+const SecretSchema* schema()
+{
+    static const SecretSchema s = {"local.kestran.Item",
+                                   SECRET_SCHEMA_NONE,
+                                   {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
+    return &s;
+}
+
+// Takes the error and turns it into a status.
+std::int32_t statusOf(GError* error)
+{
+    std::int32_t status = KeychainStatus::internalError;
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        status = KeychainStatus::userCanceled;
+    } else if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR ||
+               error->domain == G_SPAWN_ERROR) {
+        // No bus, nobody owning the secrets name, or a service that cannot be started.
+        status = KeychainStatus::notAvailable;
+        if (g_dbus_error_is_remote_error(error)) {
+            gchar* name = g_dbus_error_get_remote_error(error);
+            if (std::strcmp(name, "org.freedesktop.Secret.Error.IsLocked") == 0)
+                status = KeychainStatus::interactionNotAllowed;
+            else if (std::strcmp(name, "org.freedesktop.Secret.Error.NoSuchObject") == 0)
+                status = KeychainStatus::itemNotFound;
+            else if (!g_str_has_prefix(name, "org.freedesktop.DBus.Error."))
+                status = KeychainStatus::internalError;
+            g_free(name);
+        }
+    }
+    g_error_free(error);
+    return status;
+}
+
+GHashTable* attributesOf(const std::string& service, const std::string& account)
+{
+    return secret_attributes_build(schema(), "service", service.c_str(), "account", account.c_str(),
+                                   nullptr);
+}
+
+// The first item for service and account, or the status why there is none.
+struct Found {
+    std::int32_t status = KeychainStatus::success;
+    SecretItem* item = nullptr;
+};
+
+Found findItem(const std::string& service, const std::string& account, SecretSearchFlags flags)
+{
+    GError* error = nullptr;
+    SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (!secrets)
+        return {statusOf(error), nullptr};
+    GHashTable* attributes = attributesOf(service, account);
+    GList* items =
+        secret_service_search_sync(secrets, schema(), attributes, flags, nullptr, &error);
+    g_hash_table_unref(attributes);
+    g_object_unref(secrets);
+    if (error) {
+        g_list_free_full(items, g_object_unref);
+        return {statusOf(error), nullptr};
+    }
+    if (!items)
+        return {KeychainStatus::itemNotFound, nullptr};
+    auto* item = static_cast<SecretItem*>(g_object_ref(items->data));
+    g_list_free_full(items, g_object_unref);
+    return {KeychainStatus::success, item};
+}
+
+class LibsecretStore final : public SecretStore {
+public:
+    Read read(const std::string& service, const std::string& account, bool allowUI) override
+    {
+        // Without UI a locked item stays locked: unlocking is what would prompt.
+        const auto flags =
+            allowUI ? SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS)
+                    : SECRET_SEARCH_LOAD_SECRETS;
+        Found found = findItem(service, account, flags);
+        if (!found.item)
+            return {found.status, std::nullopt};
+        Read result;
+        if (secret_item_get_locked(found.item)) {
+            result.status =
+                allowUI ? KeychainStatus::userCanceled : KeychainStatus::interactionNotAllowed;
+        } else if (SecretValue* value = secret_item_get_secret(found.item)) {
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value, &length);
+            result.data = Bytes(bytes, bytes + length);
+            secret_value_unref(value);
+        }
+        g_object_unref(found.item);
+        return result;
+    }
+
+    std::int32_t write(const std::string& service, const std::string& account,
+                       const std::string& label, const Bytes& data) override
+    {
+        // Storing under the same attributes replaces the item's secret and label in place.
+        SecretValue* value =
+            secret_value_new(reinterpret_cast<const gchar*>(data.data()),
+                             static_cast<gssize>(data.size()), "application/octet-stream");
+        GError* error = nullptr;
+        const gboolean stored = secret_password_store_binary_sync(
+            schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error, "service",
+            service.c_str(), "account", account.c_str(), nullptr);
+        secret_value_unref(value);
+        if (error)
+            return statusOf(error);
+        return stored ? KeychainStatus::success : KeychainStatus::internalError;
+    }
+
+    bool exists(const std::string& service, const std::string& account) override
+    {
+        Found found = findItem(service, account, SECRET_SEARCH_NONE);
+        if (found.item)
+            g_object_unref(found.item);
+        return found.item != nullptr;
+    }
+
+    std::int32_t remove(const std::string& service, const std::string& account) override
+    {
+        GError* error = nullptr;
+        const gboolean removed =
+            secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(),
+                                       "account", account.c_str(), nullptr);
+        if (error)
+            return statusOf(error);
+        return removed ? KeychainStatus::success : KeychainStatus::itemNotFound;
+    }
+};
+
+std::atomic<SecretStore*> replacement{nullptr};
+
+} // namespace
+
+SecretStore& SecretStore::shared()
+{
+    if (SecretStore* r = replacement.load())
+        return *r;
+    static LibsecretStore store;
+    return store;
+}
+
+void SecretStore::install(SecretStore* store)
+{
+    replacement.store(store);
+}
+
+} // namespace kestran

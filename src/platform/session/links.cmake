@@ -1,0 +1,4 @@
+# The D-Bus signal receiver of the session backend is a QObject with slots.
+set_target_properties(kestran_platform PROPERTIES AUTOMOC ON)
+pkg_check_modules(SESSION_X11 REQUIRED IMPORTED_TARGET GLOBAL x11 xi xscrnsaver xext)
+target_link_libraries(kestran_platform PRIVATE PkgConfig::SESSION_X11)

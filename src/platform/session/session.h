@@ -1,0 +1,45 @@
+#pragma once
+
+#include "base/signal.h"
+
+#include <optional>
+#include <string>
+
+namespace kestran {
+
+enum class InputEvent { leftMouseDown, mouseMoved, keyDown, modifiersChanged };
+
+// The user's login session: lock state, displays, idle time, lid and global input.
+class Session {
+public:
+    virtual ~Session() = default;
+
+    // Reads; any thread, no state kept.
+    virtual bool screenIsLocked() = 0;
+    // Seconds since the last user input, none when unknown.
+    virtual std::optional<double> idleSeconds() = 0;
+    // Lid closed, none when unknown or there is no lid.
+    virtual std::optional<bool> lidClosed() = 0;
+    virtual bool displayAwake() = 0;
+    // Tells the desktop that the user is active (wakes the displays, resets idle timers).
+    virtual void declareUserActivity(const std::string& name) = 0;
+
+    // Global input events while the monitor runs; false when none can be installed. Main thread.
+    virtual bool startInputMonitor() = 0;
+    virtual void stopInputMonitor() = 0;
+
+    // Delivered on the main thread.
+    Signal<bool> lockChanged; // true: locked
+    Signal<> screensWoke;
+    Signal<> screensSlept;
+    Signal<> systemWoke;
+    Signal<InputEvent> input;
+
+    // The session in use: the desktop's unless a replacement is installed. The desktop's is made
+    // at the first call, which must come from the main thread (its events are delivered there).
+    static Session& shared();
+    // nullptr returns to the desktop's session.
+    static void install(Session* replacement);
+};
+
+} // namespace kestran

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/theme.h"
+
+#include <QColor>
+#include <QPalette>
+#include <QPointF>
+
+#include <optional>
+
+class QWidget;
+
+namespace kestran {
+
+// The desktop's primary label colour in a light or dark scheme.
+QColor primaryLabelColor(bool dark);
+// The desktop's accent colour (the application palette's highlight).
+QColor systemAccentColor();
+// A colour of the look as drawn in a light or dark scheme.
+QColor toQColor(const LookColor& colour, bool dark);
+
+// The shadow given to everything drawn in the window when it is too transparent for plain text.
+struct ShadowRule {
+    QColor color;
+    qreal radius = 1.2;
+    QPointF offset;
+    bool operator==(const ShadowRule&) const = default;
+};
+std::optional<ShadowRule> contentShadow(const Look& look);
+
+// What lies behind the window's content. The desktop offers no blur of what is behind a
+// window, so the window colour is drawn opaque in its place.
+QColor backdropColor(const Look& look);
+
+// The palette of everything inside the window: the scheme of the look's base, its text colour
+// and accent.
+QPalette lookPalette(const Look& look);
+
+// The look of the settings window around `widget`, or the default look outside one.
+Look lookAround(const QWidget* widget);
+
+} // namespace kestran

@@ -1,0 +1,38 @@
+#include "settingsui/section_tabs.h"
+
+#include "app/l10n.h"
+#include "settingsui/text_styles.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace kestran {
+
+namespace {
+
+// The tabs not built yet show their title alone.
+QWidget* titleOnlyTab(SettingsSection section)
+{
+    auto* tab = new QWidget();
+    auto* column = new QVBoxLayout(tab);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(plainLabel(L(SettingsSections::rawValue(section)), TextStyle::title2));
+    column->addStretch(1);
+    return tab;
+}
+
+} // namespace
+
+QWidget* makeSectionTab(SettingsSection section)
+{
+    return titleOnlyTab(section);
+}
+
+bool sectionScrolls(SettingsSection section)
+{
+    return section == SettingsSection::overview || section == SettingsSection::appearance ||
+           section == SettingsSection::animation;
+}
+
+} // namespace kestran

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "app/theme.h"
+#include "base/signal.h"
+#include "settingsui/look_qt.h"
+#include "settingsui/settings_section.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace kestran {
+
+class AppSettings;
+class SettingsView;
+
+// A sidebar entry: symbol and title, on the accent colour while selected.
+class SidebarButton : public QAbstractButton {
+public:
+    SidebarButton(SettingsView& view, SettingsSection section);
+    SettingsSection section() const { return section_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    SettingsView& view_;
+    SettingsSection section_;
+};
+
+// The settings window's whole content, 820 by 680: the sidebar of the eight sections and the
+// tab of the selected one. Its colours follow the appearance settings and the colour scheme.
+class SettingsView : public QWidget {
+public:
+    explicit SettingsView(AppSettings& settings, QWidget* parent = nullptr);
+    ~SettingsView() override;
+
+    SettingsSection section() const { return section_; }
+    // Shows the section's tab, built afresh; the selected section stays as it is.
+    void select(SettingsSection section);
+
+    // The look for the current settings and colour scheme.
+    Look look() const;
+    // The tab shown now.
+    QWidget* tab() const { return tab_; }
+    const std::vector<SidebarButton*>& sidebarButtons() const { return buttons_; }
+    std::optional<ShadowRule> appliedShadow() const { return shadow_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refreshLook();
+    void showTab();
+
+    AppSettings& settings_;
+    ColorScheme scheme_;
+    SettingsSection section_ = SettingsSection::overview;
+    QWidget* content_;
+    QWidget* sidebar_;
+    QWidget* divider_;
+    std::vector<SidebarButton*> buttons_;
+    QVBoxLayout* paneLayout_;
+    QWidget* paneItem_ = nullptr;
+    QWidget* tab_ = nullptr;
+    std::optional<ShadowRule> shadow_;
+    bool refreshing_ = false;
+    std::vector<ScopedConnection> subs_;
+};
+
+} // namespace kestran

@@ -1,0 +1,58 @@
+#include "unlock/coordinator_adapters.h"
+
+#include "app/keychain.h"
+#include "app/password_store.h"
+#include "unlock/lock_monitor.h"
+#include "unlock/unlocker.h"
+
+namespace kestran {
+
+void MonitorLockWatch::start(Callbacks callbacks)
+{
+    monitor_.onLocked = std::move(callbacks.onLocked);
+    monitor_.onUnlocked = std::move(callbacks.onUnlocked);
+    monitor_.onTrigger = std::move(callbacks.onTrigger);
+    monitor_.start();
+}
+
+bool MonitorLockWatch::locked() const
+{
+    return monitor_.locked();
+}
+bool MonitorLockWatch::canLook() const
+{
+    return monitor_.canLook();
+}
+double MonitorLockWatch::secondsSinceLock() const
+{
+    return monitor_.secondsSinceLock();
+}
+bool MonitorLockWatch::screenIsLocked() const
+{
+    return monitor_.session().screenIsLocked();
+}
+
+bool UnlockerEntry::accessibilityGranted() const
+{
+    return unlocker_.accessibilityGranted();
+}
+void UnlockerEntry::wakeLockScreen()
+{
+    unlocker_.wakeLockScreen(monitor_);
+}
+void UnlockerEntry::unlock(std::function<void(const std::optional<std::string>&)> completion)
+{
+    unlocker_.unlock(monitor_, [completion = std::move(completion)](
+                                   std::optional<std::string> error) { completion(error); });
+}
+
+bool StoredKeychainItems::passwordSaved() const
+{
+    return PasswordStore::isSaved();
+}
+void StoredKeychainItems::adopt(const std::string& service, const std::string& label)
+{
+    Keychain::adopt(service, label);
+}
+
+} // namespace kestran

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "unlock/coordinator_services.h"
+
+namespace kestran {
+
+class LockMonitor;
+class Unlocker;
+
+// The lock monitor behind the coordinator's view of it.
+class MonitorLockWatch final : public LockWatch {
+public:
+    explicit MonitorLockWatch(LockMonitor& monitor) : monitor_(monitor) {}
+    void start(Callbacks callbacks) override;
+    bool locked() const override;
+    bool canLook() const override;
+    double secondsSinceLock() const override;
+    bool screenIsLocked() const override;
+
+private:
+    LockMonitor& monitor_;
+};
+
+// The password entry, typing for the coordinator's monitor.
+class UnlockerEntry final : public PasswordEntry {
+public:
+    UnlockerEntry(Unlocker& unlocker, LockMonitor& monitor) : unlocker_(unlocker), monitor_(monitor)
+    {}
+    bool accessibilityGranted() const override;
+    void wakeLockScreen() override;
+    void unlock(std::function<void(const std::optional<std::string>&)> completion) override;
+
+private:
+    Unlocker& unlocker_;
+    LockMonitor& monitor_;
+};
+
+// The login-user keychain items of the password store.
+class StoredKeychainItems final : public KeychainItems {
+public:
+    bool passwordSaved() const override;
+    void adopt(const std::string& service, const std::string& label) override;
+};
+
+} // namespace kestran

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestran {
+
+// A paired phone that is switched on, as the coordinator needs to see it.
+struct ActivePhone {
+    std::string name;
+    bool isIPhone = false;
+};
+
+// The answer of one near check: a verified answer strong enough (near), a weaker one (not near,
+// with its strength), or none at all (not near, no strength).
+struct NearAnswer {
+    bool near = false;
+    std::optional<std::int64_t> rssi;
+};
+
+// Why a Face ID request failed. Technical failures (no phone connected or paired) do not count
+// against the owner.
+struct RequestFailure {
+    std::string text; // localised
+    bool technical = false;
+};
+
+// The phone link's proofs, as the coordinator calls them. Every `done` comes exactly once on
+// the main thread, possibly before the call returns.
+class PhoneProofs {
+public:
+    virtual ~PhoneProofs() = default;
+
+    virtual bool hasPairedPhones() const = 0;
+    virtual std::vector<ActivePhone> activePhones() const = 0;
+    // A Face ID request can be sent at once.
+    virtual bool canRequest() const = 0;
+    virtual void start() = 0;
+
+    virtual void checkNear(double timeoutSeconds, std::function<void(const NearAnswer&)> done) = 0;
+    // `done` gets none after a verified Face ID confirmation.
+    virtual void requestUnlock(double timeoutSeconds,
+                               std::function<void(const std::optional<RequestFailure>&)> done) = 0;
+    // Drops the pending request without calling its `done`.
+    virtual void cancelRequest() = 0;
+    // A short distance text for a signal strength.
+    virtual std::string approxMeters(std::int64_t rssi) const = 0;
+};
+
+} // namespace kestran

@@ -1,0 +1,262 @@
+#include "unlock/unlocker.h"
+
+#include "app/l10n.h"
+#include "app/log.h"
+#include "app/password_store.h"
+#include "platform/loop/clock.h"
+#include "platform/loop/main_queue.h"
+#include "platform/loop/serial_queue.h"
+#include "unlock/lock_monitor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+namespace kestran {
+
+namespace {
+
+constexpr const char* kActivityName = "KESTRAN: разблокировка";
+
+// Strict UTF-8: overlong forms, surrogates and values past U+10FFFF are refused.
+std::optional<std::u32string> decodeUtf8(const Bytes& bytes)
+{
+    std::u32string out;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::uint8_t lead = bytes[i];
+        int extra = 0;
+        char32_t cp = 0;
+        if (lead < 0x80) {
+            cp = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = lead & 0x07;
+        } else {
+            return std::nullopt;
+        }
+        if (i + extra >= bytes.size())
+            return std::nullopt;
+        for (int k = 1; k <= extra; ++k) {
+            const std::uint8_t b = bytes[i + k];
+            if ((b & 0xC0) != 0x80)
+                return std::nullopt;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return std::nullopt;
+        out.push_back(cp);
+        i += extra + 1;
+    }
+    return out;
+}
+
+// Holds the password for one entry and wipes it when the entry ends.
+struct Secret {
+    std::u32string text;
+    ~Secret() { std::fill(text.begin(), text.end(), U'\0'); }
+};
+
+std::string seconds1(double value)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f", value);
+    return buffer;
+}
+
+} // namespace
+
+Unlocker::Unlocker(UnlockerServices services) : s_(std::move(services)), lastWake_(kDistantPast) {}
+
+Unlocker& Unlocker::shared()
+{
+    static SerialQueue typing("kestran.typing");
+    static Unlocker unlocker(
+        UnlockerServices{Clock::system(), MainQueue::shared(), typing, Session::shared(),
+                         LockUI::shared(), KeyInput::shared(), [](double seconds) {
+                             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+                         }});
+    return unlocker;
+}
+
+bool Unlocker::accessibilityGranted()
+{
+    return s_.input.permitted();
+}
+
+std::string Unlocker::accessibilityHowTo()
+{
+    return L("Чтобы вводить пароль на экране блокировки, KESTRAN нужен доступ на запись к "
+             "/dev/uinput. Его даёт правило udev, которое ставит scripts/install-deps.sh; после "
+             "установки выйдите из сеанса и войдите снова. В сеансе X11 хватает расширения XTest.");
+}
+
+void Unlocker::wakeLockScreen(LockMonitor& monitor)
+{
+    const double now = s_.clock.uptime();
+    monitor.ignoreInputUntil = std::max(monitor.ignoreInputUntil, now + 3.0);
+    lastWake_ = now;
+    s_.session.declareUserActivity(kActivityName);
+    s_.input.postMouseNudge();
+}
+
+void Unlocker::unlock(LockMonitor& monitor, Completion completion)
+{
+    if (!s_.session.screenIsLocked())
+        return completion(L("экран уже открыт"));
+    if (!accessibilityGranted())
+        return completion(L("нет Универсального доступа"));
+
+    auto read = PasswordStore::read(false);
+    switch (read.kind) {
+    case KCResult::Kind::notFound:
+        return completion(L("пароль не сохранён"));
+    case KCResult::Kind::needsApproval:
+        return completion(
+            L("связка ключей просит разрешение — открой KESTRAN при открытом экране"));
+    case KCResult::Kind::error:
+        return completion(L("ошибка связки ключей %@", read.status));
+    case KCResult::Kind::ok:
+        break;
+    }
+    auto secret = std::make_shared<Secret>();
+    auto decoded = decodeUtf8(read.data);
+    wipe(read.data);
+    if (!decoded)
+        return completion(L("ошибка связки ключей %@", "UTF-8"));
+    secret->text = std::move(*decoded);
+    for (char32_t cp : secret->text) {
+        if (!s_.input.canType(cp))
+            return completion(L("в пароле есть символ, который нельзя набрать на этой раскладке"));
+    }
+
+    if (s_.clock.uptime() - lastWake_ > 5.0)
+        wakeLockScreen(monitor);
+    monitor.ignoreInputUntil = s_.clock.uptime() + 20.0;
+    s_.typingQueue.post([this, &monitor, secret, completion = std::move(completion)] {
+        runEntry(monitor, secret->text, completion);
+    });
+}
+
+void Unlocker::runEntry(LockMonitor& monitor, const std::u32string& password,
+                        const Completion& completion)
+{
+    auto done = [&](std::optional<std::string> result) {
+        s_.main.post([this, &monitor, completion, result = std::move(result)] {
+            monitor.ignoreInputUntil = s_.clock.uptime() + 1.0;
+            completion(result);
+        });
+    };
+    const std::string notOpened = L("экран не открылся после ввода пароля");
+
+    const auto [shown, waited] = waitReady(0.6, 4.0);
+    if (waited > 0.3 || shown != true) {
+        const std::string state = !shown   ? L("не известно")
+                                  : *shown ? L("показано")
+                                           : L("НЕ показано");
+        Log::write(
+            L("ВВОД ПАРОЛЯ: ждал экран блокировки %@ с, окно пароля: %@", seconds1(waited), state));
+    }
+
+    if (!s_.lockUI.hasShownToken()) {
+        if (typePasswordAndReturn(password) == Typed::screenOpen)
+            return done(L("экран уже открыт"));
+        if (unlockedWithin(1.5) || unlockedWithin(6.5))
+            return done(std::nullopt);
+        return done(notOpened);
+    }
+
+    s_.lockUI.raisedSinceLastCheck();
+    if (typePasswordAndReturn(password) == Typed::screenOpen)
+        return done(L("экран уже открыт"));
+    bool redrawn = s_.lockUI.raisedSinceLastCheck();
+    if (unlockedWithin(1.5))
+        return done(std::nullopt);
+    if (!redrawn && !s_.lockUI.raisedSinceLastCheck())
+        return done(unlockedWithin(6.5) ? std::nullopt : std::optional(notOpened));
+
+    Log::write(L("ВВОД ПАРОЛЯ: экран блокировки перерисовался во время ввода — ввожу ещё раз"));
+    if (unlockedWithin(3.0))
+        return done(std::nullopt);
+    waitReady(0.8, 4.0);
+    const auto idle = s_.session.idleSeconds();
+    if (idle && *idle < 1.5)
+        return done(L("экран перерисовался во время ввода, а повторить не дал ввод с клавиатуры"));
+    if (!s_.session.screenIsLocked())
+        return done(std::nullopt);
+    s_.lockUI.raisedSinceLastCheck();
+    if (typePasswordAndReturn(password) == Typed::screenOpen)
+        return done(L("экран уже открыт"));
+    if (unlockedWithin(8.0))
+        return done(std::nullopt);
+    done(L("экран не открылся и после повторного ввода пароля"));
+}
+
+// Checks the lock before every key: once the screen is open nothing more may be typed, since the
+// keys would land in whatever window has the focus.
+Unlocker::Typed Unlocker::typePasswordAndReturn(const std::u32string& password)
+{
+    auto step = [&](auto post, double pauseAfter) -> std::optional<Typed> {
+        if (!s_.session.screenIsLocked())
+            return Typed::screenOpen;
+        if (!post())
+            return Typed::stopped;
+        if (pauseAfter > 0)
+            s_.pause(pauseAfter);
+        return std::nullopt;
+    };
+    if (auto end = step([&] { return s_.input.postKey(NamedKey::a, true); }, 0.030))
+        return *end;
+    if (auto end = step([&] { return s_.input.postKey(NamedKey::backspace); }, 0.030))
+        return *end;
+    for (char32_t cp : password) {
+        if (auto end = step([&] { return s_.input.postCharacter(cp); }, 0.012))
+            return *end;
+    }
+    s_.pause(0.040);
+    if (auto end = step([&] { return s_.input.postKey(NamedKey::returnKey); }, 0))
+        return *end;
+    return Typed::all;
+}
+
+std::pair<std::optional<bool>, double> Unlocker::waitReady(double settle, double limit)
+{
+    const double start = s_.clock.uptime();
+    std::optional<double> readySince;
+    while (true) {
+        const double now = s_.clock.uptime();
+        const auto shown = s_.lockUI.isShowing();
+        if (s_.session.displayAwake() && shown != false) {
+            if (!readySince)
+                readySince = now;
+        } else {
+            readySince.reset();
+        }
+        const bool settled = readySince && now - *readySince >= settle && now - lastWake_ >= settle;
+        if (settled || now - start >= limit)
+            return {shown, now - start};
+        s_.pause(0.05);
+    }
+}
+
+bool Unlocker::unlockedWithin(double seconds)
+{
+    const double start = s_.clock.uptime();
+    while (s_.clock.uptime() - start < seconds) {
+        if (!s_.session.screenIsLocked())
+            return true;
+        s_.pause(0.2);
+    }
+    return !s_.session.screenIsLocked();
+}
+
+} // namespace kestran

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/input/key_input.h"
+#include "platform/session/lock_ui.h"
+#include "platform/session/session.h"
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace kestran {
+
+class Clock;
+class Executor;
+class LockMonitor;
+class MainQueue;
+
+// What the password entry works with. `pause` blocks the typing queue for that many seconds.
+struct UnlockerServices {
+    Clock& clock;
+    MainQueue& main;
+    Executor& typingQueue;
+    Session& session;
+    LockUI& lockUI;
+    KeyInput& input;
+    std::function<void(double seconds)> pause;
+};
+
+// Opens the lock screen by typing the stored login password into it.
+class Unlocker {
+public:
+    // None: the screen is open; otherwise a localised error.
+    using Completion = std::function<void(std::optional<std::string> error)>;
+
+    explicit Unlocker(UnlockerServices services);
+    static Unlocker& shared();
+
+    // Whether synthetic input can reach the lock screen, and how to grant it when not.
+    bool accessibilityGranted();
+    static std::string accessibilityHowTo();
+
+    // Main thread: wakes the screen and keeps the monitor from taking our own events as triggers.
+    void wakeLockScreen(LockMonitor& monitor);
+    // Main thread. The completion runs once: at once for refusals, else later on the main queue.
+    void unlock(LockMonitor& monitor, Completion completion);
+
+private:
+    enum class Typed { all, stopped, screenOpen };
+
+    void runEntry(LockMonitor& monitor, const std::u32string& password,
+                  const Completion& completion);
+    std::pair<std::optional<bool>, double> waitReady(double settle, double limit);
+    Typed typePasswordAndReturn(const std::u32string& password);
+    bool unlockedWithin(double seconds);
+
+    UnlockerServices s_;
+    // Written on the main thread, read on the typing queue.
+    std::atomic<double> lastWake_;
+};
+
+} // namespace kestran

@@ -1,0 +1,84 @@
+#include "app/password_store.h"
+#include "fake_auth.h"
+#include "fake_keychain.h"
+#include "scoped_install.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestran;
+
+namespace {
+
+class PasswordStoreTest : public ::testing::Test {
+protected:
+    FakeKeychain store;
+    FakePasswordCheck check;
+    ScopedInstall<SecretStore> installedStore{store};
+    ScopedInstall<PasswordCheck> installedCheck{check};
+    const std::string& account = Keychain::account();
+
+    void SetUp() override { check.accounts[account] = "right horse"; }
+    const FakeKeychain::Item* saved() const { return store.item(PasswordStore::service, account); }
+};
+
+TEST_F(PasswordStoreTest, RightPasswordIsSavedWithItsLabel)
+{
+    EXPECT_EQ(PasswordStore::save("right horse"), std::nullopt);
+    ASSERT_NE(saved(), nullptr);
+    EXPECT_EQ(saved()->data, bytesOf("right horse"));
+    EXPECT_EQ(saved()->label, "KESTRAN — пароль входа");
+    EXPECT_TRUE(PasswordStore::isSaved());
+    EXPECT_EQ(PasswordStore::read(false).data, bytesOf("right horse"));
+}
+
+TEST_F(PasswordStoreTest, WrongOrEmptyPasswordChangesNothing)
+{
+    ASSERT_EQ(PasswordStore::save("right horse"), std::nullopt);
+    store.calls.clear();
+    for (const char* wrong : {"wrong", ""}) {
+        EXPECT_EQ(
+            PasswordStore::save(wrong),
+            std::optional<std::string>("Пароль не подошёл к учётной записи. Ничего не сохранено."));
+    }
+    EXPECT_TRUE(store.calls.empty());
+    EXPECT_EQ(saved()->data, bytesOf("right horse"));
+}
+
+TEST_F(PasswordStoreTest, UnknownAccountNeverVerifies)
+{
+    check.accounts.clear();
+    EXPECT_FALSE(PasswordStore::verify("right horse"));
+    EXPECT_NE(PasswordStore::save("right horse"), std::nullopt);
+    EXPECT_EQ(saved(), nullptr);
+}
+
+TEST_F(PasswordStoreTest, KeychainFailureIsReportedWithItsStatus)
+{
+    ASSERT_EQ(PasswordStore::save("right horse"), std::nullopt);
+    check.accounts[account] = "new horse";
+    store.writeStatus = -25291;
+    EXPECT_EQ(PasswordStore::save("new horse"),
+              std::optional<std::string>("Ошибка связки ключей -25291"));
+    // The write replaces in place, so the failed one keeps the old password.
+    EXPECT_EQ(saved()->data, bytesOf("right horse"));
+}
+
+TEST_F(PasswordStoreTest, SavingTwiceKeepsOneItemWithTheSecondPassword)
+{
+    ASSERT_EQ(PasswordStore::save("right horse"), std::nullopt);
+    check.accounts[account] = "new horse";
+    ASSERT_EQ(PasswordStore::save("new horse"), std::nullopt);
+    EXPECT_EQ(store.items.size(), 1u);
+    EXPECT_EQ(saved()->data, bytesOf("new horse"));
+}
+
+TEST_F(PasswordStoreTest, RemoveWhenNothingIsSavedIsHarmless)
+{
+    PasswordStore::remove();
+    EXPECT_FALSE(PasswordStore::isSaved());
+    ASSERT_EQ(PasswordStore::save("right horse"), std::nullopt);
+    PasswordStore::remove();
+    EXPECT_FALSE(PasswordStore::isSaved());
+}
+
+} // namespace

@@ -1,0 +1,264 @@
+#include "app/app_settings.h"
+#include "app/desktop_shortcut.h"
+#include "app/ui/app_delegate.h"
+#include "app/ui/attempt_engine.h"
+#include "app/ui/settings_window.h"
+#include "hud/model/anim_style.h"
+#include "platform/defaults/user_defaults.h"
+#include "support/fake_desktop_shell.h"
+#include "support/manual_loop.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kestran {
+namespace {
+
+class FakeEngine final : public AttemptEngine {
+public:
+    std::string currentState = "Ожидание";
+    bool missing = false;
+    int starts = 0;
+    Signal<> attention;
+    Signal<> stateChanged;
+
+    void start() override { ++starts; }
+    std::string state() const override { return currentState; }
+    bool criticalMissing() const override { return missing; }
+    Connection onAttention(std::function<void()> h) override { return attention.connect(h); }
+    Connection onStateChange(std::function<void()> h) override { return stateChanged.connect(h); }
+};
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    AppDelegateTest()
+        : defaults(dir.filePath("defaults.json").toStdString()), settings(defaults),
+          shortcut(shell, [this](const std::string& line) { logged.push_back(line); })
+    {
+        shell.folder = dir.filePath("Desktop").toStdString();
+    }
+
+    std::unique_ptr<AppDelegate> makeDelegate()
+    {
+        return std::make_unique<AppDelegate>(AppDelegate::Services{
+            .settings = settings,
+            .defaults = defaults,
+            .shortcut = shortcut,
+            .engine = engine,
+            .main = loop,
+            .log = [this](const std::string& line) { logged.push_back(line); },
+            .trayAvailable = [] { return false; },
+            .makeSettingsView =
+                [this] {
+                    ++viewsBuilt;
+                    return new QWidget();
+                },
+        });
+    }
+
+    void launch()
+    {
+        delegate = makeDelegate();
+        delegate->applicationDidFinishLaunching();
+        logged.clear();
+    }
+
+    QTemporaryDir dir;
+    UserDefaults defaults;
+    AppSettings settings;
+    FakeDesktopShell shell;
+    std::vector<std::string> logged;
+    DesktopShortcut shortcut;
+    FakeEngine engine;
+    ManualLoop loop;
+    int viewsBuilt = 0;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(AppDelegateTest, StatusLineFollowsPauseAndState)
+{
+    launch();
+    delegate->menuWillOpen();
+    EXPECT_EQ(delegate->stateItem()->text().toStdString(), "KESTRAN: Ожидание");
+    EXPECT_FALSE(delegate->stateItem()->isEnabled());
+    EXPECT_FALSE(delegate->pauseItem()->isChecked());
+
+    settings.paused = true; // kept current while the menu is open
+    EXPECT_EQ(delegate->stateItem()->text().toStdString(), "KESTRAN на паузе");
+    EXPECT_TRUE(delegate->pauseItem()->isChecked());
+
+    settings.paused = false;
+    engine.currentState = "Сканирование…";
+    engine.stateChanged();
+    EXPECT_EQ(delegate->stateItem()->text().toStdString(), "KESTRAN: Сканирование…");
+}
+
+TEST_F(AppDelegateTest, PauseToggleSavesAndLogs)
+{
+    launch();
+    delegate->pauseItem()->trigger();
+    EXPECT_TRUE(settings.paused.get());
+    EXPECT_TRUE(defaults.boolForKey("paused"));
+    EXPECT_TRUE(delegate->pauseItem()->isChecked());
+
+    delegate->togglePause();
+    EXPECT_FALSE(settings.paused.get());
+    EXPECT_FALSE(delegate->pauseItem()->isChecked());
+    EXPECT_EQ(logged, (std::vector<std::string>{"ПАУЗА включена", "ПАУЗА выключена"}));
+}
+
+TEST_F(AppDelegateTest, SubscriptionsSkipTheCurrentValueAndDeliverOnTheMainQueue)
+{
+    launch();
+    loop.runUntilIdle();
+    EXPECT_TRUE(logged.empty()); // the values at launch are applied without a log line
+
+    settings.showMenuBarIcon = false;
+    settings.showInDock = false;
+    EXPECT_TRUE(logged.empty());
+    loop.runUntilIdle();
+    EXPECT_EQ(logged,
+              (std::vector<std::string>{"Значок в строке меню: скрыт", "Значок в Доке: скрыт"}));
+
+    settings.showInDock = true;
+    loop.runUntilIdle();
+    EXPECT_EQ(logged.back(), "Значок в Доке: показан");
+}
+
+TEST_F(AppDelegateTest, DockSettingDecidesWhetherTheWindowIsInTheTaskbar)
+{
+    launch();
+    delegate->openSettings();
+    auto type = [&] { return delegate->window()->windowFlags() & Qt::WindowType_Mask; };
+    EXPECT_EQ(type(), Qt::Window);
+    settings.showInDock = false;
+    loop.runUntilIdle();
+    EXPECT_EQ(type(), Qt::Tool);
+    EXPECT_TRUE(delegate->window()->isVisible());
+}
+
+TEST_F(AppDelegateTest, LaunchStartsTheCoordinatorAndOpensSettingsOnlyWhenSetupIsMissing)
+{
+    launch();
+    EXPECT_EQ(engine.starts, 1);
+    EXPECT_EQ(delegate->window(), nullptr);
+
+    engine.attention();
+    ASSERT_NE(delegate->window(), nullptr);
+    EXPECT_TRUE(delegate->window()->isVisible());
+
+    engine.missing = true;
+    launch();
+    ASSERT_NE(delegate->window(), nullptr);
+    EXPECT_EQ(delegate->window()->windowTitle().toStdString(), "KESTRAN");
+}
+
+TEST_F(AppDelegateTest, OneSettingsWindowRebuiltAfterLanguageChangeAndAfterClosing)
+{
+    launch();
+    delegate->openSettings();
+    SettingsWindow* first = delegate->window();
+    QWidget* content = first->centralWidget();
+    delegate->reopen();
+    EXPECT_EQ(delegate->window(), first);
+    EXPECT_EQ(viewsBuilt, 1);
+
+    delegate->languageDidChange();
+    EXPECT_EQ(delegate->window(), first);
+    EXPECT_EQ(viewsBuilt, 2);
+    EXPECT_NE(first->centralWidget(), content);
+    EXPECT_EQ(first->centralWidget()->size(), QSize(820, 680));
+
+    QPointer<SettingsWindow> closed = first;
+    first->close();
+    EXPECT_EQ(delegate->window(), first); // let go one main-queue turn later
+    loop.runUntilIdle();
+    EXPECT_EQ(delegate->window(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull());
+
+    delegate->openSettings();
+    ASSERT_NE(delegate->window(), nullptr);
+    EXPECT_EQ(viewsBuilt, 3);
+}
+
+TEST_F(AppDelegateTest, FirstLaunchOnlyCreatesTheShortcut)
+{
+    launch();
+    EXPECT_TRUE(defaults.boolForKey("shortcutDefaultDone"));
+    EXPECT_TRUE(shortcut.exists());
+
+    shortcut.remove();
+    launch();
+    EXPECT_FALSE(shortcut.exists()); // never again, even after removal
+}
+
+TEST_F(AppDelegateTest, MainMenuItemsAndShortcuts)
+{
+    launch();
+    std::unique_ptr<QMenuBar> bar(AppDelegate::mainMenu(delegate.get()));
+    std::vector<std::string> items;
+    for (QAction* menu : bar->actions()) {
+        items.push_back(menu->text().toStdString());
+        for (QAction* a : menu->menu()->actions())
+            if (!a->isSeparator())
+                items.push_back("  " + a->text().toStdString() + " " +
+                                a->shortcut().toString(QKeySequence::PortableText).toStdString());
+    }
+    EXPECT_EQ(items,
+              (std::vector<std::string>{"KESTRAN", "  Настройки… Ctrl+,", "  Скрыть KESTRAN Ctrl+H",
+                                        "  Выйти из KESTRAN Ctrl+Q", "Правка", "  Вырезать Ctrl+X",
+                                        "  Скопировать Ctrl+C", "  Вставить Ctrl+V",
+                                        "  Выбрать всё Ctrl+A", "Окно", "  Закрыть Ctrl+W"}));
+
+    bar->actions()[0]->menu()->actions()[0]->trigger();
+    EXPECT_NE(delegate->window(), nullptr);
+}
+
+TEST_F(AppDelegateTest, StatusMenuHoldsTheSharedItems)
+{
+    launch();
+    std::unique_ptr<QMenu> menu(delegate->statusMenu());
+    const auto actions = menu->actions();
+    ASSERT_EQ(actions.size(), 6);
+    EXPECT_EQ(actions[0], delegate->stateItem());
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_EQ(actions[2]->text().toStdString(), "Настройки…");
+    EXPECT_EQ(actions[3], delegate->pauseItem());
+    EXPECT_TRUE(actions[4]->isSeparator());
+    EXPECT_EQ(actions[5]->text().toStdString(), "Выйти из KESTRAN");
+    actions[2]->trigger();
+    EXPECT_NE(delegate->window(), nullptr);
+}
+
+TEST_F(AppDelegateTest, MenuIconStrokesTheGlyphInsideItsMargin)
+{
+    const QImage icon = AppDelegate::menuIcon(2);
+    EXPECT_EQ(icon.size(), QSize(36, 36));
+    EXPECT_EQ(icon.deviceIndependentSize(), QSizeF(18, 18));
+    int inked = 0;
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 36; ++x) {
+            const QColor c = icon.pixelColor(x, y);
+            if (c.alpha() == 0)
+                continue;
+            ++inked;
+            EXPECT_EQ(c.red() + c.green() + c.blue(), 0);
+            EXPECT_TRUE(x >= 2 && x < 34 && y >= 2 && y < 34) << x << "," << y;
+        }
+    EXPECT_GT(inked, 40);
+
+    animGlyph = AnimGlyph::phone;
+    EXPECT_NE(AppDelegate::menuIcon(2), icon);
+    animGlyph = AnimGlyph::face;
+}
+
+} // namespace
+} // namespace kestran

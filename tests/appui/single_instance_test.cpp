@@ -1,0 +1,117 @@
+#include "app/ui/single_instance.h"
+#include "platform/desktop/instance_socket.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace kestran {
+namespace {
+
+// Runs the event loop until `done` holds or no more events arrive within a bounded number of
+// rounds; nothing here waits on a clock.
+template <class Done> void pump(Done done)
+{
+    for (int i = 0; i < 200 && !done(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    QTemporaryDir runtime;
+    QString socketPath() const { return runtime.filePath("kestran.sock"); }
+};
+
+TEST_F(SingleInstanceTest, SecondLaunchAsksTheRunningOneToOpenItsSettings)
+{
+    int reopened = 0;
+    SingleInstance running(socketPath());
+    ASSERT_TRUE(running.listen([&] { ++reopened; }));
+
+    SingleInstance second(socketPath());
+    EXPECT_TRUE(second.askRunningToOpen());
+    pump([&] { return reopened > 0; });
+    EXPECT_EQ(reopened, 1);
+}
+
+TEST_F(SingleInstanceTest, NothingRunningMeansTheLaunchGoesOn)
+{
+    SingleInstance first(socketPath());
+    EXPECT_FALSE(first.askRunningToOpen());
+}
+
+TEST_F(SingleInstanceTest, AStaleSocketFileIsReplaced)
+{
+    // The socket file of an instance that ended without closing it.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath().toUtf8().constData(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFile::exists(socketPath()));
+
+    EXPECT_FALSE(SingleInstance(socketPath()).askRunningToOpen());
+    int reopened = 0;
+    SingleInstance running(socketPath());
+    ASSERT_TRUE(running.listen([&] { ++reopened; }));
+    EXPECT_TRUE(SingleInstance(socketPath()).askRunningToOpen());
+    pump([&] { return reopened > 0; });
+    EXPECT_EQ(reopened, 1);
+}
+
+TEST_F(SingleInstanceTest, OnlyTheOneRequestIsUnderstood)
+{
+    int reopened = 0;
+    SingleInstance running(socketPath());
+    ASSERT_TRUE(running.listen([&] { ++reopened; }));
+
+    for (const QByteArray& request :
+         {QByteArray("open-settings"), QByteArray("open-settings\nopen-settings\n"),
+          QByteArray("quit\n"), QByteArray("open-settingz\n")}) {
+        QLocalSocket client;
+        client.connectToServer(socketPath());
+        ASSERT_TRUE(client.waitForConnected(1000));
+        client.write(request);
+        client.waitForBytesWritten(1000);
+        client.disconnectFromServer();
+        pump([&] { return false; });
+    }
+    EXPECT_EQ(reopened, 0);
+}
+
+TEST(InstanceSocket, PeerOfALocalSocketPairIsThisUser)
+{
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    EXPECT_TRUE(peerIsCurrentUser(fds[0]));
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_FALSE(peerIsCurrentUser(-1));
+}
+
+TEST(InstanceSocket, LivesOnlyInAPrivateRuntimeFolder)
+{
+    QTemporaryDir dir;
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
+    EXPECT_EQ(instanceSocketPath(), dir.path().toStdString() + "/kestran.sock");
+
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::WriteOther | QFile::ExeOther);
+    EXPECT_EQ(instanceSocketPath(), std::nullopt);
+    qputenv("XDG_RUNTIME_DIR", "relative");
+    EXPECT_EQ(instanceSocketPath(), std::nullopt);
+    qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+} // namespace
+} // namespace kestran

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Starts KESTRAN on a private Xvfb display without a window manager and checks that it runs as
+# one instance, opens its settings window while setup is missing, and that a second launch hands
+# over and ends. Usage: xvfb_launch_test.sh PROGRAM [SCREENSHOT.png]
+# PROGRAM is the built executable, or ./run.sh.
+set -euo pipefail
+program=$1
+shot=${2:-}
+here=$(cd "$(dirname "$0")" && pwd)
+
+tmp=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+    [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
+    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    [[ -f ${log:-} ]] && sed 's/^/  log: /' "$log" >&2
+    [[ -f $tmp/first.out ]] && sed 's/^/  output: /' "$tmp/first.out" >&2
+    exit 1
+}
+
+for tool in Xvfb xwininfo; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (packages xvfb, x11-utils)"
+done
+
+# A fresh user: no settings, no saved password, no session bus.
+export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config XDG_STATE_HOME=$tmp/state
+export XDG_DATA_HOME=$tmp/data XDG_RUNTIME_DIR=$tmp/run
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$tmp/fb"
+chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$XDG_CONFIG_HOME/kestran"
+echo '{"language": "ru"}' >"$XDG_CONFIG_HOME/kestran/defaults.json"
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$tmp/no-bus
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+log=$XDG_STATE_HOME/kestran/KESTRAN.log
+
+# Waits up to $1 tenths of a second for the command that follows to succeed.
+until_true() {
+    local tries=$1
+    shift
+    for ((i = 0; i < tries; i++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+Xvfb -displayfd 3 -screen 0 1280x900x24 -fbdir "$tmp/fb" -nolisten tcp 3>"$tmp/display" \
+    2>"$tmp/xvfb.err" &
+xvfb_pid=$!
+until_true 100 test -s "$tmp/display" || fail "Xvfb did not start"
+export DISPLAY=:$(head -n1 "$tmp/display")
+
+settings_windows() { xwininfo -root -tree | grep -c '"KESTRAN"' || true; }
+window_shown() { [[ $(settings_windows) -ge 1 ]]; }
+
+# A "--selftest" in last position asks for nothing: the application starts as usual.
+"$program" --selftest >"$tmp/first.out" 2>&1 &
+app_pid=$!
+until_true 600 window_shown || fail "no settings window appeared"
+kill -0 "$app_pid" || fail "the application ended"
+until_true 300 grep -q "KESTRAN запущен" "$log" || fail "no start line in the log"
+grep -qx 'X-Kestran-Shortcut=true' "$HOME/Desktop/KESTRAN.desktop" ||
+    fail "the first launch made no desktop shortcut"
+
+# The second launch hands its request to the running instance and ends at once.
+"$program" >"$tmp/second.out" 2>&1 &
+second_pid=$!
+until_true 600 bash -c "! kill -0 $second_pid 2>/dev/null" || fail "the second launch kept running"
+wait "$second_pid" || fail "the second launch failed: $(cat "$tmp/second.out")"
+kill -0 "$app_pid" || fail "the first instance ended"
+[[ $(settings_windows) -eq 1 ]] || fail "more than one settings window"
+
+if [[ -n $shot ]]; then
+    /usr/bin/python3 "$here/xwd_to_png.py" "$tmp/fb/Xvfb_screen0" "$shot"
+    echo "screenshot: $shot"
+fi
+echo "PASS"

@@ -1,0 +1,186 @@
+// Typing the password with XTest into a window of a private Xvfb server.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "app/password_store.h"
+#include "child_process.h"
+#include "fake_keychain.h"
+#include "fake_session.h"
+#include "manual_loop.h"
+#include "platform/input/input_backends.h"
+#include "platform/session/linux_session.h"
+#include "scoped_install.h"
+#include "unlock/lock_monitor.h"
+#include "unlock/unlocker.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <poll.h>
+
+#include <chrono>
+
+using namespace kestran;
+
+namespace {
+
+// Passes everything to the real input and notes when Return went out.
+class ReturnWatch : public KeyInput {
+public:
+    ReturnWatch(KeyInput& real, bool& returned) : real_(real), returned_(returned) {}
+    bool permitted() override { return real_.permitted(); }
+    bool postMouseNudge() override { return real_.postMouseNudge(); }
+    bool postKey(NamedKey key, bool withControl) override
+    {
+        const bool ok = real_.postKey(key, withControl);
+        if (key == NamedKey::returnKey)
+            returned_ = ok;
+        return ok;
+    }
+    bool canType(char32_t cp) override { return real_.canType(cp); }
+    bool postCharacter(char32_t cp) override { return real_.postCharacter(cp); }
+
+private:
+    KeyInput& real_;
+    bool& returned_;
+};
+
+class XTestTyping : public ::testing::Test {
+protected:
+    std::optional<ChildProcess> xvfb;
+    std::string displayName;
+    Display* display = nullptr;
+    Window window = 0;
+
+    void SetUp() override
+    {
+        if (!haveTool("/usr/bin/Xvfb"))
+            GTEST_SKIP() << "Xvfb is not installed";
+        // -displayfd picks a free display and tells its number once the server is ready.
+        xvfb.emplace(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten",
+                                              "tcp", "-screen", "0", "640x480x24"},
+                     ChildProcess::Options{{}, "", 3});
+        const auto number = xvfb->readLine(20.0);
+        ASSERT_TRUE(number.has_value()) << "Xvfb did not start";
+        displayName = ":" + *number;
+        display = XOpenDisplay(displayName.c_str());
+        ASSERT_NE(display, nullptr);
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0);
+        XSelectInput(display, window, KeyPressMask | StructureNotifyMask);
+        XMapWindow(display, window);
+        XEvent event;
+        do
+            XNextEvent(display, &event);
+        while (event.type != MapNotify);
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+    }
+
+    void TearDown() override
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+
+    // The key presses the window received, as text; modifier keys themselves are left out.
+    std::vector<std::string> received(std::size_t expected)
+    {
+        std::vector<std::string> keys;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (keys.size() < expected && std::chrono::steady_clock::now() < deadline) {
+            if (XPending(display) == 0) {
+                pollfd p{ConnectionNumber(display), POLLIN, 0};
+                poll(&p, 1, 100);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type != KeyPress)
+                continue;
+            char text[8] = {};
+            KeySym sym = NoSymbol;
+            const int n = XLookupString(&event.xkey, text, sizeof text - 1, &sym, nullptr);
+            if (IsModifierKey(sym))
+                continue;
+            if (sym == XK_BackSpace)
+                keys.push_back("backspace");
+            else if (sym == XK_Return)
+                keys.push_back("return");
+            else if (event.xkey.state & ControlMask)
+                keys.push_back(std::string("ctrl+") + XKeysymToString(sym));
+            else
+                keys.push_back(std::string(text, n > 0 ? n : 0));
+        }
+        return keys;
+    }
+};
+
+TEST_F(XTestTyping, PasswordEntryTypesExactlyTheExpectedKeys)
+{
+    auto input = makeXTestKeyInput(displayName);
+    ASSERT_NE(input, nullptr);
+    EXPECT_TRUE(input->permitted());
+    EXPECT_FALSE(input->canType(U'ж')); // not on the server's US layout
+
+    FakeKeychain store;
+    ScopedInstall<SecretStore> installedStore(store);
+    const std::string password = "Ab1 ~x?";
+    store.put(PasswordStore::service, Keychain::account(), bytesOf(password));
+
+    ManualLoop loop;
+    ManualExecutor typing;
+    FakeSession session;
+    FakeLockUI lockUI;
+    bool returned = false;
+    session.lockedNow = [&] { return !returned; };
+    ReturnWatch watched(*input, returned);
+    LockMonitor monitor(session, loop, loop);
+    Unlocker unlocker({loop, loop, typing, session, lockUI, watched,
+                       [&](double seconds) { loop.stall(seconds); }});
+
+    std::optional<std::string> result = "not finished";
+    unlocker.unlock(monitor, [&](std::optional<std::string> error) { result = std::move(error); });
+    // The fake lock screen opens once Return went out.
+    typing.runAll();
+    loop.runUntilIdle();
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_EQ(received(2 + password.size() + 1),
+              (std::vector<std::string>{"ctrl+a", "backspace", "A", "b", "1", " ", "~", "x", "?",
+                                        "return"}));
+    // The wake-up nudge moved the pointer by one pixel and back.
+    EXPECT_EQ(session.activities, std::vector<std::string>{"KESTRAN: разблокировка"});
+}
+
+TEST_F(XTestTyping, SessionSeesRawInputAndIdleTimeOfTheDisplay)
+{
+    // No bus answers here; only the display is real.
+    const std::string noBus = "unix:path=/nonexistent/kestran-bus";
+    auto session = makeLinuxSession({noBus, noBus, displayName});
+    auto input = makeXTestKeyInput(displayName);
+    ASSERT_NE(input, nullptr);
+    EXPECT_TRUE(session->idleSeconds().has_value());
+    EXPECT_FALSE(session->screenIsLocked());
+
+    std::vector<InputEvent> events;
+    ScopedConnection watch = session->input.connect([&](InputEvent e) { events.push_back(e); });
+    ASSERT_TRUE(session->startInputMonitor());
+    ASSERT_TRUE(input->postKey(NamedKey::a, true));
+    ASSERT_TRUE(input->postMouseNudge());
+    auto has = [&](InputEvent e) {
+        return std::find(events.begin(), events.end(), e) != events.end();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(has(InputEvent::keyDown) && has(InputEvent::modifiersChanged) &&
+             has(InputEvent::mouseMoved)) &&
+           std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_TRUE(has(InputEvent::keyDown));
+    EXPECT_TRUE(has(InputEvent::modifiersChanged));
+    EXPECT_TRUE(has(InputEvent::mouseMoved));
+    EXPECT_FALSE(has(InputEvent::leftMouseDown));
+    session->stopInputMonitor();
+}
+
+} // namespace

@@ -1,0 +1,210 @@
+#include "app/app_settings.h"
+#include "platform/defaults/user_defaults.h"
+#include "settingsui/card.h"
+#include "settingsui/look_qt.h"
+#include "settingsui/settings_section.h"
+#include "settingsui/settings_switch.h"
+#include "settingsui/settings_view.h"
+#include "settingsui/warning_box.h"
+
+#include <QLabel>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kestran {
+namespace {
+
+class SettingsViewTest : public ::testing::Test {
+protected:
+    SettingsViewTest() : defaults(dir.filePath("defaults.json").toStdString()), settings(defaults)
+    {}
+
+    static std::vector<std::string> labelsOf(const QWidget* w)
+    {
+        std::vector<std::string> texts;
+        for (const QLabel* l : w->findChildren<QLabel*>())
+            texts.push_back(l->text().toStdString());
+        return texts;
+    }
+
+    QTemporaryDir dir;
+    UserDefaults defaults;
+    AppSettings settings;
+};
+
+TEST(SettingsSections, RawValuesAreTheRussianTitles)
+{
+    std::vector<std::string> raws, icons;
+    for (SettingsSection s : SettingsSections::allCases) {
+        raws.push_back(SettingsSections::rawValue(s));
+        icons.push_back(SettingsSections::icon(s));
+        EXPECT_EQ(SettingsSections::fromRaw(raws.back()), s);
+    }
+    EXPECT_EQ(raws,
+              (std::vector<std::string>{"Основные", "Поиск", "Пароль", "Лицо", "iPhone/Android",
+                                        "Внешний вид", "Анимация", "Журнал"}));
+    EXPECT_EQ(icons,
+              (std::vector<std::string>{"checkmark.shield", "eye", "key", "faceid", "iphone",
+                                        "paintbrush", "circle.dotted", "list.bullet.rectangle"}));
+    for (const char* other : {"основные", "Основные ", "", "overview"})
+        EXPECT_EQ(SettingsSections::fromRaw(other), std::nullopt) << other;
+}
+
+TEST_F(SettingsViewTest, SidebarOfEightSectionsWithTheOverviewSelected)
+{
+    SettingsView view(settings);
+    EXPECT_EQ(view.size(), QSize(820, 680));
+    EXPECT_EQ(view.section(), SettingsSection::overview);
+    std::vector<std::string> titles;
+    for (SidebarButton* b : view.sidebarButtons())
+        titles.push_back(b->text().toStdString());
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Основные", "Поиск", "Пароль", "Лицо", "iPhone/Android",
+                                        "Внешний вид", "Анимация", "Журнал"}));
+    EXPECT_EQ(labelsOf(view.tab()), std::vector<std::string>{"Основные"});
+}
+
+TEST_F(SettingsViewTest, ClickingASectionBuildsItsTabAfresh)
+{
+    SettingsView view(settings);
+    view.resize(820, 680);
+    QWidget* overview = view.tab();
+
+    view.sidebarButtons()[0]->click(); // already selected
+    EXPECT_EQ(view.tab(), overview);
+
+    view.sidebarButtons()[2]->click();
+    EXPECT_EQ(view.section(), SettingsSection::password);
+    EXPECT_EQ(labelsOf(view.tab()), std::vector<std::string>{"Пароль"});
+
+    view.sidebarButtons()[0]->click();
+    EXPECT_EQ(view.section(), SettingsSection::overview);
+    EXPECT_EQ(labelsOf(view.tab()), std::vector<std::string>{"Основные"});
+}
+
+struct ShadowCase {
+    double bgOpacity;
+    std::int64_t textTone; // 1 white text on a dark base, 3 dark text on a light base
+    std::optional<QColor> shadow;
+};
+
+TEST(LookRules, ShadowOnlyWhenTheWindowIsTooTransparent)
+{
+    const std::vector<ShadowCase> cases = {
+        {0.59, 1, QColor::fromRgbF(0, 0, 0, 0.55f)},
+        {0.59, 3, QColor::fromRgbF(1, 1, 1, 0.55f)},
+        {0.0, 1, QColor::fromRgbF(0, 0, 0, 0.55f)},
+        {0.6, 1, std::nullopt},
+        {0.6, 3, std::nullopt},
+        {1.0, 1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const Look look = Look::make(c.textTone, 0, {}, c.bgOpacity, 1.0, ColorScheme::light);
+        const auto rule = contentShadow(look);
+        ASSERT_EQ(rule.has_value(), c.shadow.has_value()) << c.bgOpacity << " " << c.textTone;
+        if (rule) {
+            EXPECT_EQ(rule->color, *c.shadow);
+            EXPECT_DOUBLE_EQ(rule->radius, 1.2);
+            EXPECT_EQ(rule->offset, QPointF(0, 0));
+        }
+    }
+}
+
+TEST(LookRules, BackdropIsTheWindowColourDrawnOpaque)
+{
+    for (double opacity : {0.0, 0.4, 1.0}) {
+        EXPECT_EQ(backdropColor(Look::make(1, 0, {}, opacity, 1, ColorScheme::light)),
+                  QColor::fromRgbF(0.11f, 0.11f, 0.11f));
+        EXPECT_EQ(backdropColor(Look::make(3, 0, {}, opacity, 1, ColorScheme::dark)),
+                  QColor::fromRgbF(0.93f, 0.93f, 0.93f));
+    }
+}
+
+TEST_F(SettingsViewTest, LookFollowsTheSettingsAtOnce)
+{
+    settings.textTone = 1;
+    settings.bgOpacity = 0.59;
+    SettingsView view(settings);
+    ASSERT_TRUE(view.appliedShadow().has_value());
+    EXPECT_EQ(view.appliedShadow()->color, QColor::fromRgbF(0, 0, 0, 0.55f));
+
+    settings.bgOpacity = 0.6;
+    EXPECT_FALSE(view.appliedShadow().has_value());
+
+    const QImage dark = view.grab().toImage();
+    EXPECT_EQ(dark.pixel(dark.width() - 5, dark.height() - 5),
+              QColor::fromRgbF(0.11f, 0.11f, 0.11f).rgb());
+
+    settings.textTone = 3;
+    const QImage light = view.grab().toImage();
+    EXPECT_EQ(light.pixel(light.width() - 5, light.height() - 5),
+              QColor::fromRgbF(0.93f, 0.93f, 0.93f).rgb());
+    EXPECT_EQ(view.findChild<QWidget*>()->palette().color(QPalette::WindowText),
+              QColor::fromRgbF(0.1f, 0.1f, 0.1f));
+}
+
+TEST_F(SettingsViewTest, CardsTakeTheLookOfTheirWindow)
+{
+    Card outside("Карта");
+    outside.resize(200, 80);
+    const QImage plain = outside.grab().toImage();
+    EXPECT_EQ(plain.pixelColor(100, 75), QColor(Qt::white)); // the default look: white, opaque
+
+    settings.textTone = 1; // dark base: grey 0.21 cards
+    settings.cardOpacity = 1;
+    SettingsView view(settings);
+    auto* inside = new Card("Карта", view.tab());
+    inside->resize(200, 80);
+    const QImage tinted = inside->grab().toImage();
+    EXPECT_EQ(tinted.pixel(100, 75), QColor::fromRgbF(0.21f, 0.21f, 0.21f).rgb());
+}
+
+std::string labelsText(const QWidget& w)
+{
+    std::string text;
+    for (const QLabel* l : w.findChildren<QLabel*>())
+        text += l->text().toStdString();
+    return text;
+}
+
+TEST(SharedWidgets, OutsideTextIsShownAsPlainText)
+{
+    WarningBox box(WarningBox::Level::weak, "<b>Пароль</b> не подошёл");
+    Card card("<i>Телефон</i>");
+    SettingsSwitch row("<u>звук</u>", true, nullptr);
+    for (QWidget* w : std::initializer_list<QWidget*>{&box, &card, &row}) {
+        for (const QLabel* l : w->findChildren<QLabel*>()) {
+            if (!l->text().isEmpty()) {
+                EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(labelsText(box), "<b>Пароль</b> не подошёл");
+    EXPECT_EQ(WarningBox::symbol(WarningBox::Level::strong), "checkmark.shield.fill");
+    EXPECT_EQ(WarningBox::symbol(WarningBox::Level::medium), "exclamationmark.triangle.fill");
+}
+
+TEST_F(SettingsViewTest, BoundSwitchWritesAndFollowsItsSetting)
+{
+    SettingsSwitch row("Звуки", settings.sounds);
+    EXPECT_TRUE(row.isOn());
+    row.button()->click();
+    EXPECT_FALSE(settings.sounds.get());
+    EXPECT_FALSE(defaults.boolForKey("sounds"));
+    settings.sounds = true;
+    EXPECT_TRUE(row.isOn());
+}
+
+TEST_F(SettingsViewTest, RendersAtTwiceThePointSize)
+{
+    SettingsView view(settings);
+    QPixmap pixmap(1640, 1360);
+    pixmap.setDevicePixelRatio(2);
+    view.render(&pixmap);
+    const QString path = QString::fromStdString(::testing::TempDir()) + "settings-window.png";
+    ASSERT_TRUE(pixmap.save(path));
+    EXPECT_EQ(QImage(path).size(), QSize(1640, 1360));
+}
+
+} // namespace
+} // namespace kestran

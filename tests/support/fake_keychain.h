@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/keychain/secret_store.h"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestran {
+
+// An in-memory secret store. Items can be marked as needing approval (written by another
+// program); scripted statuses replace the answers of the next calls.
+class FakeKeychain : public SecretStore {
+public:
+    struct Item {
+        std::string label;
+        Bytes data;
+        bool needsApproval = false;
+    };
+    using Key = std::pair<std::string, std::string>; // service, account
+
+    Read read(const std::string& service, const std::string& account, bool allowUI) override;
+    std::int32_t write(const std::string& service, const std::string& account,
+                       const std::string& label, const Bytes& data) override;
+    bool exists(const std::string& service, const std::string& account) override;
+    std::int32_t remove(const std::string& service, const std::string& account) override;
+
+    // Adds an item as another program would leave it.
+    void put(const std::string& service, const std::string& account, Bytes data,
+             bool needsApproval = false, std::string label = "other");
+    const Item* item(const std::string& service, const std::string& account) const;
+
+    std::map<Key, Item> items;
+    // What the user answers to a prompt.
+    bool userApproves = true;
+    // When set, the status of every read (no data unless success) / write.
+    std::optional<std::int32_t> readStatus;
+    std::optional<std::int32_t> writeStatus;
+
+    struct Call {
+        std::string op; // "read", "write", "exists", "remove"
+        std::string service;
+        bool allowUI = false;
+    };
+    std::vector<Call> calls;
+    int prompts = 0;
+};
+
+} // namespace kestran

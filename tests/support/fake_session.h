@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/session/lock_ui.h"
+#include "platform/session/session.h"
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kestran {
+
+// A session whose readings the test sets; `lockedNow`, when set, answers the lock reads instead
+// of `locked` (to change the state in the middle of a blocking run).
+class FakeSession : public Session {
+public:
+    bool screenIsLocked() override
+    {
+        ++lockReads;
+        return lockedNow ? lockedNow() : locked;
+    }
+    std::optional<double> idleSeconds() override { return idleNow ? idleNow() : idle; }
+    std::optional<bool> lidClosed() override { return lid; }
+    bool displayAwake() override { return awake; }
+    void declareUserActivity(const std::string& name) override { activities.push_back(name); }
+    bool startInputMonitor() override
+    {
+        ++monitorStarts;
+        monitorRunning = monitorInstalls;
+        return monitorInstalls;
+    }
+    void stopInputMonitor() override { monitorRunning = false; }
+
+    bool locked = false;
+    std::function<bool()> lockedNow;
+    std::optional<double> idle;
+    std::function<std::optional<double>()> idleNow;
+    std::optional<bool> lid;
+    bool awake = true;
+    bool monitorInstalls = true;
+
+    bool monitorRunning = false;
+    int monitorStarts = 0;
+    int lockReads = 0;
+    std::vector<std::string> activities;
+};
+
+// The lock screen's window state. `raises` is consumed one answer per check (then false).
+class FakeLockUI : public LockUI {
+public:
+    std::optional<bool> isShowing() override { return showing; }
+    bool hasShownToken() override { return token; }
+    bool raisedSinceLastCheck() override
+    {
+        ++checks;
+        if (!token || raises.empty())
+            return false;
+        const bool raised = raises.front();
+        raises.pop_front();
+        return raised;
+    }
+
+    std::optional<bool> showing;
+    bool token = false;
+    std::deque<bool> raises;
+    int checks = 0;
+};
+
+} // namespace kestran

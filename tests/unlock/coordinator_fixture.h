@@ -1,0 +1,116 @@
+#pragma once
+
+#include "app/app_settings.h"
+#include "app/l10n.h"
+#include "app/log.h"
+#include "platform/defaults/user_defaults.h"
+#include "support/fake_coordinator_services.h"
+#include "support/fake_lock_screen_display.h"
+#include "support/fake_proofs.h"
+#include "support/manual_loop.h"
+#include "support/temp_dir.h"
+#include "unlock/coordinator.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestran {
+
+// A coordinator on fakes and virtual time, started, with the screen unlocked and the automatic
+// search switched off unless a test turns it on.
+class CoordinatorFixture : public ::testing::Test {
+public:
+    CoordinatorFixture()
+    {
+        settings.autoScan = 0;
+        settings.autoScanBattery = 0;
+        settings.mode = UnlockMode::camera;
+    }
+
+    void SetUp() override { startCoordinator(); }
+
+    void startCoordinator()
+    {
+        coordinator = std::make_unique<Coordinator>(CoordinatorServices{
+            .clock = loop,
+            .main = loop,
+            .log = log,
+            .settings = settings,
+            .lock = lock,
+            .entry = entry,
+            .keychain = keychain,
+            .face = face,
+            .phones = phones,
+            .display = display,
+            .player = player,
+            .sound = sounds,
+            .onBattery = [this] { return onBattery; },
+        });
+        coordinator->start();
+        newLog();
+    }
+
+    // The log lines written since the last call, without their time stamps.
+    std::vector<std::string> newLog()
+    {
+        loop.runUntilIdle();
+        std::vector<std::string> out;
+        const auto& lines = log.lines.get();
+        for (std::size_t i = seenLines_; i < lines.size(); ++i)
+            out.push_back(lines[i].substr(25));
+        seenLines_ = lines.size();
+        return out;
+    }
+
+    // Locks the screen and waits until triggers are well past the monitor's own gate.
+    void lockScreen()
+    {
+        lock.lock();
+        loop.advance(2.0);
+    }
+
+    void press() { lock.trigger("клавиша"); }
+
+    std::vector<std::string> takeCalls()
+    {
+        auto calls = std::move(display.calls);
+        display.calls.clear();
+        return calls;
+    }
+    std::vector<std::string> takeSounds()
+    {
+        auto played = std::move(sounds.played);
+        sounds.played.clear();
+        return played;
+    }
+
+    ManualLoop loop;
+    ManualExecutor logFiles;
+    TempDir dir;
+    UserDefaults defaults{dir.file("defaults.json")};
+    AppSettings settings{defaults};
+    Log log{dir.file("KESTRAN.log"), loop, loop, logFiles};
+    FakeLockWatch lock{loop};
+    FakePasswordEntry entry;
+    FakeKeychainItems keychain;
+    FakeFaceScanner face;
+    FakePhoneProofs phones;
+    FakeLockScreenDisplay display;
+    FakeResultPlayer player;
+    FakeSoundPlayer sounds;
+    bool onBattery = false;
+    std::unique_ptr<Coordinator> coordinator;
+
+private:
+    std::size_t seenLines_ = 0;
+};
+
+inline const FaceOutcome kNotRecognised{FaceOutcome::Kind::notRecognised, "лицо не совпало"};
+inline const FaceOutcome kNobody{FaceOutcome::Kind::noFace, "лицо не найдено"};
+inline const FaceOutcome kNoCamera{FaceOutcome::Kind::cameraUnavailable, "камера недоступна"};
+
+} // namespace kestran

@@ -1,0 +1,109 @@
+// One lock period end to end: the real lock monitor, password entry and keychain on their fakes,
+// a face proof that matches, and the coordinator between them.
+#include "app/app_settings.h"
+#include "app/keychain.h"
+#include "app/log.h"
+#include "app/password_store.h"
+#include "platform/defaults/user_defaults.h"
+#include "support/fake_coordinator_services.h"
+#include "support/fake_input.h"
+#include "support/fake_keychain.h"
+#include "support/fake_lock_screen_display.h"
+#include "support/fake_proofs.h"
+#include "support/fake_session.h"
+#include "support/manual_loop.h"
+#include "support/scoped_install.h"
+#include "support/temp_dir.h"
+#include "unlock/coordinator.h"
+#include "unlock/coordinator_adapters.h"
+#include "unlock/lock_monitor.h"
+#include "unlock/unlocker.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace kestran {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+
+TEST(CoordinatorScenario, AKeyPressAfterLockingOpensTheScreenByFace)
+{
+    ManualLoop loop;
+    ManualExecutor logFiles;
+    ManualExecutor typing;
+    TempDir dir;
+    UserDefaults defaults(dir.file("defaults.json"));
+    AppSettings settings(defaults);
+    settings.mode = UnlockMode::camera;
+    settings.autoScan = 0;
+    Log log(dir.file("KESTRAN.log"), loop, loop, logFiles);
+
+    FakeSession session;
+    FakeLockUI lockUI;
+    FakeKeyInput input;
+    FakeKeychain store;
+    ScopedInstall<SecretStore> installed(store);
+    store.put(PasswordStore::service, Keychain::account(), bytesOf("ab"));
+    session.lockedNow = [&] { return session.locked; };
+    input.onKey = [&] {
+        if (input.events.back() == "return")
+            session.locked = false; // the lock screen takes the password
+    };
+
+    LockMonitor monitor(session, loop, loop);
+    Unlocker unlocker(UnlockerServices{loop, loop, typing, session, lockUI, input,
+                                       [&](double seconds) { loop.stall(seconds); }});
+    MonitorLockWatch lock(monitor);
+    UnlockerEntry entry(unlocker, monitor);
+    StoredKeychainItems keychain;
+    FakeFaceScanner face;
+    FakePhoneProofs phones;
+    FakeLockScreenDisplay display;
+    FakeResultPlayer player;
+    FakeSoundPlayer sounds;
+    Coordinator coordinator(CoordinatorServices{loop, loop, log, settings, lock, entry, keychain,
+                                                face, phones, display, player, sounds,
+                                                [] { return false; }});
+    coordinator.start();
+
+    session.locked = true;
+    session.lockChanged.emit(true);
+    EXPECT_EQ(coordinator.state.get(), "Mac заблокирован — жду крышку, мышь или клавишу");
+
+    loop.advance(1.0);
+    session.input.emit(InputEvent::keyDown); // exactly 1 s after locking: the monitor drops it
+    EXPECT_TRUE(face.scans.empty());
+    loop.advance(0.25);
+    session.input.emit(InputEvent::keyDown);
+    ASSERT_EQ(face.scans.size(), 1u);
+    EXPECT_EQ(coordinator.state.get(), "Сканирование…");
+
+    face.last().finish(FaceOutcome::match());
+    EXPECT_THAT(input.events, ElementsAre("nudge"));
+    display.finishResult();
+    typing.runAll();
+    loop.runUntilIdle();
+
+    EXPECT_THAT(input.keys(), ElementsAre("ctrl+a", "backspace", "U+0061", "U+0062", "return"));
+    EXPECT_EQ(coordinator.lastResult.get(), "Открыто: лицо, камера Mac");
+
+    loop.advance(0.5); // the monitor's poll sees the screen open
+    EXPECT_EQ(coordinator.state.get(), "Ожидание");
+    EXPECT_FALSE(coordinator.scanning());
+    loop.advance(0.15);
+    EXPECT_THAT(player.played, ElementsAre(true));
+
+    loop.runUntilIdle();
+    std::vector<std::string> texts;
+    for (const auto& line : log.lines.get())
+        texts.push_back(line.substr(25));
+    EXPECT_THAT(texts, Contains("УЗНАЛ: лицо, камера Mac"));
+    EXPECT_THAT(texts, Contains("РАЗБЛОКИРОВКА: успех (лицо, камера Mac)"));
+    EXPECT_THAT(texts, Not(Contains("РАЗБЛОКИРОВАНО вручную")));
+}
+
+} // namespace
+} // namespace kestran

@@ -1,0 +1,348 @@
+#include "unlock/unlocker.h"
+
+#include "app/password_store.h"
+#include "fake_input.h"
+#include "fake_keychain.h"
+#include "fake_session.h"
+#include "manual_loop.h"
+#include "scoped_install.h"
+#include "unlock/lock_monitor.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestran;
+
+namespace {
+
+const std::vector<std::string> kPrefix = {"ctrl+a", "backspace"};
+
+std::vector<std::string> sequence(std::vector<std::string> chars)
+{
+    auto keys = kPrefix;
+    keys.insert(keys.end(), chars.begin(), chars.end());
+    keys.push_back("return");
+    return keys;
+}
+
+class UnlockerTest : public ::testing::Test {
+public:
+    ManualLoop loop;
+    ManualExecutor typing;
+    FakeSession session;
+    FakeLockUI lockUI;
+    FakeKeyInput input;
+    FakeKeychain store;
+    ScopedInstall<SecretStore> installed{store};
+    LockMonitor monitor{session, loop, loop};
+    Unlocker unlocker{UnlockerServices{loop, loop, typing, session, lockUI, input,
+                                       [this](double seconds) { loop.stall(seconds); }}};
+    // Return presses seen; the lock screen opens after the `opensAfterReturn`-th one (0: never).
+    int returns = 0;
+    int opensAfterReturn = 1;
+
+    void SetUp() override
+    {
+        session.locked = true;
+        input.onKey = [this] {
+            if (input.events.back() == "return")
+                ++returns;
+        };
+        session.lockedNow = [this] { return opensAfterReturn == 0 || returns < opensAfterReturn; };
+        savePassword(bytesOf("ab"));
+    }
+
+    void savePassword(const Bytes& bytes)
+    {
+        store.put(PasswordStore::service, Keychain::account(), bytes);
+    }
+
+    // Runs one entry to its end; the completion must come exactly once.
+    std::optional<std::string> run()
+    {
+        int calls = 0;
+        std::optional<std::string> result;
+        unlocker.unlock(monitor, [&](std::optional<std::string> error) {
+            ++calls;
+            result = std::move(error);
+        });
+        typing.runAll();
+        loop.runUntilIdle();
+        EXPECT_EQ(calls, 1);
+        return result;
+    }
+};
+
+TEST_F(UnlockerTest, RefusalsAnswerAtOnceAndTypeNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(UnlockerTest&)> arrange;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"open", [](UnlockerTest& t) { t.session.lockedNow = [] { return false; }; },
+         "экран уже открыт"},
+        {"no access", [](UnlockerTest& t) { t.input.allowed = false; },
+         "нет Универсального доступа"},
+        {"not saved", [](UnlockerTest& t) { t.store.items.clear(); }, "пароль не сохранён"},
+        {"approval",
+         [](UnlockerTest& t) {
+             t.store.put(PasswordStore::service, Keychain::account(), bytesOf("ab"), true);
+         },
+         "связка ключей просит разрешение — открой KESTRAN при открытом экране"},
+        {"keychain error", [](UnlockerTest& t) { t.store.readStatus = -25291; },
+         "ошибка связки ключей -25291"},
+        {"no bytes", [](UnlockerTest& t) { t.store.readStatus = 0; }, "ошибка связки ключей 0"},
+        {"not utf-8",
+         [](UnlockerTest& t) {
+             t.savePassword({'a', 0xC3, 0x28});
+         },
+         "ошибка связки ключей UTF-8"},
+        {"surrogate",
+         [](UnlockerTest& t) {
+             t.savePassword({0xED, 0xA0, 0x80});
+         },
+         "ошибка связки ключей UTF-8"},
+        {"untypable",
+         [](UnlockerTest& t) {
+             t.savePassword(bytesOf("aж"));
+             t.input.untypable = {U'ж'};
+         },
+         "в пароле есть символ, который нельзя набрать на этой раскладке"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnlockerTest& t = *this;
+        t.session.lockedNow = [this] { return returns < opensAfterReturn; };
+        t.input.allowed = true;
+        t.store.readStatus.reset();
+        t.input.untypable.clear();
+        t.savePassword(bytesOf("ab"));
+        c.arrange(t);
+        std::optional<std::string> result;
+        int calls = 0;
+        unlocker.unlock(monitor, [&](std::optional<std::string> error) {
+            ++calls;
+            result = std::move(error);
+        });
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(result, std::optional(c.error));
+        EXPECT_EQ(typing.pending(), 0u);
+        EXPECT_TRUE(input.keys().empty());
+    }
+}
+
+TEST_F(UnlockerTest, TypesSelectAllBackspaceThePasswordAndReturn)
+{
+    const double start = loop.uptime();
+    EXPECT_EQ(run(), std::nullopt);
+    EXPECT_EQ(input.keys(), sequence({"U+0061", "U+0062"}));
+    // Our own keys start no attempt during the entry; one second after it, input counts again.
+    EXPECT_DOUBLE_EQ(monitor.ignoreInputUntil, loop.uptime() + 1.0);
+    EXPECT_GT(loop.uptime() - start, 0.6);
+}
+
+TEST_F(UnlockerTest, RaisesIgnoreInputForTheWholeEntry)
+{
+    unlocker.unlock(monitor, [](auto) {});
+    EXPECT_DOUBLE_EQ(monitor.ignoreInputUntil, loop.uptime() + 20.0);
+    typing.runAll();
+    loop.runUntilIdle();
+}
+
+TEST_F(UnlockerTest, OneKeyEventPerCodePoint)
+{
+    savePassword(bytesOf("a\xF0\x9F\x98\x80\xC3\xA9"));
+    EXPECT_EQ(run(), std::nullopt);
+    EXPECT_EQ(input.keys(), sequence({"U+0061", "U+1F600", "U+00E9"}));
+}
+
+TEST_F(UnlockerTest, EmptyPasswordTypesOnlySelectAllBackspaceAndReturn)
+{
+    savePassword({});
+    EXPECT_EQ(run(), std::nullopt);
+    EXPECT_EQ(input.keys(), sequence({}));
+}
+
+TEST_F(UnlockerTest, UnknownWindowStateWaitsSixTenthsOfAnAwakeDisplay)
+{
+    double firstKey = 0;
+    input.onKey = [&] {
+        if (firstKey == 0)
+            firstKey = loop.uptime();
+        if (input.events.back() == "return")
+            ++returns;
+    };
+    // The wake happens now, as part of the entry.
+    const double start = loop.uptime();
+    EXPECT_EQ(run(), std::nullopt);
+    EXPECT_GE(firstKey - start, 0.6);
+    EXPECT_LT(firstKey - start, 0.66);
+}
+
+TEST_F(UnlockerTest, DarkDisplayWaitsUntilTheLimit)
+{
+    session.awake = false;
+    double firstKey = 0;
+    input.onKey = [&] {
+        if (firstKey == 0)
+            firstKey = loop.uptime();
+        if (input.events.back() == "return")
+            ++returns;
+    };
+    const double start = loop.uptime();
+    EXPECT_EQ(run(), std::nullopt);
+    EXPECT_GE(firstKey - start, 4.0);
+    EXPECT_LT(firstKey - start, 4.1);
+}
+
+TEST_F(UnlockerTest, ARecentWakeIsNotRepeated)
+{
+    unlocker.wakeLockScreen(monitor);
+    loop.advance(4.5);
+    run();
+    EXPECT_EQ(std::count(input.events.begin(), input.events.end(), "nudge"), 1);
+
+    input.events.clear();
+    returns = 0;
+    loop.advance(5.5);
+    run();
+    EXPECT_EQ(std::count(input.events.begin(), input.events.end(), "nudge"), 1);
+    EXPECT_EQ(session.activities,
+              (std::vector<std::string>{"KESTRAN: разблокировка", "KESTRAN: разблокировка"}));
+}
+
+TEST_F(UnlockerTest, WakeKeepsTheLaterIgnoreMark)
+{
+    monitor.ignoreInputUntil = loop.uptime() + 10.0;
+    unlocker.wakeLockScreen(monitor);
+    EXPECT_DOUBLE_EQ(monitor.ignoreInputUntil, loop.uptime() + 10.0);
+    loop.advance(9.0);
+    unlocker.wakeLockScreen(monitor);
+    EXPECT_DOUBLE_EQ(monitor.ignoreInputUntil, loop.uptime() + 3.0);
+    EXPECT_EQ(input.events, (std::vector<std::string>{"nudge", "nudge"}));
+}
+
+TEST_F(UnlockerTest, ScreenThatStaysLockedReportsIt)
+{
+    opensAfterReturn = 0;
+    const double start = loop.uptime();
+    EXPECT_EQ(run(), std::optional<std::string>("экран не открылся после ввода пароля"));
+    // The wait, then checks of 1.5 s and 6.5 s.
+    EXPECT_GE(loop.uptime() - start, 8.6);
+    EXPECT_EQ(input.keys(), sequence({"U+0061", "U+0062"}));
+}
+
+TEST_F(UnlockerTest, FailingEventStopsTheSequenceThere)
+{
+    const auto full = sequence({"U+0061", "U+0062"});
+    for (int k = 0; k < int(full.size()); ++k) {
+        SCOPED_TRACE(k);
+        input.events.clear();
+        input = FakeKeyInput{};
+        input.failAt = k;
+        EXPECT_EQ(run(), std::optional<std::string>("экран не открылся после ввода пароля"));
+        EXPECT_EQ(input.keys(), std::vector<std::string>(full.begin(), full.begin() + k));
+    }
+}
+
+TEST_F(UnlockerTest, UnlockedDuringTheWaitTypesNothing)
+{
+    const double openAt = loop.uptime() + 0.3;
+    session.lockedNow = [&] { return loop.uptime() < openAt; };
+    EXPECT_EQ(run(), std::optional<std::string>("экран уже открыт"));
+    EXPECT_TRUE(input.keys().empty());
+}
+
+TEST_F(UnlockerTest, UnlockedWhileTypingStopsAtOnce)
+{
+    savePassword(bytesOf("abcdef"));
+    input.onKey = [&] {
+        if (input.events.back() == "U+0062")
+            session.lockedNow = [] { return false; };
+    };
+    EXPECT_EQ(run(), std::optional<std::string>("экран уже открыт"));
+    EXPECT_EQ(input.keys(), (std::vector<std::string>{"ctrl+a", "backspace", "U+0061", "U+0062"}));
+}
+
+// Desktops that tell when the lock screen is redrawn.
+class RedrawTest : public UnlockerTest {
+protected:
+    void SetUp() override
+    {
+        UnlockerTest::SetUp();
+        lockUI.token = true;
+        lockUI.showing = true;
+    }
+};
+
+TEST_F(RedrawTest, RedrawDuringTypingTypesASecondTime)
+{
+    lockUI.raises = {false, true};
+    opensAfterReturn = 2;
+    EXPECT_EQ(run(), std::nullopt);
+    auto twice = sequence({"U+0061", "U+0062"});
+    const auto once = twice;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(input.keys(), twice);
+}
+
+TEST_F(RedrawTest, RedrawNoticedOnTheSecondCheckAlsoRetypes)
+{
+    lockUI.raises = {false, false, true};
+    opensAfterReturn = 2;
+    EXPECT_EQ(run(), std::nullopt);
+    EXPECT_EQ(returns, 2);
+}
+
+TEST_F(RedrawTest, OpeningDuringTheFirstCheckNeedsNoSecondTyping)
+{
+    lockUI.raises = {false, true};
+    EXPECT_EQ(run(), std::nullopt);
+    EXPECT_EQ(returns, 1);
+}
+
+TEST_F(RedrawTest, SomeoneTypingStopsTheSecondTyping)
+{
+    lockUI.raises = {false, true};
+    opensAfterReturn = 0;
+    session.idle = 0.5;
+    EXPECT_EQ(run(),
+              std::optional<std::string>(
+                  "экран перерисовался во время ввода, а повторить не дал ввод с клавиатуры"));
+    EXPECT_EQ(returns, 1);
+}
+
+TEST_F(RedrawTest, NoRedrawAndNoUnlockReportsIt)
+{
+    opensAfterReturn = 0;
+    EXPECT_EQ(run(), std::optional<std::string>("экран не открылся после ввода пароля"));
+    EXPECT_EQ(returns, 1);
+}
+
+TEST_F(RedrawTest, SecondTypingThatDoesNotOpenReportsIt)
+{
+    lockUI.raises = {false, true};
+    opensAfterReturn = 0;
+    session.idle = 3.0;
+    EXPECT_EQ(run(),
+              std::optional<std::string>("экран не открылся и после повторного ввода пароля"));
+    EXPECT_EQ(returns, 2);
+}
+
+TEST_F(RedrawTest, HiddenPasswordWindowKeepsWaiting)
+{
+    lockUI.showing = false;
+    const double start = loop.uptime();
+    double firstKey = 0;
+    input.onKey = [&] {
+        if (firstKey == 0)
+            firstKey = loop.uptime();
+        if (input.events.back() == "return")
+            ++returns;
+    };
+    EXPECT_EQ(run(), std::nullopt);
+    EXPECT_GE(firstKey - start, 4.0);
+}
+
+} // namespace
