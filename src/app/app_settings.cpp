@@ -83,7 +83,7 @@ AppSettings::AppSettings(UserDefaults& d)
                   d.setObject("palette", UserDefaults::Value(R::paletteToList(p)));
                   animPalette = p;
               }),
-      d_(d), turnStrictnessCopy_(turnStrictness.get())
+      turnStrictnessCopy_(turnStrictness.get())
 {
     const auto stored = d.stringForKey("macID");
     const auto parsed = stored ? Uuid::parse(*stored) : std::nullopt;

@@ -67,7 +67,6 @@ public:
     std::int64_t autoScanNow() const;
 
 private:
-    UserDefaults& d_;
     Uuid macID_;
     std::atomic<double> turnStrictnessCopy_;
 };

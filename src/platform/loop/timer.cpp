@@ -13,7 +13,6 @@ struct Timer::State {
 };
 
 Timer::Timer(MainQueue& queue, double interval, Task tick, std::weak_ptr<const void> owner)
-    : interval_(interval)
 {
     // An empty weak pointer means the timer has no owner to outlive.
     const bool hasOwner = !owner.expired();

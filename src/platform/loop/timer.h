@@ -18,13 +18,11 @@ public:
 
     void invalidate();
     bool isValid() const;
-    double interval() const { return interval_; }
 
 private:
     struct State;
     static void arm(const std::shared_ptr<State>& state);
 
-    double interval_;
     std::shared_ptr<State> state_;
 };
 
