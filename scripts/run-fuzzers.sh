@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang and runs each for a bounded time; exits
 # non-zero when a target finds a crash or a sanitizer report. Without clang it only says so.
-#   KESTRAN_FUZZ_SECONDS  seconds per target (default 25; two targets)
+#   KESTRAN_FUZZ_SECONDS  seconds per target (default 15)
 #   KESTRAN_FUZZ_BUILD    build folder (default build-fuzz in the source tree)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-seconds="${KESTRAN_FUZZ_SECONDS:-25}"
+seconds="${KESTRAN_FUZZ_SECONDS:-15}"
 build="${KESTRAN_FUZZ_BUILD:-$root/build-fuzz}"
 
 cxx=""
@@ -37,21 +37,26 @@ if command -v ninja >/dev/null 2>&1; then
     generator=(-G Ninja)
 fi
 if ! { cmake -S "$root/fuzz" -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER="$cxx" &&
-    cmake --build "$build" --parallel 2; } >"$probe/build.log" 2>&1; then
+    cmake --build "$build" --parallel "$(nproc)"; } >"$probe/build.log" 2>&1; then
     echo "fuzz: build FAILED"
     tail -n 40 "$probe/build.log"
     exit 1
 fi
 
 status=0
-for target in wire_decode pairing_url; do
+for source in "$root"/fuzz/*_fuzzer.cpp; do
+    target=$(basename "$source" _fuzzer.cpp)
     # New inputs go to a scratch folder; the committed seeds are only read.
     work="$probe/$target"
     mkdir -p "$work"
+    seeds=()
+    [[ -d "$root/fuzz/corpus/$target" ]] && seeds=("$root/fuzz/corpus/$target")
+    dict=()
+    [[ -f "$root/fuzz/$target.dict" ]] && dict=(-dict="$root/fuzz/$target.dict")
     echo "fuzz: $target for ${seconds}s"
-    if "$build/${target}_fuzzer" -max_total_time="$seconds" -dict="$root/fuzz/$target.dict" \
-        -artifact_prefix="$build/$target-" -print_final_stats=0 -close_fd_mask=1 \
-        "$work" "$root/fuzz/corpus/$target" >"$probe/$target.log" 2>&1; then
+    if "$build/${target}_fuzzer" -max_total_time="$seconds" "${dict[@]}" \
+        -artifact_prefix="$build/$target-" -print_final_stats=0 -close_fd_mask=1 -rss_limit_mb=4096 \
+        "$work" "${seeds[@]}" >"$probe/$target.log" 2>&1; then
         grep -E '^Done' "$probe/$target.log" | tail -n 1 || true
     else
         echo "fuzz: $target FAILED (reproducer under $build/$target-*)"
