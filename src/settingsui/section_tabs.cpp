@@ -1,6 +1,8 @@
 #include "settingsui/section_tabs.h"
 
+#include "app/desktop_shortcut.h"
 #include "app/l10n.h"
+#include "settingsui/appearance_tab.h"
 #include "settingsui/text_styles.h"
 
 #include <QLabel>
@@ -24,9 +26,14 @@ QWidget* titleOnlyTab(SettingsSection section)
 
 } // namespace
 
-QWidget* makeSectionTab(SettingsSection section)
+QWidget* makeSectionTab(SettingsSection section, AppSettings& settings)
 {
-    return titleOnlyTab(section);
+    switch (section) {
+    case SettingsSection::appearance:
+        return new AppearanceTab(settings, DesktopShortcut::shared());
+    default:
+        return titleOnlyTab(section);
+    }
 }
 
 bool sectionScrolls(SettingsSection section)

@@ -6,8 +6,11 @@ class QWidget;
 
 namespace kestran {
 
-// A new tab for the section, built afresh each time the section is shown.
-QWidget* makeSectionTab(SettingsSection section);
+class AppSettings;
+
+// A new tab for the section on `settings` and the shared services, built afresh each time the
+// section is shown.
+QWidget* makeSectionTab(SettingsSection section, AppSettings& settings);
 // Whether the section's tab sits in a vertical scroll view.
 bool sectionScrolls(SettingsSection section);
 

@@ -183,7 +183,7 @@ void SettingsView::showTab()
         paneLayout_->removeWidget(paneItem_);
         delete paneItem_;
     }
-    tab_ = makeSectionTab(section_);
+    tab_ = makeSectionTab(section_, settings_);
     paneItem_ = sectionScrolls(section_) ? scrolled(tab_) : tab_;
     paneLayout_->addWidget(paneItem_);
     for (SidebarButton* b : buttons_)

@@ -39,4 +39,12 @@ QLabel* plainLabel(const std::string& text, TextStyle style)
     return label;
 }
 
+QLabel* captionLabel(const std::string& text)
+{
+    QLabel* label = plainLabel(text, TextStyle::caption);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
 } // namespace kestran

@@ -16,5 +16,7 @@ QFont fontFor(TextStyle style);
 // A label for any text, outside text included: always plain, never read as markup; long texts
 // wrap.
 QLabel* plainLabel(const std::string& text, TextStyle style = TextStyle::body);
+// An explanation under a control: caption size, the dimmed secondary colour, wrapping.
+QLabel* captionLabel(const std::string& text);
 
 } // namespace kestran
