@@ -6,6 +6,7 @@
 // child process of its own so that its peak memory is its own.
 
 #include "facenet/mapped_file.h"
+#include "facenet/regular_file.h"
 #include "facenet/sface.h"
 #include "facenet/sface_meta.h"
 #include "facenet/sface_plan.h"
@@ -159,7 +160,9 @@ double multiplyAdds(const std::string& dir)
     text << in.rdbuf();
     std::string error;
     auto meta = kestran::decodeMeta(text.str(), error);
-    auto file = kestran::MappedFile::open(dir + "/sface.bin");
+    auto opened = kestran::RegularFile::open(dir + "/sface.bin", UINT64_MAX);
+    auto* regular = std::get_if<kestran::RegularFile>(&opened);
+    auto file = regular ? kestran::MappedFile::map(*regular) : nullptr;
     if (!meta || !file)
         return 0;
     const auto bytes = file->bytes();

@@ -1,17 +1,18 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <memory>
 #include <span>
 
 namespace kestran {
 
+class RegularFile;
+
 // A whole file mapped read-only into memory, never copied.
 class MappedFile {
 public:
-    // None when the file cannot be opened or mapped.
-    static std::unique_ptr<MappedFile> open(const std::filesystem::path& path);
+    // None when the file cannot be mapped.
+    static std::unique_ptr<MappedFile> map(const RegularFile& file);
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;

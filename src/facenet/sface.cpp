@@ -1,20 +1,17 @@
 #include "facenet/sface.h"
 
 #include "app/l10n.h"
-#include "app/log.h"
 #include "facenet/mapped_file.h"
+#include "facenet/regular_file.h"
 #include "facenet/sface_kernels.h"
 #include "facenet/sface_meta.h"
 #include "facenet/sface_plan.h"
-#include "platform/resources/resource_dirs.h"
 
 #include <cblas.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace kestran {
 
@@ -25,22 +22,38 @@ namespace {
 using Kind = SFacePlan::Kind;
 
 // "sface.json" of a real model is a few kilobytes; anything this large is not one.
-constexpr std::uintmax_t kMaxMetaBytes = 64u << 20;
+constexpr std::uint64_t kMaxMetaBytes = 64u << 20;
+// Room in "sface.bin" past its last tensor: the file may hold values that no tensor names.
+constexpr std::uint64_t kWeightSlackBytes = 1u << 20;
 
-std::optional<std::string> readSmallFile(const std::filesystem::path& path)
+std::string notLoaded(const std::string& why)
 {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxMetaBytes)
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return text.str();
+    return L("SFACE: модель не загружена — %@", why);
+}
+
+// One model file opened for reading; none when it is missing (silently: no model was supplied)
+// or, with one log line, when it is there but is no regular file of a fitting size.
+std::optional<RegularFile> openModelFile(const std::filesystem::path& path, std::uint64_t maxBytes,
+                                         const SFace::LogSink& log)
+{
+    auto opened = RegularFile::open(path, maxBytes);
+    if (auto* file = std::get_if<RegularFile>(&opened))
+        return std::move(*file);
+    const auto name = path.filename().string();
+    switch (std::get<RegularFile::Refusal>(opened)) {
+    case RegularFile::Refusal::missing:
+        break;
+    case RegularFile::Refusal::notRegular:
+        log(notLoaded(L("%@: не обычный файл", name)));
+        break;
+    case RegularFile::Refusal::tooLarge:
+        log(notLoaded(L("%@: файл больше %@ байт", name, maxBytes)));
+        break;
+    case RegularFile::Refusal::unreadable:
+        log(notLoaded(L("%@ не читается", name)));
+        break;
+    }
+    return std::nullopt;
 }
 
 SFaceKernels::ConvGeometry geometryOf(const SFacePlan::Step& s)
@@ -66,36 +79,37 @@ std::optional<std::vector<std::int64_t>> SFace::AttrValue::list() const
     return std::vector<std::int64_t>{static_cast<std::int64_t>(d)};
 }
 
-std::optional<std::filesystem::path> SFace::modelDir()
-{
-    std::error_code ec;
-    const auto bundled = std::filesystem::path(resourceDir()) / "sface";
-    if (std::filesystem::exists(bundled / "sface.json", ec))
-        return bundled;
-    if (const char* env = std::getenv("KESTRAN_SFACE_DIR"))
-        return std::filesystem::path(env);
-    return std::nullopt;
-}
-
-SFace* SFace::shared()
-{
-    static const std::unique_ptr<SFace> instance = [] {
-        const auto dir = modelDir();
-        return dir ? load(*dir, Log::write) : nullptr;
-    }();
-    return instance.get();
-}
-
 std::unique_ptr<SFace> SFace::load(const std::filesystem::path& dir, const LogSink& log)
 {
-    const auto text = readSmallFile(dir / "sface.json");
-    auto weights = MappedFile::open(dir / "sface.bin");
-    if (!text || !weights)
+    const auto metaFile = openModelFile(dir / "sface.json", kMaxMetaBytes, log);
+    if (!metaFile)
         return nullptr;
+    const auto text = metaFile->readAll();
+    if (!text) {
+        log(notLoaded(L("%@ не читается", "sface.json")));
+        return nullptr;
+    }
     std::string error;
     auto meta = decodeMeta(*text, error);
     if (!meta) {
         log(L("SFACE: модель не загружена — sface.json: %@", error));
+        return nullptr;
+    }
+    // The weight file is bounded by what the tensors need before anything of it is mapped.
+    const std::int64_t extent = weightExtent(*meta);
+    if (extent > SFacePlan::kMaxWeightValues) {
+        log(notLoaded(
+            L("тензорам нужно %@ чисел, больше предела %@", extent, SFacePlan::kMaxWeightValues)));
+        return nullptr;
+    }
+    const auto binFile =
+        openModelFile(dir / "sface.bin",
+                      static_cast<std::uint64_t>(extent) * sizeof(float) + kWeightSlackBytes, log);
+    if (!binFile)
+        return nullptr;
+    auto weights = MappedFile::map(*binFile);
+    if (!weights) {
+        log(notLoaded(L("%@ не читается", "sface.bin")));
         return nullptr;
     }
     const auto bytes = weights->bytes();
@@ -119,7 +133,10 @@ SFace::SFace(Meta meta, std::unique_ptr<MappedFile> weights, std::unique_ptr<SFa
     // cores are busy (41 ms on two, 220 ms on eight), so they run on the caller's thread. This
     // application has no other user of OpenBLAS.
     openblas_set_num_threads(1);
+    // The whole working memory of a run, bounded by the plan: two tensors and a column matrix.
     columns_.resize(static_cast<std::size_t>(plan_->largestColumns));
+    for (auto& b : tensors_)
+        b.resize(static_cast<std::size_t>(plan_->largestTensor));
 }
 
 SFace::~SFace() = default;
@@ -134,53 +151,59 @@ const std::vector<float>& SFace::param(const std::string& name)
     return cache_.emplace(name, std::vector<float>(first, first + info.count)).first->second;
 }
 
+// The steps of one embedding. The graph is a single chain, so a run holds one tensor at a time:
+// element-wise steps change it in place, convolutions and products write the other buffer.
 class SFace::Run {
 public:
     explicit Run(SFace& sface) : sface_(sface) {}
 
-    // A buffer of n values with unspecified content, from the spares when one is large enough.
-    // Fresh allocations of several megabytes would cost more in page faults than the layer.
-    std::vector<float> buffer(std::int64_t n)
-    {
-        auto& spare = sface_.spare_;
-        const auto size = static_cast<std::size_t>(n);
-        auto best = spare.end();
-        for (auto it = spare.begin(); it != spare.end(); ++it)
-            if (it->capacity() >= size &&
-                (best == spare.end() || it->capacity() < best->capacity()))
-                best = it;
-        if (best == spare.end())
-            return std::vector<float>(size);
-        std::vector<float> v = std::move(*best);
-        spare.erase(best);
-        v.resize(size);
-        return v;
-    }
+    float* current() { return sface_.tensors_[current_].data(); }
 
-    void recycle(std::vector<float>&& v)
+    void step(const SFacePlan::Step& s)
     {
-        constexpr std::size_t kMaxSpares = 6;
-        if (v.capacity() == 0)
+        float* x = current();
+        const std::int64_t n = s.from.size();
+        switch (s.kind) {
+        case Kind::sub: {
+            const float p = sface_.param(s.weight)[0];
+            std::for_each(x, x + n, [p](float& v) { v -= p; });
             return;
-        auto& spare = sface_.spare_;
-        if (spare.size() >= kMaxSpares) {
-            auto smallest = std::min_element(spare.begin(), spare.end(), [](auto& a, auto& b) {
-                return a.capacity() < b.capacity();
-            });
-            if (smallest->capacity() >= v.capacity())
-                return;
-            spare.erase(smallest);
         }
-        spare.push_back(std::move(v));
+        case Kind::mul: {
+            const float p = sface_.param(s.weight)[0];
+            std::for_each(x, x + n, [p](float& v) { v = p * v; });
+            return;
+        }
+        case Kind::conv:
+        case Kind::depthwise:
+            convolve(s, x, other());
+            break;
+        case Kind::batchNorm:
+            applyEpilogue({Kind::batchNorm, s.weight, s.bias, s.mean, s.var, s.epsilon}, s.from, x);
+            return;
+        case Kind::prelu:
+            applyEpilogue({Kind::prelu, s.weight, {}, {}, {}, 0.0f}, s.from, x);
+            return;
+        case Kind::pass:
+        case Kind::flatten:
+            return;
+        case Kind::gemm:
+            multiply(s, x, other());
+            break;
+        }
+        current_ = 1 - current_;
     }
 
-    void applyEpilogue(const SFacePlan::Epilogue& e, T& y)
+private:
+    float* other() { return sface_.tensors_[1 - current_].data(); }
+
+    void applyEpilogue(const SFacePlan::Epilogue& e, const SFacePlan::Shape& shape, float* y)
     {
-        const std::int64_t plane = y.h * y.w;
+        const std::int64_t plane = shape.h * shape.w;
         if (e.kind == Kind::prelu) {
             const auto& slope = sface_.param(e.scale);
-            for (std::int64_t ch = 0; ch < y.c; ++ch)
-                SFaceKernels::prelu(y.d.data() + ch * plane, plane,
+            for (std::int64_t ch = 0; ch < shape.c; ++ch)
+                SFaceKernels::prelu(y + ch * plane, plane,
                                     slope.size() == 1 ? slope[0] : slope[ch]);
             return;
         }
@@ -188,27 +211,26 @@ public:
         const auto& shift = sface_.param(e.bias);
         const auto& mean = sface_.param(e.mean);
         const auto& var = sface_.param(e.var);
-        for (std::int64_t ch = 0; ch < y.c; ++ch) {
+        for (std::int64_t ch = 0; ch < shape.c; ++ch) {
             const float s = scale[ch] / std::sqrt(var[ch] + e.epsilon);
             const float t = shift[ch] - s * mean[ch];
-            SFaceKernels::scaleShift(y.d.data() + ch * plane, plane, s, t);
+            SFaceKernels::scaleShift(y + ch * plane, plane, s, t);
         }
     }
 
-    T convolve(const SFacePlan::Step& s, const T& x)
+    void convolve(const SFacePlan::Step& s, const float* x, float* y)
     {
-        T y{s.to.c, s.to.h, s.to.w, buffer(s.to.size())};
         const auto& w = sface_.param(s.weight);
         const auto g = geometryOf(s);
         const std::int64_t n = s.to.h * s.to.w;
         if (s.kind == Kind::depthwise) {
-            SFaceKernels::depthwise(x.d.data(), w.data(), s.to.c, g, y.d.data());
+            SFaceKernels::depthwise(x, w.data(), s.to.c, g, y);
         } else {
             const std::int64_t perGroupOut = s.to.c / s.group;
             const std::int64_t k = s.perGroupIn * s.kH * s.kW;
             const std::int64_t inPlanes = s.from.h * s.from.w;
             for (std::int64_t grp = 0; grp < s.group; ++grp) {
-                const float* groupInput = x.d.data() + grp * s.perGroupIn * inPlanes;
+                const float* groupInput = x + grp * s.perGroupIn * inPlanes;
                 const float* b = groupInput;
                 if (!s.planesAsColumns) {
                     SFaceKernels::im2col(groupInput, s.perGroupIn, g, sface_.columns_.data());
@@ -217,71 +239,34 @@ public:
                 cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans,
                             static_cast<int>(perGroupOut), static_cast<int>(n), static_cast<int>(k),
                             1.0f, w.data() + grp * perGroupOut * k, static_cast<int>(k), b,
-                            static_cast<int>(n), 0.0f, y.d.data() + grp * perGroupOut * n,
+                            static_cast<int>(n), 0.0f, y + grp * perGroupOut * n,
                             static_cast<int>(n));
             }
         }
         if (!s.bias.empty()) {
             const auto& bias = sface_.param(s.bias);
-            for (std::int64_t ch = 0; ch < y.c; ++ch)
-                SFaceKernels::addScalar(y.d.data() + ch * n, n, bias[ch]);
+            for (std::int64_t ch = 0; ch < s.to.c; ++ch)
+                SFaceKernels::addScalar(y + ch * n, n, bias[ch]);
         }
         for (const auto& e : s.epilogue)
-            applyEpilogue(e, y);
-        return y;
+            applyEpilogue(e, s.to, y);
     }
 
-    T multiply(const SFacePlan::Step& s, const T& x)
+    void multiply(const SFacePlan::Step& s, const float* x, float* y)
     {
         const auto& b = sface_.param(s.weight);
-        T y{s.to.c, 1, 1, std::vector<float>(static_cast<std::size_t>(s.to.c), 0.0f)};
         cblas_sgemv(CblasRowMajor, s.transB ? CblasNoTrans : CblasTrans, static_cast<int>(s.rows),
-                    static_cast<int>(s.cols), 1.0f, b.data(), static_cast<int>(s.cols), x.d.data(),
-                    1, 0.0f, y.d.data(), 1);
+                    static_cast<int>(s.cols), 1.0f, b.data(), static_cast<int>(s.cols), x, 1, 0.0f,
+                    y, 1);
         if (!s.bias.empty()) {
             const auto& bias = sface_.param(s.bias);
-            for (std::size_t i = 0; i < y.d.size(); ++i)
-                y.d[i] += bias[i];
+            for (std::int64_t i = 0; i < s.to.c; ++i)
+                y[i] += bias[i];
         }
-        return y;
     }
 
-    T runStep(const SFacePlan::Step& s, T& x)
-    {
-        switch (s.kind) {
-        case Kind::sub: {
-            const float p = sface_.param(s.weight)[0];
-            for (auto& v : x.d)
-                v -= p;
-            return std::move(x);
-        }
-        case Kind::mul: {
-            const float p = sface_.param(s.weight)[0];
-            for (auto& v : x.d)
-                v = p * v;
-            return std::move(x);
-        }
-        case Kind::conv:
-        case Kind::depthwise:
-            return convolve(s, x);
-        case Kind::batchNorm:
-            applyEpilogue({Kind::batchNorm, s.weight, s.bias, s.mean, s.var, s.epsilon}, x);
-            return std::move(x);
-        case Kind::prelu:
-            applyEpilogue({Kind::prelu, s.weight, {}, {}, {}, 0.0f}, x);
-            return std::move(x);
-        case Kind::pass:
-            return std::move(x);
-        case Kind::flatten:
-            return T{s.to.c, 1, 1, std::move(x.d)};
-        case Kind::gemm:
-            return multiply(s, x);
-        }
-        return std::move(x);
-    }
-
-private:
     SFace& sface_;
+    int current_ = 0;
 };
 
 std::optional<std::vector<float>> SFace::embed(const std::vector<float>& chw)
@@ -289,32 +274,12 @@ std::optional<std::vector<float>> SFace::embed(const std::vector<float>& chw)
     std::lock_guard<std::mutex> hold(lock_);
     if (chw.size() != kInputSize)
         return std::nullopt;
-    // The environment of the run: tensor slots, filled and emptied as the chain goes on.
     Run run(*this);
-    std::vector<std::optional<T>> env(static_cast<std::size_t>(plan_->slotCount));
-    auto drop = [&](int slot) {
-        if (env[slot])
-            run.recycle(std::move(env[slot]->d));
-        env[slot].reset();
-    };
-    T image{kInputChannels, kInputSide, kInputSide, run.buffer(kInputSize)};
-    std::copy(chw.begin(), chw.end(), image.d.begin());
-    env[plan_->inputSlot] = std::move(image);
-    for (const auto& step : plan_->steps) {
-        T x = std::move(*env[step.in]);
-        env[step.in].reset();
-        T y = run.runStep(step, x);
-        run.recycle(std::move(x.d));
-        if (step.out != step.in) {
-            drop(step.out);
-            env[step.out] = std::move(y);
-        } else {
-            run.recycle(std::move(y.d));
-        }
-        for (int slot : step.alsoCleared)
-            drop(slot);
-    }
-    auto& out = env[plan_->outputSlot]->d;
+    std::copy(chw.begin(), chw.end(), run.current());
+    for (const auto& step : plan_->steps)
+        run.step(step);
+    // The plan has checked that the chain ends in 128 values.
+    std::vector<float> out(run.current(), run.current() + kEmbeddingSize);
     float sumOfSquares = 0.0f;
     for (float v : out)
         sumOfSquares += v * v;
@@ -323,7 +288,7 @@ std::optional<std::vector<float>> SFace::embed(const std::vector<float>& chw)
         return std::nullopt;
     for (auto& v : out)
         v /= norm;
-    return std::move(out);
+    return out;
 }
 
 float SFace::cosine(const std::vector<float>& a, const std::vector<float>& b)

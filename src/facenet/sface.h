@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -102,8 +103,8 @@ private:
     std::unordered_map<std::string, std::vector<float>> cache_;
     std::mutex lock_;
     std::unique_ptr<SFacePlan> plan_;
-    std::vector<float> columns_;            // room for the largest column matrix of the graph
-    std::vector<std::vector<float>> spare_; // tensor buffers of earlier runs, reused
+    std::vector<float> columns_;                // room for the largest column matrix of the graph
+    std::array<std::vector<float>, 2> tensors_; // a run's tensor and the next, each of the largest
 };
 
 } // namespace kestran

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-// The hot loops are built for the wider vector units too and picked when the machine has them.
-#define KESTRAN_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2,fma", "default")))
+// The hot loops are written once, inlined into one entry point per vector unit (AVX-512, AVX2
+// with FMA, the baseline) and the widest one the machine has is picked at the first call.
+#define KESTRAN_INLINE [[gnu::always_inline]] inline
 
 namespace kestran::SFaceKernels {
 namespace {
@@ -19,9 +20,9 @@ void columnRange(const ConvGeometry& g, std::int64_t kx, std::int64_t& first, st
     first = std::min(first, last);
 }
 
-KESTRAN_VECTOR_CLONES
-void accumulateRow(float* __restrict acc, const float* __restrict row, std::int64_t shift,
-                   std::int64_t first, std::int64_t last, std::int64_t stride, float weight)
+KESTRAN_INLINE void accumulateRow(float* __restrict acc, const float* __restrict row,
+                                  std::int64_t shift, std::int64_t first, std::int64_t last,
+                                  std::int64_t stride, float weight)
 {
     if (stride == 1) {
         for (std::int64_t ox = first; ox < last; ++ox)
@@ -33,8 +34,9 @@ void accumulateRow(float* __restrict acc, const float* __restrict row, std::int6
 }
 
 // The few border columns: too short for a vector loop to pay for its dispatch.
-inline void accumulateFew(float* acc, const float* row, std::int64_t shift, std::int64_t first,
-                          std::int64_t last, std::int64_t stride, float weight)
+KESTRAN_INLINE void accumulateFew(float* acc, const float* row, std::int64_t shift,
+                                  std::int64_t first, std::int64_t last, std::int64_t stride,
+                                  float weight)
 {
     for (std::int64_t ox = first; ox < last; ++ox)
         acc[ox] += row[ox * stride + shift] * weight;
@@ -43,10 +45,10 @@ inline void accumulateFew(float* acc, const float* row, std::int64_t shift, std:
 // A 3 × 3 output row whose three input rows all lie inside the input, for the columns whose taps
 // all lie inside too: the nine products summed in register, in the same order as tap by tap.
 template <int Stride>
-KESTRAN_VECTOR_CLONES void interiorRow3x3(float* __restrict out, const float* __restrict r0,
-                                          const float* __restrict r1, const float* __restrict r2,
-                                          std::int64_t shift, std::int64_t first, std::int64_t last,
-                                          const float* __restrict k)
+KESTRAN_INLINE void interiorRow3x3(float* __restrict out, const float* __restrict r0,
+                                   const float* __restrict r1, const float* __restrict r2,
+                                   std::int64_t shift, std::int64_t first, std::int64_t last,
+                                   const float* __restrict k)
 {
     const float k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6],
                 k7 = k[7], k8 = k[8];
@@ -66,10 +68,8 @@ KESTRAN_VECTOR_CLONES void interiorRow3x3(float* __restrict out, const float* __
     }
 }
 
-} // namespace
-
-void depthwise(const float* x, const float* weights, std::int64_t channels, const ConvGeometry& g,
-               float* out)
+KESTRAN_INLINE void depthwiseBody(const float* x, const float* weights, std::int64_t channels,
+                                  const ConvGeometry& g, float* out)
 {
     std::vector<std::int64_t> first(g.kW), last(g.kW);
     for (std::int64_t kx = 0; kx < g.kW; ++kx)
@@ -89,8 +89,12 @@ void depthwise(const float* x, const float* weights, std::int64_t channels, cons
             const std::int64_t iy0 = oy * g.sH - g.padTop;
             if (fast3x3 && iy0 >= 0 && iy0 + 2 < g.h) {
                 const float* r0 = plane + iy0 * g.w;
-                auto* row = g.sW == 1 ? &interiorRow3x3<1> : &interiorRow3x3<2>;
-                row(acc, r0, r0 + g.w, r0 + 2 * g.w, -g.padLeft, innerFirst, innerLast, k);
+                if (g.sW == 1)
+                    interiorRow3x3<1>(acc, r0, r0 + g.w, r0 + 2 * g.w, -g.padLeft, innerFirst,
+                                      innerLast, k);
+                else
+                    interiorRow3x3<2>(acc, r0, r0 + g.w, r0 + 2 * g.w, -g.padLeft, innerFirst,
+                                      innerLast, k);
                 // The border columns tap by tap.
                 for (std::int64_t ky = 0; ky < 3; ++ky)
                     for (std::int64_t kx = 0; kx < 3; ++kx) {
@@ -114,6 +118,77 @@ void depthwise(const float* x, const float* weights, std::int64_t channels, cons
             }
         }
     }
+}
+
+KESTRAN_INLINE void scaleShiftBody(float* v, std::int64_t n, float s, float t)
+{
+    for (std::int64_t i = 0; i < n; ++i)
+        v[i] = t + s * v[i];
+}
+
+KESTRAN_INLINE void preluBody(float* v, std::int64_t n, float slope)
+{
+    for (std::int64_t i = 0; i < n; ++i)
+        v[i] = v[i] < 0.0f ? slope * v[i] : v[i];
+}
+
+KESTRAN_INLINE void addScalarBody(float* v, std::int64_t n, float b)
+{
+    for (std::int64_t i = 0; i < n; ++i)
+        v[i] += b;
+}
+
+// The entry points of one vector unit.
+struct Table {
+    void (*depthwise)(const float*, const float*, std::int64_t, const ConvGeometry&, float*);
+    void (*scaleShift)(float*, std::int64_t, float, float);
+    void (*prelu)(float*, std::int64_t, float);
+    void (*addScalar)(float*, std::int64_t, float);
+};
+
+#define KESTRAN_KERNEL_TABLE(name, target)                                                         \
+    target void name##Depthwise(const float* x, const float* w, std::int64_t c,                    \
+                                const ConvGeometry& g, float* out)                                 \
+    {                                                                                              \
+        depthwiseBody(x, w, c, g, out);                                                            \
+    }                                                                                              \
+    target void name##ScaleShift(float* v, std::int64_t n, float s, float t)                       \
+    {                                                                                              \
+        scaleShiftBody(v, n, s, t);                                                                \
+    }                                                                                              \
+    target void name##Prelu(float* v, std::int64_t n, float slope)                                 \
+    {                                                                                              \
+        preluBody(v, n, slope);                                                                    \
+    }                                                                                              \
+    target void name##AddScalar(float* v, std::int64_t n, float b)                                 \
+    {                                                                                              \
+        addScalarBody(v, n, b);                                                                    \
+    }                                                                                              \
+    constexpr Table name##Table{name##Depthwise, name##ScaleShift, name##Prelu, name##AddScalar};
+
+KESTRAN_KERNEL_TABLE(avx512, __attribute__((target("avx512f,avx2,fma"))))
+KESTRAN_KERNEL_TABLE(avx2, __attribute__((target("avx2,fma"))))
+KESTRAN_KERNEL_TABLE(baseline, )
+
+const Table& table()
+{
+    static const Table& chosen = [&]() -> const Table& {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f"))
+            return avx512Table;
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+            return avx2Table;
+        return baselineTable;
+    }();
+    return chosen;
+}
+
+} // namespace
+
+void depthwise(const float* x, const float* weights, std::int64_t channels, const ConvGeometry& g,
+               float* out)
+{
+    table().depthwise(x, weights, channels, g, out);
 }
 
 void im2col(const float* x, std::int64_t channels, const ConvGeometry& g, float* columns)
@@ -145,25 +220,19 @@ void im2col(const float* x, std::int64_t channels, const ConvGeometry& g, float*
     }
 }
 
-KESTRAN_VECTOR_CLONES
 void scaleShift(float* v, std::int64_t n, float s, float t)
 {
-    for (std::int64_t i = 0; i < n; ++i)
-        v[i] = t + s * v[i];
+    table().scaleShift(v, n, s, t);
 }
 
-KESTRAN_VECTOR_CLONES
 void prelu(float* v, std::int64_t n, float slope)
 {
-    for (std::int64_t i = 0; i < n; ++i)
-        v[i] = v[i] < 0.0f ? slope * v[i] : v[i];
+    table().prelu(v, n, slope);
 }
 
-KESTRAN_VECTOR_CLONES
 void addScalar(float* v, std::int64_t n, float b)
 {
-    for (std::int64_t i = 0; i < n; ++i)
-        v[i] += b;
+    table().addScalar(v, n, b);
 }
 
 } // namespace kestran::SFaceKernels

@@ -3,9 +3,11 @@
 #include "app/l10n.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace kestran {
 namespace {
@@ -46,13 +48,23 @@ public:
         plan.inputSlot = slotOf(meta_.input);
         shapes_[plan.inputSlot] =
             Shape{SFace::kInputChannels, SFace::kInputSide, SFace::kInputSide};
+        std::int64_t largestTensor = shapes_[plan.inputSlot].size();
         for (std::size_t i = 0; i < meta_.nodes.size(); ++i) {
             index_ = i;
             plan.steps.push_back(stepFor(meta_.nodes[i]));
             const auto& step = plan.steps.back();
+            for (const auto* name : {&step.weight, &step.bias, &step.mean, &step.var})
+                if (!name->empty())
+                    use(*name);
             shapes_[step.out] = step.to;
             shapes_.erase(step.in);
+            largestTensor = std::max(largestTensor, step.to.size());
         }
+        // A run holds its input and output tensor and one column matrix at a time.
+        const std::int64_t working = 2 * largestTensor + largestColumns_;
+        if (working > SFacePlan::kMaxWorkingValues)
+            throw Rejection{modelLine(L("рабочей памяти нужно %@ чисел, больше предела %@", working,
+                                        SFacePlan::kMaxWorkingValues))};
         auto found = slots_.find(meta_.output);
         auto shape = found == slots_.end() ? shapes_.end() : shapes_.find(found->second);
         if (shape == shapes_.end())
@@ -63,6 +75,7 @@ public:
         plan.outputSlot = found->second;
         plan.slotCount = static_cast<int>(slots_.size());
         plan.largestColumns = largestColumns_;
+        plan.largestTensor = largestTensor;
         return plan;
     }
 
@@ -87,6 +100,21 @@ private:
                 __builtin_add_overflow(info.offset, info.count, &end) || end > fileValues)
                 throw Rejection{modelLine(L("тензор «%@» выходит за файл весов", name))};
         }
+    }
+
+    // A weight tensor that a run reads: its values must be finite, and all of them together are
+    // what the run's cache will hold.
+    void use(const std::string& name)
+    {
+        if (!used_.insert(name).second)
+            return;
+        const auto v = values(name);
+        if (!std::all_of(v.begin(), v.end(), [](float f) { return std::isfinite(f); }))
+            reject(L("тензор «%@»: не конечные значения", name));
+        usedValues_ += static_cast<std::int64_t>(v.size());
+        if (usedValues_ > SFacePlan::kMaxWeightValues)
+            reject(L("тензорам нужно %@ чисел, больше предела %@", usedValues_,
+                     SFacePlan::kMaxWeightValues));
     }
 
     int slotOf(const std::string& name)
@@ -145,9 +173,10 @@ private:
     }
 
     // A value the runtime applies to the whole tensor: every value of it must be the same.
-    std::string uniformScalar(const SFace::Node& node) const
+    std::string uniformScalar(const SFace::Node& node)
     {
         requireInputs(node, 2);
+        use(node.in[1]);
         auto v = values(node.in[1]);
         if (v.empty())
             reject(L("пустой тензор «%@»", node.in[1]));
@@ -350,6 +379,8 @@ private:
     std::map<int, Shape> shapes_; // slots that hold a tensor at this point of the run
     std::size_t index_ = 0;
     std::int64_t largestColumns_ = 0;
+    std::set<std::string> used_;
+    std::int64_t usedValues_ = 0;
 };
 
 // A convolution whose output goes straight into a batch normalisation and/or PReLU takes them
@@ -384,6 +415,18 @@ void fuseEpilogues(SFacePlan& plan)
 }
 
 } // namespace
+
+std::int64_t weightExtent(const SFace::Meta& meta)
+{
+    std::int64_t extent = 0;
+    for (const auto& [name, info] : meta.tensors) {
+        std::int64_t end = 0;
+        if (info.offset >= 0 && info.count >= 0 &&
+            !__builtin_add_overflow(info.offset, info.count, &end))
+            extent = std::max(extent, end);
+    }
+    return extent;
+}
 
 std::variant<SFacePlan, std::string> planModel(const SFace::Meta& meta,
                                                std::span<const float> weights)

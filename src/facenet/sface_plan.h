@@ -13,8 +13,12 @@ namespace kestran {
 // The graph of a model, checked against its weight file and resolved into steps whose shapes are
 // all known, so that a run needs no further checks. Tensor names become slots of the environment.
 struct SFacePlan {
-    // Each buffer a run allocates is bounded by this many float32 values (256 MiB).
+    // Each tensor of a run is bounded by this many float32 values (256 MiB)…
     static constexpr std::int64_t kMaxValues = std::int64_t{1} << 26;
+    // …and so is all the working memory of a run together…
+    static constexpr std::int64_t kMaxWorkingValues = std::int64_t{1} << 26;
+    // …and the weights: the extent of the tensors in "sface.bin", and the values a run copies out.
+    static constexpr std::int64_t kMaxWeightValues = std::int64_t{1} << 26;
 
     enum class Kind { sub, mul, conv, depthwise, batchNorm, prelu, pass, flatten, gemm };
 
@@ -55,8 +59,13 @@ struct SFacePlan {
     int outputSlot = 0;
     int slotCount = 0;
     std::int64_t largestColumns = 0; // values of the largest column matrix
+    std::int64_t largestTensor = 0;  // values of the largest tensor of a run, the input included
     std::vector<Step> steps;
 };
+
+// The number of float32 values "sface.bin" needs to hold every tensor of `meta`; tensors with a
+// negative or overflowing place count as empty here (the plan refuses them).
+std::int64_t weightExtent(const SFace::Meta& meta);
 
 // Checks `meta` against the weight file's values and builds its plan; otherwise gives the log line
 // that says why the model cannot be run.

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestran {
 namespace {
@@ -157,7 +159,20 @@ INSTANTIATE_TEST_SUITE_P(
                    n.output = n.input;
                }},
         Broken{"unknownOperator", "неизвестный слой Relu",
-               [](TinyNet& n) { n.nodes[2]["op"] = "Relu"; }}),
+               [](TinyNet& n) { n.nodes[2]["op"] = "Relu"; }},
+        Broken{"notANumberWeight", "тензор «w»: не конечные",
+               [](TinyNet& n) { n.weights[3] = NAN; }},
+        Broken{"infiniteSub", "тензор «mean»: не конечные",
+               [](TinyNet& n) { n.weights[0] = -INFINITY; }},
+        Broken{"tensorsBeyondTheLimit", "тензорам нужно",
+               [](TinyNet& n) { n.tensors["w"]["offset"] = std::int64_t{1} << 27; }},
+        Broken{"workingMemoryBeyondTheLimit", "рабочей памяти",
+               [](TinyNet& n) {
+                   // The 2 × 4472 × 4472 output and the column matrix are each within the
+                   // bound of one tensor, but not together.
+                   setAttr(n, 1, "strides", {1, 1});
+                   setAttr(n, 1, "pads", {2180, 2180, 2180, 2180});
+               }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SFaceModel, UnknownOperatorIsNamedInTheLogLine)
@@ -206,6 +221,54 @@ TEST(SFaceModel, MissingFilesGiveNoneSilently)
         std::vector<std::string> log;
         EXPECT_FALSE(SFace::load(dir.path(), [&](const std::string& l) { log.push_back(l); }));
         EXPECT_TRUE(log.empty()) << missing;
+    }
+}
+
+// A FIFO, a device or a folder in place of a model file is refused before anything is read from
+// it (opening a FIFO for reading would wait for a writer for ever).
+TEST(SFaceModel, ModelFilesThatAreNotRegularAreRefusedAtOnce)
+{
+    const auto net = goodNet();
+    for (const char* name : {"sface.json", "sface.bin"}) {
+        TempDir dir;
+        net.write(dir.path());
+        std::filesystem::remove(dir.path() / name);
+        ASSERT_EQ(mkfifo((dir.path() / name).c_str(), 0600), 0);
+        std::vector<std::string> log;
+        EXPECT_FALSE(SFace::load(dir.path(), [&](const std::string& l) { log.push_back(l); }));
+        ASSERT_EQ(log.size(), 1u) << name;
+        EXPECT_NE(log[0].find(name), std::string::npos) << log[0];
+        EXPECT_NE(log[0].find("не обычный файл"), std::string::npos) << log[0];
+    }
+    TempDir dir;
+    net.write(dir.path());
+    std::filesystem::remove(dir.path() / "sface.bin");
+    std::filesystem::create_directory(dir.path() / "sface.bin");
+    std::vector<std::string> log;
+    EXPECT_FALSE(SFace::load(dir.path(), [&](const std::string& l) { log.push_back(l); }));
+    EXPECT_EQ(log.size(), 1u);
+}
+
+// "sface.bin" may hold values that no tensor names, but not more than a small margin of them: an
+// 8 GB file is refused before it is mapped (a sparse file, so the test costs no disk).
+TEST(SFaceModel, WeightFileFarLargerThanItsTensorsIsRefused)
+{
+    const auto net = goodNet();
+    const auto tensorBytes = static_cast<off_t>(net.weights.size() * sizeof(float));
+    for (const off_t extra : {off_t{4096}, off_t{8} << 30}) {
+        TempDir dir;
+        net.write(dir.path());
+        ASSERT_EQ(truncate((dir.path() / "sface.bin").c_str(), tensorBytes + extra), 0);
+        std::vector<std::string> log;
+        const auto sface = SFace::load(dir.path(), [&](const std::string& l) { log.push_back(l); });
+        if (extra == 4096) {
+            EXPECT_TRUE(sface);
+            EXPECT_TRUE(log.empty());
+            continue;
+        }
+        EXPECT_FALSE(sface);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(log[0].find("sface.bin: файл больше"), std::string::npos) << log[0];
     }
 }
 

@@ -319,7 +319,8 @@ TEST(SFaceRun, WrongInputSizesGiveNoneAndLeaveTheRuntimeUsable)
 
 TEST(SFaceRun, AllZeroOrNotFiniteOutputGivesNone)
 {
-    for (float gain : {0.0f, INFINITY}) {
+    // A finite gain large enough to overflow every value: weights themselves must be finite.
+    for (float gain : {0.0f, 3e38f}) {
         TinyNet net;
         net.node("Mul", net.input, {net.tensor("gain", {1}, {gain})}, "scaled");
         addSelection(net, addSubsampling(net, "scaled"), 3 * kSide * kSide);

@@ -1,0 +1,5 @@
+pkg_check_modules(OPENBLAS REQUIRED IMPORTED_TARGET openblas)
+kestran_fuzzer(sface_model
+               SOURCES facenet/mapped_file.cpp facenet/regular_file.cpp facenet/sface.cpp
+                       facenet/sface_kernels.cpp facenet/sface_meta.cpp facenet/sface_plan.cpp
+               LINKS PkgConfig::OPENBLAS)

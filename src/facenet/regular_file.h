@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace kestran {
+
+// A regular file opened for reading without waiting on it: a FIFO, a device or a folder is
+// refused before anything is read, and so is a file larger than the caller's bound.
+class RegularFile {
+public:
+    enum class Refusal { missing, notRegular, tooLarge, unreadable };
+
+    static std::variant<RegularFile, Refusal> open(const std::filesystem::path& path,
+                                                   std::uint64_t maxBytes);
+    ~RegularFile();
+    RegularFile(RegularFile&& other) noexcept;
+    RegularFile& operator=(RegularFile&&) = delete;
+    RegularFile(const RegularFile&) = delete;
+
+    int fd() const { return fd_; }
+    std::uint64_t size() const { return size_; }
+    // The whole content; none on a read error or when the file changed size meanwhile.
+    std::optional<std::string> readAll() const;
+
+private:
+    RegularFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+
+    int fd_;
+    std::uint64_t size_;
+};
+
+} // namespace kestran
