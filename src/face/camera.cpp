@@ -1,0 +1,171 @@
+#include "face/camera.h"
+
+#include "app/l10n.h"
+#include "app/log.h"
+#include "platform/loop/clock.h"
+#include "platform/loop/main_queue.h"
+#include "platform/loop/serial_queue.h"
+
+#include <vector>
+
+namespace kestran {
+
+Camera::Camera(CameraDevice& device, Executor& queue, MainQueue& main, Clock& clock, Log& log)
+    : device_(device), queue_(queue), main_(main), clock_(clock), log_(log),
+      lastDelivered_(kDistantPast)
+{}
+
+Camera::~Camera()
+{
+    device_.close();
+}
+
+Camera& Camera::shared()
+{
+    static SerialQueue queue("kestran.camera");
+    static Camera camera(CameraDevice::system(), queue, MainQueue::shared(), Clock::system(),
+                         Log::shared());
+    return camera;
+}
+
+bool Camera::authorized() const
+{
+    return device_.authorized();
+}
+
+void Camera::requestAccess(std::function<void(bool)> done)
+{
+    const bool granted = authorized();
+    main_.post([done = std::move(done), granted] { done(granted); });
+}
+
+std::optional<Uuid> Camera::subscribe(Handler handler)
+{
+    if (!authorized())
+        return std::nullopt;
+    bool configuredNow = false;
+    {
+        std::lock_guard config(configLock_);
+        if (!configured_) {
+            if (!configure())
+                return std::nullopt;
+            configured_ = configuredNow = true;
+        }
+    }
+    const Uuid id = Uuid::random();
+    std::size_t count;
+    {
+        std::lock_guard lock(lock_);
+        handlers_.emplace(id, std::move(handler));
+        count = handlers_.size();
+    }
+    // A camera opened again after it was unplugged may already have subscribers waiting.
+    if (count == 1 || configuredNow)
+        queue_.post([this] { reconcile(); });
+    return id;
+}
+
+bool Camera::configure()
+{
+    const auto result = device_.open({
+        .frame = [this](BgraFrame frame) { captured(std::move(frame)); },
+        .lost = [this] { lost(); },
+    });
+    switch (result) {
+    case CameraDevice::OpenResult::ok:
+        return true;
+    case CameraDevice::OpenResult::noDevice:
+        log_.add(L("КАМЕРА: устройство не найдено"));
+        return false;
+    case CameraDevice::OpenResult::refused:
+        log_.add(L("КАМЕРА: устройство не приняло формат 640×480"));
+        return false;
+    }
+    return false;
+}
+
+void Camera::unsubscribe(const std::optional<Uuid>& id)
+{
+    if (!id)
+        return;
+    std::size_t count;
+    {
+        std::lock_guard lock(lock_);
+        handlers_.erase(*id);
+        count = handlers_.size();
+    }
+    if (count == 0)
+        queue_.post([this] { reconcile(); });
+}
+
+void Camera::reconcile()
+{
+    std::size_t count;
+    {
+        std::lock_guard lock(lock_);
+        count = handlers_.size();
+    }
+    if (count > 0 && !device_.running()) {
+        device_.start();
+    } else if (count == 0 && device_.running()) {
+        device_.stop();
+        std::lock_guard frames(frameLock_);
+        waiting_.reset();
+        newest_.reset();
+    }
+}
+
+void Camera::captured(BgraFrame frame)
+{
+    bool queued;
+    {
+        std::lock_guard frames(frameLock_);
+        queued = waiting_.has_value();
+        waiting_ = frame;
+        newest_ = std::move(frame);
+    }
+    if (!queued)
+        queue_.post([this] { handOut(); });
+}
+
+void Camera::lost()
+{
+    log_.add(L("КАМЕРА: камера отключена"));
+    {
+        std::lock_guard config(configLock_);
+        configured_ = false;
+    }
+    std::lock_guard frames(frameLock_);
+    newest_.reset();
+}
+
+void Camera::handOut()
+{
+    std::optional<BgraFrame> frame;
+    {
+        std::lock_guard frames(frameLock_);
+        frame.swap(waiting_);
+    }
+    const double now = clock_.uptime();
+    // A frame exactly one interval after the last is handed out, whatever the rounding.
+    if (!frame || frame->empty() || now - lastDelivered_ < 1.0 / fps - 1e-9)
+        return;
+    lastDelivered_ = now;
+    std::vector<Handler> handlers;
+    {
+        std::lock_guard lock(lock_);
+        handlers.reserve(handlers_.size());
+        for (const auto& [id, handler] : handlers_)
+            handlers.push_back(handler);
+    }
+    for (const auto& handler : handlers)
+        handler(*frame);
+}
+
+std::optional<BgraFrame> Camera::newestFrame() const
+{
+    std::lock_guard frames(frameLock_);
+    return newest_;
+}
+
+} // namespace kestran

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "face/frame_source.h"
+#include "platform/camera/camera_device.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace kestran {
+
+class Clock;
+class Executor;
+class Log;
+class MainQueue;
+
+// The one shared camera. It streams only while someone is subscribed and hands each subscriber
+// at most `fps` frames a second on the camera queue. A frame that arrives while the queue is
+// still busy replaces the one waiting, so a slow subscriber lowers the rate instead of building
+// a backlog.
+class Camera final : public FrameSource {
+public:
+    static constexpr double fps = 12;
+
+    // `queue` is the camera queue ("kestran.camera"); ages run on `clock.uptime()`.
+    Camera(CameraDevice& device, Executor& queue, MainQueue& main, Clock& clock, Log& log);
+    ~Camera() override;
+    Camera(const Camera&) = delete;
+    Camera& operator=(const Camera&) = delete;
+
+    static Camera& shared();
+
+    bool authorized() const override;
+    // There is no system prompt on Linux: access comes from the device node's permissions.
+    // `done` gets the answer on the main queue.
+    void requestAccess(std::function<void(bool)> done);
+
+    std::optional<Uuid> subscribe(Handler handler) override;
+    void unsubscribe(const std::optional<Uuid>& id) override;
+
+    // The newest frame of the running session, for the settings window's preview; none while
+    // the camera is stopped. Never starts or stops it.
+    std::optional<BgraFrame> newestFrame() const;
+
+private:
+    bool configure();
+    // On the camera queue: start or stop as the subscriber count is now.
+    void reconcile();
+    // From the capture thread.
+    void captured(BgraFrame frame);
+    void lost();
+    // On the camera queue.
+    void handOut();
+
+    CameraDevice& device_;
+    Executor& queue_;
+    MainQueue& main_;
+    Clock& clock_;
+    Log& log_;
+
+    std::mutex configLock_;
+    bool configured_ = false;
+
+    mutable std::mutex lock_; // the subscriber table, and nothing else
+    std::map<Uuid, Handler> handlers_;
+
+    mutable std::mutex frameLock_;
+    std::optional<BgraFrame> waiting_; // captured, not yet handed out
+    std::optional<BgraFrame> newest_;
+
+    double lastDelivered_; // camera queue only
+};
+
+} // namespace kestran

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "face/face_sample.h"
+#include "platform/camera/bgra_frame.h"
+
+#include <optional>
+
+namespace kestran {
+
+// Turns camera frames into face samples; called on the camera queue, one frame at a time.
+class FaceAnalyzer {
+public:
+    virtual ~FaceAnalyzer() = default;
+    // None when the frame holds no usable face.
+    virtual std::optional<FaceSample> analyze(const BgraFrame& frame) = 0;
+    // The cheap test: a face wider than 0.16 of the frame.
+    virtual bool hasFace(const BgraFrame& frame) = 0;
+};
+
+} // namespace kestran

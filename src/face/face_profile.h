@@ -1,0 +1,65 @@
+#pragma once
+
+#include "base/bytes.h"
+#include "platform/vision/feature_print.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestran {
+
+// The owner's stored face: the enrolled looks and the two match thresholds, kept as one JSON
+// document in the keychain item "kestran.face".
+struct FaceProfile {
+    struct Appearance {
+        std::string name;
+        // Each the byte form of one feature print (opaque here).
+        std::vector<Bytes> prints;
+        std::optional<std::vector<double>> geometry;
+        // Wall-clock seconds since 1970 (the document counts from 2001).
+        double created = 0;
+        std::optional<std::vector<std::vector<float>>> embeddings;
+        // The largest turn per direction, indexed by EnrollDir: up, right, down, left.
+        std::optional<std::vector<double>> turnPeaks;
+        // The head-pose measure the peaks were taken with; the enrollment writes 2.
+        std::optional<std::int64_t> poseV;
+
+        bool operator==(const Appearance&) const = default;
+    };
+
+    static constexpr const char* service = "kestran.face";
+    static constexpr const char* label = "KESTRAN — профиль лица";
+
+    std::vector<Appearance> appearances;
+    float printThreshold = 0;
+    double geoThreshold = 0.12;
+
+    // The stored profile, never prompting; none when absent, unreadable or undecodable.
+    static std::optional<FaceProfile> loadQuiet();
+    // The same, but the keychain may ask the user to approve the read.
+    static std::optional<FaceProfile> load();
+    static bool exists();
+    // Deletes the item; the status is not reported.
+    static void remove();
+    // Encodes the whole profile and replaces the item; false when it does not encode (a
+    // non-finite number) or the keychain refuses.
+    bool save() const;
+
+    // The document: compact JSON, optional keys left out when absent.
+    std::optional<Bytes> encode() const;
+    // Strict: a missing required key, a wrong type, a non-finite number or a print that is no
+    // Base64 fails the whole document. Unknown keys are ignored.
+    static std::optional<FaceProfile> decode(const Bytes& document);
+
+    // Every print that reads back, appearance by appearance; others are skipped.
+    std::vector<FeaturePrint> decodedPrints() const;
+    // Every usable embedding, appearance by appearance: 128 finite values of unit length
+    // (within 1e-3). Others are dropped, so that a damaged item can never match every face.
+    std::vector<std::vector<float>> embeddings() const;
+
+    bool operator==(const FaceProfile&) const = default;
+};
+
+} // namespace kestran

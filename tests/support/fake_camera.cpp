@@ -1,0 +1,113 @@
+#include "fake_camera.h"
+
+#include "platform/loop/main_queue.h"
+
+#include <vector>
+
+namespace kestran {
+
+BgraFrame solidFrame(int width, int height, std::uint8_t level)
+{
+    std::vector<std::uint8_t> bytes(std::size_t(width) * height * 4, level);
+    for (std::size_t i = 3; i < bytes.size(); i += 4)
+        bytes[i] = 255;
+    return BgraFrame::adopt(width, height, std::ptrdiff_t(width) * 4, std::move(bytes));
+}
+
+std::optional<Uuid> FakeCamera::subscribe(Handler handler)
+{
+    ++subscribes;
+    if (!access || !available)
+        return std::nullopt;
+    const Uuid id = Uuid::random();
+    std::lock_guard lock(lock_);
+    handlers_.emplace(id, std::move(handler));
+    return id;
+}
+
+void FakeCamera::unsubscribe(const std::optional<Uuid>& id)
+{
+    ++unsubscribes;
+    if (!id)
+        return;
+    std::lock_guard lock(lock_);
+    handlers_.erase(*id);
+}
+
+void FakeCamera::push(const BgraFrame& frame)
+{
+    std::vector<Handler> handlers;
+    {
+        std::lock_guard lock(lock_);
+        for (const auto& [id, handler] : handlers_)
+            handlers.push_back(handler);
+    }
+    for (const auto& handler : handlers)
+        handler(frame);
+}
+
+void FakeCamera::pushAt(double seconds, BgraFrame frame)
+{
+    loop_->postAfter(seconds, [this, frame = std::move(frame)] { push(frame); });
+}
+
+std::size_t FakeCamera::subscribers() const
+{
+    std::lock_guard lock(lock_);
+    return handlers_.size();
+}
+
+CameraDevice::OpenResult FakeCameraDevice::open(Callbacks callbacks)
+{
+    ++opens;
+    const OpenResult result = openResult;
+    if (result == OpenResult::ok) {
+        std::lock_guard lock(lock_);
+        callbacks_ = std::move(callbacks);
+    }
+    return result;
+}
+
+void FakeCameraDevice::start()
+{
+    ++starts;
+    running_ = true;
+}
+
+void FakeCameraDevice::stop()
+{
+    ++stops;
+    running_ = false;
+}
+
+void FakeCameraDevice::close()
+{
+    running_ = false;
+}
+
+void FakeCameraDevice::deliver(BgraFrame frame)
+{
+    if (!running_)
+        return;
+    std::function<void(BgraFrame)> sink;
+    {
+        std::lock_guard lock(lock_);
+        sink = callbacks_.frame;
+    }
+    if (sink)
+        sink(std::move(frame));
+}
+
+void FakeCameraDevice::unplug()
+{
+    running_ = false;
+    std::function<void()> lost;
+    {
+        std::lock_guard lock(lock_);
+        lost = callbacks_.lost;
+    }
+    if (lost)
+        lost();
+}
+
+} // namespace kestran

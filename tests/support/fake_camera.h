@@ -1,0 +1,75 @@
+#pragma once
+
+#include "face/frame_source.h"
+#include "platform/camera/camera_device.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+namespace kestran {
+
+class MainQueue;
+
+// A plain BGRA frame of one grey level, for tests that only count or tell frames apart.
+BgraFrame solidFrame(int width = 640, int height = 480, std::uint8_t level = 128);
+
+// The camera as a face scan or an enrollment sees it. Frames are handed to the subscribers on
+// the calling thread (standing in for the camera queue), at once or at scripted times on a loop.
+class FakeCamera : public FrameSource {
+public:
+    explicit FakeCamera(MainQueue* loop = nullptr) : loop_(loop) {}
+
+    bool authorized() const override { return access; }
+    // None without access or while `available` is false.
+    std::optional<Uuid> subscribe(Handler handler) override;
+    void unsubscribe(const std::optional<Uuid>& id) override;
+
+    // Hands the frame to every subscriber now.
+    void push(const BgraFrame& frame);
+    // Hands the frame to the subscribers of that moment, `seconds` from now on the loop.
+    void pushAt(double seconds, BgraFrame frame);
+
+    std::size_t subscribers() const;
+
+    bool access = true;
+    bool available = true;
+    std::atomic<int> subscribes{0};
+    std::atomic<int> unsubscribes{0};
+
+private:
+    MainQueue* loop_;
+    mutable std::mutex lock_;
+    std::map<Uuid, Handler> handlers_;
+};
+
+// The camera hardware under the shared camera. Frames and unplugging come from the test (on
+// any thread, as a capture thread would).
+class FakeCameraDevice : public CameraDevice {
+public:
+    bool authorized() const override { return access; }
+    OpenResult open(Callbacks callbacks) override;
+    bool running() const override { return running_; }
+    void start() override;
+    void stop() override;
+    void close() override;
+
+    // Delivers a captured frame as the capture thread would; ignored unless streaming.
+    void deliver(BgraFrame frame);
+    // The camera is pulled out: streaming ends and `lost` is reported.
+    void unplug();
+
+    std::atomic<bool> access{true};
+    std::atomic<OpenResult> openResult{OpenResult::ok};
+    std::atomic<int> opens{0};
+    std::atomic<int> starts{0};
+    std::atomic<int> stops{0};
+
+private:
+    std::mutex lock_;
+    Callbacks callbacks_;
+    std::atomic<bool> running_{false};
+};
+
+} // namespace kestran
