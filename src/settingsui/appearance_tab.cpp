@@ -106,8 +106,6 @@ private:
 
 } // namespace
 
-AppearanceTab::AppearanceTab() : AppearanceTab(AppSettings::shared(), DesktopShortcut::shared()) {}
-
 AppearanceTab::AppearanceTab(AppSettings& settings, DesktopShortcut& shortcut)
     : settings_(settings), shortcut_(shortcut), shortcutOn_(shortcut.exists())
 {

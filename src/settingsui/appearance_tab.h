@@ -23,7 +23,6 @@ class SettingsSwitch;
 // window, the tray and taskbar icons and the desktop shortcut, with a reset to the defaults.
 class AppearanceTab : public QWidget {
 public:
-    AppearanceTab();
     AppearanceTab(AppSettings& settings, DesktopShortcut& shortcut);
     ~AppearanceTab() override;
 

@@ -99,6 +99,11 @@ Shape shapeFor(const std::string& name)
         s.filled.cubicTo(0.26, 0.9, 0.14, 0.88, 0.08, 0.9);
         s.filled.cubicTo(0.16, 0.8, 0.16, 0.68, 0.24, 0.6);
         s.filled.cubicTo(0.31, 0.52, 0.4, 0.48, 0.47, 0.52);
+    } else if (name == "circle") {
+        s.outline.addEllipse(QPointF(0.5, 0.5), 0.42, 0.42);
+    } else if (name == "largecircle.fill.circle") {
+        s.outline.addEllipse(QPointF(0.5, 0.5), 0.42, 0.42);
+        s.filled.addEllipse(QPointF(0.5, 0.5), 0.24, 0.24);
     } else if (name == "circle.dotted") {
         for (int i = 0; i < 12; ++i) {
             const double a = i * std::numbers::pi / 6;
