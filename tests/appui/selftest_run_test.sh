@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# `PROGRAM --selftest DIR` prints its header first, creates DIR with its parents and ends with 0.
+# `PROGRAM --selftest DIR` prints its header first, creates DIR with its parents, renders every
+# picture in order at twice its point size, and ends with 0.
 set -euo pipefail
 program=$1
 tmp=$(mktemp -d)
@@ -8,14 +9,61 @@ export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config XDG_STATE_HOME=$tmp/state
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$tmp/no-bus
 unset DISPLAY WAYLAND_DISPLAY
 
+out=$tmp/out/nested
 status=0
-"$program" --selftest "$tmp/out/nested" >"$tmp/stdout" 2>"$tmp/stderr" || status=$?
+"$program" --selftest "$out" >"$tmp/stdout" 2>"$tmp/stderr" || status=$?
 [[ $status -eq 0 ]] || { echo "FAIL: exit status $status"; cat "$tmp/stderr"; exit 1; }
 first=$(head -n1 "$tmp/stdout")
 [[ $first == "Самопроверка KESTRAN (без камеры и Bluetooth):" ]] || {
     echo "FAIL: first line: $first"
     exit 1
 }
-[[ -d $tmp/out/nested ]] || { echo "FAIL: no output directory"; exit 1; }
+[[ -d $out ]] || { echo "FAIL: no output directory"; exit 1; }
 [[ ! -e $HOME/Desktop/KESTRAN.desktop ]] || { echo "FAIL: the self-test made a shortcut"; exit 1; }
+
+# The pictures in their order, with their size in pixels.
+expected=(
+    "settings-1-overview.png 1280x1040"
+    "settings-0-window.png 1640x1360"
+    "settings-2-password.png 1280x1040"
+    "settings-2b-search.png 1280x1040"
+    "settings-3-face.png 1280x1040"
+    "settings-4-iphone.png 1280x1040"
+    "settings-5-animation.png 1280x1040"
+    "settings-6-appearance.png 1280x1640"
+    "qr-sample.png 480x480"
+    "menu-icon.png 180x180"
+    "settings-3b-face-strictness.png 1280x1280"
+    "anim-hoops-success.png 1900x380"
+    "anim-hoops-fail.png 1900x380"
+    "anim-style4-ok.png 1900x380"
+    "anim-style4-fail.png 1900x380"
+    "anim-style5-ok.png 1900x380"
+    "anim-style5-fail.png 1900x380"
+    "anim-style6-ok.png 1900x380"
+    "anim-style6-fail.png 1900x380"
+    "anim-hoops-phone.png 1900x380"
+)
+drawn=$(sed -n 's/^  нарисовано: //p' "$tmp/stdout")
+want=$(printf '%s\n' "${expected[@]}" | cut -d' ' -f1)
+[[ $drawn == "$want" ]] || { echo "FAIL: pictures drawn:"; echo "$drawn"; exit 1; }
+
+# Width and height are the big-endian words at bytes 16 and 20 of a PNG.
+png_size() {
+    local words
+    read -r -a words < <(od -An -tu1 -j16 -N8 "$1")
+    echo "$(((words[0] << 24) + (words[1] << 16) + (words[2] << 8) + words[3]))x$(((words[4] << 24) + (words[5] << 16) + (words[6] << 8) + words[7]))"
+}
+for entry in "${expected[@]}"; do
+    name=${entry% *} size=${entry#* }
+    [[ -f $out/$name ]] || { echo "FAIL: $name not written"; exit 1; }
+    got=$(png_size "$out/$name")
+    [[ $got == "$size" ]] || { echo "FAIL: $name is $got, not $size"; exit 1; }
+done
+
+grep -qx '  питание сейчас: \(сеть\|батарея\)' "$tmp/stdout" || { echo "FAIL: no power line"; exit 1; }
+grep -A1 -x '  нарисовано: settings-2b-search.png' "$tmp/stdout" | grep -q '^  питание сейчас: ' ||
+    { echo "FAIL: the power line does not follow the search tab"; exit 1; }
+qr=$(grep '^  QR содержит: ' "$tmp/stdout") || { echo "FAIL: no QR line"; exit 1; }
+[[ $qr =~ ^\ \ QR\ содержит:\ kestran://pair\?v=1\&mac=.{17}…$ ]] || { echo "FAIL: $qr"; exit 1; }
 echo PASS
