@@ -1,7 +1,9 @@
 #!/bin/bash
 # Generates the benchmark network (MobileNet-style, 112 x 112, about 575 million multiply-adds),
-# builds the benchmark in Release without sanitizers and runs it. The last line reads
-# "ratio_vs_opencv_1thread: R" (our median time divided by OpenCV's).
+# builds the benchmark in Release without sanitizers and runs it: the two engines in turn, on one
+# thread and on all, with the table of figures. The last two lines read
+# "ratio_vs_opencv_all_threads: R" and "ratio_vs_opencv_1thread: R" (our median time divided by
+# OpenCV's).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KESTRAN_BENCH_BUILD:-$root/build-bench}"

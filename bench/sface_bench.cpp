@@ -3,15 +3,17 @@
 //   sface_bench MODEL_DIR MODEL.onnx [runs]
 //
 // MODEL_DIR holds the sface.json/sface.bin pair converted from MODEL.onnx. Each engine runs in a
-// child process of its own so that its peak memory is its own.
+// child process of its own, so that its peak memory is its own; the parent has the two children of
+// one thread count run in turn, one embedding at a time, so that the load of a shared machine falls
+// on both alike.
 
 #include "facenet/mapped_file.h"
 #include "facenet/regular_file.h"
 #include "facenet/sface.h"
 #include "facenet/sface_meta.h"
 #include "facenet/sface_plan.h"
+#include "facenet/work_pool.h"
 
-#include <cblas.h>
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
@@ -23,25 +25,19 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <immintrin.h>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Result {
-    double firstMs = 0;  // the first run after loading
-    double medianMs = 0; // later runs
-    double peakMiB = 0;
-    float out[128] = {};
-    bool ok = false;
-};
 
 std::vector<float> benchImage()
 {
@@ -69,87 +65,179 @@ double peakMiB()
     return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
-// Runs `job` in a child process and brings back its result.
-Result inChild(const std::function<Result()>& job)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        Result r = job();
-        r.peakMiB = peakMiB();
-        [[maybe_unused]] auto n = write(fds[1], &r, sizeof r);
-        _exit(0);
-    }
-    close(fds[1]);
-    Result r;
-    if (read(fds[0], &r, sizeof r) != static_cast<ssize_t>(sizeof r))
-        r = {};
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    return r;
-}
+// One engine loaded in its process: runs an embedding into `out` (128 values, normalised).
+class Engine {
+public:
+    virtual ~Engine() = default;
+    virtual bool embed(const std::vector<float>& image, float* out) = 0;
+    virtual int threads() const = 0;
+};
 
-Result runOurs(const std::string& dir, int threads, int runs)
-{
-    auto sface = kestran::SFace::load(dir, [](const std::string& l) { std::puts(l.c_str()); });
-    if (!sface)
-        return {};
-    // The runtime keeps OpenBLAS on the caller's thread; the all-thread figure overrides that.
-    openblas_set_num_threads(threads);
-    const auto image = benchImage();
-    Result r;
-    auto t = Clock::now();
-    auto e = sface->embed(image);
-    r.firstMs = msSince(t);
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        t = Clock::now();
-        e = sface->embed(image);
-        times.push_back(msSince(t));
+class Ours : public Engine {
+public:
+    Ours(const std::string& dir, int threads)
+        : sface_(kestran::SFace::load(dir, [](const std::string& l) { std::puts(l.c_str()); }))
+    {
+        if (sface_ && threads > 0)
+            sface_->setThreads(threads);
     }
-    if (!e)
-        return {};
-    std::copy(e->begin(), e->end(), r.out);
-    r.medianMs = median(times);
-    r.ok = true;
-    return r;
-}
+    bool embed(const std::vector<float>& image, float* out) override
+    {
+        const auto e = sface_ ? sface_->embed(image) : std::nullopt;
+        if (e)
+            std::copy(e->begin(), e->end(), out);
+        return e.has_value();
+    }
+    int threads() const override { return sface_ ? sface_->threads() : 0; }
 
-Result runOpenCV(const std::string& onnx, int threads, int runs)
-{
-    cv::setNumThreads(threads);
-    auto net = cv::dnn::readNetFromONNX(onnx);
-    net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-    net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-    auto image = benchImage();
-    const int shape[] = {1, 3, 112, 112};
-    cv::Mat blob(4, shape, CV_32F, image.data());
-    Result r;
-    cv::Mat out;
-    auto t = Clock::now();
-    net.setInput(blob);
-    out = net.forward().clone();
-    r.firstMs = msSince(t);
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        t = Clock::now();
-        net.setInput(blob);
-        out = net.forward();
-        times.push_back(msSince(t));
+private:
+    std::unique_ptr<kestran::SFace> sface_;
+};
+
+class OpenCV : public Engine {
+public:
+    OpenCV(const std::string& onnx, int threads) : threads_(threads)
+    {
+        cv::setNumThreads(threads);
+        net_ = cv::dnn::readNetFromONNX(onnx);
+        net_.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+        net_.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
     }
-    if (out.total() != 128)
-        return {};
-    double norm = 0;
-    for (int i = 0; i < 128; ++i)
-        norm += double(out.ptr<float>()[i]) * out.ptr<float>()[i];
-    for (int i = 0; i < 128; ++i)
-        r.out[i] = static_cast<float>(out.ptr<float>()[i] / std::sqrt(norm));
-    r.medianMs = median(times);
-    r.ok = true;
-    return r;
+    bool embed(const std::vector<float>& image, float* out) override
+    {
+        const int shape[] = {1, 3, 112, 112};
+        cv::Mat blob(4, shape, CV_32F, const_cast<float*>(image.data()));
+        net_.setInput(blob);
+        const cv::Mat y = net_.forward();
+        if (y.total() != 128)
+            return false;
+        double norm = 0;
+        for (int i = 0; i < 128; ++i)
+            norm += double(y.ptr<float>()[i]) * y.ptr<float>()[i];
+        for (int i = 0; i < 128; ++i)
+            out[i] = static_cast<float>(y.ptr<float>()[i] / std::sqrt(norm));
+        return true;
+    }
+    int threads() const override { return threads_; }
+
+private:
+    cv::dnn::Net net_;
+    int threads_;
+};
+
+// What a child sends back when it is done.
+struct Summary {
+    double peakMiB = 0;
+    int threads = 0;
+    float out[128] = {};
+    bool ok = false;
+};
+
+// An engine in a child process, driven one embedding at a time through two pipes.
+class Child {
+public:
+    explicit Child(const std::function<std::unique_ptr<Engine>()>& make)
+    {
+        int down[2], up[2];
+        if (pipe(down) != 0 || pipe(up) != 0)
+            std::abort();
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(down[1]);
+            close(up[0]);
+            serve(*make(), down[0], up[1]);
+            _exit(0);
+        }
+        close(down[0]);
+        close(up[1]);
+        to_ = down[1];
+        from_ = up[0];
+    }
+    ~Child()
+    {
+        close(to_);
+        close(from_);
+        waitpid(pid_, nullptr, 0);
+    }
+
+    // Milliseconds of one embedding; negative when it failed.
+    double run()
+    {
+        double ms = -1;
+        ask('r', &ms, sizeof ms);
+        return ms;
+    }
+    Summary finish()
+    {
+        Summary s;
+        ask('q', &s, sizeof s);
+        return s;
+    }
+
+private:
+    static void serve(Engine& engine, int in, int out)
+    {
+        const auto image = benchImage();
+        Summary s;
+        char command = 0;
+        while (read(in, &command, 1) == 1) {
+            if (command == 'r') {
+                const auto t = Clock::now();
+                const bool ok = engine.embed(image, s.out);
+                const double ms = ok ? msSince(t) : -1.0;
+                s.ok = ok;
+                [[maybe_unused]] auto n = write(out, &ms, sizeof ms);
+            } else {
+                s.peakMiB = peakMiB();
+                s.threads = engine.threads();
+                [[maybe_unused]] auto n = write(out, &s, sizeof s);
+                return;
+            }
+        }
+    }
+
+    void ask(char command, void* answer, std::size_t size)
+    {
+        if (write(to_, &command, 1) != 1 || read(from_, answer, size) != static_cast<ssize_t>(size))
+            std::abort();
+    }
+
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+};
+
+struct Figures {
+    double firstMs = 0, medianMs = 0;
+    Summary summary;
+};
+
+// Both engines at one thread count, their runs in turn; which one starts alternates.
+std::pair<Figures, Figures> measurePair(const std::string& dir, const std::string& onnx,
+                                        int oursThreads, int theirThreads, int runs)
+{
+    Child ours([&] { return std::make_unique<Ours>(dir, oursThreads); });
+    Child theirs([&] { return std::make_unique<OpenCV>(onnx, theirThreads); });
+    Figures a, b;
+    a.firstMs = ours.run();
+    b.firstMs = theirs.run();
+    std::vector<double> ta, tb;
+    for (int i = 0; i < runs; ++i) {
+        if (i % 2 == 0) {
+            ta.push_back(ours.run());
+            tb.push_back(theirs.run());
+        } else {
+            tb.push_back(theirs.run());
+            ta.push_back(ours.run());
+        }
+    }
+    a.medianMs = median(ta);
+    b.medianMs = median(tb);
+    a.summary = ours.finish();
+    b.summary = theirs.finish();
+    if (a.firstMs < 0 || b.firstMs < 0 || *std::min_element(ta.begin(), ta.end()) < 0 ||
+        *std::min_element(tb.begin(), tb.end()) < 0)
+        a.summary.ok = b.summary.ok = false;
+    return {a, b};
 }
 
 // Multiply-adds of the network, from its checked plan.
@@ -185,37 +273,61 @@ double multiplyAdds(const std::string& dir)
 constexpr int kChains = 12;
 constexpr long kSteps = 20'000'000;
 
-#define KESTRAN_PEAK_LOOP(Vec, lanes, set1, fma)                                                   \
-    Vec acc[kChains];                                                                              \
-    for (auto& a : acc)                                                                            \
-        a = set1(0.999999f);                                                                       \
-    const Vec m = set1(0.999999f), c = set1(1e-7f);                                                \
-    const auto t = Clock::now();                                                                   \
-    for (long i = 0; i < kSteps; ++i)                                                              \
-        for (auto& a : acc)                                                                        \
-            a = fma(a, m, c);                                                                      \
-    const double s = msSince(t) / 1000.0;                                                          \
-    volatile float sink = 0;                                                                       \
-    for (auto& a : acc)                                                                            \
-        sink = sink + reinterpret_cast<float*>(&a)[0];                                             \
-    return 2.0 * (lanes)*kChains * double(kSteps) / s / 1e9;
-
 __attribute__((target("avx2,fma"))) double peakAvx2()
 {
-    KESTRAN_PEAK_LOOP(__m256, 8, _mm256_set1_ps, _mm256_fmadd_ps)
+    __m256 acc[kChains];
+    for (auto& a : acc)
+        a = _mm256_set1_ps(0.999999f);
+    const __m256 m = _mm256_set1_ps(0.999999f), c = _mm256_set1_ps(1e-7f);
+    const auto t = Clock::now();
+    for (long i = 0; i < kSteps; ++i)
+        for (auto& a : acc)
+            a = _mm256_fmadd_ps(a, m, c);
+    const double s = msSince(t) / 1000.0;
+    volatile float sink = 0;
+    for (auto& a : acc)
+        sink = sink + _mm256_cvtss_f32(a);
+    return 2.0 * 8 * kChains * double(kSteps) / s / 1e9;
 }
 
-__attribute__((target("avx512f"))) double peakAvx512()
+// The peak in a child of its own, like the engines.
+double measuredPeak()
 {
-    KESTRAN_PEAK_LOOP(__m512, 16, _mm512_set1_ps, _mm512_fmadd_ps)
+    int fds[2];
+    if (pipe(fds) != 0)
+        return 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const double g = peakAvx2();
+        [[maybe_unused]] auto n = write(fds[1], &g, sizeof g);
+        _exit(0);
+    }
+    close(fds[1]);
+    double g = 0;
+    if (read(fds[0], &g, sizeof g) != static_cast<ssize_t>(sizeof g))
+        g = 0;
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return g;
 }
 
-float agreement(const Result& a, const Result& b)
+float agreement(const Summary& a, const Summary& b)
 {
     float dot = 0;
     for (int i = 0; i < 128; ++i)
         dot += a.out[i] * b.out[i];
     return dot;
+}
+
+std::string loadAverage()
+{
+    double l[3] = {};
+    if (getloadavg(l, 3) != 3)
+        return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", l[0], l[1], l[2]);
+    return text;
 }
 
 } // namespace
@@ -228,50 +340,52 @@ int main(int argc, char** argv)
     }
     const std::string dir = argv[1], onnx = argv[2];
     const int runs = argc > 3 ? std::atoi(argv[3]) : 30;
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int cores = kestran::WorkPool::usableCores();
     const double macs = multiplyAdds(dir);
     std::printf("network: %s, multiply-adds %.0f (%.3f GFLOP per run)\n", onnx.c_str(), macs,
                 2 * macs / 1e9);
+    std::printf("usable cores: %d; load average before: %s\n", cores, loadAverage().c_str());
 
-    const auto ours1 = inChild([&] { return runOurs(dir, 1, runs); });
-    const auto cv1 = inChild([&] { return runOpenCV(onnx, 1, runs); });
-    const auto oursN = inChild([&] { return runOurs(dir, cores, runs); });
-    const auto cvN = inChild([&] { return runOpenCV(onnx, cores, runs); });
-    if (!ours1.ok || !cv1.ok || !oursN.ok || !cvN.ok) {
+    const auto [ours1, cv1] = measurePair(dir, onnx, 1, 1, runs);
+    // Ours at its own choice of threads for this machine (0), OpenCV at all usable cores.
+    const auto [oursN, cvN] = measurePair(dir, onnx, 0, cores, runs);
+    if (!ours1.summary.ok || !cv1.summary.ok || !oursN.summary.ok || !cvN.summary.ok) {
         std::puts("a run failed");
         return 1;
     }
-    const double avx2 = inChild([] {
-                            Result r;
-                            r.medianMs = peakAvx2();
-                            return r;
-                        }).medianMs;
-    const bool has512 = __builtin_cpu_supports("avx512f");
-    const double avx512 = has512 ? inChild([] {
-                                       Result r;
-                                       r.medianMs = peakAvx512();
-                                       return r;
-                                   }).medianMs
-                                 : 0.0;
+    const double avx2 = measuredPeak();
+    std::printf("load average after: %s\n", loadAverage().c_str());
     auto gflops = [&](double ms) { return 2 * macs / (ms / 1000.0) / 1e9; };
-    auto line = [&](const char* name, const Result& r) {
-        std::printf("%-22s median %8.2f ms  first %8.2f ms  %7.1f GFLOP/s  peak memory %7.1f MiB\n",
-                    name, r.medianMs, r.firstMs, gflops(r.medianMs), r.peakMiB);
-    };
-    std::printf("runs per engine: %d after the first; threads: 1 and %d\n", runs, cores);
-    line("SFace 1 thread", ours1);
-    line("OpenCV DNN 1 thread", cv1);
-    line("SFace all threads", oursN);
-    line("OpenCV DNN all threads", cvN);
-    std::printf("embeddings agree (cosine ours · OpenCV): %.6f\n", agreement(ours1, cv1));
-    std::printf("one core's measured peak: AVX2 FMA %.1f GFLOP/s", avx2);
-    if (has512)
-        std::printf(", AVX-512 FMA %.1f GFLOP/s", avx512);
-    std::printf("\nSFace 1 thread share of peak: %.0f%% of AVX2",
-                100 * gflops(ours1.medianMs) / avx2);
-    if (has512)
-        std::printf(", %.0f%% of AVX-512", 100 * gflops(ours1.medianMs) / avx512);
-    std::printf("\nratio_vs_opencv_all_threads: %.3f\n", oursN.medianMs / cvN.medianMs);
+    auto share = [&](double ms) { return 100 * gflops(ms) / avx2; };
+    std::printf("runs per engine: %d after the first, the two engines in turn\n", runs);
+    std::printf("one core's measured AVX2 FMA peak: %.1f GFLOP/s\n\n", avx2);
+    std::printf("| figure | SFace | OpenCV DNN | SFace ÷ OpenCV | goal |\n");
+    std::printf("|---|---|---|---|---|\n");
+    std::printf("| one thread, median | %.2f ms | %.2f ms | %.3f | ≤ 0.7 |\n", ours1.medianMs,
+                cv1.medianMs, ours1.medianMs / cv1.medianMs);
+    std::printf(
+        "| one thread, share of one core's AVX2 FMA peak | %.0f %% | %.0f %% | | ≥ 70 %% |\n",
+        share(ours1.medianMs), share(cv1.medianMs));
+    std::printf(
+        "| all threads (SFace %d, OpenCV %d), median | %.2f ms | %.2f ms | %.3f | ≤ 0.8 |\n",
+        oursN.summary.threads, cvN.summary.threads, oursN.medianMs, cvN.medianMs,
+        oursN.medianMs / cvN.medianMs);
+    std::printf("| first run (fills the weight cache), one thread | %.2f ms | %.2f ms | %.3f | |\n",
+                ours1.firstMs, cv1.firstMs, ours1.firstMs / cv1.firstMs);
+    std::printf(
+        "| first run (fills the weight cache), all threads | %.2f ms | %.2f ms | %.3f | ≤ 1.0 |\n",
+        oursN.firstMs, cvN.firstMs, oursN.firstMs / cvN.firstMs);
+    std::printf("| peak memory, one thread | %.1f MiB | %.1f MiB | | ≤ 89 MiB |\n",
+                ours1.summary.peakMiB, cv1.summary.peakMiB);
+    std::printf("| peak memory, all threads | %.1f MiB | %.1f MiB | | ≤ 89 MiB |\n\n",
+                oursN.summary.peakMiB, cvN.summary.peakMiB);
+    std::printf("embeddings agree (cosine SFace · OpenCV): %.6f\n",
+                agreement(ours1.summary, cv1.summary));
+    std::printf("SFace all threads against one thread: %s\n",
+                std::memcmp(ours1.summary.out, oursN.summary.out, sizeof ours1.summary.out) == 0
+                    ? "bit-identical"
+                    : "DIFFERENT");
+    std::printf("ratio_vs_opencv_all_threads: %.3f\n", oursN.medianMs / cvN.medianMs);
     std::printf("ratio_vs_opencv_1thread: %.3f\n", ours1.medianMs / cv1.medianMs);
     return 0;
 }

@@ -2,7 +2,9 @@
 
 #include "facenet/regular_file.h"
 
+#include <algorithm>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace kestran {
 
@@ -18,6 +20,15 @@ std::unique_ptr<MappedFile> MappedFile::map(const RegularFile& file)
             return nullptr;
     }
     return std::unique_ptr<MappedFile>(new MappedFile(data, size));
+}
+
+void MappedFile::release(std::size_t offset, std::size_t size) const
+{
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t first = (offset + page - 1) / page * page;
+    const std::size_t last = std::min(offset + size, size_) / page * page;
+    if (data_ && first < last)
+        ::madvise(static_cast<char*>(data_) + first, last - first, MADV_DONTNEED);
 }
 
 MappedFile::~MappedFile()

@@ -17,6 +17,10 @@ public:
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
 
+    // Gives back the memory of the whole pages within [offset, offset + size): they are read
+    // from the file again if they are used again.
+    void release(std::size_t offset, std::size_t size) const;
+
     std::span<const std::byte> bytes() const
     {
         return {static_cast<const std::byte*>(data_), size_};

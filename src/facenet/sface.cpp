@@ -3,9 +3,11 @@
 #include "app/l10n.h"
 #include "facenet/mapped_file.h"
 #include "facenet/regular_file.h"
+#include "facenet/sface_gemm.h"
 #include "facenet/sface_kernels.h"
 #include "facenet/sface_meta.h"
 #include "facenet/sface_plan.h"
+#include "facenet/work_pool.h"
 
 #include <cblas.h>
 
@@ -59,6 +61,26 @@ std::optional<RegularFile> openModelFile(const std::filesystem::path& path, std:
 SFaceKernels::ConvGeometry geometryOf(const SFacePlan::Step& s)
 {
     return {s.from.h, s.from.w, s.to.h, s.to.w, s.kH, s.kW, s.sH, s.sW, s.padTop, s.padLeft};
+}
+
+// The blocks a layer is cut into depend on its shape only, never on the thread count, so that a
+// run gives the same values on any number of threads.
+constexpr std::int64_t kChannelBlocks = 32;  // depthwise: at most this many blocks of channels
+constexpr std::int64_t kTileRows = 32;       // products: output channels of one tile
+constexpr std::int64_t kTileColumns = 512;   // products: about this many output positions
+constexpr std::int64_t kColumnRowsBlock = 4; // column matrix: rows built by one task
+constexpr std::int64_t kGemmOutputs = 8;     // fully connected: outputs of one task
+
+std::int64_t blocks(std::int64_t n, std::int64_t size)
+{
+    return (n + size - 1) / size;
+}
+
+// The cores of a machine this small are better left to the camera and the face analysis.
+int defaultThreads()
+{
+    const int cores = WorkPool::usableCores();
+    return cores > 2 ? cores : 1;
 }
 
 } // namespace
@@ -126,12 +148,12 @@ std::unique_ptr<SFace> SFace::load(const std::filesystem::path& dir, const LogSi
 }
 
 SFace::SFace(Meta meta, std::unique_ptr<MappedFile> weights, std::unique_ptr<SFacePlan> plan)
-    : meta_(std::move(meta)), weights_(std::move(weights)), plan_(std::move(plan))
+    : meta_(std::move(meta)), weights_(std::move(weights)), plan_(std::move(plan)),
+      pool_(std::make_unique<WorkPool>(defaultThreads()))
 {
-    // The products of a face embedder are small: OpenBLAS's worker threads gain little on an idle
-    // machine (measured: 20.7 ms on one thread, 18.0 ms on four) and cost many times that when the
-    // cores are busy (41 ms on two, 220 ms on eight), so they run on the caller's thread. This
-    // application has no other user of OpenBLAS.
+    // The layers are shared out over our own threads, each product on one thread of OpenBLAS:
+    // its own threads gain little on products this small and cost many times that when the cores
+    // are busy. This application has no other user of OpenBLAS.
     openblas_set_num_threads(1);
     // The whole working memory of a run, bounded by the plan: two tensors and a column matrix.
     columns_.resize(static_cast<std::size_t>(plan_->largestColumns));
@@ -141,21 +163,74 @@ SFace::SFace(Meta meta, std::unique_ptr<MappedFile> weights, std::unique_ptr<SFa
 
 SFace::~SFace() = default;
 
-const std::vector<float>& SFace::param(const std::string& name)
+void SFace::setThreads(int count)
 {
-    if (auto it = cache_.find(name); it != cache_.end())
-        return it->second;
-    // The plan only names tensors that exist and lie inside the file.
-    const auto& info = meta_.tensors.at(name);
-    const auto* first = reinterpret_cast<const float*>(weights_->bytes().data()) + info.offset;
-    return cache_.emplace(name, std::vector<float>(first, first + info.count)).first->second;
+    std::lock_guard<std::mutex> hold(lock_);
+    pool_ = std::make_unique<WorkPool>(count > 0 ? count : defaultThreads());
+}
+
+int SFace::threads() const
+{
+    return pool_->threads();
+}
+
+const SFace::Values& SFace::param(const std::string& name) const
+{
+    return cache_.at(name);
+}
+
+void SFace::fillCache()
+{
+    struct Copy {
+        const float* from;
+        float* to;
+        std::int64_t count;
+    };
+    constexpr std::int64_t kChunk = std::int64_t{1} << 18; // values of one copy task (1 MiB)
+    std::vector<std::pair<const std::string*, const TensorInfo*>> tensors;
+    std::int64_t total = 0;
+    auto add = [&](const std::string& name) {
+        if (name.empty() || !cache_.try_emplace(name).second)
+            return;
+        const auto& info = meta_.tensors.at(name);
+        tensors.emplace_back(&name, &info);
+        total += info.count;
+    };
+    for (const auto& step : plan_->steps) {
+        for (const auto* name : {&step.weight, &step.bias, &step.mean, &step.var})
+            add(*name);
+        for (const auto& e : step.epilogue)
+            for (const auto* name : {&e.scale, &e.bias, &e.mean, &e.var})
+                add(*name);
+    }
+    cacheBlock_ = FloatBlock(static_cast<std::size_t>(total));
+    const auto* file = reinterpret_cast<const float*>(weights_->bytes().data());
+    std::vector<Copy> copies;
+    float* to = cacheBlock_.data();
+    for (const auto& [name, info] : tensors) {
+        cache_[*name] = Values(to, static_cast<std::size_t>(info->count));
+        for (std::int64_t at = 0; at < info->count; at += kChunk)
+            copies.push_back(
+                {file + info->offset + at, to + at, std::min(kChunk, info->count - at)});
+        to += info->count;
+    }
+    // Later runs read nothing from the file: its pages are given back as soon as they are
+    // copied, so that the weights are never in memory twice over.
+    pool_->run(static_cast<std::int64_t>(copies.size()), [&](std::int64_t i) {
+        const auto& c = copies[static_cast<std::size_t>(i)];
+        std::copy_n(c.from, c.count, c.to);
+        weights_->release(static_cast<std::size_t>(c.from - file) * sizeof(float),
+                          static_cast<std::size_t>(c.count) * sizeof(float));
+    });
+    weights_->release(0, weights_->bytes().size());
 }
 
 // The steps of one embedding. The graph is a single chain, so a run holds one tensor at a time:
-// element-wise steps change it in place, convolutions and products write the other buffer.
+// element-wise steps change it in place, convolutions and products write the other buffer. The
+// weights are fetched (and cached) on the calling thread before a layer is shared out.
 class SFace::Run {
 public:
-    explicit Run(SFace& sface) : sface_(sface) {}
+    explicit Run(SFace& sface) : sface_(sface), pool_(*sface.pool_) {}
 
     float* current() { return sface_.tensors_[current_].data(); }
 
@@ -178,12 +253,17 @@ public:
         case Kind::depthwise:
             convolve(s, x, other());
             break;
-        case Kind::batchNorm:
-            applyEpilogue({Kind::batchNorm, s.weight, s.bias, s.mean, s.var, s.epsilon}, s.from, x);
+        case Kind::batchNorm: {
+            const Finish finish(*this, s.from, {},
+                                {{Kind::batchNorm, s.weight, s.bias, s.mean, s.var, s.epsilon}});
+            finish(x, 0, s.from.c, 0, s.from.h * s.from.w);
             return;
-        case Kind::prelu:
-            applyEpilogue({Kind::prelu, s.weight, {}, {}, {}, 0.0f}, s.from, x);
+        }
+        case Kind::prelu: {
+            const Finish finish(*this, s.from, {}, {{Kind::prelu, s.weight, {}, {}, {}, 0.0f}});
+            finish(x, 0, s.from.c, 0, s.from.h * s.from.w);
             return;
+        }
         case Kind::pass:
         case Kind::flatten:
             return;
@@ -195,77 +275,138 @@ public:
     }
 
 private:
-    float* other() { return sface_.tensors_[1 - current_].data(); }
+    // A layer's bias and epilogue, applied to any block of its output channels and positions.
+    class Finish {
+    public:
+        Finish(Run& run, const SFacePlan::Shape& shape, const std::string& bias,
+               const std::vector<SFacePlan::Epilogue>& epilogue)
+            : plane_(shape.h * shape.w)
+        {
+            if (!bias.empty())
+                bias_ = &run.sface_.param(bias);
+            for (const auto& e : epilogue) {
+                Op op{e.kind, &run.sface_.param(e.scale), nullptr, nullptr, nullptr, e.epsilon};
+                if (e.kind == Kind::batchNorm) {
+                    op.shift = &run.sface_.param(e.bias);
+                    op.mean = &run.sface_.param(e.mean);
+                    op.var = &run.sface_.param(e.var);
+                }
+                ops_.push_back(op);
+            }
+        }
 
-    void applyEpilogue(const SFacePlan::Epilogue& e, const SFacePlan::Shape& shape, float* y)
-    {
-        const std::int64_t plane = shape.h * shape.w;
-        if (e.kind == Kind::prelu) {
-            const auto& slope = sface_.param(e.scale);
-            for (std::int64_t ch = 0; ch < shape.c; ++ch)
-                SFaceKernels::prelu(y + ch * plane, plane,
-                                    slope.size() == 1 ? slope[0] : slope[ch]);
-            return;
+        // Channels [c0, c1), positions [p0, p1) of each, of the layer's output `y`.
+        void operator()(float* y, std::int64_t c0, std::int64_t c1, std::int64_t p0,
+                        std::int64_t p1) const
+        {
+            for (std::int64_t ch = c0; ch < c1; ++ch) {
+                float* v = y + ch * plane_ + p0;
+                const std::int64_t n = p1 - p0;
+                if (bias_)
+                    SFaceKernels::addScalar(v, n, (*bias_)[ch]);
+                for (const auto& op : ops_) {
+                    if (op.kind == Kind::prelu) {
+                        SFaceKernels::prelu(
+                            v, n, op.scale->size() == 1 ? (*op.scale)[0] : (*op.scale)[ch]);
+                        continue;
+                    }
+                    const float s = (*op.scale)[ch] / std::sqrt((*op.var)[ch] + op.epsilon);
+                    const float t = (*op.shift)[ch] - s * (*op.mean)[ch];
+                    SFaceKernels::scaleShift(v, n, s, t);
+                }
+            }
         }
-        const auto& scale = sface_.param(e.scale);
-        const auto& shift = sface_.param(e.bias);
-        const auto& mean = sface_.param(e.mean);
-        const auto& var = sface_.param(e.var);
-        for (std::int64_t ch = 0; ch < shape.c; ++ch) {
-            const float s = scale[ch] / std::sqrt(var[ch] + e.epsilon);
-            const float t = shift[ch] - s * mean[ch];
-            SFaceKernels::scaleShift(y + ch * plane, plane, s, t);
-        }
-    }
+
+    private:
+        struct Op {
+            Kind kind;
+            const Values *scale, *shift, *mean, *var;
+            float epsilon;
+        };
+        std::int64_t plane_;
+        const Values* bias_ = nullptr;
+        std::vector<Op> ops_;
+    };
+
+    float* other() { return sface_.tensors_[1 - current_].data(); }
 
     void convolve(const SFacePlan::Step& s, const float* x, float* y)
     {
-        const auto& w = sface_.param(s.weight);
+        const float* w = sface_.param(s.weight).data();
+        const Finish finish(*this, s.to, s.bias, s.epilogue);
         const auto g = geometryOf(s);
         const std::int64_t n = s.to.h * s.to.w;
+        const std::int64_t inPlane = s.from.h * s.from.w;
         if (s.kind == Kind::depthwise) {
-            SFaceKernels::depthwise(x, w.data(), s.to.c, g, y);
-        } else {
-            const std::int64_t perGroupOut = s.to.c / s.group;
-            const std::int64_t k = s.perGroupIn * s.kH * s.kW;
-            const std::int64_t inPlanes = s.from.h * s.from.w;
-            for (std::int64_t grp = 0; grp < s.group; ++grp) {
-                const float* groupInput = x + grp * s.perGroupIn * inPlanes;
-                const float* b = groupInput;
-                if (!s.planesAsColumns) {
-                    SFaceKernels::im2col(groupInput, s.perGroupIn, g, sface_.columns_.data());
-                    b = sface_.columns_.data();
-                }
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans,
-                            static_cast<int>(perGroupOut), static_cast<int>(n), static_cast<int>(k),
-                            1.0f, w.data() + grp * perGroupOut * k, static_cast<int>(k), b,
-                            static_cast<int>(n), 0.0f, y + grp * perGroupOut * n,
-                            static_cast<int>(n));
+            const std::int64_t perBlock = blocks(s.to.c, kChannelBlocks);
+            pool_.run(blocks(s.to.c, perBlock), [&](std::int64_t b) {
+                const std::int64_t c0 = b * perBlock, c1 = std::min(s.to.c, c0 + perBlock);
+                SFaceKernels::depthwise(x + c0 * inPlane, w + c0 * s.kH * s.kW, c1 - c0, g,
+                                        y + c0 * n);
+                finish(y, c0, c1, 0, n);
+            });
+            return;
+        }
+        const std::int64_t perGroupOut = s.to.c / s.group;
+        const std::int64_t k = s.perGroupIn * s.kH * s.kW;
+        const std::int64_t rowTiles = blocks(perGroupOut, kTileRows);
+        const std::int64_t columnTiles = blocks(n, kTileColumns);
+        const std::int64_t tileColumns = blocks(n, columnTiles);
+        float* columns = sface_.columns_.data();
+        for (std::int64_t grp = 0; grp < s.group; ++grp) {
+            const float* groupInput = x + grp * s.perGroupIn * inPlane;
+            const float* b = groupInput;
+            if (!s.planesAsColumns) {
+                pool_.run(blocks(k, kColumnRowsBlock), [&](std::int64_t r) {
+                    SFaceKernels::im2col(groupInput, g, r * kColumnRowsBlock,
+                                         std::min(k, (r + 1) * kColumnRowsBlock), columns);
+                });
+                b = columns;
             }
+            pool_.run(rowTiles * columnTiles, [&](std::int64_t tile) {
+                const std::int64_t m0 = tile / columnTiles * kTileRows;
+                const std::int64_t m1 = std::min(perGroupOut, m0 + kTileRows);
+                const std::int64_t p0 = tile % columnTiles * tileColumns;
+                const std::int64_t p1 = std::min(n, p0 + tileColumns);
+                const std::int64_t out0 = grp * perGroupOut + m0;
+                if (SFaceGemm::available())
+                    SFaceGemm::multiply(w + out0 * k, k, b + p0, n, y + out0 * n + p0, n, m1 - m0,
+                                        p1 - p0, k);
+                else
+                    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans,
+                                static_cast<int>(m1 - m0), static_cast<int>(p1 - p0),
+                                static_cast<int>(k), 1.0f, w + out0 * k, static_cast<int>(k),
+                                b + p0, static_cast<int>(n), 0.0f, y + out0 * n + p0,
+                                static_cast<int>(n));
+                finish(y, out0, grp * perGroupOut + m1, p0, p1);
+            });
         }
-        if (!s.bias.empty()) {
-            const auto& bias = sface_.param(s.bias);
-            for (std::int64_t ch = 0; ch < s.to.c; ++ch)
-                SFaceKernels::addScalar(y + ch * n, n, bias[ch]);
-        }
-        for (const auto& e : s.epilogue)
-            applyEpilogue(e, s.to, y);
     }
 
     void multiply(const SFacePlan::Step& s, const float* x, float* y)
     {
-        const auto& b = sface_.param(s.weight);
-        cblas_sgemv(CblasRowMajor, s.transB ? CblasNoTrans : CblasTrans, static_cast<int>(s.rows),
-                    static_cast<int>(s.cols), 1.0f, b.data(), static_cast<int>(s.cols), x, 1, 0.0f,
-                    y, 1);
-        if (!s.bias.empty()) {
-            const auto& bias = sface_.param(s.bias);
-            for (std::int64_t i = 0; i < s.to.c; ++i)
-                y[i] += bias[i];
-        }
+        const float* b = sface_.param(s.weight).data();
+        const Values* bias = s.bias.empty() ? nullptr : &sface_.param(s.bias);
+        const auto rows = static_cast<int>(s.rows), cols = static_cast<int>(s.cols);
+        pool_.run(blocks(s.to.c, kGemmOutputs), [&](std::int64_t block) {
+            const std::int64_t o0 = block * kGemmOutputs;
+            const std::int64_t o1 = std::min(s.to.c, o0 + kGemmOutputs);
+            const auto count = static_cast<int>(o1 - o0);
+            // transB 1: y = B · x, outputs are rows of B; otherwise y = Bᵀ · x, columns of B.
+            if (s.transB)
+                cblas_sgemv(CblasRowMajor, CblasNoTrans, count, cols, 1.0f, b + o0 * cols, cols, x,
+                            1, 0.0f, y + o0, 1);
+            else
+                cblas_sgemv(CblasRowMajor, CblasTrans, rows, count, 1.0f, b + o0, cols, x, 1, 0.0f,
+                            y + o0, 1);
+            if (bias)
+                for (std::int64_t i = o0; i < o1; ++i)
+                    y[i] += (*bias)[i];
+        });
     }
 
     SFace& sface_;
+    WorkPool& pool_;
     int current_ = 0;
 };
 
@@ -274,6 +415,10 @@ std::optional<std::vector<float>> SFace::embed(const std::vector<float>& chw)
     std::lock_guard<std::mutex> hold(lock_);
     if (chw.size() != kInputSize)
         return std::nullopt;
+    if (!cacheFilled_) {
+        fillCache();
+        cacheFilled_ = true;
+    }
     Run run(*this);
     std::copy(chw.begin(), chw.end(), run.current());
     for (const auto& step : plan_->steps)

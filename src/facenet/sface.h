@@ -1,5 +1,7 @@
 #pragma once
 
+#include "facenet/float_block.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -16,6 +19,7 @@
 namespace kestran {
 
 class MappedFile;
+class WorkPool;
 struct SFacePlan;
 
 // Our own runtime for the face-embedding network: a single chain of Sub, Mul, Conv,
@@ -86,6 +90,12 @@ public:
     // another input size or an output that cannot be normalised. Runs one at a time.
     std::optional<std::vector<float>> embed(const std::vector<float>& chw);
 
+    // The threads a run shares its layers over, the caller's included: `count`, or for 0 the
+    // default, every core the process may use (one on a machine of one or two cores). Any count
+    // gives the same embedding.
+    void setThreads(int count);
+    int threads() const;
+
     // The dot product; −1 when the first is empty or the lengths differ.
     static float cosine(const std::vector<float>& a, const std::vector<float>& b);
 
@@ -95,16 +105,25 @@ private:
     class Run; // the steps of one embedding, with `lock_` held
     friend class Run;
 
-    // The values of a weight tensor, copied out of the mapped file once; `lock_` is held.
-    const std::vector<float>& param(const std::string& name);
+    // A weight tensor's values in the cache.
+    using Values = std::span<const float>;
+
+    // The values of a weight tensor of the plan, from the cache; `lock_` is held.
+    const Values& param(const std::string& name) const;
+    // Copies every weight tensor of the plan out of the mapped file into the cache, in one block,
+    // the copies shared out over the threads; the first run does it, with `lock_` held.
+    void fillCache();
 
     Meta meta_;
     std::unique_ptr<MappedFile> weights_;
-    std::unordered_map<std::string, std::vector<float>> cache_;
+    std::unordered_map<std::string, Values> cache_;
+    FloatBlock cacheBlock_; // the values of `cache_`
+    bool cacheFilled_ = false;
     std::mutex lock_;
     std::unique_ptr<SFacePlan> plan_;
     std::vector<float> columns_;                // room for the largest column matrix of the graph
     std::array<std::vector<float>, 2> tensors_; // a run's tensor and the next, each of the largest
+    std::unique_ptr<WorkPool> pool_;
 };
 
 } // namespace kestran

@@ -191,31 +191,29 @@ void depthwise(const float* x, const float* weights, std::int64_t channels, cons
     table().depthwise(x, weights, channels, g, out);
 }
 
-void im2col(const float* x, std::int64_t channels, const ConvGeometry& g, float* columns)
+void im2col(const float* x, const ConvGeometry& g, std::int64_t firstRow, std::int64_t lastRow,
+            float* columns)
 {
     const std::int64_t n = g.oh * g.ow;
-    for (std::int64_t ci = 0; ci < channels; ++ci) {
+    for (std::int64_t r = firstRow; r < lastRow; ++r) {
+        const std::int64_t kx = r % g.kW, ky = r / g.kW % g.kH, ci = r / (g.kW * g.kH);
         const float* plane = x + ci * g.h * g.w;
-        for (std::int64_t ky = 0; ky < g.kH; ++ky) {
-            for (std::int64_t kx = 0; kx < g.kW; ++kx) {
-                float* dst = columns + ((ci * g.kH + ky) * g.kW + kx) * n;
-                std::int64_t first = 0, last = 0;
-                columnRange(g, kx, first, last);
-                for (std::int64_t oy = 0; oy < g.oh; ++oy) {
-                    float* d = dst + oy * g.ow;
-                    const std::int64_t iy = oy * g.sH - g.padTop + ky;
-                    if (iy < 0 || iy >= g.h) {
-                        std::fill(d, d + g.ow, 0.0f);
-                        continue;
-                    }
-                    std::fill(d, d + first, 0.0f);
-                    const float* row = plane + iy * g.w;
-                    const std::int64_t shift = kx - g.padLeft;
-                    for (std::int64_t ox = first; ox < last; ++ox)
-                        d[ox] = row[ox * g.sW + shift];
-                    std::fill(d + last, d + g.ow, 0.0f);
-                }
+        float* dst = columns + r * n;
+        std::int64_t first = 0, last = 0;
+        columnRange(g, kx, first, last);
+        for (std::int64_t oy = 0; oy < g.oh; ++oy) {
+            float* d = dst + oy * g.ow;
+            const std::int64_t iy = oy * g.sH - g.padTop + ky;
+            if (iy < 0 || iy >= g.h) {
+                std::fill(d, d + g.ow, 0.0f);
+                continue;
             }
+            std::fill(d, d + first, 0.0f);
+            const float* row = plane + iy * g.w;
+            const std::int64_t shift = kx - g.padLeft;
+            for (std::int64_t ox = first; ox < last; ++ox)
+                d[ox] = row[ox * g.sW + shift];
+            std::fill(d + last, d + g.ow, 0.0f);
         }
     }
 }

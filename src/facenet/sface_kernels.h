@@ -16,9 +16,10 @@ struct ConvGeometry {
 void depthwise(const float* x, const float* weights, std::int64_t channels, const ConvGeometry& g,
                float* out);
 
-// The column matrix of `channels` input planes: row (ci · kH + ky) · kW + kx, column
-// oy · ow + ox, zeros outside the input.
-void im2col(const float* x, std::int64_t channels, const ConvGeometry& g, float* columns);
+// Rows [firstRow, lastRow) of the column matrix of the input planes: row (ci · kH + ky) · kW + kx,
+// column oy · ow + ox, zeros outside the input.
+void im2col(const float* x, const ConvGeometry& g, std::int64_t firstRow, std::int64_t lastRow,
+            float* columns);
 
 // v → t + s · v for `n` values.
 void scaleShift(float* v, std::int64_t n, float s, float t);

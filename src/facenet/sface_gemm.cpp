@@ -1,0 +1,113 @@
+#include "facenet/sface_gemm.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace kestran::SFaceGemm {
+namespace {
+
+#define KESTRAN_AVX512 __attribute__((target("avx512f,avx2,fma")))
+
+constexpr std::int64_t kPanel = 32; // columns of b packed side by side: two vectors of 16
+
+// Rows of c, 32 columns each: R × 2 accumulators in registers over the whole sum.
+template <int R>
+KESTRAN_AVX512 inline void block(const float* a, std::int64_t lda, const float* panel,
+                                 std::int64_t k, float* c, std::int64_t ldc, __mmask16 low,
+                                 __mmask16 high)
+{
+    // Unrolled at every optimisation level, so that the accumulators stay in registers.
+    __m512 lo[R], hi[R];
+#pragma GCC unroll 8
+    for (int i = 0; i < R; ++i)
+        lo[i] = hi[i] = _mm512_setzero_ps();
+    for (std::int64_t kk = 0; kk < k; ++kk) {
+        const __m512 b0 = _mm512_loadu_ps(panel + kk * kPanel);
+        const __m512 b1 = _mm512_loadu_ps(panel + kk * kPanel + 16);
+#pragma GCC unroll 8
+        for (int i = 0; i < R; ++i) {
+            const __m512 ai = _mm512_set1_ps(a[i * lda + kk]);
+            lo[i] = _mm512_fmadd_ps(ai, b0, lo[i]);
+            hi[i] = _mm512_fmadd_ps(ai, b1, hi[i]);
+        }
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < R; ++i) {
+        _mm512_mask_storeu_ps(c + i * ldc, low, lo[i]);
+        _mm512_mask_storeu_ps(c + i * ldc + 16, high, hi[i]);
+    }
+}
+
+KESTRAN_AVX512 void multiplyAvx512(const float* a, std::int64_t lda, const float* b,
+                                   std::int64_t ldb, float* c, std::int64_t ldc, std::int64_t rows,
+                                   std::int64_t cols, std::int64_t k)
+{
+    // The 32 columns of b for every k, side by side: one stream for the whole sum.
+    thread_local std::vector<float> panel;
+    if (panel.size() < static_cast<std::size_t>(k * kPanel))
+        panel.resize(static_cast<std::size_t>(k * kPanel));
+    float* p = panel.data();
+    for (std::int64_t p0 = 0; p0 < cols; p0 += kPanel) {
+        const auto width = static_cast<unsigned>(std::min(kPanel, cols - p0));
+        const auto low = static_cast<__mmask16>(width >= 16 ? 0xffffu : (1u << width) - 1);
+        const auto high = static_cast<__mmask16>(width >= 32  ? 0xffffu
+                                                 : width > 16 ? (1u << (width - 16)) - 1
+                                                              : 0);
+        for (std::int64_t kk = 0; kk < k; ++kk) {
+            const float* row = b + kk * ldb + p0;
+            _mm512_storeu_ps(p + kk * kPanel, _mm512_maskz_loadu_ps(low, row));
+            _mm512_storeu_ps(p + kk * kPanel + 16, _mm512_maskz_loadu_ps(high, row + 16));
+        }
+        std::int64_t m = 0;
+        for (; m + 8 <= rows; m += 8)
+            block<8>(a + m * lda, lda, p, k, c + m * ldc + p0, ldc, low, high);
+        const float* am = a + m * lda;
+        float* cm = c + m * ldc + p0;
+        switch (rows - m) {
+        case 7:
+            block<7>(am, lda, p, k, cm, ldc, low, high);
+            break;
+        case 6:
+            block<6>(am, lda, p, k, cm, ldc, low, high);
+            break;
+        case 5:
+            block<5>(am, lda, p, k, cm, ldc, low, high);
+            break;
+        case 4:
+            block<4>(am, lda, p, k, cm, ldc, low, high);
+            break;
+        case 3:
+            block<3>(am, lda, p, k, cm, ldc, low, high);
+            break;
+        case 2:
+            block<2>(am, lda, p, k, cm, ldc, low, high);
+            break;
+        case 1:
+            block<1>(am, lda, p, k, cm, ldc, low, high);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace
+
+bool available()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f");
+    }();
+    return has;
+}
+
+void multiply(const float* a, std::int64_t lda, const float* b, std::int64_t ldb, float* c,
+              std::int64_t ldc, std::int64_t rows, std::int64_t cols, std::int64_t k)
+{
+    multiplyAvx512(a, lda, b, ldb, c, ldc, rows, cols, k);
+}
+
+} // namespace kestran::SFaceGemm
