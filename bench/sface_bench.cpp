@@ -207,7 +207,7 @@ private:
 };
 
 struct Figures {
-    double firstMs = 0, medianMs = 0;
+    double firstMs = 0, medianMs = 0, bestMs = 0;
     Summary summary;
 };
 
@@ -232,6 +232,8 @@ std::pair<Figures, Figures> measurePair(const std::string& dir, const std::strin
     }
     a.medianMs = median(ta);
     b.medianMs = median(tb);
+    a.bestMs = *std::min_element(ta.begin(), ta.end());
+    b.bestMs = *std::min_element(tb.begin(), tb.end());
     a.summary = ours.finish();
     b.summary = theirs.finish();
     if (a.firstMs < 0 || b.firstMs < 0 || *std::min_element(ta.begin(), ta.end()) < 0 ||
@@ -269,11 +271,14 @@ double multiplyAdds(const std::string& dir)
     return macs;
 }
 
-// One core's single-precision peak, measured: independent fused multiply-adds in registers.
+// One core's single-precision peak, measured: independent fused multiply-adds in registers, the
+// best of several short tries, so that a busy machine taking the core away now and then does not
+// count.
 constexpr int kChains = 12;
-constexpr long kSteps = 20'000'000;
+constexpr long kSteps = 2'000'000;
+constexpr int kTries = 25;
 
-__attribute__((target("avx2,fma"))) double peakAvx2()
+__attribute__((target("avx2,fma"))) double peakAvx2Once()
 {
     __m256 acc[kChains];
     for (auto& a : acc)
@@ -288,6 +293,14 @@ __attribute__((target("avx2,fma"))) double peakAvx2()
     for (auto& a : acc)
         sink = sink + _mm256_cvtss_f32(a);
     return 2.0 * 8 * kChains * double(kSteps) / s / 1e9;
+}
+
+double peakAvx2()
+{
+    double best = 0;
+    for (int i = 0; i < kTries; ++i)
+        best = std::max(best, peakAvx2Once());
+    return best;
 }
 
 // The peak in a child of its own, like the engines.
@@ -363,9 +376,12 @@ int main(int argc, char** argv)
     std::printf("|---|---|---|---|---|\n");
     std::printf("| one thread, median | %.2f ms | %.2f ms | %.3f | ≤ 0.7 |\n", ours1.medianMs,
                 cv1.medianMs, ours1.medianMs / cv1.medianMs);
-    std::printf(
-        "| one thread, share of one core's AVX2 FMA peak | %.0f %% | %.0f %% | | ≥ 70 %% |\n",
-        share(ours1.medianMs), share(cv1.medianMs));
+    // The fastest run too: on a busy machine the median also counts time the core was taken away.
+    std::printf("| one thread, fastest run | %.2f ms | %.2f ms | %.3f | |\n", ours1.bestMs,
+                cv1.bestMs, ours1.bestMs / cv1.bestMs);
+    std::printf("| one thread, share of one core's AVX2 FMA peak (median; fastest run) | %.0f %%; "
+                "%.0f %% | %.0f %%; %.0f %% | | ≥ 70 %% |\n",
+                share(ours1.medianMs), share(ours1.bestMs), share(cv1.medianMs), share(cv1.bestMs));
     std::printf(
         "| all threads (SFace %d, OpenCV %d), median | %.2f ms | %.2f ms | %.3f | ≤ 0.8 |\n",
         oursN.summary.threads, cvN.summary.threads, oursN.medianMs, cvN.medianMs,
