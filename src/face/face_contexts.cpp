@@ -1,0 +1,53 @@
+// The face scans and the enrollments of the application on the shared camera and analysis.
+#include "app/app_settings.h"
+#include "app/log.h"
+#include "face/camera.h"
+#include "face/enrollment.h"
+#include "face/face_engine.h"
+#include "face/face_scan.h"
+#include "facenet/sface.h"
+#include "platform/loop/clock.h"
+#include "platform/loop/main_queue.h"
+#include "platform/loop/serial_queue.h"
+
+#include <random>
+
+namespace kestran {
+
+FaceScanContext& FaceScanContext::shared()
+{
+    static SerialQueue queue("kestran.facescan");
+    static FaceScanContext context{
+        .main = MainQueue::shared(),
+        .queue = queue,
+        .clock = Clock::system(),
+        .log = Log::shared(),
+        .camera = Camera::shared(),
+        .analyzer = FaceEngine::shared(),
+        .embeddingModelLoaded = [] { return SFace::shared() != nullptr; },
+        .randomBelow =
+            [](std::size_t n) {
+                // Only the scan queue draws.
+                static std::mt19937_64 engine{std::random_device{}()};
+                return std::uniform_int_distribution<std::size_t>(0, n - 1)(engine);
+            },
+    };
+    return context;
+}
+
+EnrollmentContext& EnrollmentContext::shared()
+{
+    static SerialQueue queue("kestran.enroll");
+    static EnrollmentContext context{
+        .main = MainQueue::shared(),
+        .queue = queue,
+        .clock = Clock::system(),
+        .log = Log::shared(),
+        .camera = Camera::shared(),
+        .analyzer = FaceEngine::shared(),
+        .settings = AppSettings::shared(),
+    };
+    return context;
+}
+
+} // namespace kestran

@@ -1,0 +1,68 @@
+#include "face/face_matcher.h"
+
+#include "face/face_engine.h"
+#include "facenet/sface.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestran {
+
+namespace {
+constexpr float kNearSideways = 0.12f; // similarity a frame may lose while the head turns aside
+constexpr float kNearUpDown = 0.18f;   // … or up or down, which changes the face more
+constexpr double kFrontal = 0.25;      // radians of yaw and pitch below which proportions count
+} // namespace
+
+FaceMatcher::FaceMatcher(const FaceProfile& profile, bool embeddingModelLoaded,
+                         double matchStrictness)
+    : prints_(profile.decodedPrints()),
+      cosThr_(static_cast<float>(0.4 + 0.3 * (1.0 - matchStrictness))),
+      printThr_(profile.printThreshold * static_cast<float>(matchStrictness)),
+      geoThr_(matchStrictness * profile.geoThreshold)
+{
+    if (embeddingModelLoaded)
+        embeddings_ = profile.embeddings();
+    for (const auto& appearance : profile.appearances) {
+        if (appearance.geometry) {
+            geo_ = appearance.geometry;
+            break;
+        }
+    }
+}
+
+FaceMatcher::Verdict FaceMatcher::judge(const FaceSample& sample,
+                                        std::optional<EnrollDir> challenge)
+{
+    return usesEmbeddings() ? byEmbedding(sample, challenge) : byPrint(sample);
+}
+
+FaceMatcher::Verdict FaceMatcher::byEmbedding(const FaceSample& sample,
+                                              std::optional<EnrollDir> challenge)
+{
+    if (!sample.embedding)
+        return {};
+    float best = -1;
+    for (const auto& stored : embeddings_)
+        best = std::max(best, SFace::cosine(*sample.embedding, stored));
+    bestCos_ = std::max(bestCos_, best);
+    const bool upDown =
+        challenge && (*challenge == EnrollDir::up || *challenge == EnrollDir::down);
+    const float slack = upDown ? kNearUpDown : kNearSideways;
+    return {true, best >= cosThr_, best >= cosThr_ - slack};
+}
+
+FaceMatcher::Verdict FaceMatcher::byPrint(const FaceSample& sample)
+{
+    float d = std::numeric_limits<float>::max();
+    for (const auto& stored : prints_)
+        d = std::min(d, FaceEngine::distance(sample.print, stored));
+    bestDist_ = std::min(bestDist_, d);
+    bool matches = d <= printThr_;
+    if (matches && geo_ && sample.geometry && std::abs(sample.yaw) < kFrontal &&
+        std::abs(sample.pitch) < kFrontal)
+        matches = FaceEngine::geoDiff(*sample.geometry, *geo_) <= geoThr_;
+    return {true, matches, false};
+}
+
+} // namespace kestran

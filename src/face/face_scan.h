@@ -1,0 +1,76 @@
+#pragma once
+
+#include "facenet/enroll_dir.h"
+#include "platform/loop/clock.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kestran {
+
+class AppSettings;
+class Executor;
+class FaceAnalyzer;
+class FrameSource;
+class Log;
+class MainQueue;
+
+// What every face scan of the process shares.
+struct FaceScanContext {
+    MainQueue& main;
+    Executor& queue; // "kestran.facescan"
+    const Clock& clock;
+    Log& log;
+    FrameSource& camera;
+    FaceAnalyzer& analyzer;
+    std::function<bool()> embeddingModelLoaded;
+    // A number drawn uniformly from 0 … n − 1.
+    std::function<std::size_t(std::size_t n)> randomBelow;
+    // The last time any scan's frame held a face; camera queue only.
+    double lastFaceSeen = kDistantPast;
+
+    // The camera, the analysis and the queue of the application.
+    static FaceScanContext& shared();
+};
+
+// One face verification attempt against the stored profile: frames are analysed on the camera
+// queue and judged on the scans' queue; a blink is demanded when strict liveness is on, a random
+// head turn when the challenge is on. Ends once, with `done` on the main queue, unless cancelled.
+// Created, set up, started, cancelled and destroyed on the main thread.
+class FaceScan {
+public:
+    struct Outcome {
+        enum class Kind { matched, cameraUnavailable, noFace, notRecognised };
+        Kind kind = Kind::notRecognised;
+        std::string reason; // localised; empty when matched
+    };
+    using Done = std::function<void(const Outcome&)>;
+
+    // None when no usable face is enrolled. Reads the profile without a keychain prompt.
+    static std::unique_ptr<FaceScan> create(FaceScanContext& context, const AppSettings& settings,
+                                            Done done);
+    // Ends the camera subscription of a scan still running.
+    ~FaceScan();
+    FaceScan(const FaceScan&) = delete;
+    FaceScan& operator=(const FaceScan&) = delete;
+
+    // Set before start().
+    void setEconomy(bool on);
+    void setChallengeEnabled(bool on);
+    void setOnChallenge(std::function<void(EnrollDir)> onChallenge);
+
+    // Once; `timeoutSeconds` is the scan window, which a chosen challenge may extend.
+    void start(double timeoutSeconds);
+    // No `done` after this, even for an outcome already on its way.
+    void cancel();
+
+    struct Core;
+
+private:
+    explicit FaceScan(std::shared_ptr<Core> core);
+    std::shared_ptr<Core> core_;
+};
+
+} // namespace kestran
