@@ -314,8 +314,8 @@ void Enrollment::Work::centrePhase(double x, double y, const FaceSample& sample)
         log(formatText(L("ЛИЦО: жду неподвижную голову, сейчас x=%.3f y=%.3f"), {x, y}));
 
     const bool facing = std::abs(x) < kFacingLimit;
-    const bool steady = recentX.size() == kStillWindow && facing &&
-                        range(recentX) < kStillRangeX && range(recentY) < kStillRangeY;
+    const bool steady = recentX.size() == kStillWindow && facing && range(recentX) < kStillRangeX &&
+                        range(recentY) < kStillRangeY;
     const std::string text = steady   ? L("Отлично, держи так…")
                              : facing ? L("Не двигай головой")
                                       : L("Повернись лицом к экрану");
@@ -376,8 +376,8 @@ void Enrollment::Work::directionPhase(double x, double y, const FaceSample& samp
         r = dx / thrX;
         break;
     }
-    const std::string text = aside       ? L("Смотри прямо, не поворачивай голову вбок")
-                             : r >= 1    ? L("Отлично, держи…")
+    const std::string text = aside ? L("Смотри прямо, не поворачивай голову вбок")
+                             : r >= 1           ? L("Отлично, держи…")
                              : r > kNearlyThere ? command(*t) + L(" — ещё чуть-чуть")
                                                 : instruction(*t);
     toMain([r, text](Enrollment& e) {
@@ -517,8 +517,9 @@ void Enrollment::Work::finish()
                 ++pairs;
             }
         }
-        log(formatText(L("ЛИЦО: SFace, отпечатков %d, сходство своих снимков: мин %.2f, среднее %.2f"),
-                       {embeddings.size(), lowest, sum / static_cast<double>(pairs)}));
+        log(formatText(
+            L("ЛИЦО: SFace, отпечатков %d, сходство своих снимков: мин %.2f, среднее %.2f"),
+            {embeddings.size(), lowest, sum / static_cast<double>(pairs)}));
     }
 
     profile->printThreshold = std::max(profile->printThreshold, std::max(p, kLowestPrintThreshold));

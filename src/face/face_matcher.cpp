@@ -46,8 +46,7 @@ FaceMatcher::Verdict FaceMatcher::byEmbedding(const FaceSample& sample,
     for (const auto& stored : embeddings_)
         best = std::max(best, SFace::cosine(*sample.embedding, stored));
     bestCos_ = std::max(bestCos_, best);
-    const bool upDown =
-        challenge && (*challenge == EnrollDir::up || *challenge == EnrollDir::down);
+    const bool upDown = challenge && (*challenge == EnrollDir::up || *challenge == EnrollDir::down);
     const float slack = upDown ? kNearUpDown : kNearSideways;
     return {true, best >= cosThr_, best >= cosThr_ - slack};
 }

@@ -103,9 +103,9 @@ std::unique_ptr<FaceScan> FaceScan::create(FaceScanContext& context, const AppSe
             break;
         }
     }
-    return std::unique_ptr<FaceScan>(new FaceScan(std::make_shared<Core>(
-        context, settings, std::move(matcher), std::move(peaks), settings.strictLiveness.get(),
-        std::move(done))));
+    return std::unique_ptr<FaceScan>(
+        new FaceScan(std::make_shared<Core>(context, settings, std::move(matcher), std::move(peaks),
+                                            settings.strictLiveness.get(), std::move(done))));
 }
 
 FaceScan::FaceScan(std::shared_ptr<Core> core) : core_(std::move(core)) {}
@@ -145,8 +145,9 @@ void FaceScan::start(double timeoutSeconds)
             sub->end();
     });
     if (!open) {
-        ctx.log.add(ctx.camera.authorized() ? L("КАМЕРА: не запустилась")
-                                            : L("КАМЕРА: нет разрешения (после пересборки дать заново)"));
+        ctx.log.add(ctx.camera.authorized()
+                        ? L("КАМЕРА: не запустилась")
+                        : L("КАМЕРА: нет разрешения (после пересборки дать заново)"));
         ctx.queue.post([weak] {
             if (auto core = weak.lock())
                 core->finish({Outcome::Kind::cameraUnavailable, L("камера недоступна")});
@@ -250,13 +251,15 @@ void FaceScan::Core::judge(const FaceSample& sample)
 
 void FaceScan::Core::chooseChallenge()
 {
-    const EnrollDir dir = allEnrollDirs[ctx.randomBelow(allEnrollDirs.size()) % allEnrollDirs.size()];
+    const EnrollDir dir =
+        allEnrollDirs[ctx.randomBelow(allEnrollDirs.size()) % allEnrollDirs.size()];
     const double peak = ownTurnPeak(turnPeaks, dir);
-    challenge.emplace(dir, baseX, baseY, peak, clampedTurnStrictness(settings.turnStrictnessAnyThread()));
+    challenge.emplace(dir, baseX, baseY, peak,
+                      clampedTurnStrictness(settings.turnStrictnessAnyThread()));
     challengeAt = ctx.clock.uptime();
-    ctx.log.add(formatText(L("ПОВОРОТ: прошу %@; нужно ≥ %.3f (дрожание %.3f/%.3f, свой поворот %.3f)"),
-                           {title(dir), challenge->requirement(), challenge->madX(),
-                            challenge->madY(), peak}));
+    ctx.log.add(formatText(
+        L("ПОВОРОТ: прошу %@; нужно ≥ %.3f (дрожание %.3f/%.3f, свой поворот %.3f)"),
+        {title(dir), challenge->requirement(), challenge->madX(), challenge->madY(), peak}));
     ctx.main.post([d = delivery, dir] {
         if (!d->cancelled && d->onChallenge)
             d->onChallenge(dir);

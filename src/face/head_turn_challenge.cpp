@@ -18,8 +18,8 @@ bool sideways(EnrollDir d)
 HeadTurnChallenge::HeadTurnChallenge(EnrollDir direction, const std::vector<double>& baseX,
                                      const std::vector<double>& baseY, double ownPeak,
                                      double strictness)
-    : direction_(direction), neutralX_(HeadPose::median(baseX)),
-      neutralY_(HeadPose::median(baseY)), madX_(HeadPose::mad(baseX)), madY_(HeadPose::mad(baseY)),
+    : direction_(direction), neutralX_(HeadPose::median(baseX)), neutralY_(HeadPose::median(baseY)),
+      madX_(HeadPose::mad(baseX)), madY_(HeadPose::mad(baseY)),
       reqX_(HeadPose::threshold(HeadPose::minX, madX_, HeadPose::capX, strictness)),
       reqY_(HeadPose::threshold(HeadPose::minY, madY_, HeadPose::capY, strictness))
 {
@@ -42,7 +42,8 @@ bool HeadTurnChallenge::follow(HeadPose::Pose pose, bool similar)
     dy_ = smoothed.y - neutralY_;
     if (!sawNeutral_) {
         // A turn counts only after the head was seen back near the neutral pose.
-        sawNeutral_ = std::abs(dx_) < kNeutralShare * reqX_ && std::abs(dy_) < kNeutralShare * reqY_;
+        sawNeutral_ =
+            std::abs(dx_) < kNeutralShare * reqX_ && std::abs(dy_) < kNeutralShare * reqY_;
         return false;
     }
     if (HeadPose::turned(direction_, dx_, dy_, reqX_, reqY_) && similar)

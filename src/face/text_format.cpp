@@ -54,7 +54,8 @@ std::string formatText(const std::string& format, std::initializer_list<FormatAr
         }
         const bool isText = c == '@';
         const bool isWhole = c == 'd';
-        const bool isFixed = c == '.' && i + 3 < format.size() && std::isdigit(static_cast<unsigned char>(format[i + 2])) &&
+        const bool isFixed = c == '.' && i + 3 < format.size() &&
+                             std::isdigit(static_cast<unsigned char>(format[i + 2])) &&
                              format[i + 3] == 'f';
         if (!isText && !isWhole && !isFixed) {
             out += format[i++];

@@ -1,12 +1,14 @@
-// The one coordinator of the application, on the real lock monitor, password entry and keychain.
-// The proofs, the lock-screen panel, the result player and the sounds are not built yet; their
-// stand-ins make every attempt end with "Нечем проверить — открой паролем".
+// The one coordinator of the application, on the real lock monitor, password entry, keychain and
+// face scans. The phone proofs, the lock-screen panel, the result player and the sounds are not
+// built yet; stand-ins take their place.
 #include "app/app_settings.h"
 #include "app/log.h"
+#include "face/face_scan.h"
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
 #include "platform/power/power_source.h"
 #include "platform/session/session.h"
+#include "unlock/camera_face_scanner.h"
 #include "unlock/coordinator.h"
 #include "unlock/coordinator_adapters.h"
 #include "unlock/lock_monitor.h"
@@ -21,7 +23,7 @@ Coordinator& Coordinator::shared()
     static MonitorLockWatch lock(monitor);
     static UnlockerEntry entry(Unlocker::shared(), monitor);
     static StoredKeychainItems keychain;
-    static UnbuiltFaceScanner face;
+    static CameraFaceScanner face(FaceScanContext::shared(), AppSettings::shared());
     static UnbuiltPhoneProofs phones;
     static UnbuiltLockScreenDisplay display(MainQueue::shared());
     static UnbuiltResultPlayer player;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "unlock/coordinator_services.h"
-#include "unlock/face_scanner.h"
 #include "unlock/lock_screen_display.h"
 #include "unlock/phone_proofs.h"
 
@@ -9,18 +8,8 @@ namespace kestran {
 
 class MainQueue;
 
-// Stand-ins for the proofs, the lock-screen panel, the result player and the sounds until
-// their real parts are built: no proof can start, so every attempt ends with "Нечем проверить".
-
-class UnbuiltFaceScanner final : public FaceScanner {
-public:
-    std::unique_ptr<Scan> makeScan(std::function<void(const FaceOutcome&)>) override
-    {
-        return nullptr;
-    }
-    bool profileExists() const override { return false; }
-    bool cameraAuthorized() const override { return false; }
-};
+// Stand-ins for the phone proofs, the lock-screen panel, the result player and the sounds until
+// their real parts are built.
 
 class UnbuiltPhoneProofs final : public PhoneProofs {
 public:

@@ -56,7 +56,7 @@ public:
     }
     void feedWithGap(HeadPose::Pose pose, double gap)
     {
-        analyzer.next = sampleOf({.cosine = std::nullopt, .pose = pose});
+        analyzer.samples = {sampleOf({.cosine = std::nullopt, .pose = pose})};
         camera.push(solidFrame(64, 48));
         settle();
         pass(gap);
@@ -89,7 +89,8 @@ TEST_F(EnrollmentTest, CentrePhaseNeedsEightStillSamplesAfterAFullWindow)
 {
     begin();
     EXPECT_EQ(enrollment->step.get(), Step::center);
-    EXPECT_EQ(enrollment->hint.get(), "Смотри на камеру над экраном или на круг — и не двигай головой");
+    EXPECT_EQ(enrollment->hint.get(),
+              "Смотри на камеру над экраном или на круг — и не двигай головой");
     feed(kStraight, 0.2f); // quality 0.2 is refused
     feed(kStraight, 5);    // the first five can never be still
     EXPECT_FALSE(enrollment->still.get());
@@ -111,7 +112,8 @@ TEST_F(EnrollmentTest, HintChangesOnlyWhenStillnessChanges)
     begin();
     for (int i = 0; i < 10; ++i)
         feed(HeadPose::Pose{i % 2 ? 0.07 : 0.0, 0.5}); // jitters too much
-    EXPECT_EQ(enrollment->hint.get(), "Смотри на камеру над экраном или на круг — и не двигай головой");
+    EXPECT_EQ(enrollment->hint.get(),
+              "Смотри на камеру над экраном или на круг — и не двигай головой");
     feed(kStraight, 6);
     EXPECT_TRUE(enrollment->still.get());
     feed(HeadPose::Pose{0.35, 0.5}, 2);
@@ -144,12 +146,12 @@ TEST_P(CentreThresholdTest, TurnThresholdsFollowTheOwnJitter)
     EXPECT_TRUE(logged("→ пороги " + fixed3(c.thrX) + "/" + fixed3(c.thrY)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Jitter, CentreThresholdTest,
-    ::testing::Values(JitterCase{"steady", 1.0, 0, 0, 0.085, 0.05},
-                      JitterCase{"capped", 1.0, 0.025, 0.03, 0.12, 0.07},
-                      JitterCase{"strictnessHeldInRange", 5.0, 0, 0, 1.3 * 0.085, 1.3 * 0.05}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Jitter, CentreThresholdTest,
+                         ::testing::Values(JitterCase{"steady", 1.0, 0, 0, 0.085, 0.05},
+                                           JitterCase{"capped", 1.0, 0.025, 0.03, 0.12, 0.07},
+                                           JitterCase{"strictnessHeldInRange", 5.0, 0, 0,
+                                                      1.3 * 0.085, 1.3 * 0.05}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EnrollmentTest, ATurnCountsFromTheFourthConsecutiveTurnedSample)
 {
@@ -270,8 +272,9 @@ TEST_F(EnrollmentTest, SkippingEveryDirectionKeepsTheCentreAndAddsToTheStoredPro
     ASSERT_EQ(profile->appearances.size(), 2u);
     EXPECT_EQ(profile->appearances[0].name, "Раньше");
     EXPECT_EQ(profile->appearances[1].prints.size(), 8u);
-    EXPECT_THAT(*profile->appearances[1].turnPeaks,
-                ::testing::Pointwise(::testing::DoubleNear(1e-9), std::vector<double>{0.06, 0, 0, 0}));
+    EXPECT_THAT(
+        *profile->appearances[1].turnPeaks,
+        ::testing::Pointwise(::testing::DoubleNear(1e-9), std::vector<double>{0.06, 0, 0, 0}));
     EXPECT_EQ(profile->printThreshold, 5.0f); // thresholds never go down
     EXPECT_EQ(profile->geoThreshold, 0.5);
 }
@@ -310,12 +313,11 @@ TEST_P(UnreadableProfileTest, IsNeverOverwritten)
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, UnreadableProfileTest,
-    ::testing::Values(
-        UnreadableCase{"promptRefused", true, std::nullopt,
-                       R"({"appearances":[],"printThreshold":1,"geoThreshold":0.2})"},
-        UnreadableCase{"keychainError", false, KeychainStatus::internalError,
-                       R"({"appearances":[],"printThreshold":1,"geoThreshold":0.2})"},
-        UnreadableCase{"undecodable", false, std::nullopt, "{\"appearances\":7}"}),
+    ::testing::Values(UnreadableCase{"promptRefused", true, std::nullopt,
+                                     R"({"appearances":[],"printThreshold":1,"geoThreshold":0.2})"},
+                      UnreadableCase{"keychainError", false, KeychainStatus::internalError,
+                                     R"({"appearances":[],"printThreshold":1,"geoThreshold":0.2})"},
+                      UnreadableCase{"undecodable", false, std::nullopt, "{\"appearances\":7}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EnrollmentTest, FailedWriteFails)
@@ -393,7 +395,7 @@ TEST_F(EnrollmentTest, SamplesOfACancelledRunAreDropped)
     LateFrameCamera late;
     EnrollmentContext lateContext{loop, queue, loop, log, late, analyzer, settings};
     Enrollment e(lateContext);
-    analyzer.next = sampleOf({.cosine = std::nullopt, .pose = kStraight});
+    analyzer.samples.assign(14, sampleOf({.cosine = std::nullopt, .pose = kStraight}));
     e.start("Первый");
     settle();
     e.cancel();
@@ -429,7 +431,7 @@ TEST_F(EnrollmentTest, DestroyedWhileRunningLeavesTheCamera)
 {
     begin();
     feed(kStraight, 3);
-    analyzer.next = sampleOf({.pose = kStraight});
+    analyzer.samples = {sampleOf({.pose = kStraight})};
     camera.push(solidFrame(64, 48)); // queued for a run that is going away
     enrollment.reset();
     EXPECT_EQ(camera.subscribers(), 0u);

@@ -9,7 +9,8 @@ using namespace EnrollmentThresholds;
 
 TEST(EnrollmentThresholds, PrintThresholdIsTheNinetiethPercentileOfNearestOthers)
 {
-    const std::vector<FeaturePrint> prints{printAt(0), printAt(0.1f), printAt(0.3f), printAt(0.35f)};
+    const std::vector<FeaturePrint> prints{printAt(0), printAt(0.1f), printAt(0.3f),
+                                           printAt(0.35f)};
     // Nearest others: 0.1, 0.1, 0.05, 0.05; the value at index 2 of four sorted ones is 0.1.
     const float expected = FaceEngine::distance(printAt(0), printAt(0.1f)) * 1.4f;
     EXPECT_FLOAT_EQ(printThreshold(prints), expected);
@@ -41,12 +42,12 @@ TEST(EnrollmentThresholds, GeometryOfTheFrontalSamples)
         EXPECT_DOUBLE_EQ(m, 1.1);
     EXPECT_NEAR(g.threshold, 2 * 0.1 / 1.1, 1e-12);
 
-    const auto steady = frontalGeometry({withGeometry(std::vector<double>(6, 1.0)),
-                                         withGeometry(std::vector<double>(6, 1.01))});
+    const auto steady = frontalGeometry(
+        {withGeometry(std::vector<double>(6, 1.0)), withGeometry(std::vector<double>(6, 1.01))});
     EXPECT_DOUBLE_EQ(steady.threshold, 0.08);
 
-    const auto none = frontalGeometry({withGeometry(std::vector<double>(6, 1.0), 0.3),
-                                       sampleOf({.geometry = std::nullopt})});
+    const auto none = frontalGeometry(
+        {withGeometry(std::vector<double>(6, 1.0), 0.3), sampleOf({.geometry = std::nullopt})});
     EXPECT_FALSE(none.mean);
     EXPECT_DOUBLE_EQ(none.threshold, 0.12);
 }

@@ -9,9 +9,9 @@
 #include "platform/keychain/secret_store.h"
 #include "support/fake_camera.h"
 #include "support/fake_keychain.h"
+#include "support/fake_vision.h"
 #include "support/manual_loop.h"
 #include "support/scoped_install.h"
-#include "support/scripted_face_analyzer.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +107,7 @@ public:
     // One camera frame analysed as `sample` (none: no face), then the gap to the next frame.
     void show(const std::optional<FaceSample>& sample, double gap = kFrameGap)
     {
-        analyzer.next = sample;
+        analyzer.samples = {sample};
         camera.push(solidFrame(64, 48));
         settle();
         pass(gap);
@@ -124,8 +124,9 @@ public:
     bool logged(const std::string& piece)
     {
         const auto lines = logLines();
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& l) { return l.find(piece) != std::string::npos; });
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(piece) != std::string::npos;
+        });
     }
 
     ManualLoop loop;
@@ -138,7 +139,7 @@ public:
     FakeKeychain keychain;
     ScopedInstall<SecretStore> installed{keychain};
     FakeCamera camera;
-    ScriptedFaceAnalyzer analyzer;
+    FakeFaceAnalyzer analyzer;
 };
 
 } // namespace kestran

@@ -92,7 +92,8 @@ struct BlinkCase {
     bool blink;
 };
 
-std::vector<std::pair<double, std::optional<double>>> openFor(int n, double eye = 0.3)
+std::vector<std::pair<double, std::optional<double>>> openFor(int n,
+                                                              std::optional<double> eye = 0.3)
 {
     return std::vector<std::pair<double, std::optional<double>>>(n, {0.25, eye});
 }
@@ -126,12 +127,26 @@ TEST_P(BlinkTest, StrictLivenessWaitsForABlink)
 INSTANTIATE_TEST_SUITE_P(
     Sequences, BlinkTest,
     ::testing::Values(
-        BlinkCase{"blink", openFor(12) + std::vector<std::pair<double, std::optional<double>>>{{0.6, 0.1}, {0.25, 0.3}}, true},
-        BlinkCase{"lateReopening", openFor(12) + std::vector<std::pair<double, std::optional<double>>>{{0.8, 0.1}, {0.25, 0.3}}, false},
+        BlinkCase{"blink",
+                  openFor(12) + std::vector<std::pair<double, std::optional<double>>>{{0.6, 0.1},
+                                                                                      {0.25, 0.3}},
+                  true},
+        BlinkCase{"lateReopening",
+                  openFor(12) + std::vector<std::pair<double, std::optional<double>>>{{0.8, 0.1},
+                                                                                      {0.25, 0.3}},
+                  false},
         BlinkCase{"constantEyes", openFor(20), false},
-        BlinkCase{"tooFewReadings", openFor(3) + std::vector<std::pair<double, std::optional<double>>>{{0.25, 0.1}, {0.25, 0.3}}, false},
-        BlinkCase{"unmeasuredEyesAreNoClosure", openFor(12) + openFor(1, std::nullopt) + openFor(3), false},
-        BlinkCase{"eyesNeverOpenerThan005", openFor(12, 0.05) + std::vector<std::pair<double, std::optional<double>>>{{0.25, 0.01}, {0.25, 0.05}}, false}),
+        BlinkCase{"tooFewReadings",
+                  openFor(3) + std::vector<std::pair<double, std::optional<double>>>{{0.25, 0.1},
+                                                                                     {0.25, 0.3}},
+                  false},
+        BlinkCase{"unmeasuredEyesAreNoClosure", openFor(12) + openFor(1, std::nullopt) + openFor(3),
+                  false},
+        BlinkCase{
+            "eyesNeverOpenerThan005",
+            openFor(12, 0.05) +
+                std::vector<std::pair<double, std::optional<double>>>{{0.25, 0.01}, {0.25, 0.05}},
+            false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Five matched frames at the neutral pose choose the challenge at the fifth.
@@ -150,7 +165,8 @@ TEST_F(FaceScanTest, ChallengeMetAfterNeutralPoseAndFourTurnedFrames)
     begin(10, true);
     showAll(neutralFrames());
     ASSERT_EQ(challenges, std::vector<EnrollDir>{EnrollDir::left});
-    EXPECT_TRUE(logged("ПОВОРОТ: прошу влево; нужно ≥ 0.085 (дрожание 0.000/0.000, свой поворот 0.000)"));
+    EXPECT_TRUE(
+        logged("ПОВОРОТ: прошу влево; нужно ≥ 0.085 (дрожание 0.000/0.000, свой поворот 0.000)"));
     // Near the threshold, and below cosThr but within its sideways slack.
     showAll({turnedBy(0), turnedBy(0.086), turnedBy(0.086), turnedBy(0.086)});
     EXPECT_TRUE(outcomes.empty());
@@ -180,13 +196,14 @@ TEST_P(FailedTurnTest, EndsWithTheDirectionNotTurned)
 
 INSTANTIATE_TEST_SUITE_P(
     Turns, FailedTurnTest,
-    ::testing::Values(
-        FailedTurn{"similarityLostInBetween",
-                   {turnedBy(0), turnedBy(0.09), turnedBy(0.09), turnedBy(0.09),
-                    turnedBy(0.09, 0.2), turnedBy(0.09), turnedBy(0.09), turnedBy(0.09)}},
-        FailedTurn{"neverBackToNeutral", std::vector<SampleSpec>(8, turnedBy(0.09))},
-        FailedTurn{"wrongSign", {turnedBy(0), turnedBy(-0.09), turnedBy(-0.09), turnedBy(-0.09),
-                                 turnedBy(-0.09), turnedBy(-0.09)}}),
+    ::testing::Values(FailedTurn{"similarityLostInBetween",
+                                 {turnedBy(0), turnedBy(0.09), turnedBy(0.09), turnedBy(0.09),
+                                  turnedBy(0.09, 0.2), turnedBy(0.09), turnedBy(0.09),
+                                  turnedBy(0.09)}},
+                      FailedTurn{"neverBackToNeutral", std::vector<SampleSpec>(8, turnedBy(0.09))},
+                      FailedTurn{"wrongSign",
+                                 {turnedBy(0), turnedBy(-0.09), turnedBy(-0.09), turnedBy(-0.09),
+                                  turnedBy(-0.09), turnedBy(-0.09)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FaceScanTest, ChosenChallengeGetsItsFullFiveSecondsPastTheWindow)
@@ -271,9 +288,10 @@ TEST_P(ProportionVetoTest, FrontalFacesMustAlsoHaveTheProportions)
     ASSERT_TRUE(profileWith(a).save());
     begin(10);
     const float close = 0.1f;
-    showAll(std::vector<SampleSpec>(
-        3, {.cosine = std::nullopt, .print = close, .geometry = std::vector<double>(6, 1.5),
-            .yaw = GetParam().yaw}));
+    showAll(std::vector<SampleSpec>(3, {.cosine = std::nullopt,
+                                        .print = close,
+                                        .geometry = std::vector<double>(6, 1.5),
+                                        .yaw = GetParam().yaw}));
     pass(10);
     ASSERT_EQ(outcomes.size(), 1u);
     if (GetParam().matched) {
@@ -321,13 +339,13 @@ INSTANTIATE_TEST_SUITE_P(Access, CameraUnavailableTest,
 
 TEST_F(FaceScanTest, EconomyRunsOnlyTheCheapTestTwiceASecondWhileNobodyIsThere)
 {
-    analyzer.face = false;
+    analyzer.faceSeen = false;
     begin(10, false, true);
     for (int i = 0; i < 20; ++i)
         show(sampleOf({}), 0.1);
     EXPECT_EQ(analyzer.faceTests, 4);
     EXPECT_EQ(analyzer.analyses, 0);
-    analyzer.face = true;
+    analyzer.faceSeen = true;
     pass(0.5);
     show(sampleOf({}));
     EXPECT_EQ(analyzer.analyses, 1);
@@ -351,7 +369,7 @@ TEST_F(FaceScanTest, CancelAlsoDropsAnOutcomeAlreadyQueued)
 {
     begin(10);
     showAll({{}, {}});
-    analyzer.next = sampleOf({});
+    analyzer.samples = {sampleOf({})};
     camera.push(solidFrame(64, 48));
     queue.runAll(); // matched: the outcome waits for the main queue
     ASSERT_GT(loop.pendingTurns(), 0u);
@@ -368,7 +386,7 @@ TEST_F(FaceScanTest, MatchAndTimeoutRacingEndOnceWithTheFirstQueued)
         begin(1.0);
         showAll({{}, {}});
         pass(0.9 - 2 * kFrameGap);
-        analyzer.next = sampleOf({});
+        analyzer.samples = {sampleOf({})};
         if (matchFirst)
             camera.push(solidFrame(64, 48));
         loop.advance(0.2); // the deadline joins the scan queue

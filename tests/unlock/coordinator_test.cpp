@@ -901,7 +901,8 @@ TEST_F(CoordinatorAttempts, NothingToStartHidesThePanel)
 
 TEST_F(CoordinatorAttempts, WithNoProofBuiltEveryAttemptEndsWithNothingToCheck)
 {
-    UnbuiltFaceScanner noFace;
+    FakeFaceScanner noFace; // no face enrolled
+    noFace.enrolled = false;
     UnbuiltPhoneProofs noPhones;
     UnbuiltLockScreenDisplay noPanel(loop);
     UnbuiltResultPlayer noPlayer;

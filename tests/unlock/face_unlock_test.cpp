@@ -1,0 +1,176 @@
+// Attempts through the coordinator with real face scans on a fake camera and analyser.
+#include "app/app_settings.h"
+#include "app/log.h"
+#include "face/face_profile.h"
+#include "face/face_scan.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/keychain/secret_store.h"
+#include "support/fake_camera.h"
+#include "support/fake_coordinator_services.h"
+#include "support/fake_keychain.h"
+#include "support/fake_lock_screen_display.h"
+#include "support/fake_proofs.h"
+#include "support/fake_vision.h"
+#include "support/manual_loop.h"
+#include "support/scoped_install.h"
+#include "support/temp_dir.h"
+#include "unlock/camera_face_scanner.h"
+#include "unlock/coordinator.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kestran {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+std::vector<float> unitAt(double cosine)
+{
+    std::vector<float> v(128, 0.0f);
+    v[0] = static_cast<float>(cosine);
+    v[1] = static_cast<float>(std::sqrt(1.0 - cosine * cosine));
+    return v;
+}
+
+FaceSample faceWith(double cosine)
+{
+    FaceSample s;
+    s.print.values = {0.5f};
+    s.embedding = unitAt(cosine);
+    s.eyeOpen = 0.3;
+    s.quality = 0.6f;
+    s.size = 0.3;
+    s.poseX = 0.0;
+    s.poseY = 0.5;
+    return s;
+}
+
+class FaceUnlockTest : public ::testing::Test {
+public:
+    FaceUnlockTest()
+    {
+        settings.autoScan = 0;
+        settings.autoScanBattery = 0;
+        settings.mode = UnlockMode::camera;
+        settings.strictLiveness = false;
+        FaceProfile profile;
+        FaceProfile::Appearance look;
+        look.name = "Основной";
+        look.embeddings = std::vector<std::vector<float>>{unitAt(1.0)};
+        profile.appearances = {look};
+        EXPECT_TRUE(profile.save());
+        coordinator.start();
+        lock.lock();
+        pass(2.0);
+    }
+
+    void settle()
+    {
+        while (loop.runOneTurn() || scanQueue.runOne()) {
+        }
+    }
+    void pass(double seconds)
+    {
+        const double end = loop.uptime() + seconds;
+        while (loop.uptime() + 1e-9 < end) {
+            loop.advance(std::min(0.01, end - loop.uptime()));
+            settle();
+        }
+    }
+    void show(const FaceSample& sample)
+    {
+        analyzer.samples = {sample};
+        camera.push(solidFrame(64, 48));
+        settle();
+        pass(1.0 / 12);
+    }
+    std::vector<std::string> logLines()
+    {
+        settle();
+        std::vector<std::string> out;
+        for (const auto& line : log.lines.get())
+            out.push_back(line.substr(25));
+        return out;
+    }
+
+    ManualLoop loop;
+    ManualExecutor scanQueue;
+    ManualExecutor logFiles;
+    TempDir dir;
+    UserDefaults defaults{dir.file("defaults.json")};
+    AppSettings settings{defaults};
+    Log log{dir.file("KESTRAN.log"), loop, loop, logFiles};
+    FakeKeychain store;
+    ScopedInstall<SecretStore> installed{store};
+    FakeCamera camera;
+    FakeFaceAnalyzer analyzer;
+    FaceScanContext context{
+        .main = loop,
+        .queue = scanQueue,
+        .clock = loop,
+        .log = log,
+        .camera = camera,
+        .analyzer = analyzer,
+        .embeddingModelLoaded = [] { return true; },
+        .randomBelow = [](std::size_t) { return std::size_t{3}; },
+    };
+    CameraFaceScanner face{context, settings};
+    FakeLockWatch lock{loop};
+    FakePasswordEntry entry;
+    FakeKeychainItems keychainItems;
+    FakePhoneProofs phones;
+    FakeLockScreenDisplay display;
+    FakeResultPlayer player;
+    FakeSoundPlayer sounds;
+    Coordinator coordinator{CoordinatorServices{loop, loop, log, settings, lock, entry,
+                                                keychainItems, face, phones, display, player,
+                                                sounds, [] { return false; }}};
+};
+
+TEST_F(FaceUnlockTest, RecognisedFaceHasThePasswordTyped)
+{
+    lock.trigger("клавиша");
+    settle();
+    ASSERT_EQ(camera.subscribers(), 1u);
+    for (int i = 0; i < 3; ++i)
+        show(faceWith(0.8));
+    EXPECT_EQ(camera.subscribers(), 0u);
+    EXPECT_THAT(display.calls, Contains("showResult(success)"));
+    display.finishResult();
+    ASSERT_EQ(entry.entries.size(), 1u);
+    entry.finishEntry(std::nullopt);
+    EXPECT_THAT(logLines(), Contains("РАЗБЛОКИРОВКА: успех (лицо, камера Mac)"));
+    EXPECT_EQ(coordinator.lastResult.get(), "Открыто: лицо, камера Mac");
+}
+
+TEST_F(FaceUnlockTest, ChallengeIsShownOnThePanel)
+{
+    settings.headChallenge = true;
+    lock.trigger("клавиша");
+    settle();
+    for (int i = 0; i < 5; ++i)
+        show(faceWith(0.8));
+    EXPECT_THAT(display.calls, Contains("showChallenge(3)"));
+    EXPECT_THAT(sounds.played, Contains("Pop"));
+}
+
+TEST_F(FaceUnlockTest, AnotherFaceIsACountedFailure)
+{
+    lock.trigger("клавиша");
+    settle();
+    for (int i = 0; i < 5; ++i)
+        show(faceWith(0.1));
+    pass(11);
+    EXPECT_TRUE(entry.entries.empty());
+    EXPECT_THAT(logLines(),
+                Contains(HasSubstr("НЕ УЗНАЛ (1/3): камера: лицо не совпало (SFace: лучшее "
+                                   "сходство 0.10, нужно 0.40)")));
+    EXPECT_EQ(camera.subscribers(), 0u);
+}
+
+} // namespace
+} // namespace kestran
