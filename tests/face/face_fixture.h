@@ -47,7 +47,7 @@ inline FeaturePrint printAt(float value)
     return p;
 }
 
-struct SampleSpec {
+struct SampleParts {
     std::optional<double> cosine = 0.9; // none: no embedding
     std::optional<HeadPose::Pose> pose = HeadPose::Pose{0.0, 0.5};
     std::optional<double> eyeOpen = 0.3;
@@ -58,7 +58,7 @@ struct SampleSpec {
     float quality = 0.6f;
 };
 
-inline FaceSample sampleOf(const SampleSpec& s)
+inline FaceSample sampleOf(const SampleParts& s)
 {
     FaceSample f;
     f.print = printAt(s.print);

@@ -63,9 +63,9 @@ public:
         scan->start(window);
         settle();
     }
-    void showAll(const std::vector<SampleSpec>& specs, double gap = kFrameGap)
+    void showAll(const std::vector<SampleParts>& parts, double gap = kFrameGap)
     {
-        for (const auto& s : specs)
+        for (const auto& s : parts)
             show(sampleOf(s), gap);
     }
     std::string reason() const { return outcomes.empty() ? "(none)" : outcomes.back().reason; }
@@ -150,12 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Five matched frames at the neutral pose choose the challenge at the fifth.
-std::vector<SampleSpec> neutralFrames()
+std::vector<SampleParts> neutralFrames()
 {
-    return std::vector<SampleSpec>(5, SampleSpec{.cosine = 0.9, .pose = HeadPose::Pose{0, 0.5}});
+    return std::vector<SampleParts>(5, SampleParts{.cosine = 0.9, .pose = HeadPose::Pose{0, 0.5}});
 }
 
-SampleSpec turnedBy(double dx, double cosine = 0.3)
+SampleParts turnedBy(double dx, double cosine = 0.3)
 {
     return {.cosine = cosine, .pose = HeadPose::Pose{dx, 0.5}};
 }
@@ -178,7 +178,7 @@ TEST_F(FaceScanTest, ChallengeMetAfterNeutralPoseAndFourTurnedFrames)
 
 struct FailedTurn {
     const char* name;
-    std::vector<SampleSpec> frames;
+    std::vector<SampleParts> frames;
 };
 
 class FailedTurnTest : public FaceScanTest, public ::testing::WithParamInterface<FailedTurn> {};
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {turnedBy(0), turnedBy(0.09), turnedBy(0.09), turnedBy(0.09),
                                   turnedBy(0.09, 0.2), turnedBy(0.09), turnedBy(0.09),
                                   turnedBy(0.09)}},
-                      FailedTurn{"neverBackToNeutral", std::vector<SampleSpec>(8, turnedBy(0.09))},
+                      FailedTurn{"neverBackToNeutral", std::vector<SampleParts>(8, turnedBy(0.09))},
                       FailedTurn{"wrongSign",
                                  {turnedBy(0), turnedBy(-0.09), turnedBy(-0.09), turnedBy(-0.09),
                                   turnedBy(-0.09), turnedBy(-0.09)}}),
@@ -267,7 +267,7 @@ TEST_F(FaceScanTest, MatchStrictnessIsHeldInItsRange)
 {
     settings.matchStrictness = 5.0; // would make the similarity needed −0.8
     begin(10);
-    showAll(std::vector<SampleSpec>(4, {.cosine = -0.5}));
+    showAll(std::vector<SampleParts>(4, {.cosine = -0.5}));
     pass(10);
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].reason, "лицо не совпало (SFace: лучшее сходство -0.50, нужно 0.31)");
@@ -288,7 +288,7 @@ TEST_P(ProportionVetoTest, FrontalFacesMustAlsoHaveTheProportions)
     ASSERT_TRUE(profileWith(a).save());
     begin(10);
     const float close = 0.1f;
-    showAll(std::vector<SampleSpec>(3, {.cosine = std::nullopt,
+    showAll(std::vector<SampleParts>(3, {.cosine = std::nullopt,
                                         .print = close,
                                         .geometry = std::vector<double>(6, 1.5),
                                         .yaw = GetParam().yaw}));
@@ -412,7 +412,7 @@ TEST_F(FaceScanTest, DestroyedWhileRunningLeavesTheCamera)
 TEST_F(FaceScanTest, ChallengeThatCannotStartSaysSo)
 {
     begin(10, true);
-    showAll(std::vector<SampleSpec>(4, {.pose = std::nullopt}));
+    showAll(std::vector<SampleParts>(4, {.pose = std::nullopt}));
     pass(10);
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].reason, "не удалось начать проверку поворота головы");
