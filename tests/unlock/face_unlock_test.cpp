@@ -49,20 +49,25 @@ FaceSample faceWith(double cosine)
     return s;
 }
 
-class FaceUnlockTest : public ::testing::Test {
+// A started coordinator with the screen locked, on real face scans of a fake camera's frames.
+class FaceUnlockFixture : public ::testing::Test {
 public:
-    FaceUnlockTest()
+    explicit FaceUnlockFixture(FaceAnalyzer& analyzer, bool embeddings)
+        : context{
+              .main = loop,
+              .queue = faceQueue,
+              .clock = loop,
+              .log = log,
+              .camera = camera,
+              .analyzer = analyzer,
+              .embeddingModelLoaded = [embeddings] { return embeddings; },
+              .randomBelow = [](std::size_t) { return std::size_t{3}; },
+          }
     {
         settings.autoScan = 0;
         settings.autoScanBattery = 0;
         settings.mode = UnlockMode::camera;
         settings.strictLiveness = false;
-        FaceProfile profile;
-        FaceProfile::Appearance look;
-        look.name = "Основной";
-        look.embeddings = std::vector<std::vector<float>>{unitAt(1.0)};
-        profile.appearances = {look};
-        EXPECT_TRUE(profile.save());
         coordinator.start();
         lock.lock();
         pass(2.0);
@@ -70,7 +75,7 @@ public:
 
     void settle()
     {
-        while (loop.runOneTurn() || scanQueue.runOne()) {
+        while (loop.runOneTurn() || faceQueue.runOne()) {
         }
     }
     void pass(double seconds)
@@ -81,10 +86,9 @@ public:
             settle();
         }
     }
-    void show(const FaceSample& sample)
+    void showFrame(const BgraFrame& frame)
     {
-        analyzer.samples = {sample};
-        camera.push(solidFrame(64, 48));
+        camera.push(frame);
         settle();
         pass(1.0 / 12);
     }
@@ -98,7 +102,7 @@ public:
     }
 
     ManualLoop loop;
-    ManualExecutor scanQueue;
+    ManualExecutor faceQueue;
     ManualExecutor logFiles;
     TempDir dir;
     UserDefaults defaults{dir.file("defaults.json")};
@@ -107,17 +111,7 @@ public:
     FakeKeychain store;
     ScopedInstall<SecretStore> installed{store};
     FakeCamera camera;
-    FakeFaceAnalyzer analyzer;
-    FaceScanContext context{
-        .main = loop,
-        .queue = scanQueue,
-        .clock = loop,
-        .log = log,
-        .camera = camera,
-        .analyzer = analyzer,
-        .embeddingModelLoaded = [] { return true; },
-        .randomBelow = [](std::size_t) { return std::size_t{3}; },
-    };
+    FaceScanContext context;
     CameraFaceScanner face{context, settings};
     FakeLockWatch lock{loop};
     FakePasswordEntry entry;
@@ -129,6 +123,28 @@ public:
     Coordinator coordinator{CoordinatorServices{loop, loop, log, settings, lock, entry,
                                                 keychainItems, face, phones, display, player,
                                                 sounds, [] { return false; }}};
+};
+
+struct ScriptedAnalysis {
+    FakeFaceAnalyzer analyzer_;
+};
+
+class FaceUnlockTest : private ScriptedAnalysis, public FaceUnlockFixture {
+public:
+    FaceUnlockTest() : FaceUnlockFixture(analyzer_, true)
+    {
+        FaceProfile profile;
+        FaceProfile::Appearance look;
+        look.name = "Основной";
+        look.embeddings = std::vector<std::vector<float>>{unitAt(1.0)};
+        profile.appearances = {look};
+        EXPECT_TRUE(profile.save());
+    }
+    void show(const FaceSample& sample)
+    {
+        analyzer_.samples = {sample};
+        showFrame(solidFrame(64, 48));
+    }
 };
 
 TEST_F(FaceUnlockTest, RecognisedFaceHasThePasswordTyped)
