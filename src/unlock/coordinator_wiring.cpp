@@ -1,5 +1,5 @@
 // The one coordinator of the application, on the real lock monitor, password entry, keychain and
-// face scans. The phone proofs, the lock-screen panel, the result player and the sounds are not
+// face scans, and phone link. The lock-screen panel, the result player and the sounds are not
 // built yet; stand-ins take their place.
 #include "app/app_settings.h"
 #include "app/log.h"
@@ -7,11 +7,13 @@
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
 #include "platform/power/power_source.h"
+#include "phone/phone_link.h"
 #include "platform/session/session.h"
 #include "unlock/camera_face_scanner.h"
 #include "unlock/coordinator.h"
 #include "unlock/coordinator_adapters.h"
 #include "unlock/lock_monitor.h"
+#include "unlock/phone_link_proofs.h"
 #include "unlock/unbuilt_services.h"
 #include "unlock/unlocker.h"
 
@@ -24,7 +26,7 @@ Coordinator& Coordinator::shared()
     static UnlockerEntry entry(Unlocker::shared(), monitor);
     static StoredKeychainItems keychain;
     static CameraFaceScanner face(FaceScanContext::shared(), AppSettings::shared());
-    static UnbuiltPhoneProofs phones;
+    static PhoneLinkProofs phones(PhoneLink::shared());
     static UnbuiltLockScreenDisplay display(MainQueue::shared());
     static UnbuiltResultPlayer player;
     static SilentSoundPlayer sound;

@@ -903,7 +903,7 @@ TEST_F(CoordinatorAttempts, WithNoProofBuiltEveryAttemptEndsWithNothingToCheck)
 {
     FakeFaceScanner noFace; // no face enrolled
     noFace.enrolled = false;
-    UnbuiltPhoneProofs noPhones;
+    FakePhoneProofs noPhones; // no phone paired
     UnbuiltLockScreenDisplay noPanel(loop);
     UnbuiltResultPlayer noPlayer;
     SilentSoundPlayer silence;
