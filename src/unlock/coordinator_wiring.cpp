@@ -1,15 +1,17 @@
-// The one coordinator of the application, on the real lock monitor, password entry and keychain.
-// The proofs, the lock-screen panel, the result player and the sounds are not built yet; their
-// stand-ins make every attempt end with "Нечем проверить — открой паролем".
+// The one coordinator of the application, on the real lock monitor, password entry, keychain and
+// phone link. The face proof, the lock-screen panel, the result player and the sounds are not
+// built yet; their stand-ins leave them out.
 #include "app/app_settings.h"
 #include "app/log.h"
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
 #include "platform/power/power_source.h"
+#include "phone/phone_link.h"
 #include "platform/session/session.h"
 #include "unlock/coordinator.h"
 #include "unlock/coordinator_adapters.h"
 #include "unlock/lock_monitor.h"
+#include "unlock/phone_link_proofs.h"
 #include "unlock/unbuilt_services.h"
 #include "unlock/unlocker.h"
 
@@ -22,7 +24,7 @@ Coordinator& Coordinator::shared()
     static UnlockerEntry entry(Unlocker::shared(), monitor);
     static StoredKeychainItems keychain;
     static UnbuiltFaceScanner face;
-    static UnbuiltPhoneProofs phones;
+    static PhoneLinkProofs phones(PhoneLink::shared());
     static UnbuiltLockScreenDisplay display(MainQueue::shared());
     static UnbuiltResultPlayer player;
     static SilentSoundPlayer sound;

@@ -3,14 +3,13 @@
 #include "unlock/coordinator_services.h"
 #include "unlock/face_scanner.h"
 #include "unlock/lock_screen_display.h"
-#include "unlock/phone_proofs.h"
 
 namespace kestran {
 
 class MainQueue;
 
-// Stand-ins for the proofs, the lock-screen panel, the result player and the sounds until
-// their real parts are built: no proof can start, so every attempt ends with "Нечем проверить".
+// Stand-ins for the face proof, the lock-screen panel, the result player and the sounds until
+// their real parts are built.
 
 class UnbuiltFaceScanner final : public FaceScanner {
 public:
@@ -20,19 +19,6 @@ public:
     }
     bool profileExists() const override { return false; }
     bool cameraAuthorized() const override { return false; }
-};
-
-class UnbuiltPhoneProofs final : public PhoneProofs {
-public:
-    bool hasPairedPhones() const override { return false; }
-    std::vector<ActivePhone> activePhones() const override { return {}; }
-    bool canRequest() const override { return false; }
-    void start() override {}
-    void checkNear(double, std::function<void(const NearAnswer&)> done) override;
-    void requestUnlock(double,
-                       std::function<void(const std::optional<RequestFailure>&)> done) override;
-    void cancelRequest() override {}
-    std::string approxMeters(std::int64_t) const override { return {}; }
 };
 
 // No panel: a result's callback comes one main-queue turn later, as it would without a screen.

@@ -902,7 +902,7 @@ TEST_F(CoordinatorAttempts, NothingToStartHidesThePanel)
 TEST_F(CoordinatorAttempts, WithNoProofBuiltEveryAttemptEndsWithNothingToCheck)
 {
     UnbuiltFaceScanner noFace;
-    UnbuiltPhoneProofs noPhones;
+    FakePhoneProofs noPhones; // no phone paired
     UnbuiltLockScreenDisplay noPanel(loop);
     UnbuiltResultPlayer noPlayer;
     SilentSoundPlayer silence;
