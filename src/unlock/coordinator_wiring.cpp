@@ -1,13 +1,16 @@
-// The one coordinator of the application, on the real lock monitor, password entry, keychain and
-// face scans. The phone proofs, the lock-screen panel, the result player and the sounds are not
-// built yet; stand-ins take their place.
+// The one coordinator of the application, on the real lock monitor, password entry, keychain,
+// face scans, lock-screen panel, result player and sounds. The phone proofs are not built yet;
+// a stand-in takes their place.
 #include "app/app_settings.h"
 #include "app/log.h"
 #include "face/face_scan.h"
+#include "hud/animation_player.h"
+#include "hud/lock_screen_hud.h"
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
 #include "platform/power/power_source.h"
 #include "platform/session/session.h"
+#include "platform/sound/system_sound.h"
 #include "unlock/camera_face_scanner.h"
 #include "unlock/coordinator.h"
 #include "unlock/coordinator_adapters.h"
@@ -16,6 +19,17 @@
 #include "unlock/unlocker.h"
 
 namespace kestran {
+namespace {
+
+class DesktopSounds final : public SoundPlayer {
+public:
+    void play(const std::string& name, double volume) override
+    {
+        SystemSound::shared().play(name, volume);
+    }
+};
+
+} // namespace
 
 Coordinator& Coordinator::shared()
 {
@@ -25,9 +39,7 @@ Coordinator& Coordinator::shared()
     static StoredKeychainItems keychain;
     static CameraFaceScanner face(FaceScanContext::shared(), AppSettings::shared());
     static UnbuiltPhoneProofs phones;
-    static UnbuiltLockScreenDisplay display(MainQueue::shared());
-    static UnbuiltResultPlayer player;
-    static SilentSoundPlayer sound;
+    static DesktopSounds sound;
     static Coordinator coordinator(CoordinatorServices{
         .clock = Clock::system(),
         .main = MainQueue::shared(),
@@ -38,8 +50,8 @@ Coordinator& Coordinator::shared()
         .keychain = keychain,
         .face = face,
         .phones = phones,
-        .display = display,
-        .player = player,
+        .display = LockScreenHUD::shared(),
+        .player = AnimationPlayer::shared(),
         .sound = sound,
         .onBattery = [] { return onBatteryPower(); },
     });

@@ -1,7 +1,6 @@
 #include "unlock/unbuilt_services.h"
 
 #include "app/l10n.h"
-#include "platform/loop/main_queue.h"
 
 namespace kestran {
 
@@ -14,12 +13,6 @@ void UnbuiltPhoneProofs::requestUnlock(
     double, std::function<void(const std::optional<RequestFailure>&)> done)
 {
     done(RequestFailure{L("iPhone не привязан или выключен"), true});
-}
-
-void UnbuiltLockScreenDisplay::showResult(bool, std::function<void()> then)
-{
-    if (then)
-        main_.post(std::move(then));
 }
 
 } // namespace kestran

@@ -932,15 +932,12 @@ TEST_F(CoordinatorAttempts, WithNoProofBuiltEveryAttemptEndsWithNothingToCheck)
     FakeFaceScanner noFace; // no face enrolled
     noFace.enrolled = false;
     UnbuiltPhoneProofs noPhones;
-    UnbuiltLockScreenDisplay noPanel(loop);
-    UnbuiltResultPlayer noPlayer;
-    SilentSoundPlayer silence;
     settings.mode = UnlockMode::both;
     settings.nearUnlock = true;
     settings.autoScan = 60;
     coordinator = std::make_unique<Coordinator>(
         CoordinatorServices{loop, loop, log, settings, lock, entry, keychain, noFace, noPhones,
-                            noPanel, noPlayer, silence, [] { return false; }});
+                            display, player, sounds, [] { return false; }});
     coordinator->start();
     lock.lock();
     newLog();

@@ -1,0 +1,2 @@
+pkg_check_modules(CANBERRA REQUIRED IMPORTED_TARGET libcanberra)
+target_link_libraries(kestran_platform PRIVATE PkgConfig::CANBERRA)
