@@ -3,6 +3,9 @@
 #include "app/desktop_shortcut.h"
 #include "app/l10n.h"
 #include "settingsui/appearance_tab.h"
+#include "settingsui/log_tab.h"
+#include "settingsui/password_tab.h"
+#include "settingsui/search_tab.h"
 #include "settingsui/text_styles.h"
 
 #include <QLabel>
@@ -31,6 +34,12 @@ QWidget* makeSectionTab(SettingsSection section, AppSettings& settings)
     switch (section) {
     case SettingsSection::appearance:
         return new AppearanceTab(settings, DesktopShortcut::shared());
+    case SettingsSection::search:
+        return new SearchTab(settings);
+    case SettingsSection::password:
+        return new PasswordTab();
+    case SettingsSection::log:
+        return new LogTab();
     default:
         return titleOnlyTab(section);
     }

@@ -71,6 +71,16 @@ Shape shapeFor(const std::string& name)
         QPainterPath dot;
         dot.addEllipse(QPointF(0.5, 0.75), 0.05, 0.05);
         s.filled = t.subtracted(stroked(mark, 0.1)).subtracted(dot);
+    } else if (name == "checkmark.circle.fill") {
+        QPainterPath disc;
+        disc.addEllipse(QPointF(0.5, 0.5), 0.45, 0.45);
+        s.filled = disc.subtracted(stroked(check(), 0.1));
+    } else if (name == "xmark.circle") {
+        s.outline.addEllipse(QPointF(0.5, 0.5), 0.42, 0.42);
+        s.outline.moveTo(0.35, 0.35);
+        s.outline.lineTo(0.65, 0.65);
+        s.outline.moveTo(0.65, 0.35);
+        s.outline.lineTo(0.35, 0.65);
     } else if (name == "eye") {
         s.outline.moveTo(0.05, 0.5);
         s.outline.quadTo(0.5, 0.05, 0.95, 0.5);

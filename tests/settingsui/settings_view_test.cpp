@@ -1,8 +1,11 @@
 #include "app/app_settings.h"
 #include "app/ui/theme_qt.h"
+#include "fake_keychain.h"
 #include "platform/defaults/user_defaults.h"
+#include "scoped_install.h"
 #include "settingsui/card.h"
 #include "settingsui/look_qt.h"
+#include "settingsui/password_tab.h"
 #include "settingsui/settings_section.h"
 #include "settingsui/settings_switch.h"
 #include "settingsui/settings_view.h"
@@ -74,9 +77,11 @@ TEST_F(SettingsViewTest, ClickingASectionBuildsItsTabAfresh)
     view.sidebarButtons()[0]->click(); // already selected
     EXPECT_EQ(view.tab(), overview);
 
+    FakeKeychain store;
+    ScopedInstall<SecretStore> installedStore{store};
     view.sidebarButtons()[2]->click();
     EXPECT_EQ(view.section(), SettingsSection::password);
-    EXPECT_EQ(labelsOf(view.tab()), std::vector<std::string>{"Пароль"});
+    EXPECT_NE(dynamic_cast<PasswordTab*>(view.tab()), nullptr);
 
     view.sidebarButtons()[0]->click();
     EXPECT_EQ(view.section(), SettingsSection::overview);

@@ -1,0 +1,1 @@
+kestran_fuzzer(http_request SOURCES apkserver/http_request.cpp)

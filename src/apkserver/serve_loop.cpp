@@ -1,0 +1,316 @@
+#include "apkserver/serve_loop.h"
+
+#include "apkserver/http_answers.h"
+#include "apkserver/http_request.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kestran {
+
+struct ServeLoop::Connection {
+    enum class Phase { reading, writing, draining, closed };
+
+    int fd;
+    Phase phase = Phase::reading;
+    Instant accepted;
+    Instant deadline;
+    RequestLineReader request;
+    bool peerDone = false; // the peer shut down its sending side
+    std::shared_ptr<const std::string> head;
+    std::shared_ptr<const Bytes> body;
+    std::size_t sent = 0;
+};
+
+namespace {
+
+std::chrono::steady_clock::duration seconds(double s)
+{
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(s));
+}
+
+// Reads and drops whatever the peer sent; false when the connection is finished (end or error).
+bool discardInput(int fd, bool& peerDone)
+{
+    char scrap[16384];
+    for (;;) {
+        const ssize_t n = ::recv(fd, scrap, sizeof scrap, MSG_DONTWAIT);
+        if (n > 0)
+            continue;
+        if (n == 0) {
+            peerDone = true;
+            return true;
+        }
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    }
+}
+
+} // namespace
+
+ServeLoop::ServeLoop(int listenFd, ServeLimits limits, std::shared_ptr<const PackageAnswer> package,
+                     std::shared_ptr<const std::string> pageAnswer, Events events)
+    : listenFd_(listenFd), wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), limits_(limits),
+      package_(std::move(package)),
+      notFound_(std::make_shared<const std::string>(notFoundAnswer())), events_(std::move(events)),
+      page_(std::move(pageAnswer))
+{
+    thread_ = std::thread([this] { run(); });
+}
+
+ServeLoop::~ServeLoop()
+{
+    stopping_ = true;
+    const std::uint64_t one = 1;
+    if (::write(wakeFd_, &one, sizeof one) < 0) {
+        // the counter cannot overflow from one write; nothing else can fail here
+    }
+    thread_.join();
+    for (auto& c : connections_)
+        close(*c);
+    ::close(listenFd_);
+    ::close(wakeFd_);
+}
+
+void ServeLoop::setPage(std::shared_ptr<const std::string> pageAnswer)
+{
+    std::lock_guard lock(pageMutex_);
+    page_ = std::move(pageAnswer);
+}
+
+void ServeLoop::run()
+{
+    std::vector<pollfd> fds;
+    while (!stopping_) {
+        auto now = std::chrono::steady_clock::now();
+        for (auto& c : connections_) {
+            if (now < c->deadline)
+                continue;
+            if (c->phase == Connection::Phase::reading && !c->request.empty())
+                answer(*c, now); // a partial line is the request
+            else
+                close(*c, c->phase == Connection::Phase::writing);
+        }
+        std::erase_if(connections_,
+                      [](const auto& c) { return c->phase == Connection::Phase::closed; });
+
+        const bool room = connections_.size() < limits_.maxConnections || evictable(now);
+        const bool accepting = listening_ && now >= acceptPausedUntil_ && room;
+        fds.clear();
+        fds.push_back({wakeFd_, POLLIN, 0});
+        fds.push_back({accepting ? listenFd_ : -1, POLLIN, 0});
+        Instant wakeAt = Instant::max();
+        if (listening_ && now < acceptPausedUntil_)
+            wakeAt = acceptPausedUntil_;
+        if (listening_ && !room)
+            wakeAt = std::min(wakeAt, nextEvictable());
+        for (const auto& c : connections_) {
+            short events = 0;
+            if (c->phase == Connection::Phase::writing)
+                events = short(POLLOUT | (c->peerDone ? 0 : POLLIN));
+            else
+                events = POLLIN;
+            fds.push_back({c->fd, events, 0});
+            wakeAt = std::min(wakeAt, c->deadline);
+        }
+        int timeout = -1;
+        if (wakeAt != Instant::max()) {
+            const double wait = std::chrono::duration<double>(wakeAt - now).count();
+            timeout = int(std::ceil(std::max(0.0, wait) * 1000.0));
+        }
+        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+            break;
+        if (stopping_)
+            break;
+        now = std::chrono::steady_clock::now();
+        // New connections are only appended, so the first entries still match the poll list.
+        const std::size_t polled = connections_.size();
+        for (std::size_t i = 0; i < polled; ++i)
+            if (fds[i + 2].revents)
+                serviceConnection(*connections_[i], fds[i + 2].revents, now);
+        if (fds[1].revents & (POLLERR | POLLNVAL)) {
+            listening_ = false;
+            events_.listenerFailed(std::strerror(fds[1].revents & POLLNVAL ? EBADF : EIO));
+        } else if (fds[1].revents & POLLIN) {
+            std::erase_if(connections_,
+                          [](const auto& c) { return c->phase == Connection::Phase::closed; });
+            acceptAll(now);
+        }
+        if (fds[0].revents) {
+            std::uint64_t count;
+            if (::read(wakeFd_, &count, sizeof count) < 0) {
+                // already drained
+            }
+        }
+    }
+}
+
+void ServeLoop::acceptAll(Instant now)
+{
+    for (int i = 0; i < 64; ++i) {
+        const bool full = connections_.size() >= limits_.maxConnections;
+        if (full && !evictable(now))
+            return;
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int err = errno;
+            if (err == EAGAIN || err == EWOULDBLOCK)
+                return;
+            if (err == EINTR || err == ECONNABORTED || err == EPROTO)
+                continue;
+            if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
+                acceptPausedUntil_ = now + std::chrono::milliseconds(100);
+                return;
+            }
+            listening_ = false;
+            events_.listenerFailed(std::strerror(err));
+            return;
+        }
+        if (full) {
+            Connection* idle = evictable(now);
+            close(*idle);
+            std::erase_if(connections_, [idle](const auto& c) { return c.get() == idle; });
+        }
+        auto c = std::make_unique<Connection>();
+        c->fd = fd;
+        c->accepted = now;
+        c->deadline = now + seconds(limits_.requestDeadline);
+        connections_.push_back(std::move(c));
+    }
+}
+
+ServeLoop::Connection* ServeLoop::evictable(Instant now) const
+{
+    for (const auto& c : connections_)
+        if (c->phase == Connection::Phase::reading && c->request.empty() &&
+            now >= c->accepted + seconds(limits_.idleGrace))
+            return c.get();
+    return nullptr;
+}
+
+ServeLoop::Instant ServeLoop::nextEvictable() const
+{
+    Instant at = Instant::max();
+    for (const auto& c : connections_)
+        if (c->phase == Connection::Phase::reading && c->request.empty())
+            at = std::min(at, c->accepted + seconds(limits_.idleGrace));
+    return at;
+}
+
+void ServeLoop::serviceConnection(Connection& c, short revents, Instant now)
+{
+    switch (c.phase) {
+    case Connection::Phase::reading: {
+        char buffer[RequestLineReader::kLimit];
+        const ssize_t n = ::recv(c.fd, buffer, c.request.room(), MSG_DONTWAIT);
+        if (n > 0) {
+            c.request.add(buffer, std::size_t(n));
+            if (c.request.complete())
+                answer(c, now);
+        } else if (n == 0) {
+            c.peerDone = true;
+            answer(c, now); // what arrived is the whole request
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            close(c);
+        }
+        break;
+    }
+    case Connection::Phase::writing:
+        if ((revents & POLLIN) && !discardInput(c.fd, c.peerDone)) {
+            close(c);
+            break;
+        }
+        if (revents & (POLLOUT | POLLERR | POLLHUP))
+            sendMore(c, now);
+        break;
+    case Connection::Phase::draining:
+        if (!discardInput(c.fd, c.peerDone) || c.peerDone)
+            close(c);
+        break;
+    case Connection::Phase::closed:
+        break;
+    }
+}
+
+void ServeLoop::answer(Connection& c, Instant now)
+{
+    switch (routeRequest(c.request.line())) {
+    case HttpRoute::package:
+        c.head = std::shared_ptr<const std::string>(package_, &package_->header);
+        c.body = std::shared_ptr<const Bytes>(package_, &package_->body);
+        events_.download();
+        break;
+    case HttpRoute::page: {
+        std::lock_guard lock(pageMutex_);
+        c.head = page_;
+        break;
+    }
+    case HttpRoute::notFound:
+        c.head = notFound_;
+        break;
+    }
+    c.phase = Connection::Phase::writing;
+    c.deadline = now + seconds(limits_.sendStall);
+    sendMore(c, now);
+}
+
+void ServeLoop::sendMore(Connection& c, Instant now)
+{
+    const std::size_t headSize = c.head->size();
+    const std::size_t total = headSize + (c.body ? c.body->size() : 0);
+    while (c.sent < total) {
+        iovec pieces[2];
+        int count = 0;
+        if (c.sent < headSize)
+            pieces[count++] = {const_cast<char*>(c.head->data()) + c.sent, headSize - c.sent};
+        if (c.body && !c.body->empty()) {
+            const std::size_t from = c.sent > headSize ? c.sent - headSize : 0;
+            pieces[count++] = {const_cast<std::uint8_t*>(c.body->data()) + from,
+                               c.body->size() - from};
+        }
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = std::size_t(count);
+        const ssize_t n = ::sendmsg(c.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                return;
+            close(c);
+            return;
+        }
+        c.sent += std::size_t(n);
+        c.deadline = now + seconds(limits_.sendStall);
+    }
+    // Closing with unread input would reset the connection and could destroy the answer on its
+    // way; so the sending side is shut and the rest of the request read and dropped first.
+    ::shutdown(c.fd, SHUT_WR);
+    c.head.reset();
+    c.body.reset();
+    if (c.peerDone) {
+        close(c);
+        return;
+    }
+    c.phase = Connection::Phase::draining;
+    c.deadline = now + seconds(limits_.drainTime);
+}
+
+void ServeLoop::close(Connection& c, bool abort)
+{
+    if (c.phase == Connection::Phase::closed)
+        return;
+    if (abort) {
+        // A stalled answer is reset at once rather than left in the kernel's buffers.
+        const linger reset{1, 0};
+        ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    ::close(c.fd);
+    c.phase = Connection::Phase::closed;
+}
+
+} // namespace kestran

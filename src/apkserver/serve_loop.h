@@ -1,0 +1,84 @@
+#pragma once
+
+#include "base/bytes.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestran {
+
+// What one slow or idle peer may cost the others.
+struct ServeLimits {
+    double requestDeadline = 10.0; // seconds from accepting to a whole request line
+    double sendStall = 30.0;       // seconds an answer may go without any progress
+    double drainTime = 2.0;        // seconds of reading the rest of a request after answering
+    std::size_t maxConnections = 32;
+    // When every place is taken, a connection that has sent nothing for this long gives its
+    // place to a new one, oldest first.
+    double idleGrace = 1.0;
+};
+
+// The package answer, read once per start and shared by every download.
+struct PackageAnswer {
+    std::string header;
+    Bytes body;
+};
+
+// The server thread: accepts on a listening socket and gives every connection exactly one
+// answer, then closes it. Destroying it closes the listener and every connection.
+class ServeLoop {
+public:
+    // Called on the server thread.
+    struct Events {
+        std::function<void()> download;
+        std::function<void(const std::string&)> listenerFailed; // the system's description
+    };
+
+    ServeLoop(int listenFd, ServeLimits limits, std::shared_ptr<const PackageAnswer> package,
+              std::shared_ptr<const std::string> pageAnswer, Events events);
+    ~ServeLoop();
+    ServeLoop(const ServeLoop&) = delete;
+    ServeLoop& operator=(const ServeLoop&) = delete;
+
+    // Replaces the page answer for requests routed from now on; any thread.
+    void setPage(std::shared_ptr<const std::string> pageAnswer);
+
+private:
+    using Instant = std::chrono::steady_clock::time_point;
+    struct Connection;
+
+    void run();
+    void acceptAll(Instant now);
+    // The oldest connection that may give its place up now, or none.
+    Connection* evictable(Instant now) const;
+    Instant nextEvictable() const;
+    void serviceConnection(Connection& c, short revents, Instant now);
+    void answer(Connection& c, Instant now);
+    void sendMore(Connection& c, Instant now);
+    void close(Connection& c, bool abort = false);
+
+    int listenFd_;
+    int wakeFd_;
+    ServeLimits limits_;
+    std::shared_ptr<const PackageAnswer> package_;
+    std::shared_ptr<const std::string> notFound_;
+    Events events_;
+
+    std::mutex pageMutex_;
+    std::shared_ptr<const std::string> page_;
+
+    bool listening_ = true;
+    Instant acceptPausedUntil_{};
+    std::vector<std::unique_ptr<Connection>> connections_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+} // namespace kestran

@@ -1,0 +1,143 @@
+#include "settingsui/log_export.h"
+
+#include <cstdint>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+namespace kestran::LogExport {
+
+namespace {
+
+bool validUtf8(std::string_view s)
+{
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t extra = 0;
+        std::uint32_t code = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= s.size())
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(s[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (code < least[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+int digits(std::string_view s, std::size_t at, std::size_t count)
+{
+    int value = 0;
+    for (std::size_t k = at; k < at + count; ++k) {
+        if (s[k] < '0' || s[k] > '9')
+            return -1;
+        value = value * 10 + (s[k] - '0');
+    }
+    return value;
+}
+
+} // namespace
+
+std::string source(const std::string& filePath, const std::vector<std::string>& memoryLines)
+{
+    std::ifstream in(filePath, std::ios::binary);
+    if (in) {
+        std::stringstream content;
+        content << in.rdbuf();
+        if (!in.bad()) {
+            std::string text = content.str();
+            if (validUtf8(text))
+                return text;
+        }
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < memoryLines.size(); ++i) {
+        if (i)
+            joined += '\n';
+        joined += memoryLines[i];
+    }
+    return joined;
+}
+
+std::optional<double> lineTime(std::string_view line)
+{
+    if (line.size() < 19 || line[4] != '-' || line[7] != '-' || line[10] != ' ' ||
+        line[13] != ':' || line[16] != ':')
+        return std::nullopt;
+    const int year = digits(line, 0, 4), month = digits(line, 5, 2), day = digits(line, 8, 2);
+    const int hour = digits(line, 11, 2), minute = digits(line, 14, 2),
+              second = digits(line, 17, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 59)
+        return std::nullopt;
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    const std::time_t t = std::mktime(&local);
+    if (t == std::time_t(-1) || local.tm_mday != day) // 31 February and the like
+        return std::nullopt;
+    return double(t);
+}
+
+std::vector<std::string> keptLines(std::string_view source, std::optional<int> hours, double now)
+{
+    const double cutOff = hours ? now - double(*hours) * 3600.0 : 0;
+    std::vector<std::string> kept;
+    std::size_t start = 0;
+    while (start <= source.size()) {
+        std::size_t end = source.find('\n', start);
+        if (end == std::string_view::npos)
+            end = source.size();
+        const std::string_view line = source.substr(start, end - start);
+        start = end + 1;
+        if (line.empty())
+            continue;
+        if (hours) {
+            const auto stamped = lineTime(line);
+            if (!stamped || *stamped < cutOff)
+                continue;
+        }
+        kept.emplace_back(line);
+    }
+    return kept;
+}
+
+std::string text(const std::string& header, const std::vector<std::string>& lines)
+{
+    std::string all = header + "\n\n";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i)
+            all += '\n';
+        all += lines[i];
+    }
+    return all;
+}
+
+} // namespace kestran::LogExport

@@ -1,0 +1,142 @@
+#include "settingsui/log_tab.h"
+
+#include "app/l10n.h"
+#include "app/log.h"
+#include "platform/desktop/desktop_actions.h"
+#include "platform/loop/clock.h"
+#include "platform/loop/main_queue.h"
+#include "platform/loop/serial_queue.h"
+#include "settingsui/log_export.h"
+#include "settingsui/tab_text.h"
+#include "settingsui/text_styles.h"
+
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSysInfo>
+#include <QVBoxLayout>
+
+namespace kestran {
+
+namespace {
+
+constexpr double kCopiedFor = 1.5;
+
+Executor& exportQueue()
+{
+    static SerialQueue queue("kestran.logexport");
+    return queue;
+}
+
+} // namespace
+
+LogTab::LogTab()
+    : LogTab(Log::shared(), MainQueue::shared(), Clock::system(), exportQueue(),
+             DesktopActions::system())
+{}
+
+LogTab::LogTab(Log& log, MainQueue& main, Clock& clock, Executor& files, DesktopActions& desktop)
+    : log_(log), main_(main), clock_(clock), files_(files), desktop_(desktop)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    auto* top = new QHBoxLayout();
+    top->addWidget(plainLabel(L("Журнал"), TextStyle::title2));
+    top->addStretch(1);
+    copyButton_ = new QPushButton();
+    copyButton_->setAutoDefault(false);
+    auto* menu = new QMenu(copyButton_);
+    menu->addAction(QString::fromStdString(L("За последние 3 часа")), this, [this] { copy(3); });
+    menu->addAction(QString::fromStdString(L("За сутки")), this, [this] { copy(24); });
+    menu->addAction(QString::fromStdString(L("Весь журнал")), this, [this] { copy(std::nullopt); });
+    copyButton_->setMenu(menu);
+    top->addWidget(copyButton_);
+    openButton_ = new QPushButton(QString::fromStdString(L("Открыть файл")));
+    openButton_->setAutoDefault(false);
+    connect(openButton_, &QPushButton::clicked, this,
+            [this] { desktop_.openFile(log_.fileURL()); });
+    top->addWidget(openButton_);
+    column->addLayout(top);
+
+    list_ = new QPlainTextEdit();
+    list_->setReadOnly(true);
+    list_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    list_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    list_->setFrameShape(QFrame::NoFrame);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(11);
+    list_->setFont(mono);
+    list_->setStyleSheet("QPlainTextEdit { border-radius: 8px; background: palette(base); }");
+    column->addWidget(list_, 1);
+    column->addWidget(captionLabel(L("Пароль и снимки лица в журнал не пишутся.")));
+
+    follow_ = log_.lines.changed.connect([this](const std::vector<std::string>&) { showLines(); });
+    showCopied(false);
+    showLines();
+}
+
+LogTab::~LogTab() = default;
+
+std::string LogTab::exportHeader()
+{
+    return std::string("KESTRAN Linux ") + KESTRAN_VERSION + ", " +
+           QSysInfo::prettyProductName().toStdString();
+}
+
+void LogTab::showLines()
+{
+    const auto& lines = log_.lines.get();
+    const std::size_t from = lines.size() > kShownLines ? lines.size() - kShownLines : 0;
+    QStringList shown;
+    for (std::size_t i = from; i < lines.size(); ++i)
+        shown << QString::fromStdString(lines[i]);
+    // New lines do not move the view.
+    const int vertical = list_->verticalScrollBar()->value();
+    const int horizontal = list_->horizontalScrollBar()->value();
+    list_->setPlainText(shown.join('\n'));
+    list_->verticalScrollBar()->setValue(vertical);
+    list_->horizontalScrollBar()->setValue(horizontal);
+}
+
+void LogTab::copy(std::optional<int> hours)
+{
+    std::weak_ptr<int> alive = alive_;
+    files_.post([this, alive, path = log_.fileURL(), memory = log_.lines.get(), hours,
+                 now = clock_.wall(), header = exportHeader()] {
+        const std::string text = LogExport::text(
+            header, LogExport::keptLines(LogExport::source(path, memory), hours, now));
+        // Back on the main thread; a tab that has gone in the meantime is left alone.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, alive, text] {
+                if (!alive.expired())
+                    finishCopy(text);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LogTab::finishCopy(const std::string& text)
+{
+    desktop_.copyText(text);
+    showCopied(true);
+    std::weak_ptr<int> alive = alive_;
+    main_.postAfter(kCopiedFor, [this, alive] {
+        if (!alive.expired())
+            showCopied(false);
+    });
+}
+
+void LogTab::showCopied(bool copied)
+{
+    copyButton_->setText(QString::fromStdString(copied ? L("Скопировано") : L("Скопировать")));
+}
+
+} // namespace kestran

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/signal.h"
+
+class QPlainTextEdit;
+class QPushButton;
+
+namespace kestran {
+
+class Clock;
+class DesktopActions;
+class Executor;
+class Log;
+class MainQueue;
+
+// The most recent log lines as they arrive, the export of the log to the clipboard (the last
+// 3 hours, the last 24 hours or all of it) and a button that opens the log file.
+class LogTab : public QWidget {
+public:
+    static constexpr int kShownLines = 200;
+
+    // `files` reads the log file for an export, off the main thread.
+    LogTab(Log& log, MainQueue& main, Clock& clock, Executor& files, DesktopActions& desktop);
+    // On the shared log, queues and desktop.
+    LogTab();
+    ~LogTab() override;
+
+    // Exports the lines of the last `hours` (all without) to the clipboard.
+    void copy(std::optional<int> hours);
+
+    // "KESTRAN Linux <version>, <the operating system's name and version>".
+    static std::string exportHeader();
+
+    QPushButton* copyButton() const { return copyButton_; }
+    QPushButton* openButton() const { return openButton_; }
+    QPlainTextEdit* list() const { return list_; }
+
+private:
+    void showLines();
+    void finishCopy(const std::string& text);
+    void showCopied(bool copied);
+
+    Log& log_;
+    MainQueue& main_;
+    Clock& clock_;
+    Executor& files_;
+    DesktopActions& desktop_;
+    QPushButton* copyButton_;
+    QPushButton* openButton_;
+    QPlainTextEdit* list_;
+    ScopedConnection follow_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+} // namespace kestran

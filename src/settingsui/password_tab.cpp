@@ -1,0 +1,124 @@
+#include "settingsui/password_tab.h"
+
+#include "app/l10n.h"
+#include "app/log.h"
+#include "app/password_store.h"
+#include "base/bytes.h"
+#include "settingsui/symbol_icon.h"
+#include "settingsui/tab_text.h"
+#include "settingsui/text_styles.h"
+#include "settingsui/warning_box.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestran {
+
+namespace {
+
+constexpr int kFieldWidth = 260;
+
+// Takes the field's text out of it and overwrites the one buffer that held it.
+std::string takePassword(QLineEdit* field)
+{
+    QString typed = field->text(); // shares the field's buffer
+    field->clear();                // now only `typed` holds it
+    std::string password = typed.toStdString();
+    if (!typed.isEmpty())
+        wipe(typed.data(), std::size_t(typed.size()) * sizeof(QChar));
+    return password;
+}
+
+} // namespace
+
+PasswordTab::PasswordTab() : PasswordTab([](const std::string& line) { Log::write(line); }) {}
+
+PasswordTab::PasswordTab(LogLine log) : log_(std::move(log)), saved_(PasswordStore::isSaved())
+{
+    QVBoxLayout* column = tabColumn(this, L("Пароль входа в Mac"), 14);
+    QLabel* explanation =
+        plainLabel(L("KESTRAN вводит его в экран блокировки, когда узнал тебя. Пароль хранится "
+                     "только в твоей связке ключей и никуда не передаётся — даже на iPhone."));
+    explanation->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(explanation);
+
+    auto* status = new QHBoxLayout();
+    statusIcon_ = new QLabel();
+    statusText_ = plainLabel("");
+    statusText_->setWordWrap(false);
+    status->addWidget(statusIcon_);
+    status->addWidget(statusText_);
+    status->addStretch(1);
+    column->addLayout(status);
+
+    auto* row = new QHBoxLayout();
+    field_ = new QLineEdit();
+    field_->setEchoMode(QLineEdit::Password);
+    field_->setPlaceholderText(QString::fromStdString(L("Пароль Mac")));
+    field_->setFixedWidth(kFieldWidth);
+    save_ = new QPushButton();
+    save_->setAutoDefault(false);
+    delete_ = new QPushButton(QString::fromStdString(L("Удалить")));
+    delete_->setAutoDefault(false);
+    row->addWidget(field_);
+    row->addWidget(save_);
+    row->addWidget(delete_);
+    row->addStretch(1);
+    column->addLayout(row);
+
+    message_ = plainLabel("");
+    message_->hide();
+    column->addWidget(message_);
+    column->addWidget(captionLabel(L("Пароль сначала проверяется у macOS — опечатка не сохранится. "
+                                     "После смены пароля Mac сохрани новый здесь.")));
+    column->addStretch(1);
+
+    connect(field_, &QLineEdit::textChanged, this, [this] { showState(); });
+    connect(save_, &QPushButton::clicked, this, [this] { savePassword(); });
+    connect(delete_, &QPushButton::clicked, this, [this] { deletePassword(); });
+    showState();
+}
+
+void PasswordTab::savePassword()
+{
+    std::string password = takePassword(field_);
+    const auto error = PasswordStore::save(password);
+    wipe(password);
+    saved_ = PasswordStore::isSaved();
+    message_->setText(
+        QString::fromStdString(error ? *error : L("Готово: пароль проверен и сохранён.")));
+    message_->show();
+    log_(error ? L("ПАРОЛЬ: не сохранён (%@)", *error) : L("ПАРОЛЬ: сохранён"));
+    showState();
+}
+
+void PasswordTab::deletePassword()
+{
+    PasswordStore::remove();
+    saved_ = false;
+    message_->setText(QString::fromStdString(L("Пароль удалён.")));
+    message_->show();
+    log_(L("ПАРОЛЬ: удалён"));
+    showState();
+}
+
+void PasswordTab::showState()
+{
+    const QColor colour =
+        WarningBox::colour(saved_ ? WarningBox::Level::strong : WarningBox::Level::medium);
+    statusIcon_->setPixmap(symbolPixmap(saved_ ? "checkmark.circle.fill" : "xmark.circle",
+                                        fontMetrics().height(), colour, devicePixelRatioF()));
+    statusText_->setText(
+        QString::fromStdString(saved_ ? L("Пароль сохранён") : L("Пароль не сохранён")));
+    QPalette tone = statusText_->palette();
+    tone.setColor(QPalette::WindowText, colour);
+    statusText_->setPalette(tone);
+    save_->setText(QString::fromStdString(saved_ ? L("Заменить") : L("Сохранить")));
+    save_->setEnabled(!field_->text().isEmpty());
+    delete_->setVisible(saved_);
+}
+
+} // namespace kestran

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace kestran {
+
+// Where the owner stores the login password: its status, a secure field with a button that
+// saves or replaces it once the account accepted it, a delete button and the last outcome.
+// The typed password is never shown elsewhere nor logged, and its buffer is wiped after use.
+class PasswordTab : public QWidget {
+public:
+    using LogLine = std::function<void(const std::string&)>;
+
+    explicit PasswordTab(LogLine log);
+    // Logging to the application log.
+    PasswordTab();
+
+    QLineEdit* field() const { return field_; }
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* deleteButton() const { return delete_; }
+    QLabel* statusLine() const { return statusText_; }
+    QLabel* messageLine() const { return message_; }
+    bool saved() const { return saved_; }
+
+private:
+    void savePassword();
+    void deletePassword();
+    void showState();
+
+    LogLine log_;
+    bool saved_;
+    QLabel* statusIcon_;
+    QLabel* statusText_;
+    QLineEdit* field_;
+    QPushButton* save_;
+    QPushButton* delete_;
+    QLabel* message_;
+};
+
+} // namespace kestran

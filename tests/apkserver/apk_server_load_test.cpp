@@ -1,0 +1,254 @@
+// The server on loopback under awkward peers and load.
+#include "apkserver/http_answers.h"
+#include "loopback_client.h"
+#include "server_fixture.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <random>
+#include <sys/socket.h>
+#include <thread>
+
+using namespace kestran;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+class ApkServerLoadTest : public ServerFixture {
+protected:
+    // Downloads the package and compares it as it arrives; true when byte-exact.
+    static bool downloadMatches(int port, const std::string& package)
+    {
+        LoopbackClient client(port);
+        if (!client.connected() || !client.send("GET /kestran.apk HTTP/1.1\r\nHost: x\r\n\r\n"))
+            return false;
+        const std::string expected = packageAnswerHeader(package.size());
+        std::size_t matched = 0; // of the header, then of the package
+        bool inBody = false;
+        std::vector<char> buffer(1 << 18);
+        for (;;) {
+            const ssize_t n = ::recv(client.fd(), buffer.data(), buffer.size(), 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            if (n == 0)
+                return inBody && matched == package.size();
+            std::string_view data(buffer.data(), std::size_t(n));
+            if (!inBody) {
+                const std::size_t take = std::min(data.size(), expected.size() - matched);
+                if (expected.compare(matched, take, data.substr(0, take)) != 0)
+                    return false;
+                data.remove_prefix(take);
+                matched += take;
+                if (matched < expected.size())
+                    continue;
+                inBody = true;
+                matched = 0;
+            }
+            if (matched + data.size() > package.size() ||
+                std::memcmp(package.data() + matched, data.data(), data.size()) != 0)
+                return false;
+            matched += data.size();
+        }
+    }
+};
+
+TEST_F(ApkServerLoadTest, RequestTable)
+{
+    const std::string package = writePackage(3000);
+    make();
+    const int port = startAndWait();
+    ASSERT_NE(port, 0);
+    const std::string pageHead = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";
+    const std::string packageAnswer = packageAnswerHeader(package.size()) + package;
+    const struct {
+        std::string request;
+        std::string answerStart;
+        bool whole; // the answer must equal answerStart exactly
+    } cases[] = {
+        {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", pageHead, false},
+        {"GET /?lang=de HTTP/1.1\r\n\r\n", pageHead, false},
+        {"GET /kestran.apk HTTP/1.1\r\n\r\n", packageAnswer, true},
+        {"GET /kestran.apk?from=qr HTTP/1.1\r\n\r\n", packageAnswer, true},
+        {"HEAD /kestran.apk HTTP/1.1\r\n\r\n", packageAnswer, true},
+        {"GET /index.html HTTP/1.1\r\n\r\n", notFoundAnswer(), true},
+        {"GET", pageHead, false},
+        {"GET  /kestran.apk HTTP/1.1\r\n\r\n", packageAnswer, true},
+        {"", pageHead, false},
+    };
+    for (const auto& c : cases) {
+        const auto answer = roundTrip(port, c.request);
+        ASSERT_TRUE(answer.has_value()) << c.request;
+        if (c.whole)
+            EXPECT_EQ(*answer, c.answerStart) << c.request;
+        else
+            EXPECT_THAT(*answer, StartsWith(c.answerStart)) << c.request;
+    }
+    const std::string page = bodyOf(*roundTrip(port, "GET / HTTP/1.1\r\n\r\n"));
+    EXPECT_THAT(*roundTrip(port, "GET / HTTP/1.1\r\n\r\n"),
+                HasSubstr("Content-Length: " + std::to_string(page.size()) + "\r\n"));
+}
+
+TEST_F(ApkServerLoadTest, IdleConnectionsNeitherBlockARequestNorOutliveTheirDeadline)
+{
+    writePackage(100);
+    config.limits.requestDeadline = 3.0;
+    config.limits.idleGrace = 0.2;
+    make();
+    const int port = startAndWait();
+    ASSERT_NE(port, 0);
+    const std::size_t before = openDescriptors();
+
+    std::vector<std::unique_ptr<LoopbackClient>> idle;
+    for (int i = 0; i < 200; ++i) {
+        idle.push_back(std::make_unique<LoopbackClient>(port));
+        ASSERT_TRUE(idle.back()->connected());
+    }
+    const auto answer = roundTrip(port, "GET / HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_THAT(*answer, StartsWith("HTTP/1.1 200 OK\r\n"));
+
+    // The newest idle connections are still open: the request did not wait for the deadline.
+    int stillOpen = 0;
+    for (const auto& c : idle) {
+        pollfd p{c->fd(), POLLIN, 0};
+        stillOpen += ::poll(&p, 1, 0) == 0;
+    }
+    EXPECT_GT(stillOpen, 0);
+
+    // Every idle connection is closed by the server without an answer.
+    for (const auto& c : idle)
+        EXPECT_EQ(c->readToEnd(), std::string());
+    idle.clear();
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(ApkServerLoadTest, RequestSentOneBytePerFiftyMillisecondsIsStillRouted)
+{
+    const std::string package = writePackage(500);
+    make();
+    const int port = startAndWait();
+    LoopbackClient client(port);
+    for (const char c : std::string("GET /kestran.apk HTTP/1.1\r\n")) {
+        ASSERT_TRUE(client.send(std::string(1, c)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const auto answer = client.readToEnd();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(bodyOf(*answer), package);
+}
+
+TEST_F(ApkServerLoadTest, HugeRequestStillGetsItsWholeAnswer)
+{
+    const std::string package = writePackage(256 * 1024);
+    make();
+    const int port = startAndWait();
+    const std::string request =
+        "GET /kestran.apk HTTP/1.1\r\nX-Pad: " + std::string(1024 * 1024, 'a') + "\r\n\r\n";
+    const auto answer = roundTrip(port, request);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, packageAnswerHeader(package.size()) + package);
+}
+
+TEST_F(ApkServerLoadTest, FiftyClientsDownloadTwentyTimesEachByteExact)
+{
+    const std::string package = writePackage(8 * 1024 * 1024);
+    make();
+    const int port = startAndWait();
+    std::atomic<int> exact{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 50; ++i)
+        clients.emplace_back([&] {
+            for (int n = 0; n < 20; ++n)
+                exact += downloadMatches(port, package);
+        });
+    for (auto& t : clients)
+        t.join();
+    EXPECT_EQ(exact.load(), 1000);
+    server->stop();
+    EXPECT_EQ(server->downloads.get(), 1000);
+}
+
+TEST_F(ApkServerLoadTest, SlowReaderIsDroppedWithoutHurtingTheOthers)
+{
+    const std::string package = writePackage(8 * 1024 * 1024);
+    config.limits.sendStall = 2.0;
+    make();
+    const int port = startAndWait();
+
+    const int slow = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(std::uint16_t(port));
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    const std::string request = "GET /kestran.apk HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(slow, request.data(), request.size(), 0), ssize_t(request.size()));
+
+    std::vector<std::thread> others;
+    std::atomic<int> exact{0};
+    for (int i = 0; i < 4; ++i)
+        others.emplace_back([&] { exact += downloadMatches(port, package); });
+    for (auto& t : others)
+        t.join();
+    EXPECT_EQ(exact.load(), 4);
+
+    // The stalled answer is reset by the server; the reader never read a byte.
+    bool reset = false;
+    for (int i = 0; i < 600 && !reset; ++i) {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        ::getsockopt(slow, IPPROTO_TCP, TCP_INFO, &info, &size);
+        reset = info.tcpi_state == TCP_CLOSE;
+        if (!reset)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(reset);
+    ::close(slow);
+}
+
+TEST_F(ApkServerLoadTest, SeededRandomRequestsAllGetOneOfTheThreeAnswers)
+{
+    const std::string package = writePackage(64);
+    make();
+    const int port = startAndWait();
+    const std::string packageAnswer = packageAnswerHeader(package.size()) + package;
+    std::atomic<int> good{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 4; ++t)
+        clients.emplace_back([&, t] {
+            std::mt19937 random(1000 + t);
+            const std::string words[] = {
+                "GET", "HEAD", "/",    "/kestran.apk", "/?",   "?",      " ",        "  ",
+                "\r",  "\n",   "\r\n", "\xff\xfe",     "\xd0", "/index", "HTTP/1.1", "\x00"};
+            for (int i = 0; i < 2500; ++i) {
+                std::string request;
+                const int count = int(random() % 12);
+                for (int w = 0; w < count; ++w)
+                    request += words[random() % std::size(words)];
+                if (random() % 4 == 0)
+                    request += std::string(random() % 20000, char(random()));
+                const auto answer = roundTrip(port, request);
+                if (!answer)
+                    continue;
+                good += *answer == packageAnswer || *answer == notFoundAnswer() ||
+                        answer->starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/html");
+            }
+        });
+    for (auto& c : clients)
+        c.join();
+    EXPECT_EQ(good.load(), 10000);
+    EXPECT_EQ(bodyOf(*roundTrip(port, "GET /kestran.apk HTTP/1.1\r\n\r\n")), package);
+}
+
+} // namespace

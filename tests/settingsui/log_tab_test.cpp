@@ -1,0 +1,141 @@
+#include "app/l10n.h"
+#include "app/log.h"
+#include "fake_desktop_actions.h"
+#include "manual_loop.h"
+#include "settingsui/log_tab.h"
+#include "temp_dir.h"
+
+#include <QCoreApplication>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace kestran {
+namespace {
+
+class LogTabTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ManualLoop loop;
+    ManualExecutor logFiles;
+    ManualExecutor exportFiles;
+    FakeDesktopActions desktop;
+    Log log{dir.file("KESTRAN.log"), loop, loop, logFiles};
+
+    void SetUp() override { Lang::use("en"); }
+
+    std::unique_ptr<LogTab> make()
+    {
+        return std::make_unique<LogTab>(log, loop, loop, exportFiles, desktop);
+    }
+    // Lets the export read its file and hand its text back to the main thread.
+    void finishExport()
+    {
+        exportFiles.runAll();
+        QCoreApplication::processEvents();
+    }
+    std::string stamped(double secondsAgo, const std::string& text)
+    {
+        return Log::timeStamp(loop.wall() - secondsAgo) + "  " + text;
+    }
+};
+
+TEST_F(LogTabTest, ExportsFromTheFileByAgeThroughTheMenu)
+{
+    const std::string recent = stamped(2 * 3600 + 59 * 60, "recent");
+    const std::string old = stamped(3 * 3600 + 60, "old");
+    const std::string future = stamped(-3600, "future");
+    dir.write("KESTRAN.log", old + "\n" + recent + "\n\nunstamped\n" + future + "\n\n");
+    auto tab = make();
+    const QList<QAction*> items = tab->copyButton()->menu()->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), "In the last 3 hours");
+    const std::string header = LogTab::exportHeader();
+
+    items[0]->trigger();
+    finishExport();
+    ASSERT_EQ(desktop.copied.size(), 1u);
+    EXPECT_EQ(desktop.copied[0], header + "\n\n" + recent + "\n" + future);
+
+    items[1]->trigger();
+    finishExport();
+    EXPECT_EQ(desktop.copied[1], header + "\n\n" + old + "\n" + recent + "\n" + future);
+
+    items[2]->trigger();
+    finishExport();
+    EXPECT_EQ(desktop.copied[2], header + "\n\n" + old + "\n" + recent + "\nunstamped\n" + future);
+    EXPECT_EQ(header.rfind("KESTRAN Linux ", 0), 0u);
+}
+
+TEST_F(LogTabTest, EmptyFileGivesTheHeaderAlone)
+{
+    dir.write("KESTRAN.log", "");
+    auto tab = make();
+    tab->copy(std::nullopt);
+    finishExport();
+    ASSERT_EQ(desktop.copied.size(), 1u);
+    EXPECT_EQ(desktop.copied[0], LogTab::exportHeader() + "\n\n");
+}
+
+TEST_F(LogTabTest, MissingFileExportsTheLinesInMemory)
+{
+    for (int i = 0; i < 350; ++i)
+        log.add("line " + std::to_string(i));
+    loop.runUntilIdle(); // the file queue never ran: there is no file
+    auto tab = make();
+    tab->copy(24);
+    finishExport();
+    ASSERT_EQ(desktop.copied.size(), 1u);
+    const std::string& text = desktop.copied[0];
+    EXPECT_EQ(text.find("line 49\n"), std::string::npos);
+    EXPECT_NE(text.find("  line 50\n"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("  line 349"));
+}
+
+TEST_F(LogTabTest, CaptionConfirmsTheCopyForOneAndAHalfSeconds)
+{
+    auto tab = make();
+    EXPECT_EQ(tab->copyButton()->text(), "Copy");
+    tab->copy(3);
+    finishExport();
+    EXPECT_EQ(tab->copyButton()->text(), "Copied");
+    loop.advance(1.4);
+    EXPECT_EQ(tab->copyButton()->text(), "Copied");
+    loop.advance(0.1);
+    EXPECT_EQ(tab->copyButton()->text(), "Copy");
+}
+
+TEST_F(LogTabTest, TabThatWentBeforeTheExportFinishedIsLeftAlone)
+{
+    auto tab = make();
+    tab->copy(3);
+    tab->copy(std::nullopt);
+    finishExport();
+    ASSERT_EQ(desktop.copied.size(), 2u);
+    tab->copy(3);
+    tab.reset();
+    finishExport();
+    loop.advance(2);
+    EXPECT_EQ(desktop.copied.size(), 2u);
+}
+
+TEST_F(LogTabTest, ShowsTheLast200LinesAndOpensTheFile)
+{
+    auto tab = make();
+    for (int i = 0; i < 250; ++i)
+        log.add("entry " + std::to_string(i));
+    loop.runUntilIdle();
+    const QStringList shown = tab->list()->toPlainText().split('\n');
+    ASSERT_EQ(shown.size(), 200);
+    EXPECT_TRUE(shown.front().endsWith("  entry 50"));
+    EXPECT_TRUE(shown.back().endsWith("  entry 249"));
+    EXPECT_TRUE(tab->list()->isReadOnly());
+
+    QTest::mouseClick(tab->openButton(), Qt::LeftButton);
+    EXPECT_EQ(desktop.files, std::vector<std::string>{log.fileURL()});
+}
+
+} // namespace
+} // namespace kestran

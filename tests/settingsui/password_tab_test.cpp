@@ -1,0 +1,168 @@
+#include "app/keychain.h"
+#include "app/l10n.h"
+#include "app/password_store.h"
+#include "fake_auth.h"
+#include "fake_keychain.h"
+#include "scoped_install.h"
+#include "settingsui/password_tab.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kestran {
+namespace {
+
+class PasswordTabTest : public ::testing::Test {
+protected:
+    FakeKeychain store;
+    FakePasswordCheck check;
+    ScopedInstall<SecretStore> installedStore{store};
+    ScopedInstall<PasswordCheck> installedCheck{check};
+    std::vector<std::string> logged;
+
+    void SetUp() override
+    {
+        Lang::use("en");
+        check.accounts[Keychain::account()] = "right horse";
+    }
+
+    std::unique_ptr<PasswordTab> make()
+    {
+        return std::make_unique<PasswordTab>([this](const std::string& l) { logged.push_back(l); });
+    }
+
+    static void type(PasswordTab& tab, const char* text)
+    {
+        QTest::keyClicks(tab.field(), text);
+        QTest::mouseClick(tab.saveButton(), Qt::LeftButton);
+    }
+
+    // Every text a widget of the tab shows.
+    static std::string shown(const PasswordTab& tab)
+    {
+        std::string all;
+        for (const QLabel* l : tab.findChildren<QLabel*>())
+            all += l->text().toStdString() + "\n";
+        for (const QLineEdit* e : tab.findChildren<QLineEdit*>())
+            all += e->text().toStdString() + "\n";
+        for (const QPushButton* b : tab.findChildren<QPushButton*>())
+            all += b->text().toStdString() + "\n";
+        return all;
+    }
+
+    // Every file the application may write in this test's folders.
+    static std::string filesOnDisk()
+    {
+        std::string all;
+        for (const char* var : {"XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
+            const char* dir = std::getenv(var);
+            std::error_code ec;
+            if (!dir || !std::filesystem::is_directory(dir, ec))
+                continue;
+            for (const auto& f : std::filesystem::recursive_directory_iterator(dir, ec)) {
+                if (!f.is_regular_file())
+                    continue;
+                std::ifstream in(f.path(), std::ios::binary);
+                std::stringstream s;
+                s << in.rdbuf();
+                all += s.str();
+            }
+        }
+        return all;
+    }
+};
+
+TEST_F(PasswordTabTest, EmptyFieldDisablesSave)
+{
+    auto tab = make();
+    EXPECT_FALSE(tab->saveButton()->isEnabled());
+    QTest::keyClicks(tab->field(), "r");
+    EXPECT_TRUE(tab->saveButton()->isEnabled());
+    EXPECT_EQ(tab->field()->echoMode(), QLineEdit::Password);
+    QTest::keyClick(tab->field(), Qt::Key_Return); // Return does nothing
+    EXPECT_TRUE(store.items.empty());
+    EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(PasswordTabTest, SaveWrongAndKeychainErrorEachReportTheirOutcome)
+{
+    struct Case {
+        const char* typed;
+        std::optional<std::int32_t> writeStatus;
+        const char* message;
+        const char* logLine;
+        bool savedAfter;
+    };
+    const Case cases[] = {
+        {"right horse", std::nullopt, "Done: password verified and saved.", "PASSWORD: saved",
+         true},
+        {"wrong horse", std::nullopt, "The password doesn’t match the account. Nothing was saved.",
+         "PASSWORD: not saved (The password doesn’t match the account. Nothing was saved.)", true},
+        {"right horse", -25299, "Keychain error -25299",
+         "PASSWORD: not saved (Keychain error -25299)", true},
+    };
+    auto tab = make();
+    EXPECT_FALSE(tab->saved());
+    EXPECT_EQ(tab->statusLine()->text(), "Password not saved");
+    EXPECT_EQ(tab->saveButton()->text(), "Save");
+    EXPECT_TRUE(tab->deleteButton()->isHidden());
+    for (const Case& c : cases) {
+        store.writeStatus = c.writeStatus;
+        logged.clear();
+        type(*tab, c.typed);
+        EXPECT_EQ(tab->messageLine()->text().toStdString(), c.message) << c.typed;
+        EXPECT_FALSE(tab->messageLine()->isHidden());
+        EXPECT_EQ(logged, std::vector<std::string>{c.logLine});
+        EXPECT_EQ(tab->saved(), c.savedAfter);
+        EXPECT_TRUE(tab->field()->text().isEmpty());
+        EXPECT_FALSE(tab->saveButton()->isEnabled());
+    }
+    // The failed writes kept the first password.
+    EXPECT_EQ(store.item(PasswordStore::service, Keychain::account())->data,
+              bytesOf("right horse"));
+    EXPECT_EQ(tab->statusLine()->text(), "Password saved");
+    EXPECT_EQ(tab->saveButton()->text(), "Replace");
+    EXPECT_FALSE(tab->deleteButton()->isHidden());
+
+    for (const char* password : {"right horse", "wrong horse"}) {
+        for (const auto& line : logged)
+            EXPECT_EQ(line.find(password), std::string::npos);
+        EXPECT_EQ(shown(*tab).find(password), std::string::npos);
+        EXPECT_EQ(filesOnDisk().find(password), std::string::npos);
+    }
+}
+
+TEST_F(PasswordTabTest, KeychainErrorWithoutEarlierPasswordLeavesNoneSaved)
+{
+    store.writeStatus = -25308;
+    auto tab = make();
+    type(*tab, "right horse");
+    EXPECT_FALSE(tab->saved());
+    EXPECT_EQ(tab->statusLine()->text(), "Password not saved");
+    EXPECT_EQ(tab->messageLine()->text(), "Keychain error -25308");
+}
+
+TEST_F(PasswordTabTest, DeleteRemovesThePasswordAndItsButton)
+{
+    ASSERT_EQ(PasswordStore::save("right horse"), std::nullopt);
+    auto tab = make();
+    EXPECT_TRUE(tab->saved());
+    QTest::mouseClick(tab->deleteButton(), Qt::LeftButton);
+    EXPECT_FALSE(PasswordStore::isSaved());
+    EXPECT_FALSE(tab->saved());
+    EXPECT_TRUE(tab->deleteButton()->isHidden());
+    EXPECT_EQ(tab->saveButton()->text(), "Save");
+    EXPECT_EQ(tab->messageLine()->text(), "Password deleted.");
+    EXPECT_EQ(logged, std::vector<std::string>{"PASSWORD: deleted"});
+}
+
+} // namespace
+} // namespace kestran
