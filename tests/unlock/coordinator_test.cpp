@@ -1,7 +1,6 @@
 #include "hud/model/anim_style.h"
 #include "unlock/attempt.h"
 #include "unlock/coordinator_fixture.h"
-#include "unlock/unbuilt_services.h"
 
 #include <cmath>
 #include <functional>
@@ -931,7 +930,7 @@ TEST_F(CoordinatorAttempts, WithNoProofBuiltEveryAttemptEndsWithNothingToCheck)
 {
     FakeFaceScanner noFace; // no face enrolled
     noFace.enrolled = false;
-    UnbuiltPhoneProofs noPhones;
+    FakePhoneProofs noPhones; // no phone paired
     settings.mode = UnlockMode::both;
     settings.nearUnlock = true;
     settings.autoScan = 60;
