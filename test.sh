@@ -17,6 +17,14 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 
+# The code that other threads call (main queue, serial queue, log), again under ThreadSanitizer:
+# a build of its own tests only.
+tsan="$root/build-tsan"
+cmake -S "$root" -B "$tsan" -G Ninja -DKESTRAN_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
+cmake --build "$tsan" -j "$jobs" --target tsan_tests
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+    ctest --test-dir "$tsan" --output-on-failure -j "$jobs" --timeout 300
+
 if [ -x scripts/run-fuzzers.sh ]; then
     scripts/run-fuzzers.sh
 fi

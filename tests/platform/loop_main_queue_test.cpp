@@ -1,6 +1,7 @@
 #include "manual_loop.h"
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
+#include "platform/loop/qt_main_queue.h"
 #include "platform/loop/serial_queue.h"
 #include "platform/loop/timer.h"
 
@@ -12,6 +13,8 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
+#include <vector>
 
 using namespace kestran;
 
@@ -40,18 +43,75 @@ TEST(QtMainQueue, RunsPostedTasksInCallOrderOnePerTurn)
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
 }
 
+// Uptime that stands still until the test moves it, so deadlines do not depend on how fast the
+// test itself runs.
+class SteppedClock final : public Clock {
+public:
+    double wall() const override { return 0.0; }
+    double uptime() const override { return now.load(); }
+    std::atomic<double> now{0.0};
+};
+
 TEST(QtMainQueue, DelayedTasksJoinInDeadlineOrderAndCanBeCancelled)
 {
-    auto& q = MainQueue::shared();
+    SteppedClock clock;
+    auto q = makeQtMainQueue(clock);
     std::vector<int> order;
-    q.postAfter(0.06, [&] { order.push_back(3); });
-    q.postAfter(0.02, [&] { order.push_back(1); });
-    auto cancelled = q.postAfter(0.03, [&] { order.push_back(99); });
-    q.postAfter(0.04, [&] { order.push_back(2); });
+    q->postAfter(0.06, [&] { order.push_back(3); });
+    q->postAfter(0.02, [&] { order.push_back(1); });
+    auto cancelled = q->postAfter(0.03, [&] { order.push_back(99); });
+    q->postAfter(0.04, [&] { order.push_back(2); });
     cancelled.cancel();
+    clock.now = 0.05;
+    spinUntil([&] { return order.size() == 2; });
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    clock.now = 1.0;
     spinUntil([&] { return order.size() == 3; });
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    bool drained = false;
+    q->post([&] { drained = true; });
+    spinUntil([&] { return drained; });
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+// The log and the password entry post from their own threads while the main thread runs.
+TEST(QtMainQueue, PostsFromSeveralThreadsRunOnTheMainThreadInEachThreadsOrder)
+{
+    constexpr int kThreads = 4;
+    constexpr int kEach = 500;
+    auto q = makeQtMainQueue(Clock::system());
+    const auto mainThread = std::this_thread::get_id();
+    std::vector<std::vector<int>> seen(kThreads); // touched by the tasks, on the main thread only
+    int offMainThread = 0;
+    int delayedRan = 0;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t)
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                q->post([&, t, i] {
+                    offMainThread += std::this_thread::get_id() != mainThread;
+                    seen[t].push_back(i);
+                });
+                if (i % 50 == 0)
+                    q->postAfter(0.001, [&] { ++delayedRan; });
+            }
+        });
+    const auto done = [&] {
+        std::size_t total = 0;
+        for (const auto& s : seen)
+            total += s.size();
+        return total == std::size_t(kThreads * kEach) && delayedRan == kThreads * kEach / 50;
+    };
+    spinUntil(done, 120000);
+    for (auto& p : posters)
+        p.join();
+    spinUntil(done, 120000);
+    EXPECT_EQ(offMainThread, 0);
+    EXPECT_EQ(delayedRan, kThreads * kEach / 50);
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(seen[t].size(), std::size_t(kEach)) << t;
+        for (int i = 0; i < kEach; ++i)
+            ASSERT_EQ(seen[t][i], i) << t;
+    }
 }
 
 TEST(QtMainQueue, TimerRepeatsAndStopsWithItsOwner)
@@ -59,7 +119,8 @@ TEST(QtMainQueue, TimerRepeatsAndStopsWithItsOwner)
     auto& q = MainQueue::shared();
     auto owner = std::make_shared<int>(0);
     int ticks = 0;
-    Timer timer(q, 0.01, [&] { ++ticks; }, owner);
+    Timer timer(
+        q, 0.01, [&] { ++ticks; }, owner);
     spinUntil([&] { return ticks >= 3; });
     EXPECT_GE(ticks, 3);
     owner.reset();

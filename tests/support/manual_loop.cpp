@@ -13,7 +13,7 @@ void ManualLoop::post(Task task) { fifo_.push_back(std::move(task)); }
 
 Cancellable ManualLoop::postAfter(double seconds, Task task)
 {
-    auto cancelled = std::make_shared<bool>(false);
+    auto cancelled = std::make_shared<Cancellable::Flag>(false);
     const double delay = std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0;
     delayed_.emplace(std::make_pair(uptime_ + delay, seq_++), Delayed{std::move(task), cancelled});
     return Cancellable(cancelled);

@@ -37,7 +37,7 @@ public:
 private:
     struct Delayed {
         Task task;
-        std::shared_ptr<bool> cancelled;
+        std::shared_ptr<Cancellable::Flag> cancelled;
     };
     void moveDue();
 
