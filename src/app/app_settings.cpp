@@ -1,10 +1,14 @@
 #include "app/app_settings.h"
 
 #include "app/l10n.h"
+#include "app/log.h"
 #include "app/settings_reading.h"
 #include "app/theme.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/power/power_source.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace kestran {
 namespace {
@@ -26,7 +30,7 @@ auto saveReal(UserDefaults& d, const char* key)
 
 } // namespace
 
-AppSettings::AppSettings(UserDefaults& d)
+AppSettings::AppSettings(UserDefaults& d, LogLine log)
     : mode(&willChange, R::mode(d, "mode").value_or(UnlockMode::both),
            [this, &d](const UnlockMode& m) {
                d.setObject("mode", UnlockModes::rawValue(m));
@@ -85,6 +89,17 @@ AppSettings::AppSettings(UserDefaults& d)
               }),
       turnStrictnessCopy_(turnStrictness.get())
 {
+    if (!log)
+        log = &Log::write;
+    if (auto problem = settingsFileProblemText(d)) {
+        std::fprintf(stderr, "kestran: %s\n", problem->c_str());
+        log(*problem);
+    }
+    d.onFirstWriteFailure([log, path = d.path().value_or("")](int error) {
+        log(L("НАСТРОЙКИ: не удалось записать %@ (%@) — изменения действуют до выхода из программы",
+              path, std::strerror(error)));
+    });
+
     const auto stored = d.stringForKey("macID");
     const auto parsed = stored ? Uuid::parse(*stored) : std::nullopt;
     if (parsed) {
@@ -100,6 +115,43 @@ AppSettings& AppSettings::shared()
 {
     static AppSettings settings(UserDefaults::standard());
     return settings;
+}
+
+std::optional<std::string> settingsFileProblemText(const UserDefaults& d)
+{
+    using Kind = UserDefaults::LoadProblem::Kind;
+    const auto& problem = d.loadProblem();
+    if (!problem)
+        return std::nullopt;
+    const std::string path = d.path().value_or("");
+    const std::string folder = path.substr(0, path.find_last_of('/'));
+    std::string reason;
+    switch (problem->kind) {
+    case Kind::foreignFolder:
+        return L("НАСТРОЙКИ: %@ — не твоя папка: настройки не читаю и не сохраняю", folder);
+    case Kind::unreadable:
+        reason = std::strerror(problem->error);
+        break;
+    case Kind::notRegularFile:
+        reason = L("это не обычный файл");
+        break;
+    case Kind::tooLarge:
+        reason = L("файл больше 4 МиБ");
+        break;
+    case Kind::notJsonObject:
+        reason = L("это не JSON-объект");
+        break;
+    case Kind::tooDeep:
+        reason = L("слишком глубокая вложенность");
+        break;
+    }
+    if (problem->keptAs)
+        return L("НАСТРОЙКИ: %@ не прочитан (%@), сохранён как %@ — работаю с настройками по "
+                 "умолчанию",
+                 path, reason, *problem->keptAs);
+    return L("НАСТРОЙКИ: %@ не прочитан (%@) и оставлен на месте: переименовать не удалось (%@) — "
+             "работаю с настройками по умолчанию и ничего не сохраняю",
+             path, reason, std::strerror(problem->renameError));
 }
 
 std::int64_t AppSettings::autoScanNow() const

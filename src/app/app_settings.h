@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +21,11 @@ class UserDefaults;
 // Assignments happen on the main thread.
 class AppSettings {
 public:
-    explicit AppSettings(UserDefaults& defaults);
+    using LogLine = std::function<void(const std::string&)>;
+
+    // A settings file that could not be read, and the first write that failed, are said once
+    // with `log` (the application log when none is given); the first also on stderr.
+    explicit AppSettings(UserDefaults& defaults, LogLine log = nullptr);
     AppSettings(const AppSettings&) = delete;
     AppSettings& operator=(const AppSettings&) = delete;
 
@@ -70,6 +76,9 @@ private:
     Uuid macID_;
     std::atomic<double> turnStrictnessCopy_;
 };
+
+// What the user is told about a settings file that could not be read; none when it was read.
+std::optional<std::string> settingsFileProblemText(const UserDefaults& defaults);
 
 // The 14 choices of the automatic search time, titles in the current language.
 std::vector<std::pair<std::int64_t, std::string>> autoScanChoices();

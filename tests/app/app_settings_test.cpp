@@ -60,12 +60,11 @@ TEST_F(SettingsTest, NumberReadingRules)
         Json stored;
         std::int64_t maxAttempts;
     } integers[] = {
-        {5.0, 5}, {5, 5}, {2.5, 3}, {"5", 3}, {Json::array({5}), 3}, {Json::object(), 3},
+        {5.0, 5},   {5, 5}, {2.5, 3}, {"5", 3}, {Json::array({5}), 3}, {Json::object(), 3},
         {1e300, 3},
     };
     for (const auto& c : integers)
-        EXPECT_EQ(load({{"maxAttempts", c.stored}})->maxAttempts.get(), c.maxAttempts)
-            << c.stored;
+        EXPECT_EQ(load({{"maxAttempts", c.stored}})->maxAttempts.get(), c.maxAttempts) << c.stored;
 
     const struct {
         Json stored;
@@ -81,9 +80,10 @@ TEST_F(SettingsTest, TruthReadingRules)
         Json stored;
         bool paused, nearUnlock, sounds;
     } cases[] = {
-        {2, true, false, true},       {1, true, true, true},     {0, false, false, false},
-        {true, true, true, true},     {false, false, false, false},
-        {"YES", true, false, true},   {"1", true, false, true},  {"no", false, false, true},
+        {2, true, false, true},       {1, true, true, true},
+        {0, false, false, false},     {true, true, true, true},
+        {false, false, false, false}, {"YES", true, false, true},
+        {"1", true, false, true},     {"no", false, false, true},
         {0.5, true, false, true},     {Json::array(), false, false, true},
     };
     for (const auto& c : cases) {
@@ -99,8 +99,10 @@ TEST_F(SettingsTest, ModeText)
     const struct {
         Json stored;
         UnlockMode mode;
-    } cases[] = {{"near", UnlockMode::near},  {"camera", UnlockMode::camera},
-                 {"Camera", UnlockMode::both}, {"auto", UnlockMode::both},
+    } cases[] = {{"near", UnlockMode::near},
+                 {"camera", UnlockMode::camera},
+                 {"Camera", UnlockMode::both},
+                 {"auto", UnlockMode::both},
                  {3, UnlockMode::both}};
     for (const auto& c : cases)
         EXPECT_EQ(load({{"mode", c.stored}})->mode.get(), c.mode) << c.stored;
@@ -113,7 +115,8 @@ TEST_F(SettingsTest, PaletteAndAccentLists)
 {
     const Json nine = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9};
     auto s = load({{"palette", nine}});
-    EXPECT_EQ(s->palette.get(), (AnimPalette{{0.1, 0.2, 0.3}, {0.4, 0.5, 0.6}, {0.7, 0.8, 0.9}, false}));
+    EXPECT_EQ(s->palette.get(),
+              (AnimPalette{{0.1, 0.2, 0.3}, {0.4, 0.5, 0.6}, {0.7, 0.8, 0.9}, false}));
     EXPECT_EQ(animPalette, s->palette.get());
 
     Json ten = nine;
@@ -219,6 +222,32 @@ TEST(UnlockModeText, ExactRawValuesOnly)
     EXPECT_FALSE(UnlockModes::usesCamera(UnlockMode::near));
     EXPECT_FALSE(UnlockModes::usesPhone(UnlockMode::near));
     EXPECT_TRUE(UnlockModes::usesPhone(UnlockMode::phone));
+}
+
+TEST_F(SettingsTest, AFileThatCannotBeReadIsReportedOnceWithWhereItWasKept)
+{
+    dir.write("defaults.json", "{ broken");
+    UserDefaults d(path);
+    std::vector<std::string> logged;
+    AppSettings s(d, [&](const std::string& line) { logged.push_back(line); });
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(path + ".broken"), std::string::npos) << logged[0];
+    EXPECT_EQ(dir.read("defaults.json.broken"), "{ broken");
+    // The fresh file holds the new identity; the kept one is untouched.
+    EXPECT_EQ(onDisk()["macID"].get<std::string>(), s.macID().text());
+}
+
+TEST_F(SettingsTest, AFailedWriteIsLoggedOnce)
+{
+    // /proc takes no new folder, not even from root: every write fails.
+    UserDefaults d(std::string("/proc/self/kestran-test/defaults.json"));
+    std::vector<std::string> logged;
+    AppSettings s(d, [&](const std::string& line) { logged.push_back(line); });
+    s.sounds = false;
+    s.sounds = true;
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("/proc/self/kestran-test/defaults.json"), std::string::npos);
+    EXPECT_TRUE(s.sounds.get());
 }
 
 } // namespace

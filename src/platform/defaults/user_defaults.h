@@ -3,9 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestran {
 
@@ -15,13 +17,36 @@ class UserDefaults {
 public:
     using Value = nlohmann::json;
 
-    // Loads `path`; a file that does not parse is kept aside as "<path>.broken" and the store
-    // starts empty.
-    explicit UserDefaults(std::string path);
+    // Only a regular file up to this size is read.
+    static constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
+    // Deeper nesting is no settings file of ours.
+    static constexpr int kMaxNesting = 64;
+
+    // Why an existing file was not read, and what became of it.
+    struct LoadProblem {
+        enum class Kind {
+            unreadable,
+            notRegularFile,
+            tooLarge,
+            notJsonObject,
+            tooDeep,
+            foreignFolder
+        };
+        Kind kind;
+        int error = 0;                     // errno of `unreadable`
+        std::optional<std::string> keptAs; // where the file now is; none: left where it was
+        int renameError = 0;               // errno of the failed rename
+    };
+
+    // Loads `path`; with none the store lives in memory only. A file that exists but cannot be
+    // read or parsed is never overwritten: it is renamed to the first free "<path>.broken",
+    // "<path>.broken-2", ... and the store starts empty; when that rename fails the file stays
+    // where it is and nothing is ever written to `path`.
+    explicit UserDefaults(std::optional<std::string> path);
 
     // $XDG_CONFIG_HOME/kestran/defaults.json.
     static UserDefaults& standard();
-    static std::string defaultPath();
+    static std::optional<std::string> defaultPath();
 
     std::optional<Value> objectForKey(const std::string& key) const;
     // A non-zero number, or a text read as true ("YES", "true", "1" ...); anything else is off.
@@ -36,18 +61,40 @@ public:
     void setObject(const std::string& key, Value value);
     void removeObject(const std::string& key);
 
-    const std::string& path() const { return path_; }
-    // False when the last write could not reach the disk.
+    const std::optional<std::string>& path() const { return path_; }
+    const std::optional<LoadProblem>& loadProblem() const { return loadProblem_; }
+    // False when the last write could not reach the disk (or writing is off).
     bool lastWriteSucceeded() const;
+    // errno of the first write that failed; values stay in memory for the rest of the run.
+    std::optional<int> firstWriteError() const;
+    // `report` learns of the first failed write once, with its errno (at once when it happened
+    // already).
+    void onFirstWriteFailure(std::function<void(int error)> report);
+
+    // The file's text as the store's values: a JSON object within the size and nesting limits;
+    // else the kind of problem, and `values` is left as it was.
+    static std::optional<LoadProblem::Kind> decode(std::string_view text, Value& values);
+    // The file's text for `values`: compact JSON, invalid UTF-8 replaced.
+    static std::string encode(const Value& values);
+    // True when no array or object of the JSON text lies deeper than `limit` levels.
+    static bool nestingWithin(std::string_view json, int limit);
 
 private:
+    void load();
+    void keepAside(LoadProblem problem);
     void store(const std::string& key, Value value);
-    bool save() const;
+    // Called with the mutex held; gives the report to make once the mutex is released.
+    std::function<void()> recordWrite(int error);
+    int save() const;
 
-    std::string path_;
+    std::optional<std::string> path_;
     mutable std::mutex mutex_;
     Value values_ = Value::object();
+    std::optional<LoadProblem> loadProblem_;
+    bool writable_ = true;
     bool lastWriteOk_ = true;
+    std::optional<int> firstWriteError_;
+    std::function<void(int)> writeFailureReport_;
 };
 
 // NSString-style truth of a text: leading blanks skipped, then Y/y/T/t, or a number whose first

@@ -1,0 +1,2 @@
+kestran_fuzzer(settings_load SOURCES platform/defaults/user_defaults.cpp
+               platform/paths/user_folders.cpp)
