@@ -36,3 +36,8 @@ if [ -d /etc/udev/rules.d ] && ! cmp -s "$here/udev/70-kestran-uinput.rules" /et
         $sudo udevadm trigger --sysname-match=uinput >/dev/null 2>&1 || true
     fi
 fi
+
+# A locale with a decimal comma, for the test that numbers in the log keep their dot.
+if command -v localedef >/dev/null 2>&1 && ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+    $sudo localedef -i de_DE -c -f UTF-8 de_DE.UTF-8 || echo "de_DE.UTF-8 not generated; its test is skipped"
+fi

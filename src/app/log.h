@@ -3,6 +3,7 @@
 #include "base/signal.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,18 +18,19 @@ class Log {
 public:
     static constexpr std::size_t kMemoryLines = 300;
 
-    Log(std::string filePath, Clock& clock, MainQueue& main, Executor& fileQueue);
+    // Without a file path the lines are kept in memory only.
+    Log(std::optional<std::string> filePath, Clock& clock, MainQueue& main, Executor& fileQueue);
 
     static Log& shared();
     // Adds a line from any thread and returns at once.
     static void write(const std::string& text);
 
     void add(const std::string& text);
-    const std::string& fileURL() const { return path_; }
+    const std::optional<std::string>& fileURL() const { return path_; }
 
-    // The log file of the user: $XDG_STATE_HOME/kestran/KESTRAN.log.
-    static std::string defaultPath();
-    // "yyyy-MM-dd HH:mm:ss.SSS" in local time.
+    // The log file of the user: $XDG_STATE_HOME/kestran/KESTRAN.log; none without a home folder.
+    static std::optional<std::string> defaultPath();
+    // "yyyy-MM-dd HH:mm:ss.SSS" in local time, milliseconds cut.
     static std::string timeStamp(double wallSeconds);
 
     Signal<> willChange;
@@ -37,7 +39,7 @@ public:
 private:
     static void appendToFile(const std::string& path, const std::string& line);
 
-    std::string path_;
+    std::optional<std::string> path_;
     Clock& clock_;
     MainQueue& main_;
     Executor& fileQueue_;

@@ -3,6 +3,7 @@
 #include "app/l10n.h"
 #include "app/log.h"
 #include "app/password_store.h"
+#include "base/number_text.h"
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
 #include "platform/loop/serial_queue.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -68,9 +68,7 @@ struct Secret {
 
 std::string seconds1(double value)
 {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.1f", value);
-    return buffer;
+    return fixedText(value, 1);
 }
 
 } // namespace

@@ -1,11 +1,24 @@
+#include "app/l10n.h"
 #include "app/log.h"
+#include "base/number_text.h"
 #include "manual_loop.h"
+#include "platform/loop/qt_main_queue.h"
+#include "platform/loop/serial_queue.h"
 #include "temp_dir.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <future>
 #include <regex>
+#include <sstream>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace kestran;
 
@@ -109,7 +122,133 @@ TEST(LogTimeStamp, FormatsLocalTimeWithMilliseconds)
     tzset();
     // 2026-12-14 14:38:18.052 UTC
     EXPECT_EQ(Log::timeStamp(1797259098.052), "2026-12-14 14:38:18.052");
-    EXPECT_EQ(Log::timeStamp(1797259098.9996), "2026-12-14 14:38:19.000");
+    // Cut, not rounded: the line stays in its own second.
+    EXPECT_EQ(Log::timeStamp(1797259098.9996), "2026-12-14 14:38:18.999");
+    EXPECT_EQ(Log::timeStamp(1797259099.0), "2026-12-14 14:38:19.000");
+    EXPECT_EQ(Log::timeStamp(1797259098.0009), "2026-12-14 14:38:18.000");
+}
+
+TEST_F(LogTest, ASymlinkAtTheLogsNameIsNotWrittenThrough)
+{
+    dir.write("victim", "precious\n");
+    std::filesystem::create_directories(dir.file("state/kestran"));
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), path.c_str()), 0);
+    log.add("a");
+    flush();
+    EXPECT_EQ(dir.read("victim"), "precious\n");
+    EXPECT_EQ(log.lines.get().size(), 1u); // still in memory
+}
+
+TEST_F(LogTest, AnExistingFolderAndFileOfOursBecomePrivate)
+{
+    dir.write("state/kestran/KESTRAN.log", "old\n");
+    ASSERT_EQ(chmod(dir.file("state/kestran").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    log.add("a");
+    flush();
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(dir.file("state/kestran").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(dir.read("state/kestran/KESTRAN.log").substr(0, 4), "old\n");
+}
+
+TEST_F(LogTest, ALogFileOfAnotherUserIsNotUsed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file away";
+    dir.write("state/kestran/KESTRAN.log", "theirs\n");
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    log.add("a");
+    flush();
+    EXPECT_EQ(dir.read("state/kestran/KESTRAN.log"), "theirs\n");
+}
+
+TEST(LogPath, NeverFallsBackToTmp)
+{
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    unsetenv("HOME");
+    unsetenv("XDG_STATE_HOME");
+    const auto path = Log::defaultPath();
+    if (path)
+        EXPECT_EQ(path->rfind("/tmp", 0), std::string::npos) << *path;
+    setenv("HOME", home.c_str(), 1);
+}
+
+TEST(LogPath, WithoutAFileLinesStayInMemory)
+{
+    ManualLoop loop;
+    ManualExecutor files;
+    Log log(std::nullopt, loop, loop, files);
+    log.add("a");
+    loop.runUntilIdle();
+    EXPECT_EQ(files.pending(), 0u);
+    EXPECT_EQ(log.lines.get().size(), 1u);
+}
+
+// The application runs with the user's locale (Qt sets it); numbers in lines keep a dot.
+TEST(LogLocale, NumbersKeepADotUnderADecimalCommaLocale)
+{
+    const std::string before = setlocale(LC_ALL, nullptr);
+    if (!setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5"); // the locale is really in force
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(Log::timeStamp(1797259098.052), "2026-12-14 14:38:18.052");
+    EXPECT_EQ(L("%@ с", 2.5), "2.5 с");
+    EXPECT_EQ(fixedText(12.34, 1), "12.3");
+    EXPECT_EQ(fixedText(3.0, 1), "3.0");
+    setlocale(LC_ALL, before.c_str());
+}
+
+// Any thread writes, also several at once, on the real main queue and file queue.
+TEST(LogThreads, LinesOfSeveralThreadsKeepEachThreadsOrderInMemoryAndFile)
+{
+    constexpr int kThreads = 4;
+    constexpr int kEach = 60; // all of them fit into the 300 lines kept in memory
+    TempDir dir;
+    const std::string path = dir.file("kestran/KESTRAN.log");
+    auto main = makeQtMainQueue(Clock::system());
+    SerialQueue files("kestran.log");
+    Log log(path, Clock::system(), *main, files);
+
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([&log, t] {
+            for (int i = 0; i < kEach; ++i)
+                log.add(std::to_string(t) + " " + std::to_string(i));
+        });
+    for (auto& w : writers)
+        w.join();
+    QElapsedTimer waited;
+    waited.start();
+    while (log.lines.get().size() < std::size_t(kThreads * kEach) && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::promise<void> written;
+    files.post([&] { written.set_value(); });
+    written.get_future().wait();
+
+    const auto check = [&](const std::vector<std::string>& lines) {
+        ASSERT_EQ(lines.size(), std::size_t(kThreads * kEach));
+        std::vector<int> next(kThreads, 0);
+        for (const auto& line : lines) {
+            std::istringstream fields(line.substr(25));
+            int t = -1, i = -1;
+            fields >> t >> i;
+            ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+            EXPECT_EQ(i, next[t]++) << line;
+        }
+    };
+    check(log.lines.get());
+    std::vector<std::string> fileLines;
+    std::istringstream content(dir.read("kestran/KESTRAN.log"));
+    for (std::string line; std::getline(content, line);)
+        fileLines.push_back(line);
+    check(fileLines);
 }
 
 } // namespace
