@@ -25,10 +25,9 @@ using namespace kestran;
 
 int main(int argc, char** argv)
 {
-    // The language comes first: nothing may be shown or logged before it is chosen.
-    Lang::use(UserDefaults::standard().stringForKey("language").value_or("en"));
-
     if (auto directory = selfTestDirectory(std::vector<std::string>(argv, argv + argc))) {
+        // The language comes first: nothing may be shown or logged before it is chosen.
+        Lang::use(UserDefaults::standard().stringForKey("language").value_or("en"));
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
         installQtTheme();
@@ -42,12 +41,22 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A later launch hands over before it reads or writes any setting.
+    AppDelegate* running = nullptr;
     std::unique_ptr<SingleInstance> instance;
+    auto claim = SingleInstance::Claim::unguarded;
     if (auto socket = instanceSocketPath()) {
         instance = std::make_unique<SingleInstance>(QString::fromStdString(*socket));
-        if (instance->askRunningToOpen())
+        claim = instance->claim([&running] {
+            if (running)
+                running->reopen();
+        });
+        if (claim == SingleInstance::Claim::another)
             return 0;
     }
+
+    // The language comes first: nothing may be shown or logged before it is chosen.
+    Lang::use(UserDefaults::standard().stringForKey("language").value_or("en"));
 
     installQtTheme();
     AppDelegate delegate({
@@ -60,8 +69,9 @@ int main(int argc, char** argv)
         .trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable,
         .makeSettingsView = [] { return new SettingsView(AppSettings::shared()); },
     });
+    running = &delegate;
 
-    if (!instance || !instance->listen([&delegate] { delegate.reopen(); }))
+    if (claim != SingleInstance::Claim::first)
         Log::write(L("Второй запуск не сможет открыть настройки: нет сокета в XDG_RUNTIME_DIR"));
 
     MainQueue::shared().post([&delegate] { delegate.applicationDidFinishLaunching(); });

@@ -1,4 +1,5 @@
 #include "app/ui/single_instance.h"
+#include "child_process.h"
 #include "platform/desktop/instance_socket.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -97,20 +101,67 @@ TEST(InstanceSocket, PeerOfALocalSocketPairIsThisUser)
     EXPECT_FALSE(peerIsCurrentUser(-1));
 }
 
-TEST(InstanceSocket, LivesOnlyInAPrivateRuntimeFolder)
+TEST(InstanceSocket, LivesInAPrivateRuntimeFolderElseInAPrivateFolderOfOurOwn)
 {
     QTemporaryDir dir;
+    QTemporaryDir cache;
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
     EXPECT_EQ(instanceSocketPath(), dir.path().toStdString() + "/kestran.sock");
 
+    // A runtime folder that others may write to, or none at all: the guard stays, in our own.
+    const std::string ours = cache.path().toStdString() + "/kestran";
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                           QFile::WriteOther | QFile::ExeOther);
-    EXPECT_EQ(instanceSocketPath(), std::nullopt);
+    EXPECT_EQ(instanceSocketPath(), ours + "/kestran.sock");
     qputenv("XDG_RUNTIME_DIR", "relative");
-    EXPECT_EQ(instanceSocketPath(), std::nullopt);
+    EXPECT_EQ(instanceSocketPath(), ours + "/kestran.sock");
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(instanceSocketPath(), ours + "/kestran.sock");
+    struct stat st {};
+    ASSERT_EQ(::stat(ours.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     qputenv("XDG_RUNTIME_DIR", saved);
+    qputenv("XDG_CACHE_HOME", savedCache);
+    if (savedCache.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+}
+
+TEST_F(SingleInstanceTest, ASocketThatAnswersIsNeverTakenOver)
+{
+    int reopened = 0;
+    SingleInstance running(socketPath());
+    ASSERT_TRUE(running.listen([&] { ++reopened; }));
+    SingleInstance late(socketPath());
+    EXPECT_FALSE(late.listen([] {}));
+    EXPECT_TRUE(SingleInstance(socketPath()).askRunningToOpen());
+    pump([&] { return reopened > 0; });
+    EXPECT_EQ(reopened, 1);
+}
+
+// Two launches at the same moment, as separate processes: one serves, the other hands over.
+TEST_F(SingleInstanceTest, RacingLaunchesLeaveExactlyOneRunning)
+{
+    const std::string helper =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "instance_claim_helper")
+            .string();
+    ASSERT_TRUE(haveTool(helper)) << helper;
+    for (int trial = 0; trial < 15; ++trial) {
+        SCOPED_TRACE(trial);
+        const std::string path = runtime.filePath(QString("race-%1.sock").arg(trial)).toStdString();
+        ChildProcess a({helper, path});
+        ChildProcess b({helper, path});
+        const auto claimA = a.readLine(60);
+        const auto claimB = b.readLine(60);
+        ASSERT_TRUE(claimA && claimB);
+        EXPECT_EQ((std::multiset<std::string>{*claimA, *claimB}),
+                  (std::multiset<std::string>{"another", "first"}));
+        ChildProcess& first = *claimA == "first" ? a : b;
+        EXPECT_EQ(first.readLine(60), "reopened");
+    }
 }
 
 } // namespace

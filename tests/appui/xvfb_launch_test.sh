@@ -31,7 +31,7 @@ done
 # A fresh user: no settings, no saved password, no session bus.
 export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config XDG_STATE_HOME=$tmp/state
 export XDG_DATA_HOME=$tmp/data XDG_RUNTIME_DIR=$tmp/run
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$tmp/fb"
+mkdir -p "$HOME" "$HOME/Desktop" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$tmp/fb"
 chmod 700 "$XDG_RUNTIME_DIR"
 mkdir -p "$XDG_CONFIG_HOME/kestran"
 echo '{"language": "ru"}' >"$XDG_CONFIG_HOME/kestran/defaults.json"
@@ -68,12 +68,19 @@ until_true 300 grep -q "KESTRAN запущен" "$log" || fail "no start line in
 grep -qx 'X-Kestran-Shortcut=true' "$HOME/Desktop/KESTRAN.desktop" ||
     fail "the first launch made no desktop shortcut"
 
-# The second launch hands its request to the running instance and ends at once.
+# The second launch hands its request to the running instance and ends at once, without
+# touching the settings: a file it could not read stays exactly where it is.
+settings=$XDG_CONFIG_HOME/kestran/defaults.json
+cp "$settings" "$tmp/settings.kept"
+echo '{ unreadable' >"$settings"
 "$program" >"$tmp/second.out" 2>&1 &
 second_pid=$!
 until_true 600 bash -c "! kill -0 $second_pid 2>/dev/null" || fail "the second launch kept running"
 wait "$second_pid" || fail "the second launch failed: $(cat "$tmp/second.out")"
 kill -0 "$app_pid" || fail "the first instance ended"
+[[ $(cat "$settings") == '{ unreadable' && ! -e $settings.broken ]] ||
+    fail "the second launch touched the settings file"
+cp "$tmp/settings.kept" "$settings"
 [[ $(settings_windows) -eq 1 ]] || fail "more than one settings window"
 
 if [[ -n $shot ]]; then

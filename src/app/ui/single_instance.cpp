@@ -7,12 +7,17 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace kestran {
 
 namespace {
 constexpr int kConnectMs = 1000;
+// How long a later launch tries to reach an instance that holds the guard but is still starting.
+constexpr int kHandOverTries = 60;
+constexpr auto kHandOverPause = std::chrono::milliseconds(50);
 // A client that connects and stays silent is dropped.
 constexpr int kSilentClientMs = 2000;
 } // namespace
@@ -22,6 +27,24 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent)
 {}
 
 SingleInstance::~SingleInstance() = default;
+
+SingleInstance::Claim SingleInstance::claim(std::function<void()> onReopen)
+{
+    lock_ = std::make_unique<InstanceLock>((path_ + QStringLiteral(".lock")).toStdString());
+    switch (lock_->state()) {
+    case InstanceLock::State::taken:
+        return listen(std::move(onReopen)) ? Claim::first : Claim::unguarded;
+    case InstanceLock::State::heldByAnother:
+        // Bounded: the guard's holder serves within moments of taking it, or it is stuck and
+        // a second instance would not help.
+        for (int i = 0; i < kHandOverTries && !askRunningToOpen(); ++i)
+            std::this_thread::sleep_for(kHandOverPause);
+        return Claim::another;
+    case InstanceLock::State::unavailable:
+        break;
+    }
+    return listen(std::move(onReopen)) ? Claim::first : Claim::unguarded;
+}
 
 bool SingleInstance::askRunningToOpen()
 {
@@ -39,14 +62,22 @@ bool SingleInstance::askRunningToOpen()
 bool SingleInstance::listen(std::function<void()> onReopen)
 {
     onReopen_ = std::move(onReopen);
+    // Someone answers there: the socket is theirs, never ours to take. (Qt's listen would put
+    // its own socket over theirs without a word.)
+    {
+        QLocalSocket probe;
+        probe.connectToServer(path_);
+        if (probe.waitForConnected(kConnectMs)) {
+            probe.abort();
+            return false;
+        }
+    }
+    // Nobody answers: a socket file left by an instance that ended without closing it.
+    QLocalServer::removeServer(path_);
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(path_)) {
-        // A socket file left by an instance that ended without closing it.
-        QLocalServer::removeServer(path_);
-        if (!server_->listen(path_))
-            return false;
-    }
+    if (!server_->listen(path_))
+        return false;
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
     return true;
 }

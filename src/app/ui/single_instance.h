@@ -4,11 +4,14 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QLocalServer;
 class QLocalSocket;
 
 namespace kestran {
+
+class InstanceLock;
 
 // One running application per user. A later launch hands its one request, "open the settings
 // window", to the running instance over a local socket and then exits.
@@ -16,12 +19,21 @@ class SingleInstance : public QObject {
 public:
     static constexpr const char* kRequest = "open-settings\n";
 
+    // How a launch stands: the one instance, a later launch whose request went to the running
+    // one, or without a guard (no lock could be taken, or no socket served).
+    enum class Claim { first, another, unguarded };
+
     explicit SingleInstance(QString socketPath, QObject* parent = nullptr);
     ~SingleInstance() override;
 
+    // Takes the guard and serves later launches, or hands the request to the instance that
+    // holds it. Waits a few seconds at most for a running instance that is not serving yet.
+    Claim claim(std::function<void()> onReopen);
+
     // True when a running instance received the request.
     bool askRunningToOpen();
-    // Serves later launches: `onReopen` runs once per complete request from this user.
+    // Serves later launches: `onReopen` runs once per complete request from this user. A socket
+    // file that nobody answers at is replaced; one that answers is left to its owner.
     bool listen(std::function<void()> onReopen);
 
 private:
@@ -29,6 +41,7 @@ private:
     void serve(QLocalSocket* socket);
 
     QString path_;
+    std::unique_ptr<InstanceLock> lock_;
     QLocalServer* server_ = nullptr;
     std::function<void()> onReopen_;
 };
