@@ -76,14 +76,19 @@ DesktopShortcut& DesktopShortcut::shared()
     return shortcut;
 }
 
-std::string DesktopShortcut::url() const
+std::optional<std::string> DesktopShortcut::url() const
 {
-    return shell_.desktopFolder() + "/" + kFileName;
+    if (auto folder = shell_.desktopFolder())
+        return *folder + "/" + kFileName;
+    return std::nullopt;
 }
 
 bool DesktopShortcut::exists() const
 {
-    const std::string path = url();
+    const auto url = this->url();
+    if (!url)
+        return false;
+    const std::string& path = *url;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
@@ -108,13 +113,18 @@ bool DesktopShortcut::exists() const
 
 std::optional<std::string> DesktopShortcut::create()
 {
-    const std::string folder = shell_.desktopFolder();
-    const std::string path = folder + "/" + kFileName;
+    // The folder is never made: without one the user does not want files on the desktop.
+    const auto folder = shell_.desktopFolder();
+    if (!folder) {
+        log_(L("ЯРЛЫК: не создан — нет папки рабочего стола"));
+        return L("Ярлык не создан: нет папки рабочего стола");
+    }
+    const std::string path = *folder + "/" + kFileName;
     struct stat st {};
     const bool taken = ::lstat(path.c_str(), &st) == 0;
     if (taken && !exists())
-        return L("На рабочем столе уже есть «KESTRAN.app» — не трогаю");
-    if (auto failure = writeLauncher(folder, path, taken))
+        return L("На рабочем столе уже есть «KESTRAN.desktop» — не трогаю");
+    if (auto failure = writeLauncher(*folder, path, taken))
         return L("Ярлык не создан: %@", *failure);
     shell_.markTrusted(path);
     log_(L("ЯРЛЫК: создан на рабочем столе"));
@@ -125,7 +135,7 @@ void DesktopShortcut::remove()
 {
     if (!exists())
         return;
-    ::unlink(url().c_str());
+    ::unlink(url()->c_str());
     log_(L("ЯРЛЫК: убран с рабочего стола"));
 }
 
@@ -135,11 +145,6 @@ void DesktopShortcut::remove()
 std::optional<std::string> DesktopShortcut::writeLauncher(const std::string& folder,
                                                           const std::string& path, bool replaceOurs)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-        return ec.message();
-
     std::string temp = folder + "/.KESTRAN.desktop.XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)

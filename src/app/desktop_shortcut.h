@@ -20,7 +20,8 @@ public:
     explicit DesktopShortcut(DesktopShell& shell, LogLine log = nullptr);
     static DesktopShortcut& shared();
 
-    std::string url() const;
+    // Where the launcher goes; none when the user has no Desktop folder.
+    std::optional<std::string> url() const;
     // True when our launcher, marker included, is on the Desktop.
     bool exists() const;
     // None when the launcher was written, else the text to show.

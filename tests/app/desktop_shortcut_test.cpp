@@ -36,16 +36,16 @@ protected:
                ("kestran-shortcut-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
-        fs::create_directories(root);
+        fs::create_directories(root / "Desktop");
         shell.folder = (root / "Desktop").string();
     }
     void TearDown() override { fs::remove_all(root); }
 
-    fs::path launcher() const { return fs::path(shell.folder) / "KESTRAN.desktop"; }
+    fs::path launcher() const { return fs::path(*shell.folder) / "KESTRAN.desktop"; }
     std::vector<std::string> entries() const
     {
         std::vector<std::string> names;
-        for (auto& e : fs::directory_iterator(shell.folder))
+        for (auto& e : fs::directory_iterator(*shell.folder))
             names.push_back(e.path().filename().string());
         return names;
     }
@@ -79,11 +79,10 @@ TEST_F(DesktopShortcutTest, CreateTwiceRebuildsOurLauncher)
 
 TEST_F(DesktopShortcutTest, ForeignLauncherIsLeftAlone)
 {
-    fs::create_directories(shell.folder);
     writeFile(launcher(), "[Desktop Entry]\nName=Other\nExec=other\n");
 
     EXPECT_FALSE(shortcut.exists());
-    EXPECT_EQ(shortcut.create(), "На рабочем столе уже есть «KESTRAN.app» — не трогаю");
+    EXPECT_EQ(shortcut.create(), "На рабочем столе уже есть «KESTRAN.desktop» — не трогаю");
     shortcut.remove();
 
     EXPECT_EQ(readFile(launcher()), "[Desktop Entry]\nName=Other\nExec=other\n");
@@ -93,7 +92,6 @@ TEST_F(DesktopShortcutTest, ForeignLauncherIsLeftAlone)
 
 TEST_F(DesktopShortcutTest, ForeignFolderOrLinkOfThatNameIsNotOurs)
 {
-    fs::create_directories(shell.folder);
     const fs::path ours = root / "elsewhere.desktop";
     writeFile(ours, "X-Kestran-Shortcut=true\n");
     fs::create_symlink(ours, launcher());
@@ -130,6 +128,26 @@ TEST_F(DesktopShortcutTest, FailingWriteReportsAndLeavesNoLauncher)
     EXPECT_FALSE(shortcut.exists());
     EXPECT_TRUE(shell.trusted.empty());
     EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(DesktopShortcutTest, WithoutADesktopFolderNoShortcutIsMadeAndTheLogSaysSo)
+{
+    shell.folder.reset();
+    EXPECT_EQ(shortcut.create(), "Ярлык не создан: нет папки рабочего стола");
+    EXPECT_EQ(logged, std::vector<std::string>{"ЯРЛЫК: не создан — нет папки рабочего стола"});
+    EXPECT_FALSE(shortcut.exists());
+    EXPECT_EQ(shortcut.url(), std::nullopt);
+    shortcut.remove();
+    EXPECT_TRUE(shell.trusted.empty());
+}
+
+TEST_F(DesktopShortcutTest, AMissingDesktopFolderIsNeverMade)
+{
+    shell.folder = (root / "Schreibtisch").string();
+    const auto result = shortcut.create();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->rfind("Ярлык не создан: ", 0), 0u) << *result;
+    EXPECT_FALSE(fs::exists(root / "Schreibtisch"));
 }
 
 TEST(DesktopShortcutExec, QuotesAsDesktopEntriesRequire)

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -42,6 +43,7 @@ protected:
         : defaults(dir.filePath("defaults.json").toStdString()), settings(defaults),
           shortcut(shell, [this](const std::string& line) { logged.push_back(line); })
     {
+        QDir(dir.path()).mkdir("Desktop");
         shell.folder = dir.filePath("Desktop").toStdString();
     }
 
@@ -198,6 +200,38 @@ TEST_F(AppDelegateTest, FirstLaunchOnlyCreatesTheShortcut)
     shortcut.remove();
     launch();
     EXPECT_FALSE(shortcut.exists()); // never again, even after removal
+}
+
+// Settings that cannot remember the first launch would otherwise make a shortcut at every launch.
+TEST(AppDelegateStart, NoShortcutWhenTheSettingsCannotRememberIt)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir("Desktop");
+    UserDefaults defaults(std::string("/proc/self/kestran-test/defaults.json")); // never written
+    std::vector<std::string> logged;
+    const auto log = [&](const std::string& line) { logged.push_back(line); };
+    AppSettings settings(defaults, log);
+    FakeDesktopShell shell;
+    shell.folder = dir.filePath("Desktop").toStdString();
+    DesktopShortcut shortcut(shell, log);
+    FakeEngine engine;
+    ManualLoop loop;
+    for (int launch = 0; launch < 2; ++launch) {
+        AppDelegate delegate(AppDelegate::Services{
+            .settings = settings,
+            .defaults = defaults,
+            .shortcut = shortcut,
+            .engine = engine,
+            .main = loop,
+            .log = log,
+            .trayAvailable = [] { return false; },
+            .makeSettingsView = [] { return new QWidget(); },
+        });
+        delegate.applicationDidFinishLaunching();
+        loop.runUntilIdle();
+    }
+    EXPECT_FALSE(shortcut.exists());
+    EXPECT_TRUE(shell.trusted.empty());
 }
 
 TEST_F(AppDelegateTest, MainMenuItemsAndShortcuts)

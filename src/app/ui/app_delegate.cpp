@@ -84,9 +84,11 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     applyTheme(s_.settings.theme.get());
 
+    // Only once: when the settings cannot remember that it was done, it is not done at all,
+    // or every launch would put a new shortcut on the desktop.
     if (!s_.defaults.boolForKey(kShortcutDone)) {
         s_.defaults.setBool(kShortcutDone, true);
-        if (!s_.shortcut.exists())
+        if (s_.defaults.lastWriteSucceeded() && !s_.shortcut.exists())
             s_.shortcut.create();
     }
 

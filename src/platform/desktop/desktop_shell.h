@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestran {
 
@@ -12,19 +13,25 @@ class DesktopShell {
 public:
     virtual ~DesktopShell() = default;
 
-    // The XDG Desktop folder of the user (it may not exist yet).
-    virtual std::string desktopFolder() const = 0;
+    // The XDG Desktop folder of the user; none when the user has none: it does not exist, or
+    // it is set to the home folder (the way xdg-user-dirs turns it off).
+    virtual std::optional<std::string> desktopFolder() const = 0;
     // The absolute path of the running program.
     virtual std::string executablePath() const = 0;
     // The application icon to show on the launcher, when the resources have one.
     virtual std::optional<std::string> iconPath() const = 0;
     // Marks a launcher as trusted so that the file manager runs it without asking; the outcome
-    // is not reported.
+    // is not reported, and a helper that hangs is given up after a few seconds.
     virtual void markTrusted(const std::string& launcherPath) = 0;
 
     // The shell of this session.
     static DesktopShell& system();
 };
+
+// Runs a helper program (found on PATH) with an argument list and no shell, its input and output
+// on /dev/null. False when it could not start or ran longer than `timeoutSeconds`; it is then
+// killed, so that no caller waits without a bound.
+bool runHelper(const std::vector<std::string>& argv, double timeoutSeconds);
 
 // The Desktop folder named by the text of "user-dirs.dirs" (XDG_DESKTOP_DIR="$HOME/..." or an
 // absolute path, with backslash escapes), or none when the text names none.

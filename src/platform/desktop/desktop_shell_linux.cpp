@@ -1,17 +1,20 @@
 #include "platform/desktop/desktop_shell.h"
 
+#include "platform/paths/user_folders.h"
 #include "platform/resources/resource_dirs.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <pwd.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -21,22 +24,6 @@ namespace kestran {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string homeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
-    return "/";
-}
-
-std::string configFolder(const std::string& home)
-{
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
-        return config;
-    return home + "/.config";
-}
 
 // The file is small; anything beyond this is not a user-dirs file.
 constexpr std::streamsize kUserDirsLimit = 64 * 1024;
@@ -54,13 +41,18 @@ std::string readSmallFile(const std::string& path)
 
 class LinuxDesktopShell final : public DesktopShell {
 public:
-    std::string desktopFolder() const override
+    std::optional<std::string> desktopFolder() const override
     {
-        const std::string home = homeFolder();
-        const std::string text = readSmallFile(configFolder(home) + "/user-dirs.dirs");
-        if (auto dir = desktopDirFromUserDirs(text, home))
-            return *dir;
-        return home + "/Desktop";
+        const auto home = homeFolder();
+        if (!home)
+            return std::nullopt;
+        const auto config = configHome();
+        const std::string text = config ? readSmallFile(*config + "/user-dirs.dirs") : "";
+        const std::string folder = desktopDirFromUserDirs(text, *home).value_or(*home + "/Desktop");
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec) || fs::equivalent(folder, *home, ec))
+            return std::nullopt;
+        return folder;
     }
 
     std::string executablePath() const override
@@ -77,31 +69,13 @@ public:
         return resourcePath("icons/kestran", "png");
     }
 
-    // gio with an argument list, its output discarded; a missing gio or a failure is silent.
+    // gio with an argument list; a missing gio, a failure or a hang is silent.
     void markTrusted(const std::string& launcherPath) override
     {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::string path = launcherPath;
-        char* argv[] = {const_cast<char*>("gio"),
-                        const_cast<char*>("set"),
-                        const_cast<char*>("--"),
-                        path.data(),
-                        const_cast<char*>("metadata::trusted"),
-                        const_cast<char*>("true"),
-                        nullptr};
-        pid_t pid = 0;
-        const int rc = posix_spawnp(&pid, "gio", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            return;
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        runHelper({"gio", "set", "--", launcherPath, "metadata::trusted", "true"}, kGioSeconds);
     }
+
+    static constexpr double kGioSeconds = 3.0;
 };
 
 } // namespace
@@ -110,6 +84,46 @@ DesktopShell& DesktopShell::system()
 {
     static LinuxDesktopShell shell;
     return shell;
+}
+
+bool runHelper(const std::vector<std::string>& argv, double timeoutSeconds)
+{
+    if (argv.empty())
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = argv;
+    std::vector<char*> pointers;
+    for (auto& a : args)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return false;
+
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(std::max(0.0, timeoutSeconds)));
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return true;
+        if (done < 0 && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return false;
 }
 
 // Read as the desktop's own libraries read it: no shell, "$HOME" only at the start, a backslash
