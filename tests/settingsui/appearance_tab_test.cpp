@@ -28,7 +28,7 @@ protected:
     AppearanceTabTest() : defaults(dir.filePath("defaults.json").toStdString()), settings(defaults)
     {
         shell.folder = dir.filePath("Desktop").toStdString();
-        fs::create_directories(shell.folder);
+        fs::create_directories(*shell.folder);
     }
 
     template <class W> W* child(const QWidget& tab, const char* name)
@@ -196,7 +196,7 @@ TEST_F(AppearanceTabTest, BothIconsOffShowsTheNoteUntilOneIsBack)
 
 TEST_F(AppearanceTabTest, FailedShortcutSpringsBackWithItsError)
 {
-    std::ofstream(fs::path(shell.folder) / DesktopShortcut::kFileName) << "[Desktop Entry]\n";
+    std::ofstream(fs::path(*shell.folder) / DesktopShortcut::kFileName) << "[Desktop Entry]\n";
     AppearanceTab tab(settings, shortcut);
     auto* toggle = child<SettingsSwitch>(tab, "shortcut");
     toggle->button()->click();
@@ -215,7 +215,7 @@ TEST_F(AppearanceTabTest, ShortcutToggleFollowsTheDiskEachTimeTheTabShows)
     EXPECT_TRUE(toggle->isOn());
     EXPECT_TRUE(shortcut.exists());
 
-    fs::remove(fs::path(shell.folder) / DesktopShortcut::kFileName); // deleted outside
+    fs::remove(fs::path(*shell.folder) / DesktopShortcut::kFileName); // deleted outside
     tab.show();
     EXPECT_FALSE(toggle->isOn());
     tab.hide();
