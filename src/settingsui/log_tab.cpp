@@ -61,7 +61,10 @@ LogTab::LogTab(Log& log, MainQueue& main, Clock& clock, Executor& files, Desktop
     openButton_ = new QPushButton(QString::fromStdString(L("Открыть файл")));
     openButton_->setAutoDefault(false);
     connect(openButton_, &QPushButton::clicked, this,
-            [this] { desktop_.openFile(log_.fileURL()); });
+            [this] {
+                if (const auto& path = log_.fileURL()) // none without a home folder
+                    desktop_.openFile(*path);
+            });
     top->addWidget(openButton_);
     column->addLayout(top);
 
@@ -108,7 +111,8 @@ void LogTab::showLines()
 void LogTab::copy(std::optional<int> hours)
 {
     std::weak_ptr<int> alive = alive_;
-    files_.post([this, alive, path = log_.fileURL(), memory = log_.lines.get(), hours,
+    // Without a log file the export reads the lines kept in memory.
+    files_.post([this, alive, path = log_.fileURL().value_or(""), memory = log_.lines.get(), hours,
                  now = clock_.wall(), header = exportHeader()] {
         const std::string text = LogExport::text(
             header, LogExport::keptLines(LogExport::source(path, memory), hours, now));

@@ -134,7 +134,7 @@ TEST_F(LogTabTest, ShowsTheLast200LinesAndOpensTheFile)
     EXPECT_TRUE(tab->list()->isReadOnly());
 
     QTest::mouseClick(tab->openButton(), Qt::LeftButton);
-    EXPECT_EQ(desktop.files, std::vector<std::string>{log.fileURL()});
+    EXPECT_EQ(desktop.files, std::vector<std::string>{*log.fileURL()});
 }
 
 } // namespace
