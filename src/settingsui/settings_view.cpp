@@ -150,9 +150,13 @@ SettingsView::SettingsView(AppSettings& settings, QWidget* parent)
     paneLayout_->setContentsMargins(20, 20, 20, 20);
     row->addWidget(pane, 1);
 
-    for (Published<std::int64_t>* p :
-         {&settings_.textTone, &settings_.accentIndex, &settings_.theme})
+    for (Published<std::int64_t>* p : {&settings_.textTone, &settings_.accentIndex})
         subs_.emplace_back(p->changed.connect([this](const std::int64_t&) { refreshLook(); }));
+    // The store has applied the theme by the time its change is told.
+    subs_.emplace_back(settings_.theme.changed.connect([this](const std::int64_t&) {
+        scheme_ = currentColorScheme();
+        refreshLook();
+    }));
     for (Published<double>* p : {&settings_.bgOpacity, &settings_.cardOpacity})
         subs_.emplace_back(p->changed.connect([this](const double&) { refreshLook(); }));
     subs_.emplace_back(
@@ -220,7 +224,10 @@ void SettingsView::paintEvent(QPaintEvent*)
 
 void SettingsView::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange) {
+    // Inside a window the view hears of a new application palette as a change of its own.
+    const auto type = event->type();
+    if (type == QEvent::ApplicationPaletteChange || type == QEvent::PaletteChange ||
+        type == QEvent::ThemeChange) {
         scheme_ = currentColorScheme();
         refreshLook();
     }

@@ -46,6 +46,10 @@ double LockMonitor::secondsSinceLock() const
 void LockMonitor::start()
 {
     locked_ = session_.screenIsLocked();
+    // Found locked (a restart after a crash, autostart racing a lock): the lock counts from
+    // now, or the coordinator would take it for one older than the expiry and refuse proofs.
+    if (locked_)
+        lockedAt_ = clock_.uptime();
     lid_ = session_.lidClosed();
     connections_.emplace_back(
         session_.lockChanged.connect([this](bool locked) { setLocked(locked); }));

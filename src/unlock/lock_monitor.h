@@ -40,7 +40,7 @@ public:
     bool locked() const { return locked_; }
     std::optional<bool> lid() const { return lid_; }
     bool displayAsleep() const { return displayAsleep_; }
-    // Uptime of the last change to locked.
+    // Uptime of the last change to locked, or of the start when the screen was locked then.
     double lockedAt() const { return lockedAt_; }
     bool canLook() const { return !displayAsleep_ && lid_ != true; }
     double secondsSinceLock() const;

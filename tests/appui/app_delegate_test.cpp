@@ -8,12 +8,14 @@
 #include "support/fake_desktop_shell.h"
 #include "support/manual_loop.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -56,7 +58,7 @@ protected:
             .engine = engine,
             .main = loop,
             .log = [this](const std::string& line) { logged.push_back(line); },
-            .trayAvailable = [] { return false; },
+            .trayAvailable = [this] { return trayShown; },
             .makeSettingsView =
                 [this] {
                     ++viewsBuilt;
@@ -81,6 +83,7 @@ protected:
     FakeEngine engine;
     ManualLoop loop;
     int viewsBuilt = 0;
+    bool trayShown = false;
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -292,6 +295,85 @@ TEST_F(AppDelegateTest, MenuIconStrokesTheGlyphInsideItsMargin)
     animGlyph = AnimGlyph::phone;
     EXPECT_NE(AppDelegate::menuIcon(2), icon);
     animGlyph = AnimGlyph::face;
+}
+
+QImage iconImage(const QSystemTrayIcon& item)
+{
+    return item.icon().pixmap(QSize(36, 36)).toImage();
+}
+
+TEST_F(AppDelegateTest, TrayItemAtLaunchWhenTheDesktopShowsATray)
+{
+    trayShown = true;
+    settings.showMenuBarIcon = false;
+    launch();
+    ASSERT_NE(delegate->item(), nullptr);
+    EXPECT_FALSE(delegate->item()->isVisible());
+    EXPECT_FALSE(delegate->item()->icon().isNull());
+    ASSERT_NE(delegate->item()->contextMenu(), nullptr);
+    const auto actions = delegate->item()->contextMenu()->actions();
+    ASSERT_EQ(actions.size(), 6);
+    EXPECT_EQ(actions[0], delegate->stateItem());
+    EXPECT_EQ(actions[0]->text().toStdString(), "KESTRAN: Ожидание");
+    EXPECT_EQ(actions[3], delegate->pauseItem());
+
+    settings.showMenuBarIcon = true;
+    loop.runUntilIdle();
+    EXPECT_TRUE(delegate->item()->isVisible());
+    EXPECT_EQ(logged, std::vector<std::string>{"Значок в строке меню: показан"});
+}
+
+// The panel often starts after the application at session start.
+TEST_F(AppDelegateTest, TrayThatAppearsLaterStillGetsTheItem)
+{
+    launch();
+    EXPECT_EQ(delegate->item(), nullptr);
+    loop.advance(30);
+    EXPECT_EQ(delegate->item(), nullptr);
+    EXPECT_TRUE(logged.empty());
+
+    trayShown = true;
+    loop.advance(2);
+    ASSERT_NE(delegate->item(), nullptr);
+    EXPECT_TRUE(delegate->item()->isVisible());
+    QSystemTrayIcon* item = delegate->item();
+    loop.advance(300);
+    EXPECT_EQ(delegate->item(), item); // made once
+    EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(AppDelegateTest, NoTrayForTwoMinutesIsLoggedOnceAndNoLongerLookedFor)
+{
+    launch();
+    loop.advance(119);
+    EXPECT_TRUE(logged.empty());
+    loop.advance(1);
+    EXPECT_EQ(logged, std::vector<std::string>{
+                          "Значок в трее недоступен: рабочий стол его не показывает. Настройки "
+                          "открываются повторным запуском KESTRAN"});
+    trayShown = true;
+    loop.advance(60);
+    EXPECT_EQ(delegate->item(), nullptr);
+    EXPECT_EQ(logged.size(), 1u);
+}
+
+// The coordinator switches the glyph on its own (a near success); the icon follows as soon as
+// the event loop has done its work, with no change of state or pause.
+TEST_F(AppDelegateTest, TrayIconFollowsTheGlyphWithoutAStateChange)
+{
+    trayShown = true;
+    launch();
+    ASSERT_NE(delegate->item(), nullptr);
+    const QImage face = iconImage(*delegate->item());
+
+    animGlyph = AnimGlyph::phone;
+    Q_EMIT QAbstractEventDispatcher::instance()->aboutToBlock();
+    const QImage phone = iconImage(*delegate->item());
+    EXPECT_NE(phone, face);
+
+    animGlyph = AnimGlyph::face;
+    Q_EMIT QAbstractEventDispatcher::instance()->aboutToBlock();
+    EXPECT_EQ(iconImage(*delegate->item()), face);
 }
 
 } // namespace

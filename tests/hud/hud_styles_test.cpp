@@ -160,6 +160,40 @@ TEST_P(HudPixels, GalaxyGathersOntoRadius54)
     }
 }
 
+// Particles are drawn one after another, each glow before its own dots: at t = 0.30 s head 12
+// runs 5.5 points behind head 11, so its glow tints head 11, while head 11's glow lies under
+// head 12.
+TEST_P(HudPixels, GalaxyLaterGlowLiesOverEarlierDots)
+{
+    constexpr double t = 0.30;
+    animPalette.scan = {0.1, 0.4, 1.0}; // the classic white would hide the glow on a white dot
+    const QImage canvas = renderCanvas(
+        ratio(), [](HudCanvas& c) { drawGalaxyParticles(c, kCanvasCentre, t, true, false); });
+    auto head = [&](int n) {
+        const double theta = 2 * kPi * n / 22 + (1.6 + 0.35 * (n % 3)) * t;
+        const double r = 44 + 14 * std::sin(1.7 * n + 2.3 * t);
+        return sample(canvas, polar(kCanvasCentre, r, theta));
+    };
+    const Rgb scan = animPalette.scan;
+    const Rgb core = mix({1, 1, 1}, scan, 0.55);
+    const QColor under = head(12);
+    EXPECT_EQ(under.alpha(), 255);
+    expectColour(under, core, 2);
+    const QColor over = head(11);
+    EXPECT_EQ(over.alpha(), 255);
+    // Pulled from the core colour towards the glow's colour in every channel that differs.
+    const double pulls[3] = {(over.redF() - core.r) / (scan.r - core.r),
+                             (over.greenF() - core.g) / (scan.g - core.g),
+                             (over.blueF() - core.b) / (scan.b - core.b)};
+    const double gaps[3] = {scan.r - core.r, scan.g - core.g, scan.b - core.b};
+    for (int k = 0; k < 3; ++k) {
+        if (std::abs(gaps[k]) > 0.1) {
+            EXPECT_GT(pulls[k], 0.05) << k;
+            EXPECT_LT(pulls[k], 0.6) << k;
+        }
+    }
+}
+
 TEST_P(HudPixels, AuroraColoursRunClockwiseFromBeta)
 {
     const Rgb stops[4] = {{0.36, 0.78, 1}, {0.62, 0.42, 1}, {1, 0.38, 0.72}, {1, 0.72, 0.3}};

@@ -1,4 +1,5 @@
 #include "app/app_settings.h"
+#include "app/ui/theme_qt.h"
 #include "fake_keychain.h"
 #include "platform/defaults/user_defaults.h"
 #include "scoped_install.h"
@@ -146,6 +147,36 @@ TEST_F(SettingsViewTest, LookFollowsTheSettingsAtOnce)
               QColor::fromRgbF(0.93f, 0.93f, 0.93f).rgb());
     EXPECT_EQ(view.findChild<QWidget*>()->palette().color(QPalette::WindowText),
               QColor::fromRgbF(0.1f, 0.1f, 0.1f));
+}
+
+// A theme switch reaches an open window at once: with the "auto" text tone the light theme's
+// colours turn into the dark theme's, in a view that sits inside a shown window.
+TEST_F(SettingsViewTest, ThemeSwitchRedrawsAnOpenWindow)
+{
+    installQtTheme();
+    settings.textTone = 0;
+    settings.theme = 1;
+    QWidget window;
+    auto* view = new SettingsView(settings, &window);
+    window.show();
+    auto corner = [&] {
+        const QImage image = view->grab().toImage();
+        return image.pixel(image.width() - 5, image.height() - 5);
+    };
+    EXPECT_FALSE(view->look().darkBase);
+    EXPECT_EQ(corner(), QColor::fromRgbF(0.93f, 0.93f, 0.93f).rgb());
+
+    settings.theme = 2;
+    EXPECT_TRUE(view->look().darkBase);
+    EXPECT_EQ(view->look().text, LookColor::grey(0.96));
+    EXPECT_EQ(corner(), QColor::fromRgbF(0.11f, 0.11f, 0.11f).rgb());
+    EXPECT_EQ(view->findChild<QWidget*>()->palette().color(QPalette::WindowText),
+              QColor::fromRgbF(0.96f, 0.96f, 0.96f));
+
+    settings.theme = 1;
+    EXPECT_FALSE(view->look().darkBase);
+    EXPECT_EQ(corner(), QColor::fromRgbF(0.93f, 0.93f, 0.93f).rgb());
+    applyTheme(0);
 }
 
 TEST_F(SettingsViewTest, CardsTakeTheLookOfTheirWindow)

@@ -54,6 +54,26 @@ TEST_F(LockMonitorTest, StartWhileLockedAdoptsTheStateWithoutACallback)
     EXPECT_EQ(locks, 0);
 }
 
+// A restart or an autostart that finds the screen locked must not look like a lock of long ago,
+// which the coordinator would refuse as expired.
+TEST_F(LockMonitorTest, StartWhileLockedCountsTheLockFromTheStart)
+{
+    loop.advance(100.0);
+    session.locked = true;
+    start();
+    EXPECT_EQ(monitor->lockedAt(), loop.uptime());
+    loop.advance(5.0);
+    EXPECT_DOUBLE_EQ(monitor->secondsSinceLock(), 5.0);
+    session.input(InputEvent::keyDown);
+    EXPECT_EQ(triggers, std::vector<std::string>{"клавиша"});
+}
+
+TEST_F(LockMonitorTest, StartWhileUnlockedKeepsTheLockTimeInTheDistantPast)
+{
+    start();
+    EXPECT_EQ(monitor->lockedAt(), kDistantPast);
+}
+
 TEST_F(LockMonitorTest, UnlockedOnlyPollsEveryThreeSeconds)
 {
     start();

@@ -9,7 +9,9 @@
 #include "hud/hud_glyphs.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/loop/main_queue.h"
+#include "platform/loop/timer.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -24,6 +26,9 @@ namespace kestran {
 namespace {
 
 constexpr const char* kShortcutDone = "shortcutDefaultDone";
+// How long a panel that starts after us is waited for: 60 looks, 2 s apart.
+constexpr double kTrayCheckInterval = 2.0;
+constexpr int kTrayChecks = 60;
 
 QString q(const std::string& text)
 {
@@ -93,24 +98,45 @@ void AppDelegate::applicationDidFinishLaunching()
     }
 
     if (s_.trayAvailable()) {
-        item_ = new QSystemTrayIcon(this);
-        menu_ = statusMenu();
-        item_->setContextMenu(menu_);
-        connect(item_, &QSystemTrayIcon::activated, this, [this](auto reason) {
-            if (reason == QSystemTrayIcon::Trigger && menu_)
-                menu_->popup(QCursor::pos());
-        });
-        drawnGlyph_ = animGlyph;
-        item_->setIcon(trayIcon());
-        refreshItem();
-        showItem(s_.settings.showMenuBarIcon.get());
+        makeItem();
     } else {
-        s_.log(L("Значок в трее недоступен: рабочий стол его не показывает. Настройки "
-                 "открываются повторным запуском KESTRAN"));
+        // At session start the panel often comes up after us: look again for a while.
+        trayWait_ = std::make_unique<Timer>(
+            s_.main, kTrayCheckInterval,
+            [this] {
+                if (s_.trayAvailable()) {
+                    trayWait_->invalidate();
+                    makeItem();
+                } else if (++trayChecks_ >= kTrayChecks) {
+                    trayWait_->invalidate();
+                    s_.log(L("Значок в трее недоступен: рабочий стол его не показывает. "
+                             "Настройки открываются повторным запуском KESTRAN"));
+                }
+            },
+            alive_);
     }
 
     subs_.emplace_back(Lang::changed().connect([this] { languageDidChange(); }));
     setupSubscriptions();
+}
+
+void AppDelegate::makeItem()
+{
+    item_ = new QSystemTrayIcon(this);
+    menu_ = statusMenu();
+    item_->setContextMenu(menu_);
+    connect(item_, &QSystemTrayIcon::activated, this, [this](auto reason) {
+        if (reason == QSystemTrayIcon::Trigger && menu_)
+            menu_->popup(QCursor::pos());
+    });
+    drawnGlyph_ = animGlyph;
+    item_->setIcon(trayIcon());
+    refreshItem();
+    showItem(s_.settings.showMenuBarIcon.get());
+    // The coordinator switches the glyph without telling anyone (a near success, say), and the
+    // panel keeps the picture it was given: look again whenever the event loop has done its work.
+    if (auto* loop = QAbstractEventDispatcher::instance())
+        connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [this] { refreshIcon(); });
 }
 
 void AppDelegate::setupSubscriptions()
@@ -155,6 +181,11 @@ void AppDelegate::showItem(bool shown)
 void AppDelegate::refreshItem()
 {
     menuWillOpen();
+    refreshIcon();
+}
+
+void AppDelegate::refreshIcon()
+{
     if (item_ && drawnGlyph_ != animGlyph) {
         drawnGlyph_ = animGlyph;
         item_->setIcon(trayIcon());

@@ -25,6 +25,7 @@ class AttemptEngine;
 class DesktopShortcut;
 class MainQueue;
 class SettingsWindow;
+class Timer;
 class UserDefaults;
 
 // The application's delegate: theme, first-launch shortcut, menus, tray icon with its status
@@ -68,10 +69,12 @@ public:
     QAction* pauseItem() const { return pauseItem_; }
 
 private:
+    void makeItem();
     void setupSubscriptions();
     void windowWillClose(SettingsWindow* window);
     void showItem(bool shown);
     void refreshItem();
+    void refreshIcon();
     // Runs `task` one main-queue turn later, unless the delegate is gone by then.
     void later(std::function<void()> task);
 
@@ -82,6 +85,8 @@ private:
     QAction* pauseItem_;
     QMenu* menu_ = nullptr;
     AnimGlyph drawnGlyph_ = AnimGlyph::face;
+    std::unique_ptr<Timer> trayWait_;
+    int trayChecks_ = 0;
     std::vector<ScopedConnection> subs_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -45,15 +45,16 @@ void drawGalaxyParticles(HudCanvas& ctx, QPointF c, double t, bool success, bool
                              (44 + 14 * std::sin(1.7 * n + 2.3 * tau)) * (1 - gather) + 54 * gather;
             return onCircle(c, r, theta);
         };
-        // The heads' glow goes under every sharp dot in one blurred layer.
-        drawBlurred(ctx, 3, [&](QPainter& layer) {
-            layer.setPen(Qt::NoPen);
-            layer.setBrush(col(color, base));
-            for (int n = 0; n < kParticles; ++n)
-                layer.drawEllipse(dotCentre(n, 0), size * 3.2, size * 3.2);
-        });
+        // Particle by particle: the head's glow, then its sharp trail, so that a later
+        // particle's glow lies over an earlier one's dots. The glows cannot share one blurred
+        // layer without changing that.
         p.setPen(Qt::NoPen);
         for (int n = 0; n < kParticles; ++n) {
+            drawBlurred(ctx, 3, [&](QPainter& layer) {
+                layer.setPen(Qt::NoPen);
+                layer.setBrush(col(color, base));
+                layer.drawEllipse(dotCentre(n, 0), size * 3.2, size * 3.2);
+            });
             for (int i = 0; i < kTrail; ++i) {
                 QColor dot = core;
                 dot.setAlphaF(float(base * (1 - 0.18 * i)));
