@@ -67,21 +67,17 @@ AppSettings::AppSettings(UserDefaults& d, LogLine log)
       nearKeepAwake(&willChange, R::truth(d, "nearKeepAwake").value_or(false),
                     saveBool(d, "nearKeepAwake")),
       nearRSSI(&willChange, R::integer(d, "nearRSSI").value_or(-72), saveInt(d, "nearRSSI")),
-      expireHours(&willChange, R::integer(d, "expireHours").value_or(48), saveInt(d, "expireHours")),
-      theme(&willChange, R::integer(d, "theme").value_or(0),
-            [&d](const std::int64_t& v) {
-                d.setInteger("theme", v);
-                applyTheme(v);
-            }),
+      expireHours(&willChange, R::integer(d, "expireHours").value_or(48),
+                  saveInt(d, "expireHours")),
+      theme(&willChange, R::integer(d, "theme").value_or(0)),
       bgOpacity(&willChange, R::real(d, "bgOpacity").value_or(defaultBg), saveReal(d, "bgOpacity")),
       cardOpacity(&willChange, R::real(d, "cardOpacity").value_or(defaultCard),
                   saveReal(d, "cardOpacity")),
       textTone(&willChange, R::integer(d, "textTone").value_or(0), saveInt(d, "textTone")),
       accentIndex(&willChange, R::integer(d, "accentIndex").value_or(0), saveInt(d, "accentIndex")),
-      accentRGB(&willChange, R::numberList(d, "accentRGB").value_or(std::vector{0.04, 0.52, 1.0}),
-                [&d](const std::vector<double>& v) {
-                    d.setObject("accentRGB", UserDefaults::Value(v));
-                }),
+      accentRGB(
+          &willChange, R::numberList(d, "accentRGB").value_or(std::vector{0.04, 0.52, 1.0}),
+          [&d](const std::vector<double>& v) { d.setObject("accentRGB", UserDefaults::Value(v)); }),
       palette(&willChange, R::palette(d, "palette").value_or(AnimPalette::classic),
               [&d](const AnimPalette& p) {
                   d.setObject("palette", UserDefaults::Value(R::paletteToList(p)));
@@ -109,6 +105,12 @@ AppSettings::AppSettings(UserDefaults& d, LogLine log)
         d.setObject("macID", macID_.text());
     }
     animPalette = palette.get();
+    // The theme is saved and applied by the first subscriber, before any other hears of it:
+    // whoever redraws on a theme change must find the new colour scheme in force.
+    theme.changed.connect([&d](const std::int64_t& v) {
+        d.setInteger("theme", v);
+        applyTheme(v);
+    });
 }
 
 AppSettings& AppSettings::shared()
@@ -162,11 +164,13 @@ std::int64_t AppSettings::autoScanNow() const
 std::vector<std::pair<std::int64_t, std::string>> autoScanChoices()
 {
     return {
-        {0, L("Выкл")},           {15, L("15 секунд")},   {30, L("30 секунд")},
-        {45, L("45 секунд")},     {60, L("1 минута")},    {120, L("2 минуты")},
-        {180, L("3 минуты")},     {300, L("5 минут")},    {600, L("10 минут")},
-        {900, L("15 минут")},     {1800, L("30 минут")},  {3600, L("1 час")},
-        {7200, L("2 часа")},      {-1, L("Всегда, пока экран горит")},
+        {0, L("Выкл")},        {15, L("15 секунд")},
+        {30, L("30 секунд")},  {45, L("45 секунд")},
+        {60, L("1 минута")},   {120, L("2 минуты")},
+        {180, L("3 минуты")},  {300, L("5 минут")},
+        {600, L("10 минут")},  {900, L("15 минут")},
+        {1800, L("30 минут")}, {3600, L("1 час")},
+        {7200, L("2 часа")},   {-1, L("Всегда, пока экран горит")},
     };
 }
 

@@ -1,9 +1,12 @@
 #include "app/app_settings.h"
+#include "app/settings_reading.h"
 #include "app/theme.h"
 #include "platform/defaults/user_defaults.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace kestran;
 using Json = UserDefaults::Value;
@@ -52,6 +55,106 @@ TEST_F(SettingsTest, EmptyDefaultsGiveTheTableAndWriteOnlyMacID)
     defaults = std::make_unique<UserDefaults>(path);
     AppSettings again(*defaults);
     EXPECT_EQ(again.macID(), id);
+}
+
+// How a setting's value is stored in the defaults.
+Json stored(bool v)
+{
+    return v;
+}
+Json stored(std::int64_t v)
+{
+    return v;
+}
+Json stored(double v)
+{
+    return v;
+}
+Json stored(UnlockMode m)
+{
+    return UnlockModes::rawValue(m);
+}
+Json stored(const std::vector<double>& v)
+{
+    return v;
+}
+Json stored(const AnimPalette& p)
+{
+    return SettingsReading::paletteToList(p);
+}
+
+std::string kind(const Json& v)
+{
+    return v.is_number_integer() ? "integer" : v.is_number_float() ? "real" : v.type_name();
+}
+
+struct SettingRow {
+    const char* key;
+    Json byDefault;
+    Json other; // a valid stored value that differs from the default
+    std::function<Json(AppSettings&)> read;
+    std::function<void(AppSettings&)> resave; // assigns the value it holds
+};
+
+template <class T>
+SettingRow row(const char* key, Published<T> AppSettings::*member, Json byDefault, Json other)
+{
+    return {key, std::move(byDefault), std::move(other),
+            [member](AppSettings& s) { return stored((s.*member).get()); },
+            [member](AppSettings& s) { (s.*member) = (s.*member).get(); }};
+}
+
+// Every setting: its key, its default, and the type it is written with.
+TEST_F(SettingsTest, EverySettingHasItsKeyTypeAndDefault)
+{
+    const Json violet = {0.4, 0.2, 0.9, 0.2, 0.8, 0.36, 0.92, 0.13, 0.11, 0.0};
+    const SettingRow rows[] = {
+        row("mode", &AppSettings::mode, "both", "camera"),
+        row("animationStyle", &AppSettings::animationStyle, 3, 5),
+        row("scanWindow", &AppSettings::scanWindow, 10.0, 6.5),
+        row("maxAttempts", &AppSettings::maxAttempts, 3, 5),
+        row("strictLiveness", &AppSettings::strictLiveness, true, false),
+        row("matchStrictness", &AppSettings::matchStrictness, 1.0, 1.25),
+        row("paused", &AppSettings::paused, false, true),
+        row("showMenuBarIcon", &AppSettings::showMenuBarIcon, true, false),
+        row("showInDock", &AppSettings::showInDock, true, false),
+        row("showAnimation", &AppSettings::showAnimation, true, false),
+        row("sounds", &AppSettings::sounds, true, false),
+        row("autoScan", &AppSettings::autoScan, 60, 120),
+        row("autoScanBattery", &AppSettings::autoScanBattery, 30, 15),
+        row("economy", &AppSettings::economy, true, false),
+        row("headChallenge", &AppSettings::headChallenge, false, true),
+        row("turnStrictness", &AppSettings::turnStrictness, 1.0, 0.75),
+        row("nearUnlock", &AppSettings::nearUnlock, false, true),
+        row("nearKeepAwake", &AppSettings::nearKeepAwake, false, true),
+        row("nearRSSI", &AppSettings::nearRSSI, -72, -60),
+        row("expireHours", &AppSettings::expireHours, 48, 12),
+        row("theme", &AppSettings::theme, 0, 2),
+        row("bgOpacity", &AppSettings::bgOpacity, 0.0, 0.5),
+        row("cardOpacity", &AppSettings::cardOpacity, 0.29, 0.75),
+        row("textTone", &AppSettings::textTone, 0, 3),
+        row("accentIndex", &AppSettings::accentIndex, 0, -1),
+        row("accentRGB", &AppSettings::accentRGB, {0.04, 0.52, 1.0}, {0.5, 0.5, 0.5}),
+        row("palette", &AppSettings::palette, stored(AnimPalette::classic), violet),
+    };
+    auto s = load(Json::object());
+    for (const SettingRow& r : rows) {
+        EXPECT_EQ(r.read(*s), r.byDefault) << r.key;
+        r.resave(*s);
+        const Json disk = onDisk()[r.key];
+        EXPECT_EQ(disk, r.byDefault) << r.key;
+        EXPECT_EQ(kind(disk), kind(r.byDefault)) << r.key;
+    }
+    EXPECT_EQ(onDisk().size(), std::size(rows) + 1); // and macID
+    EXPECT_EQ(AppSettings::defaultBg, 0.0);
+    EXPECT_EQ(AppSettings::defaultCard, 0.29);
+
+    Json others = Json::object();
+    for (const SettingRow& r : rows)
+        others[r.key] = r.other;
+    auto read = load(others);
+    for (const SettingRow& r : rows)
+        EXPECT_EQ(r.read(*read), r.other) << r.key; // read back under the same key
 }
 
 TEST_F(SettingsTest, NumberReadingRules)
@@ -202,6 +305,22 @@ TEST_F(SettingsTest, ThemeAssignmentAppliesEveryTime)
     s->theme = 2;
     s->theme = 2;
     EXPECT_EQ(applied, (std::vector<std::int64_t>{2, 2}));
+    setThemeApplier(nullptr);
+}
+
+// Whoever redraws on a theme change must find the new theme already saved and applied.
+TEST_F(SettingsTest, ThemeSubscribersFindTheThemeSavedAndApplied)
+{
+    std::int64_t applied = -1;
+    setThemeApplier([&](std::int64_t m) { applied = m; });
+    auto s = load(Json::object());
+    std::vector<std::pair<std::int64_t, Json>> seen;
+    auto sub = s->theme.changed.connect(
+        [&](const std::int64_t&) { seen.emplace_back(applied, onDisk()["theme"]); });
+    s->theme = 2;
+    s->theme = 1;
+    EXPECT_EQ(seen, (std::vector<std::pair<std::int64_t, Json>>{{2, 2}, {1, 1}}));
+    sub.disconnect();
     setThemeApplier(nullptr);
 }
 
