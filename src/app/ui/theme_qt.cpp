@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QPalette>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -14,25 +15,22 @@
 namespace kestran {
 namespace {
 
+constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kSettings = "org.freedesktop.portal.Settings";
+
 std::int64_t forcedTheme = 0;
 QPalette desktopPalette;
 bool desktopPaletteKept = false;
+// Kept for the whole run, like the connection itself.
+QDBusConnection* portalBus = nullptr;
 
-// org.freedesktop.appearance color-scheme: 0 no preference, 1 prefer dark, 2 prefer light.
-std::optional<ColorScheme> portalScheme()
+// The portal's color-scheme value, wrapped in one variant or two: 0 no preference, 1 prefer
+// dark, 2 prefer light.
+std::optional<ColorScheme> schemeOf(QVariant v)
 {
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return std::nullopt;
-    auto call = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop",
-                                               "/org/freedesktop/portal/desktop",
-                                               "org.freedesktop.portal.Settings", "Read");
-    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 300);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    QVariant v = reply.arguments().first().value<QDBusVariant>().variant();
-    // The portal wraps the value in one more variant.
+    if (v.canConvert<QDBusVariant>())
+        v = v.value<QDBusVariant>().variant();
     if (v.canConvert<QDBusVariant>())
         v = v.value<QDBusVariant>().variant();
     bool ok = false;
@@ -40,6 +38,18 @@ std::optional<ColorScheme> portalScheme()
     if (!ok || value == 0)
         return std::nullopt;
     return value == 1 ? ColorScheme::dark : ColorScheme::light;
+}
+
+std::optional<ColorScheme> portalScheme()
+{
+    if (!portalBus || !portalBus->isConnected())
+        return std::nullopt;
+    auto call = QDBusMessage::createMethodCall(kPortal, kPortalPath, kSettings, "Read");
+    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+    const QDBusMessage reply = portalBus->call(call, QDBus::Block, 300);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    return schemeOf(reply.arguments().first());
 }
 
 QPalette darkPalette()
@@ -82,8 +92,12 @@ void apply(std::int64_t mode)
     }
     forcedTheme = mode;
     switch (mode) {
-    case 1: QApplication::setPalette(lightPalette()); break;
-    case 2: QApplication::setPalette(darkPalette()); break;
+    case 1:
+        QApplication::setPalette(lightPalette());
+        break;
+    case 2:
+        QApplication::setPalette(darkPalette());
+        break;
     default:
         if (const auto scheme = portalScheme())
             QApplication::setPalette(*scheme == ColorScheme::dark ? darkPalette() : lightPalette());
@@ -94,7 +108,42 @@ void apply(std::int64_t mode)
 
 } // namespace
 
-void installQtTheme() { setThemeApplier(apply); }
+// Follows the desktop's later switches of its colour scheme while the theme is "system".
+class PortalWatch : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+public Q_SLOTS:
+    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value)
+    {
+        if (group != QLatin1String("org.freedesktop.appearance") ||
+            key != QLatin1String("color-scheme") || forcedTheme == 1 || forcedTheme == 2)
+            return;
+        const auto scheme = schemeOf(value.variant());
+        if (scheme)
+            QApplication::setPalette(*scheme == ColorScheme::dark ? darkPalette() : lightPalette());
+        else if (desktopPaletteKept)
+            QApplication::setPalette(desktopPalette);
+    }
+};
+
+namespace {
+QPointer<PortalWatch> portalWatch;
+} // namespace
+
+void installQtTheme(const QDBusConnection& bus)
+{
+    setThemeApplier(apply);
+    delete portalWatch;
+    delete portalBus;
+    portalBus = new QDBusConnection(bus);
+    if (!qApp || !bus.isConnected())
+        return;
+    portalWatch = new PortalWatch(qApp);
+    portalBus->connect(kPortal, kPortalPath, kSettings, "SettingChanged", portalWatch,
+                       SLOT(settingChanged(QString, QString, QDBusVariant)));
+}
 
 ColorScheme currentColorScheme()
 {
@@ -105,7 +154,9 @@ ColorScheme currentColorScheme()
     if (const auto scheme = portalScheme())
         return *scheme;
     return QApplication::palette().color(QPalette::Window).lightness() < 128 ? ColorScheme::dark
-                                                                            : ColorScheme::light;
+                                                                             : ColorScheme::light;
 }
 
 } // namespace kestran
+
+#include "theme_qt.moc"

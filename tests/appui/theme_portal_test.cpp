@@ -1,0 +1,114 @@
+// The "system" theme against a mock appearance portal (python-dbusmock) on a private bus: the
+// desktop's later switches between light and dark reach the application palette.
+#include "app/ui/theme_qt.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QPalette>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+
+namespace kestran {
+namespace {
+
+const char* const kPython = "/usr/bin/python3";
+
+class ThemePortalTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::optional<PrivateBus> bus;
+    std::optional<ChildProcess> portal;
+    std::optional<QDBusConnection> driver;
+
+    void SetUp() override
+    {
+        if (!haveTool(kPython) || !haveTool("/usr/bin/dbus-daemon") ||
+            system("/usr/bin/python3 -c 'import dbusmock' 2>/dev/null") != 0)
+            GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
+        bus.emplace(dir.path().string());
+        ASSERT_TRUE(bus->ok());
+        portal.emplace(
+            std::vector<std::string>{kPython, "-m", "dbusmock", "--session", "--template",
+                                     KESTRAN_PORTAL_TEMPLATE, "--parameters", R"({"scheme": 2})"},
+            ChildProcess::Options{{{"DBUS_SESSION_BUS_ADDRESS", bus->address()}}, "", -1});
+        ASSERT_TRUE(bus->waitForName("org.freedesktop.portal.Desktop"));
+        const QString address = QString::fromStdString(bus->address());
+        driver = QDBusConnection::connectToBus(address, "portal-driver");
+        installQtTheme(QDBusConnection::connectToBus(address, "portal-theme"));
+    }
+
+    void TearDown() override
+    {
+        applyTheme(0);
+        installQtTheme(QDBusConnection("none"));
+        driver.reset();
+        QDBusConnection::disconnectFromBus("portal-driver");
+        QDBusConnection::disconnectFromBus("portal-theme");
+    }
+
+    void desktopPrefers(uint scheme)
+    {
+        auto message = QDBusMessage::createMethodCall(
+            "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+            "org.freedesktop.DBus.Mock", "SetColorScheme");
+        message << scheme;
+        ASSERT_EQ(driver->call(message).type(), QDBusMessage::ReplyMessage);
+    }
+
+    static bool darkPalette()
+    {
+        return QApplication::palette().color(QPalette::Window).lightness() < 128;
+    }
+
+    // Lets the Qt loop deliver D-Bus signals until the condition holds (at most 10 s).
+    template <class Condition> static bool deliverUntil(Condition condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return condition();
+    }
+};
+
+TEST_F(ThemePortalTest, SystemThemeFollowsEverySwitchOfTheDesktop)
+{
+    applyTheme(0);
+    EXPECT_EQ(currentColorScheme(), ColorScheme::light);
+    EXPECT_FALSE(darkPalette());
+
+    desktopPrefers(1);
+    ASSERT_TRUE(deliverUntil([] { return darkPalette(); }));
+    EXPECT_EQ(currentColorScheme(), ColorScheme::dark);
+
+    desktopPrefers(2);
+    ASSERT_TRUE(deliverUntil([] { return !darkPalette(); }));
+    EXPECT_EQ(currentColorScheme(), ColorScheme::light);
+}
+
+TEST_F(ThemePortalTest, ForcedThemeIgnoresTheDesktop)
+{
+    applyTheme(1);
+    desktopPrefers(1);
+    // A round trip on the watching connection: the signal, sent before the answer, has arrived.
+    auto read = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop",
+                                               "/org/freedesktop/portal/desktop",
+                                               "org.freedesktop.portal.Settings", "Read");
+    read << QString("org.freedesktop.appearance") << QString("color-scheme");
+    ASSERT_EQ(QDBusConnection("portal-theme").call(read).type(), QDBusMessage::ReplyMessage);
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(darkPalette());
+    EXPECT_EQ(currentColorScheme(), ColorScheme::light);
+
+    applyTheme(0); // following the desktop again, which now prefers dark
+    EXPECT_TRUE(darkPalette());
+}
+
+} // namespace
+} // namespace kestran
