@@ -115,6 +115,53 @@ TEST(FaceAlignCrop, HalfScaleSamplesBetweenPixelsAndLeavesZerosOutside)
     }
 }
 
+// Five soft dots drawn where a face's points lie (scaled by 1.7, turned by 20°, moved), then
+// aligned: each dot lands on its template point of the published 112 × 112 crop.
+TEST(FaceAlignCrop, FaceDotsLandOnTheTemplatePoints)
+{
+    const Point crop[5] = {{38.2946, 51.6963},
+                           {73.5318, 51.5014},
+                           {56.0252, 71.7366},
+                           {41.5493, 92.3655},
+                           {70.7299, 92.2041}};
+    constexpr int side = 260;
+    const double s = 1.7, turn = 20 * std::numbers::pi / 180;
+    auto place = [&](Point p) { // crop rows → picture rows, both y downwards
+        return Point{s * (std::cos(turn) * p.x - std::sin(turn) * p.y) + 60,
+                     s * (std::sin(turn) * p.x + std::cos(turn) * p.y) + 20};
+    };
+    Picture picture{side, side, std::vector<std::uint8_t>(std::size_t(side * side * 4), 0)};
+    std::vector<Point> points;
+    for (const Point& p : crop) {
+        const Point q = place(p);
+        points.push_back({q.x, side - q.y}); // y upwards
+        for (int row = 0; row < side; ++row)
+            for (int col = 0; col < side; ++col) {
+                const double d2 = std::pow(col + 0.5 - q.x, 2) + std::pow(row + 0.5 - q.y, 2);
+                if (d2 > 100)
+                    continue;
+                auto* px = &picture.bgra[std::size_t((row * side + col) * 4)];
+                px[0] = px[1] = px[2] = std::uint8_t(std::lround(255 * std::exp(-d2 / 8)));
+                px[3] = 255;
+            }
+    }
+    const auto v = FaceAlign::alignedCHW(picture.view(), points);
+    ASSERT_TRUE(v);
+    for (const Point& p : crop) {
+        double sum = 0, x = 0, y = 0;
+        for (int row = int(p.y) - 6; row <= int(p.y) + 6; ++row)
+            for (int col = int(p.x) - 6; col <= int(p.x) + 6; ++col) {
+                const double w = (*v)[std::size_t(row * 112 + col)];
+                sum += w;
+                x += w * (col + 0.5);
+                y += w * (row + 0.5);
+            }
+        ASSERT_GT(sum, 0);
+        EXPECT_NEAR(x / sum, p.x, 0.15) << p.x << "," << p.y;
+        EXPECT_NEAR(y / sum, p.y, 0.15) << p.x << "," << p.y;
+    }
+}
+
 FaceLandmarks face()
 {
     FaceLandmarks l;

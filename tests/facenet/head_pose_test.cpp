@@ -63,6 +63,49 @@ TEST(HeadPoseStatistics, MedianMadThresholdExtent)
     EXPECT_EQ(HeadPose::extent(EnrollDir::left, 0.1, -0.2), 0.1);
 }
 
+// The challenge's thresholds by their effect: a turn just under and just over the floor, the
+// noise multiple and the cap of each axis, as the face scan sets them up.
+TEST(HeadPoseThresholds, TurnsJustUnderAndOverFloorNoiseAndCap)
+{
+    const struct {
+        const char* what;
+        EnrollDir dir;
+        double noise;
+        double under, over; // extents along the direction
+    } cases[] = {
+        {"sideways floor", EnrollDir::left, 0.0, 0.0849, 0.0851},
+        {"sideways noise", EnrollDir::left, 0.035, 0.1049, 0.1051},
+        {"sideways cap", EnrollDir::right, 1.0, 0.1199, 0.1201},
+        {"vertical floor", EnrollDir::up, 0.0, 0.0499, 0.0501},
+        {"vertical noise", EnrollDir::down, 0.02, 0.0599, 0.0601},
+        {"vertical cap", EnrollDir::up, 1.0, 0.0699, 0.0701},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double thrX = HeadPose::threshold(HeadPose::minX, c.noise, HeadPose::capX, 1.0);
+        const double thrY = HeadPose::threshold(HeadPose::minY, c.noise, HeadPose::capY, 1.0);
+        auto turnedBy = [&](double amount) {
+            switch (c.dir) {
+            case EnrollDir::left:
+                return HeadPose::turned(c.dir, amount, 0, thrX, thrY);
+            case EnrollDir::right:
+                return HeadPose::turned(c.dir, -amount, 0, thrX, thrY);
+            case EnrollDir::up:
+                return HeadPose::turned(c.dir, 0, -amount, thrX, thrY);
+            default:
+                return HeadPose::turned(c.dir, 0, amount, thrX, thrY);
+            }
+        };
+        EXPECT_FALSE(turnedBy(c.under));
+        EXPECT_TRUE(turnedBy(c.over));
+    }
+    // Up and down give way once the head also turns sideways by 0.6 of the sideways threshold.
+    const double thrX = HeadPose::threshold(HeadPose::minX, 0, HeadPose::capX, 1.0);
+    const double thrY = HeadPose::threshold(HeadPose::minY, 0, HeadPose::capY, 1.0);
+    EXPECT_TRUE(HeadPose::turned(EnrollDir::up, 0.0509, -0.06, thrX, thrY));
+    EXPECT_FALSE(HeadPose::turned(EnrollDir::up, 0.0511, -0.06, thrX, thrY));
+}
+
 TEST(PoseSmootherTest, MedianOfTheLastThree)
 {
     PoseSmoother s;

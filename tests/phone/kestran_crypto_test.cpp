@@ -207,6 +207,63 @@ TEST(VerifyNearProof, GoodProofAndReasons)
     EXPECT_EQ(verify(der, 0, nearPub), "подпись неверна");
 }
 
+// With two faults at once the earlier check names the reason, so the reason a user sees
+// cannot change with the order of the checks.
+TEST_F(UnlockFixture, FirstFailingCheckNamesTheReasonWhenTwoFail)
+{
+    UnlockResponse der = response;
+    der.sig = fromHex(kUnlockSigDer);
+    UnlockResponse foreign = der;
+    foreign.macID = kOtherMac;
+    const Bytes badKey = fromHex(kPairingPubCompressed), wrongNonce(16, 0xFE);
+    const struct {
+        const char* what;
+        const UnlockResponse& r;
+        const Bytes& key;
+        Bytes nonce;
+        double age;
+        const char* reason;
+    } cases[] = {
+        {"foreign Mac + wrong nonce + stale", foreign, badKey, wrongNonce, 31, "чужой Mac"},
+        {"wrong nonce + stale", response, pub, wrongNonce, 31, "nonce не совпадает"},
+        {"wrong nonce + bad key", response, badKey, wrongNonce, 1, "nonce не совпадает"},
+        {"stale + bad key", response, badKey, fromHex(kNonce), 31, "запрос устарел"},
+        {"stale + DER signature", der, pub, fromHex(kNonce), 31, "запрос устарел"},
+        {"bad key + DER signature", der, badKey, fromHex(kNonce), 1, "битый ключ iPhone"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KestranCrypto::verifyUnlock(c.r, c.key, kMac, c.nonce, sentAt, sentAt + c.age),
+                  c.reason)
+            << c.what;
+}
+
+TEST(VerifyNearProof, FirstFailingCheckNamesTheReasonWhenTwoFail)
+{
+    const Bytes nonce = fromHex(kNonce), nearPub = fromHex(kPresencePub);
+    const NearProof proof{kPhone, nonce, fromHex(kNearProofSig)};
+    NearProof der = proof;
+    der.sig = fromHex(kUnlockSigDer);
+    const Bytes badKey = fromHex(kOffCurvePub), wrongNonce(16);
+    const struct {
+        const char* what;
+        const NearProof& p;
+        const Bytes& key;
+        const Bytes& sent;
+        double age;
+        const char* reason;
+    } cases[] = {
+        {"wrong nonce + stale", proof, nearPub, wrongNonce, 11, "nonce не совпадает"},
+        {"wrong nonce + bad key", proof, badKey, wrongNonce, 0, "nonce не совпадает"},
+        {"stale + bad key", proof, badKey, nonce, 11, "запрос устарел"},
+        {"stale + DER signature", der, nearPub, nonce, 11, "запрос устарел"},
+        {"bad key + DER signature", der, badKey, nonce, 0, "подпись неверна"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KestranCrypto::verifyNearProof(c.p, c.key, kMac, c.sent, 100.0, 100.0 + c.age),
+                  c.reason)
+            << c.what;
+}
+
 TEST(Hmac, Rfc4231TestCase2)
 {
     EXPECT_EQ(KestranCrypto::hmacSHA256(bytesOf("Jefe"), bytesOf("what do ya want for nothing?")),

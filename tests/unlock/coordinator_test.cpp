@@ -102,6 +102,34 @@ TEST_F(CoordinatorAttempts, GuardsRefuseInTheirOrder)
     }
 }
 
+// A lock exactly N hours old still opens; a moment later it needs the password.
+TEST_F(CoordinatorAttempts, ExpiryBoundaryIsExactlyTheHours)
+{
+    constexpr double moment = 1.0 / 1024; // exact in binary, so the sums below are too
+    const struct {
+        std::int64_t hours;
+        double lockedFor;
+        bool starts;
+    } cases[] = {{1, 3600.0, true},
+                 {1, 3600.0 + moment, false},
+                 {48, 172800.0, true},
+                 {48, 172800.0 + moment, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lockedFor);
+        coordinator.reset();
+        face.scans.clear();
+        settings.expireHours = c.hours;
+        startCoordinator();
+        lock.lock();
+        loop.stall(c.lockedFor);
+        ASSERT_EQ(lock.secondsSinceLock(), c.lockedFor);
+        press();
+        EXPECT_EQ(face.scans.size(), c.starts ? 1u : 0u);
+        EXPECT_EQ(coordinator->state.get() == "Сканирование…", c.starts);
+        lock.unlock();
+    }
+}
+
 TEST_F(CoordinatorAttempts, ExpiryLogsOncePerLockPeriodAndSetsTheStateEachTime)
 {
     settings.expireHours = 2;

@@ -1,5 +1,6 @@
 #include "unlock/unlocker.h"
 
+#include "app/log.h"
 #include "app/password_store.h"
 #include "fake_input.h"
 #include "fake_keychain.h"
@@ -8,7 +9,10 @@
 #include "scoped_install.h"
 #include "unlock/lock_monitor.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace kestran;
 
@@ -54,6 +58,23 @@ public:
     void savePassword(const Bytes& bytes)
     {
         store.put(PasswordStore::service, Keychain::account(), bytes);
+    }
+
+    // The lines the shared log took since `from` lines, without their time stamps.
+    static std::vector<std::string> logSince(std::size_t from)
+    {
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::sendPostedEvents();
+        std::vector<std::string> out;
+        const auto& lines = Log::shared().lines.get();
+        for (std::size_t i = from; i < lines.size(); ++i)
+            out.push_back(lines[i].substr(25));
+        return out;
+    }
+    static std::size_t logLength()
+    {
+        logSince(0);
+        return Log::shared().lines.get().size();
     }
 
     // Runs one entry to its end; the completion must come exactly once.
@@ -142,6 +163,24 @@ TEST_F(UnlockerTest, TypesSelectAllBackspaceThePasswordAndReturn)
     EXPECT_GT(loop.uptime() - start, 0.6);
 }
 
+// Lock screens drop keys that come too fast: 30 ms after select-all and after the delete,
+// 12 ms after each character and 40 ms more before Return.
+TEST_F(UnlockerTest, KeysArePacedForTheLockScreen)
+{
+    std::vector<double> at;
+    input.onKey = [&] {
+        at.push_back(loop.uptime());
+        if (input.events.back() == "return")
+            ++returns;
+    };
+    EXPECT_EQ(run(), std::nullopt);
+    ASSERT_EQ(input.keys(), sequence({"U+0061", "U+0062"}));
+    ASSERT_EQ(at.size(), 5u);
+    const double gaps[] = {0.030, 0.030, 0.012, 0.052};
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(at[i + 1] - at[i], gaps[i], 1e-9) << input.keys()[i];
+}
+
 TEST_F(UnlockerTest, RaisesIgnoreInputForTheWholeEntry)
 {
     unlocker.unlock(monitor, [](auto) {});
@@ -191,9 +230,21 @@ TEST_F(UnlockerTest, DarkDisplayWaitsUntilTheLimit)
             ++returns;
     };
     const double start = loop.uptime();
+    const std::size_t logged = logLength();
     EXPECT_EQ(run(), std::nullopt);
     EXPECT_GE(firstKey - start, 4.0);
     EXPECT_LT(firstKey - start, 4.1);
+    EXPECT_EQ(logSince(logged), std::vector<std::string>{"ВВОД ПАРОЛЯ: ждал экран блокировки "
+                                                         "4.0 с, окно пароля: не известно"});
+}
+
+TEST_F(UnlockerTest, HiddenPasswordWindowIsLoggedAfterTheWait)
+{
+    lockUI.showing = false;
+    const std::size_t logged = logLength();
+    EXPECT_EQ(run(), std::nullopt);
+    EXPECT_EQ(logSince(logged), std::vector<std::string>{"ВВОД ПАРОЛЯ: ждал экран блокировки "
+                                                         "4.0 с, окно пароля: НЕ показано"});
 }
 
 TEST_F(UnlockerTest, ARecentWakeIsNotRepeated)
@@ -280,7 +331,13 @@ TEST_F(RedrawTest, RedrawDuringTypingTypesASecondTime)
 {
     lockUI.raises = {false, true};
     opensAfterReturn = 2;
+    const std::size_t logged = logLength();
     EXPECT_EQ(run(), std::nullopt);
+    const auto lines = logSince(logged);
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(),
+                   "ВВОД ПАРОЛЯ: экран блокировки перерисовался во время ввода — ввожу ещё раз"),
+        1);
     auto twice = sequence({"U+0061", "U+0062"});
     const auto once = twice;
     twice.insert(twice.end(), once.begin(), once.end());
