@@ -115,12 +115,16 @@ public:
     using QObject::QObject;
 
 public Q_SLOTS:
-    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value)
+    void settingChanged(const QDBusMessage& message)
     {
+        const QList<QVariant> args = message.arguments();
+        if (args.size() != 3)
+            return;
+        const QString group = args[0].toString(), key = args[1].toString();
         if (group != QLatin1String("org.freedesktop.appearance") ||
             key != QLatin1String("color-scheme") || forcedTheme == 1 || forcedTheme == 2)
             return;
-        const auto scheme = schemeOf(value.variant());
+        const auto scheme = schemeOf(args[2]);
         if (scheme)
             QApplication::setPalette(*scheme == ColorScheme::dark ? darkPalette() : lightPalette());
         else if (desktopPaletteKept)
@@ -142,7 +146,7 @@ void installQtTheme(const QDBusConnection& bus)
         return;
     portalWatch = new PortalWatch(qApp);
     portalBus->connect(kPortal, kPortalPath, kSettings, "SettingChanged", portalWatch,
-                       SLOT(settingChanged(QString, QString, QDBusVariant)));
+                       SLOT(settingChanged(QDBusMessage)));
 }
 
 ColorScheme currentColorScheme()
