@@ -1,11 +1,11 @@
 // The one coordinator of the application, on the real lock monitor, password entry, keychain,
-// face scans, lock-screen panel, result player and sounds. The phone proofs are not built yet;
-// a stand-in takes their place.
+// face scans, phone link, lock-screen panel, result player and sounds.
 #include "app/app_settings.h"
 #include "app/log.h"
 #include "face/face_scan.h"
 #include "hud/animation_player.h"
 #include "hud/lock_screen_hud.h"
+#include "phone/phone_link.h"
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
 #include "platform/power/power_source.h"
@@ -15,7 +15,7 @@
 #include "unlock/coordinator.h"
 #include "unlock/coordinator_adapters.h"
 #include "unlock/lock_monitor.h"
-#include "unlock/unbuilt_services.h"
+#include "unlock/phone_link_proofs.h"
 #include "unlock/unlocker.h"
 
 namespace kestran {
@@ -38,7 +38,7 @@ Coordinator& Coordinator::shared()
     static UnlockerEntry entry(Unlocker::shared(), monitor);
     static StoredKeychainItems keychain;
     static CameraFaceScanner face(FaceScanContext::shared(), AppSettings::shared());
-    static UnbuiltPhoneProofs phones;
+    static PhoneLinkProofs phones(PhoneLink::shared());
     static DesktopSounds sound;
     static Coordinator coordinator(CoordinatorServices{
         .clock = Clock::system(),

@@ -44,7 +44,7 @@ public:
     // `done` gets none after a verified Face ID confirmation.
     virtual void requestUnlock(double timeoutSeconds,
                                std::function<void(const std::optional<RequestFailure>&)> done) = 0;
-    // Drops the pending request without calling its `done`.
+    // Drops the pending request; its `done` answers with a technical failure.
     virtual void cancelRequest() = 0;
     // A short distance text for a signal strength.
     virtual std::string approxMeters(std::int64_t rssi) const = 0;

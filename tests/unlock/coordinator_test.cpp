@@ -1,7 +1,6 @@
 #include "hud/model/anim_style.h"
 #include "unlock/attempt.h"
 #include "unlock/coordinator_fixture.h"
-#include "unlock/unbuilt_services.h"
 
 #include <cmath>
 #include <functional>
@@ -927,11 +926,11 @@ TEST_F(CoordinatorAttempts, NothingToStartHidesThePanel)
                                       "НЕЧЕМ СКАНИРОВАТЬ: камера: лицо не зарегистрировано"));
 }
 
-TEST_F(CoordinatorAttempts, WithNoProofBuiltEveryAttemptEndsWithNothingToCheck)
+TEST_F(CoordinatorAttempts, WithNoFaceEnrolledAndNoPhonePairedEveryAttemptEndsWithNothingToCheck)
 {
     FakeFaceScanner noFace; // no face enrolled
     noFace.enrolled = false;
-    UnbuiltPhoneProofs noPhones;
+    FakePhoneProofs noPhones; // no phone paired
     settings.mode = UnlockMode::both;
     settings.nearUnlock = true;
     settings.autoScan = 60;

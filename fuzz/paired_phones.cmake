@@ -1,0 +1,1 @@
+kestran_fuzzer(paired_phones SOURCES phone/paired_phone.cpp)

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "base/bytes.h"
+#include "base/uuid.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestran {
+
+// Seconds from 1970-01-01 to 2001-01-01, the reference date of stored dates.
+inline constexpr double kSecondsFrom1970To2001 = 978307200.0;
+
+// One paired phone as the computer remembers it.
+struct PairedPhone {
+    Uuid id;          // the phoneID the phone sends in every message
+    std::string name; // shown to the user; a name beginning "iPhone" can answer Face ID requests
+    Bytes pub;        // signing key from pairing, 65-byte X9.63
+    double added = 0; // when the pairing was stored, seconds since 2001-01-01 00:00:00 UTC
+    std::optional<Bytes> nearPub; // presence key, once the phone registered one
+    std::optional<bool> disabled; // true when the user switched the phone off
+
+    bool isOn() const { return disabled != true; }
+    bool isIPhone() const { return name.starts_with("iPhone"); }
+
+    bool operator==(const PairedPhone&) const = default;
+};
+
+// The stored document of the paired phones: a JSON array of objects with "id", "name", "pub",
+// "added" (seconds since 2001-01-01) and the optional "nearPub" and "disabled".
+namespace PairedPhones {
+
+Bytes encode(const std::vector<PairedPhone>& phones);
+// All or nothing: absent when any entry is malformed.
+std::optional<std::vector<PairedPhone>> decode(const Bytes& document);
+
+} // namespace PairedPhones
+
+} // namespace kestran

@@ -1,0 +1,237 @@
+#include "phone/phone_link.h"
+
+#include "app/app_settings.h"
+#include "app/l10n.h"
+#include "app/log.h"
+#include "phone/kestran_ble.h"
+#include "platform/loop/clock.h"
+#include "platform/loop/main_queue.h"
+#include "platform/loop/timer.h"
+#include "platform/session/session.h"
+
+#include <algorithm>
+
+namespace kestran {
+
+namespace {
+
+constexpr double kWatchdogInterval = 30;
+constexpr double kPresenceInterval = 5;
+constexpr double kWakeDelay = 2;
+constexpr double kDiagInterval = 60;
+// A request notification is about 102 bytes; a smaller maximum cannot carry it.
+constexpr std::size_t kSmallUpdateLength = 119;
+
+GattCharacteristic characteristic(const KestranBLE::Characteristic& c)
+{
+    return {c.uuid, c.properties, c.permissions};
+}
+
+// One entry per central: the newest object for an identifier goes to the end.
+void addSubscriber(std::vector<Central>& list, const Central& central)
+{
+    std::erase_if(list, [&](const Central& c) { return c.identifier == central.identifier; });
+    list.push_back(central);
+}
+
+void removeSubscriber(std::vector<Central>& list, const Central& central)
+{
+    std::erase_if(list, [&](const Central& c) { return c.identifier == central.identifier; });
+}
+
+} // namespace
+
+PhoneLink::PhoneLink(Services services)
+    : status(&willChange, L("Bluetooth не запущен")), s_(std::move(services))
+{
+    loadPhones();
+}
+
+PhoneLink::~PhoneLink() = default;
+
+double PhoneLink::now() const
+{
+    return s_.clock.uptime();
+}
+
+void PhoneLink::log(const std::string& line)
+{
+    s_.log.add(line);
+}
+
+void PhoneLink::logLimited(const std::string& line)
+{
+    const auto last = diagAt_.find(line);
+    if (last != diagAt_.end() && now() - last->second < kDiagInterval)
+        return;
+    diagAt_[line] = now();
+    log(line);
+}
+
+void PhoneLink::diag(const std::string& text)
+{
+    logLimited(L("IPHONE: %@", text));
+}
+
+std::string PhoneLink::macName() const
+{
+    std::string name = s_.hostName ? s_.hostName() : std::string();
+    return name.empty() ? "Mac" : name;
+}
+
+void PhoneLink::start()
+{
+    if (pm_)
+        return;
+    pm_ = s_.makePeripheral(*this);
+    std::weak_ptr<int> alive = alive_;
+    wakeWatch_ = s_.session.systemWoke.connect([this, alive] {
+        s_.main.postAfter(kWakeDelay, [this, alive] {
+            if (alive.lock())
+                ensureAdvertising(L("пробуждение Mac"));
+        });
+    });
+    watchdog_ = std::make_unique<Timer>(
+        s_.main, kWatchdogInterval, [this] { ensureAdvertising(L("проверка")); }, alive_);
+    presenceTimer_ = std::make_unique<Timer>(
+        s_.main, kPresenceInterval, [this] { presenceTick(); }, alive_);
+}
+
+void PhoneLink::addService()
+{
+    pm_->removeAllServices();
+    pm_->addService(GattService{
+        KestranBLE::service,
+        true,
+        {characteristic(KestranBLE::infoCharacteristic),
+         characteristic(KestranBLE::requestCharacteristic),
+         characteristic(KestranBLE::responseCharacteristic),
+         characteristic(KestranBLE::pairCharacteristic),
+         characteristic(KestranBLE::presenceCharacteristic)},
+    });
+    serviceAdded_ = true;
+}
+
+void PhoneLink::advertise()
+{
+    if (pm_)
+        pm_->startAdvertising(Advertisement{{KestranBLE::service}, "KESTRAN"});
+}
+
+void PhoneLink::ensureAdvertising(const std::string& reason)
+{
+    if (!pm_ || pm_->state() != PeripheralState::poweredOn)
+        return;
+    if (!serviceAdded_) {
+        addService();
+    } else if (!pm_->isAdvertising()) {
+        log(L("IPHONE: реклама Bluetooth не шла (%@) — запускаю снова", reason));
+        advertise();
+    }
+}
+
+void PhoneLink::peripheralDidUpdateState(PeripheralState state)
+{
+    switch (state) {
+    case PeripheralState::resetting:
+    case PeripheralState::poweredOff:
+        status = L("Bluetooth выключен");
+        serviceAdded_ = false;
+        reqSubs_.clear();
+        pairSubs_.clear();
+        nearSubs_.clear();
+        subscribers = 0;
+        break;
+    case PeripheralState::unsupported:
+        status = L("Bluetooth LE не поддерживается");
+        break;
+    case PeripheralState::unauthorized:
+        status = L("Нет разрешения на Bluetooth");
+        break;
+    case PeripheralState::poweredOn:
+        status = L("Bluetooth включён");
+        if (!serviceAdded_)
+            addService();
+        else if (!pm_->isAdvertising())
+            advertise();
+        break;
+    default:
+        status = L("Bluetooth: состояние %@", static_cast<int>(state));
+        break;
+    }
+}
+
+void PhoneLink::peripheralDidAddService(const std::optional<std::string>& error)
+{
+    if (error) {
+        log(L("IPHONE: сервис не добавлен: %@", *error));
+        // Not added after all: the watchdog adds it again.
+        serviceAdded_ = false;
+        return;
+    }
+    advertise();
+}
+
+void PhoneLink::peripheralDidStartAdvertising(const std::optional<std::string>& error)
+{
+    if (error) {
+        log(L("IPHONE: реклама не запущена: %@", *error));
+        return;
+    }
+    status = L("Ждёт iPhone по Bluetooth");
+    log(L("IPHONE: Bluetooth-реклама запущена"));
+}
+
+void PhoneLink::peripheralCentralDidSubscribe(const Central& central, const Uuid& characteristic)
+{
+    if (characteristic == KestranBLE::request) {
+        addSubscriber(reqSubs_, central);
+        if (waitingRequest_) {
+            WaitingRequest waiting = std::move(*waitingRequest_);
+            waitingRequest_.reset();
+            log(L("IPHONE: телефон подключился — отправляю запрос"));
+            std::weak_ptr<int> alive = alive_;
+            const std::uint64_t generation = requestGeneration_;
+            s_.main.post([this, alive, generation, waiting = std::move(waiting)] {
+                if (!alive.lock())
+                    return;
+                // A newer request or a cancel came in between: this one is over.
+                if (generation != requestGeneration_) {
+                    if (waiting.done)
+                        waiting.done(L("запрос на разблокировку отменён"));
+                    return;
+                }
+                requestUnlock(waiting.timeout, waiting.done);
+            });
+        }
+        if (central.maximumUpdateValueLength <= kSmallUpdateLength)
+            log(L("IPHONE: маленький MTU %@ — запрос может не влезть",
+                  central.maximumUpdateValueLength));
+    }
+    logLimited(L("IPHONE: телефон подписался на %@",
+                 characteristic == KestranBLE::pair ? L("привязку") : L("запросы")));
+    if (characteristic == KestranBLE::presence)
+        addSubscriber(nearSubs_, central);
+    if (characteristic == KestranBLE::pair)
+        addSubscriber(pairSubs_, central);
+    updateSubscriberStatus();
+}
+
+void PhoneLink::peripheralCentralDidUnsubscribe(const Central& central, const Uuid& characteristic)
+{
+    if (characteristic == KestranBLE::request)
+        removeSubscriber(reqSubs_, central);
+    else if (characteristic == KestranBLE::pair)
+        removeSubscriber(pairSubs_, central);
+    else if (characteristic == KestranBLE::presence)
+        removeSubscriber(nearSubs_, central);
+    updateSubscriberStatus();
+}
+
+void PhoneLink::updateSubscriberStatus()
+{
+    subscribers = static_cast<std::int64_t>(reqSubs_.size());
+    status = reqSubs_.empty() ? L("Ждёт iPhone по Bluetooth") : L("iPhone на связи");
+}
+
+} // namespace kestran

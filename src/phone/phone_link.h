@@ -1,0 +1,182 @@
+#pragma once
+
+#include "base/bytes.h"
+#include "base/signal.h"
+#include "base/uuid.h"
+#include "phone/paired_phone.h"
+#include "phone/pairing_code.h"
+#include "platform/bluetooth/peripheral.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestran {
+
+class AppSettings;
+class Clock;
+class Log;
+class MainQueue;
+class Session;
+class Timer;
+
+// The computer's side of the Bluetooth link with its paired phones: the paired-phone list, the
+// GATT peripheral with its advertising and subscribers, QR pairing and the Face ID request.
+// Main thread only.
+class PhoneLink final : private PeripheralDelegate {
+public:
+    struct Services {
+        Clock& clock;
+        MainQueue& main;
+        Log& log;
+        AppSettings& settings;
+        Session& session; // lock state, system wake, user activity
+        PeripheralFactory makePeripheral;
+        std::function<std::string()> hostName; // empty when the system has none
+    };
+
+    // `done` of an unlock request: none once the owner confirmed and the answer verified, else
+    // the localised reason.
+    using UnlockDone = std::function<void(const std::optional<std::string>& failure)>;
+    // `done` of a near check: a verified answer strong enough, or not near with the strength of
+    // a weaker answer (none when nobody answered).
+    using NearDone = std::function<void(bool near, std::optional<std::int64_t> rssi)>;
+
+    static constexpr const char* phonesService = "kestran.phones";
+    static constexpr const char* phonesLabel = "KESTRAN — привязанные iPhone";
+    // How long an unlock request waits for a phone to subscribe.
+    static constexpr double phoneWait = 10;
+
+    // Loads the paired phones (the keychain may ask the user); Bluetooth waits for start().
+    explicit PhoneLink(Services services);
+    ~PhoneLink() override;
+    PhoneLink(const PhoneLink&) = delete;
+    PhoneLink& operator=(const PhoneLink&) = delete;
+
+    static PhoneLink& shared();
+
+    Signal<> willChange;
+    Published<std::string> status;
+    Published<std::vector<PairedPhone>> phones{&willChange, {}};
+    Published<std::optional<PairingCode>> pairing{&willChange, std::nullopt};
+    // Wall-clock seconds since 1970 when the open code expires.
+    Published<std::optional<double>> pairingExpires{&willChange, std::nullopt};
+    Published<std::int64_t> subscribers{&willChange, 0};
+    Published<std::string> lastEvent{&willChange, ""};
+    // Why the paired phones could not be read or stored; none while they are safe.
+    Published<std::optional<std::string>> storeError{&willChange, std::nullopt};
+
+    // Bluetooth, the advertising watchdog, the presence tick and the wake hook; once.
+    void start();
+    bool started() const { return pm_ != nullptr; }
+    // The computer's name as the phones see it.
+    std::string macName() const;
+    // Makes sure the service is published and advertised; `reason` only goes to the log.
+    void ensureAdvertising(const std::string& reason);
+    // A diagnostic log line, each exact text at most once per 60 s.
+    void diag(const std::string& text);
+
+    // Paired phones.
+    std::vector<PairedPhone> active() const;
+    void setEnabled(PairedPhone phone, bool on);
+    void forget(PairedPhone phone);
+
+    // QR pairing.
+    void startPairing();
+    void cancelPairing();
+
+    // Face ID request.
+    bool canRequest() const;
+    void requestUnlock(double timeout, UnlockDone done);
+    // Ends the request in flight and the waiting one; their `done` answer with a failure.
+    void cancelRequest();
+
+    // Presence.
+    bool isNear() const;
+    void checkNear(double timeout, NearDone done);
+    // A short distance text for a signal strength in dBm.
+    static std::string approxMeters(std::int64_t rssi);
+
+private:
+    struct Pending {
+        Bytes nonce;
+        double sentAt = 0; // uptime
+        UnlockDone done;
+    };
+    struct WaitingRequest {
+        Uuid id;
+        double timeout = 0;
+        UnlockDone done;
+    };
+    struct Unsent {
+        Bytes value;
+        Uuid characteristic;
+    };
+
+    // Peripheral reports.
+    void peripheralDidUpdateState(PeripheralState state) override;
+    void peripheralDidAddService(const std::optional<std::string>& error) override;
+    void peripheralDidStartAdvertising(const std::optional<std::string>& error) override;
+    void peripheralCentralDidSubscribe(const Central& central, const Uuid& characteristic) override;
+    void peripheralCentralDidUnsubscribe(const Central& central,
+                                         const Uuid& characteristic) override;
+    void peripheralIsReadyToUpdateSubscribers() override;
+    void peripheralDidReceiveRead(const AttRequest& request) override;
+    void peripheralDidReceiveWrite(const std::vector<AttRequest>& requests) override;
+
+    void addService();
+    void advertise();
+    void updateSubscriberStatus();
+
+    void loadPhones();
+    // True when the list reached the keychain.
+    bool savePhones();
+
+    void handleResponse(const Bytes& bytes, const Central& central);
+    void handlePair(const Bytes& bytes, const Central& central);
+    void reply(const Central& central, bool ok, const std::optional<std::string>& error);
+
+    void handleNear(const Bytes& bytes, const Central& central);
+    void presenceTick();
+    void ping();
+    void keepAwake();
+
+    double now() const;
+    void log(const std::string& line);
+    // Logs `line` at most once per 60 s.
+    void logLimited(const std::string& line);
+
+    Services s_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::unique_ptr<Peripheral> pm_;
+    std::unique_ptr<Timer> watchdog_;
+    std::unique_ptr<Timer> presenceTimer_;
+    ScopedConnection wakeWatch_;
+
+    std::vector<Central> reqSubs_;
+    std::vector<Central> pairSubs_;
+    std::vector<Central> nearSubs_;
+    bool serviceAdded_ = false;
+    // Central identifier -> the phone whose verified message it carried.
+    std::map<Uuid, Uuid> centralPhone_;
+
+    std::optional<Pending> pending_;
+    std::optional<WaitingRequest> waitingRequest_;
+    // Bumped by every new request and cancel, so that a queued re-run knows it is stale.
+    std::uint64_t requestGeneration_ = 0;
+    std::optional<Unsent> unsent_;
+    Bytes currentRequest_;
+
+    // Uptime at which the open pairing code stops being accepted.
+    std::optional<double> pairingDeadline_;
+
+    // The stored list could not be read: never overwrite it.
+    bool storeUnreadable_ = false;
+    std::map<std::string, double> diagAt_;
+};
+
+} // namespace kestran

@@ -1,0 +1,89 @@
+// QR pairing: a one-time code for five minutes, and the check of the phone's pairing request.
+#include "app/app_settings.h"
+#include "app/l10n.h"
+#include "phone/kestran_ble.h"
+#include "phone/phone_link.h"
+#include "phone/phone_text.h"
+#include "phone/wire.h"
+#include "platform/loop/clock.h"
+#include "platform/loop/main_queue.h"
+
+#include <algorithm>
+
+namespace kestran {
+
+void PhoneLink::startPairing()
+{
+    start();
+    pairing = PairingCode::random(s_.settings.macID(), macName());
+    pairingDeadline_ = now() + KestranBLE::pairingLifetime;
+    pairingExpires = s_.clock.wall() + KestranBLE::pairingLifetime;
+    const bool advertising = pm_ && pm_->isAdvertising();
+    log(L("IPHONE: QR для привязки создан, действует 5 минут; Bluetooth: %@, реклама %@",
+          status.get(), advertising ? L("идёт") : L("НЕ идёт")));
+    ensureAdvertising("QR");
+    std::weak_ptr<int> alive = alive_;
+    s_.main.postAfter(KestranBLE::pairingLifetime, [this, alive] {
+        if (!alive.lock() || !pairingDeadline_ || now() < *pairingDeadline_)
+            return;
+        cancelPairing();
+    });
+}
+
+void PhoneLink::cancelPairing()
+{
+    pairingDeadline_.reset();
+    pairing = std::nullopt;
+    pairingExpires = std::nullopt;
+}
+
+void PhoneLink::handlePair(const Bytes& bytes, const Central& central)
+{
+    const auto request = Wire::decode<PairRequest>(bytes);
+    if (!request) {
+        reply(central, false, L("непонятный запрос"));
+        return;
+    }
+    if (!pairing.get() || !pairingDeadline_ || !(now() < *pairingDeadline_)) {
+        log(L("IPHONE: запрос привязки, но QR не активен"));
+        reply(central, false, L("QR-код не активен, создай новый на Mac"));
+        return;
+    }
+    if (!KestranCrypto::verifyPair(*request, *pairing.get())) {
+        logLimited(L("IPHONE: запрос привязки с неверным кодом"));
+        reply(central, false, L("код не подошёл"));
+        return;
+    }
+
+    const std::string name = cleanPhoneText(request->name);
+    const std::vector<PairedPhone> before = phones.get();
+    auto list = before;
+    std::erase_if(list, [&](const PairedPhone& p) { return p.id == request->phoneID; });
+    list.push_back(PairedPhone{request->phoneID, name, request->pub,
+                               s_.clock.wall() - kSecondsFrom1970To2001, std::nullopt,
+                               std::nullopt});
+    phones = std::move(list);
+    if (!savePhones()) {
+        // Not stored means not paired: the phone is told so and the code stays open.
+        phones = before;
+        reply(central, false, L("Mac не смог сохранить привязку"));
+        return;
+    }
+    cancelPairing();
+    lastEvent = L("Привязан «%@»", name);
+    log(L("IPHONE: привязан «%@»", name));
+    if (s_.settings.mode.get() == UnlockMode::camera) {
+        s_.settings.mode = UnlockMode::both;
+        log(L("РЕЖИМ: был «только камера» — включил «камера Mac и iPhone»"));
+    }
+    reply(central, true, std::nullopt);
+}
+
+void PhoneLink::reply(const Central& central, bool ok, const std::optional<std::string>& error)
+{
+    const Bytes bytes = Wire::encode(PairResult{ok, macName(), error});
+    if (pm_)
+        pm_->updateValue(bytes, KestranBLE::pair, std::vector<Central>{central});
+}
+
+} // namespace kestran

@@ -1,0 +1,79 @@
+// The paired-phone list: loaded once from the keychain, written back whole after every change.
+#include "app/keychain.h"
+#include "app/l10n.h"
+#include "phone/phone_link.h"
+
+#include <algorithm>
+
+namespace kestran {
+
+void PhoneLink::loadPhones()
+{
+    const KCResult read = Keychain::get(phonesService, true);
+    if (read.kind == KCResult::Kind::notFound)
+        return;
+    std::optional<std::vector<PairedPhone>> loaded;
+    if (read.isOk())
+        loaded = PairedPhones::decode(read.data);
+    if (!loaded) {
+        // Whatever is stored stays as it is: saving now would drop every phone in it.
+        storeUnreadable_ = true;
+        storeError.initialise(L(
+            "Список привязанных телефонов не прочитан из связки ключей — изменения не сохранятся"));
+        log(L("IPHONE: список привязанных телефонов не прочитан — сохраняю только в памяти"));
+        return;
+    }
+    phones.initialise(std::move(*loaded));
+}
+
+bool PhoneLink::savePhones()
+{
+    if (storeUnreadable_)
+        return false;
+    const Bytes document = PairedPhones::encode(phones);
+    const std::int32_t status = document.empty()
+                                    ? KeychainStatus::internalError
+                                    : Keychain::set(phonesService, document, phonesLabel);
+    if (status != KeychainStatus::success) {
+        log(L("IPHONE: список телефонов не сохранён: код %@", status));
+        storeError = L("Список телефонов не сохранён в связке ключей (код %@)", status);
+        return false;
+    }
+    if (storeError.get())
+        storeError = std::nullopt;
+    return true;
+}
+
+std::vector<PairedPhone> PhoneLink::active() const
+{
+    std::vector<PairedPhone> on;
+    for (const auto& phone : phones.get())
+        if (phone.isOn())
+            on.push_back(phone);
+    return on;
+}
+
+// Both take the phone by value: callers may hand in an entry of the list that is replaced here.
+void PhoneLink::setEnabled(const PairedPhone phone, bool on)
+{
+    auto list = phones.get();
+    const auto entry = std::find_if(list.begin(), list.end(),
+                                    [&](const PairedPhone& p) { return p.id == phone.id; });
+    if (entry == list.end())
+        return;
+    entry->disabled = on ? std::nullopt : std::optional<bool>(true);
+    phones = std::move(list);
+    savePhones();
+    log(L("СМАРТФОН: «%@» %@", phone.name, on ? L("включён") : L("выключен")));
+}
+
+void PhoneLink::forget(const PairedPhone phone)
+{
+    auto list = phones.get();
+    std::erase_if(list, [&](const PairedPhone& p) { return p.id == phone.id; });
+    phones = std::move(list);
+    savePhones();
+    log(L("IPHONE: «%@» отвязан", phone.name));
+}
+
+} // namespace kestran

@@ -1,0 +1,28 @@
+// The application's phone link on the real clock, queue, log, settings, session and BlueZ.
+#include "app/app_settings.h"
+#include "app/log.h"
+#include "phone/phone_link.h"
+#include "platform/bluetooth/bluez_peripheral.h"
+#include "platform/bluetooth/host_name.h"
+#include "platform/loop/clock.h"
+#include "platform/loop/main_queue.h"
+#include "platform/session/session.h"
+
+namespace kestran {
+
+PhoneLink& PhoneLink::shared()
+{
+    static PhoneLink link(Services{
+        .clock = Clock::system(),
+        .main = MainQueue::shared(),
+        .log = Log::shared(),
+        .settings = AppSettings::shared(),
+        .session = Session::shared(),
+        .makePeripheral =
+            [](PeripheralDelegate& delegate) { return makeBluezPeripheral(delegate); },
+        .hostName = [] { return localHostName(); },
+    });
+    return link;
+}
+
+} // namespace kestran

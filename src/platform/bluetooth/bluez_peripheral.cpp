@@ -1,0 +1,606 @@
+#include "platform/bluetooth/bluez_peripheral.h"
+
+#include "platform/bluetooth/central_identity.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVirtualObject>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+
+using InterfaceMap = QMap<QString, QVariantMap>;
+using ManagedObjects = QMap<QDBusObjectPath, InterfaceMap>;
+Q_DECLARE_METATYPE(InterfaceMap)
+Q_DECLARE_METATYPE(ManagedObjects)
+
+namespace kestran {
+
+namespace {
+
+const QString kBluez = "org.bluez";
+const QString kObjectManager = "org.freedesktop.DBus.ObjectManager";
+const QString kProperties = "org.freedesktop.DBus.Properties";
+const QString kAdapter = "org.bluez.Adapter1";
+const QString kGattManager = "org.bluez.GattManager1";
+const QString kAdvertisingManager = "org.bluez.LEAdvertisingManager1";
+const QString kService = "org.bluez.GattService1";
+const QString kCharacteristic = "org.bluez.GattCharacteristic1";
+const QString kAdvertisement = "org.bluez.LEAdvertisement1";
+
+// ATT allows values up to 512 bytes; used while a subscriber's MTU is not known.
+constexpr std::size_t kUnknownUpdateLength = 512;
+
+QString uuidText(const Uuid& uuid)
+{
+    return QString::fromStdString(uuid.text()).toLower();
+}
+
+QStringList flagsOf(std::uint8_t properties)
+{
+    QStringList flags;
+    if (properties & 0x02)
+        flags << "read";
+    if (properties & 0x04)
+        flags << "write-without-response";
+    if (properties & 0x08)
+        flags << "write";
+    if (properties & 0x10)
+        flags << "notify";
+    if (properties & 0x20)
+        flags << "indicate";
+    return flags;
+}
+
+// The D-Bus error BlueZ turns into each ATT result.
+QString errorNameOf(AttResult result)
+{
+    switch (result) {
+    case AttResult::invalidOffset:
+        return "org.bluez.Error.InvalidOffset";
+    case AttResult::requestNotSupported:
+        return "org.bluez.Error.NotSupported";
+    case AttResult::writeNotPermitted:
+        return "org.bluez.Error.NotPermitted";
+    case AttResult::success:
+        break;
+    }
+    return "org.bluez.Error.Failed";
+}
+
+class BluezPeripheral;
+
+// Our object tree under one root: the application with its service and characteristics, and the
+// advertisement. Every call on it goes to the peripheral.
+class Tree final : public QDBusVirtualObject {
+public:
+    explicit Tree(BluezPeripheral& owner) : owner_(owner) {}
+    QString introspect(const QString& path) const override;
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+
+private:
+    BluezPeripheral& owner_;
+};
+
+class BluezPeripheral final : public QObject, public Peripheral {
+    Q_OBJECT
+public:
+    BluezPeripheral(PeripheralDelegate& delegate, const BluezPlaces& places);
+    ~BluezPeripheral() override;
+
+    PeripheralState state() const override { return state_; }
+    void removeAllServices() override;
+    void addService(const GattService& service) override;
+    void startAdvertising(const Advertisement& advertisement) override;
+    bool isAdvertising() const override { return advertising_; }
+    bool updateValue(const Bytes& value, const Uuid& characteristic,
+                     const std::optional<std::vector<Central>>& centrals) override;
+    void respond(const AttRequest& request, AttResult result, const Bytes& value) override;
+
+    // Calls on our tree.
+    QString introspect(const QString& path) const;
+    bool handle(const QDBusMessage& message);
+
+    static const QString root;
+    static const QString appPath;
+    static const QString servicePath;
+    static const QString advertisementPath;
+
+private:
+    QString characteristicPath(std::size_t index) const;
+    std::optional<std::size_t> characteristicAt(const QString& path) const;
+    QVariantMap serviceProperties() const;
+    QVariantMap characteristicProperties(std::size_t index) const;
+    QVariantMap advertisementProperties() const;
+    ManagedObjects managedObjects() const;
+
+    void refresh();
+    void adopt(const ManagedObjects& objects);
+    void setState(PeripheralState state);
+    void ownerChanged(const QString& oldOwner, const QString& newOwner);
+private Q_SLOTS:
+    void onPropertiesChanged(const QDBusMessage& message);
+    void onInterfacesChanged(const QDBusMessage& message);
+
+private:
+    Central centralOf(const QVariantMap& options);
+    void read(const QDBusMessage& message, std::size_t index);
+    void write(const QDBusMessage& message, std::size_t index);
+    void startNotify(const QDBusMessage& message, std::size_t index);
+    void stopNotify(const QDBusMessage& message, std::size_t index);
+
+    // Sends a call to bluetoothd; `done` gets the reply unless the daemon or adapter changed.
+    void callBluez(const QString& path, const QString& interface, const QString& method,
+                   const QVariantList& args, std::function<void(const QDBusMessage& reply)> done);
+
+    PeripheralDelegate& delegate_;
+    QDBusConnection bus_;
+    QString connectionName_;
+    Tree tree_{*this};
+    QDBusServiceWatcher watcher_;
+
+    PeripheralState state_ = PeripheralState::unknown;
+    // Bumped whenever the daemon or the adapter changes, so late replies are dropped.
+    std::uint64_t epoch_ = 0;
+    QString adapterPath_;
+    std::string adapterAddress_;
+
+    std::optional<GattService> service_;
+    bool appRegistered_ = false;
+    std::optional<Advertisement> advertisement_;
+    bool advertising_ = false;
+
+    // Anonymous subscribers per characteristic; BlueZ calls StartNotify once per subscribing
+    // device and StopNotify when the last one has gone.
+    std::map<std::size_t, int> subscribed_;
+    std::size_t lastUpdateLength_ = kUnknownUpdateLength;
+
+    std::uint64_t nextRequest_ = 1;
+    std::map<std::uint64_t, QDBusMessage> unanswered_;
+};
+
+const QString BluezPeripheral::root = "/org/kestran";
+const QString BluezPeripheral::appPath = "/org/kestran/gatt";
+const QString BluezPeripheral::servicePath = "/org/kestran/gatt/service0";
+const QString BluezPeripheral::advertisementPath = "/org/kestran/advertisement0";
+
+QString Tree::introspect(const QString& path) const
+{
+    return owner_.introspect(path);
+}
+
+bool Tree::handleMessage(const QDBusMessage& message, const QDBusConnection&)
+{
+    return owner_.handle(message);
+}
+
+QDBusConnection connectBus(const BluezPlaces& places, QString& name)
+{
+    if (places.systemBus.empty())
+        return QDBusConnection::systemBus();
+    static std::atomic<int> count{0};
+    name = QString("kestran-bluez-%1").arg(++count);
+    return QDBusConnection::connectToBus(QString::fromStdString(places.systemBus), name);
+}
+
+BluezPeripheral::BluezPeripheral(PeripheralDelegate& delegate, const BluezPlaces& places)
+    : delegate_(delegate), bus_(connectBus(places, connectionName_))
+{
+    qDBusRegisterMetaType<InterfaceMap>();
+    qDBusRegisterMetaType<ManagedObjects>();
+    bus_.registerVirtualObject(root, &tree_, QDBusConnection::SubPath);
+
+    watcher_.setConnection(bus_);
+    watcher_.addWatchedService(kBluez);
+    watcher_.setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
+    QObject::connect(&watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                     [this](const QString&, const QString& oldOwner, const QString& newOwner) {
+                         ownerChanged(oldOwner, newOwner);
+                     });
+    bus_.connect(kBluez, QString(), kProperties, "PropertiesChanged", this,
+                 SLOT(onPropertiesChanged(QDBusMessage)));
+    bus_.connect(kBluez, "/", kObjectManager, "InterfacesAdded", this,
+                 SLOT(onInterfacesChanged(QDBusMessage)));
+    bus_.connect(kBluez, "/", kObjectManager, "InterfacesRemoved", this,
+                 SLOT(onInterfacesChanged(QDBusMessage)));
+    // The first state report comes from the event loop, after creation.
+    QMetaObject::invokeMethod(
+        this, [this] { refresh(); }, Qt::QueuedConnection);
+}
+
+BluezPeripheral::~BluezPeripheral()
+{
+    bus_.unregisterObject(root, QDBusConnection::UnregisterTree);
+    if (!connectionName_.isEmpty())
+        QDBusConnection::disconnectFromBus(connectionName_);
+}
+
+void BluezPeripheral::callBluez(const QString& path, const QString& interface,
+                                const QString& method, const QVariantList& args,
+                                std::function<void(const QDBusMessage& reply)> done)
+{
+    auto call = QDBusMessage::createMethodCall(kBluez, path, interface, method);
+    call.setArguments(args);
+    auto* watch = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    const std::uint64_t epoch = epoch_;
+    QObject::connect(watch, &QDBusPendingCallWatcher::finished, this,
+                     [this, epoch, done = std::move(done)](QDBusPendingCallWatcher* w) {
+                         w->deleteLater();
+                         if (epoch == epoch_ && done)
+                             done(w->reply());
+                     });
+}
+
+void BluezPeripheral::ownerChanged(const QString& oldOwner, const QString& newOwner)
+{
+    ++epoch_;
+    if (!oldOwner.isEmpty())
+        setState(PeripheralState::resetting);
+    if (!newOwner.isEmpty())
+        refresh();
+    else
+        setState(PeripheralState::poweredOff);
+}
+
+void BluezPeripheral::refresh()
+{
+    callBluez("/", kObjectManager, "GetManagedObjects", {}, [this](const QDBusMessage& reply) {
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            setState(reply.errorName() == "org.freedesktop.DBus.Error.AccessDenied"
+                         ? PeripheralState::unauthorized
+                         : PeripheralState::poweredOff);
+            return;
+        }
+        adopt(qdbus_cast<ManagedObjects>(reply.arguments().value(0)));
+    });
+}
+
+// Takes the first adapter (by path) that can both serve GATT and advertise.
+void BluezPeripheral::adopt(const ManagedObjects& objects)
+{
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+        const InterfaceMap& interfaces = it.value();
+        if (!interfaces.contains(kAdapter) || !interfaces.contains(kGattManager) ||
+            !interfaces.contains(kAdvertisingManager))
+            continue;
+        const QVariantMap adapter = interfaces.value(kAdapter);
+        if (adapterPath_ != it.key().path())
+            ++epoch_;
+        adapterPath_ = it.key().path();
+        adapterAddress_ = adapter.value("Address").toString().toStdString();
+        setState(adapter.value("Powered").toBool() ? PeripheralState::poweredOn
+                                                   : PeripheralState::poweredOff);
+        return;
+    }
+    adapterPath_.clear();
+    setState(PeripheralState::unsupported);
+}
+
+void BluezPeripheral::setState(PeripheralState state)
+{
+    if (state == state_)
+        return;
+    if (state != PeripheralState::poweredOn) {
+        appRegistered_ = false;
+        advertising_ = false;
+        subscribed_.clear();
+    }
+    state_ = state;
+    delegate_.peripheralDidUpdateState(state);
+}
+
+void BluezPeripheral::onPropertiesChanged(const QDBusMessage& message)
+{
+    if (message.path() == adapterPath_ && message.arguments().value(0).toString() == kAdapter) {
+        const QVariantMap changed = qdbus_cast<QVariantMap>(message.arguments().value(1));
+        if (changed.contains("Powered")) {
+            ++epoch_;
+            setState(changed.value("Powered").toBool() ? PeripheralState::poweredOn
+                                                       : PeripheralState::poweredOff);
+        }
+    }
+}
+
+void BluezPeripheral::onInterfacesChanged(const QDBusMessage&)
+{
+    // An adapter came or went: look again.
+    refresh();
+}
+
+void BluezPeripheral::removeAllServices()
+{
+    if (!appRegistered_ || adapterPath_.isEmpty())
+        return;
+    appRegistered_ = false;
+    callBluez(adapterPath_, kGattManager, "UnregisterApplication",
+              {QVariant::fromValue(QDBusObjectPath(appPath))}, nullptr);
+}
+
+void BluezPeripheral::addService(const GattService& service)
+{
+    service_ = service;
+    if (adapterPath_.isEmpty()) {
+        delegate_.peripheralDidAddService(std::string("no Bluetooth adapter"));
+        return;
+    }
+    callBluez(adapterPath_, kGattManager, "RegisterApplication",
+              {QVariant::fromValue(QDBusObjectPath(appPath)), QVariantMap()},
+              [this](const QDBusMessage& reply) {
+                  if (reply.type() != QDBusMessage::ReplyMessage) {
+                      delegate_.peripheralDidAddService(reply.errorMessage().isEmpty()
+                                                            ? reply.errorName().toStdString()
+                                                            : reply.errorMessage().toStdString());
+                      return;
+                  }
+                  appRegistered_ = true;
+                  delegate_.peripheralDidAddService(std::nullopt);
+              });
+}
+
+void BluezPeripheral::startAdvertising(const Advertisement& advertisement)
+{
+    advertisement_ = advertisement;
+    if (adapterPath_.isEmpty()) {
+        delegate_.peripheralDidStartAdvertising(std::string("no Bluetooth adapter"));
+        return;
+    }
+    // BlueZ reads the properties only when it registers them.
+    if (advertising_)
+        callBluez(adapterPath_, kAdvertisingManager, "UnregisterAdvertisement",
+                  {QVariant::fromValue(QDBusObjectPath(advertisementPath))}, nullptr);
+    advertising_ = false;
+    callBluez(adapterPath_, kAdvertisingManager, "RegisterAdvertisement",
+              {QVariant::fromValue(QDBusObjectPath(advertisementPath)), QVariantMap()},
+              [this](const QDBusMessage& reply) {
+                  if (reply.type() != QDBusMessage::ReplyMessage) {
+                      delegate_.peripheralDidStartAdvertising(
+                          reply.errorMessage().isEmpty() ? reply.errorName().toStdString()
+                                                         : reply.errorMessage().toStdString());
+                      return;
+                  }
+                  advertising_ = true;
+                  delegate_.peripheralDidStartAdvertising(std::nullopt);
+              });
+}
+
+bool BluezPeripheral::updateValue(const Bytes& value, const Uuid& characteristic,
+                                  const std::optional<std::vector<Central>>&)
+{
+    if (!service_)
+        return false;
+    const auto& list = service_->characteristics;
+    const auto it = std::find_if(list.begin(), list.end(), [&](const GattCharacteristic& c) {
+        return c.uuid == characteristic;
+    });
+    if (it == list.end())
+        return false;
+    auto signal = QDBusMessage::createSignal(characteristicPath(std::size_t(it - list.begin())),
+                                             kProperties, "PropertiesChanged");
+    const QByteArray bytes(reinterpret_cast<const char*>(value.data()), qsizetype(value.size()));
+    signal << kCharacteristic << QVariantMap{{"Value", bytes}} << QStringList();
+    return bus_.send(signal);
+}
+
+void BluezPeripheral::respond(const AttRequest& request, AttResult result, const Bytes& value)
+{
+    const auto it = unanswered_.find(request.id);
+    if (it == unanswered_.end())
+        return;
+    const QDBusMessage& call = it->second;
+    QDBusMessage reply;
+    if (result != AttResult::success) {
+        reply = call.createErrorReply(errorNameOf(result), QString());
+    } else if (call.member() == "ReadValue") {
+        reply = call.createReply(QVariant::fromValue(
+            QByteArray(reinterpret_cast<const char*>(value.data()), qsizetype(value.size()))));
+    } else {
+        reply = call.createReply();
+    }
+    unanswered_.erase(it);
+    bus_.send(reply);
+}
+
+QString BluezPeripheral::characteristicPath(std::size_t index) const
+{
+    return servicePath + QString("/char%1").arg(index);
+}
+
+std::optional<std::size_t> BluezPeripheral::characteristicAt(const QString& path) const
+{
+    if (!service_)
+        return std::nullopt;
+    for (std::size_t i = 0; i < service_->characteristics.size(); ++i)
+        if (characteristicPath(i) == path)
+            return i;
+    return std::nullopt;
+}
+
+QVariantMap BluezPeripheral::serviceProperties() const
+{
+    QList<QDBusObjectPath> paths;
+    for (std::size_t i = 0; i < service_->characteristics.size(); ++i)
+        paths << QDBusObjectPath(characteristicPath(i));
+    return {
+        {"UUID", uuidText(service_->uuid)},
+        {"Primary", service_->primary},
+        {"Characteristics", QVariant::fromValue(paths)},
+    };
+}
+
+QVariantMap BluezPeripheral::characteristicProperties(std::size_t index) const
+{
+    const GattCharacteristic& c = service_->characteristics[index];
+    return {
+        {"UUID", uuidText(c.uuid)},
+        {"Service", QVariant::fromValue(QDBusObjectPath(servicePath))},
+        {"Flags", flagsOf(c.properties)},
+        {"Descriptors", QVariant::fromValue(QList<QDBusObjectPath>())},
+    };
+}
+
+QVariantMap BluezPeripheral::advertisementProperties() const
+{
+    QStringList uuids;
+    for (const auto& uuid : advertisement_->serviceUUIDs)
+        uuids << uuidText(uuid);
+    return {
+        {"Type", QString("peripheral")},
+        {"ServiceUUIDs", uuids},
+        {"LocalName", QString::fromStdString(advertisement_->localName)},
+    };
+}
+
+ManagedObjects BluezPeripheral::managedObjects() const
+{
+    ManagedObjects objects;
+    if (!service_)
+        return objects;
+    objects[QDBusObjectPath(servicePath)] = {{kService, serviceProperties()}};
+    for (std::size_t i = 0; i < service_->characteristics.size(); ++i)
+        objects[QDBusObjectPath(characteristicPath(i))] = {
+            {kCharacteristic, characteristicProperties(i)}};
+    return objects;
+}
+
+QString BluezPeripheral::introspect(const QString& path) const
+{
+    QString xml;
+    if (path == appPath)
+        xml += "<interface name=\"" + kObjectManager + "\"/>";
+    if (service_ && path == servicePath)
+        xml += "<interface name=\"" + kService + "\"/>";
+    if (characteristicAt(path))
+        xml += "<interface name=\"" + kCharacteristic + "\"/>";
+    if (path == advertisementPath)
+        xml += "<interface name=\"" + kAdvertisement + "\"/>";
+    return xml;
+}
+
+bool BluezPeripheral::handle(const QDBusMessage& message)
+{
+    const QString path = message.path();
+    const QString interface = message.interface();
+    const QString member = message.member();
+    auto answer = [&](const QVariant& value) {
+        bus_.send(message.createReply(value));
+        return true;
+    };
+
+    if (path == appPath && interface == kObjectManager && member == "GetManagedObjects")
+        return answer(QVariant::fromValue(managedObjects()));
+    if (interface == kProperties && member == "GetAll") {
+        const QString asked = message.arguments().value(0).toString();
+        if (service_ && path == servicePath && asked == kService)
+            return answer(serviceProperties());
+        if (const auto index = characteristicAt(path); index && asked == kCharacteristic)
+            return answer(characteristicProperties(*index));
+        if (advertisement_ && path == advertisementPath && asked == kAdvertisement)
+            return answer(advertisementProperties());
+        return false;
+    }
+    if (path == advertisementPath && interface == kAdvertisement && member == "Release") {
+        advertising_ = false;
+        if (!message.isReplyRequired())
+            return true;
+        bus_.send(message.createReply());
+        return true;
+    }
+    const auto index = characteristicAt(path);
+    if (!index || interface != kCharacteristic)
+        return false;
+    if (member == "ReadValue")
+        read(message, *index);
+    else if (member == "WriteValue")
+        write(message, *index);
+    else if (member == "StartNotify")
+        startNotify(message, *index);
+    else if (member == "StopNotify")
+        stopNotify(message, *index);
+    else
+        return false;
+    return true;
+}
+
+Central BluezPeripheral::centralOf(const QVariantMap& options)
+{
+    const std::string device =
+        qvariant_cast<QDBusObjectPath>(options.value("device")).path().toStdString();
+    const std::string peer = peerAddressOfDevicePath(device);
+    Central central{centralIdentifier(adapterAddress_, peer.empty() ? device : peer),
+                    lastUpdateLength_};
+    // ATT values are three bytes shorter than the exchanged MTU.
+    const unsigned mtu = options.value("mtu").toUInt();
+    if (mtu > 3) {
+        central.maximumUpdateValueLength = mtu - 3;
+        lastUpdateLength_ = central.maximumUpdateValueLength;
+    }
+    return central;
+}
+
+void BluezPeripheral::read(const QDBusMessage& message, std::size_t index)
+{
+    const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(0));
+    AttRequest request{nextRequest_++, centralOf(options), service_->characteristics[index].uuid,
+                       options.value("offset").toUInt(), std::nullopt};
+    message.setDelayedReply(true);
+    unanswered_[request.id] = message;
+    delegate_.peripheralDidReceiveRead(request);
+    respond(request, AttResult::requestNotSupported, {});
+}
+
+void BluezPeripheral::write(const QDBusMessage& message, std::size_t index)
+{
+    const QByteArray value = message.arguments().value(0).toByteArray();
+    const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(1));
+    AttRequest request{nextRequest_++, centralOf(options), service_->characteristics[index].uuid,
+                       options.value("offset").toUInt(), Bytes(value.begin(), value.end())};
+    message.setDelayedReply(true);
+    unanswered_[request.id] = message;
+    // One WriteValue is one batch: BlueZ joins the pieces of an in-order long write itself.
+    delegate_.peripheralDidReceiveWrite({request});
+    respond(request, AttResult::writeNotPermitted, {});
+}
+
+void BluezPeripheral::startNotify(const QDBusMessage& message, std::size_t index)
+{
+    bus_.send(message.createReply());
+    const int n = ++subscribed_[index];
+    const Central central{centralIdentifier(adapterAddress_, "subscriber-" + std::to_string(n)),
+                          lastUpdateLength_};
+    delegate_.peripheralCentralDidSubscribe(central, service_->characteristics[index].uuid);
+}
+
+void BluezPeripheral::stopNotify(const QDBusMessage& message, std::size_t index)
+{
+    bus_.send(message.createReply());
+    const int n = subscribed_[index];
+    subscribed_.erase(index);
+    for (int k = 1; k <= n; ++k)
+        delegate_.peripheralCentralDidUnsubscribe(
+            Central{centralIdentifier(adapterAddress_, "subscriber-" + std::to_string(k)),
+                    lastUpdateLength_},
+            service_->characteristics[index].uuid);
+}
+
+} // namespace
+
+std::unique_ptr<Peripheral> makeBluezPeripheral(PeripheralDelegate& delegate,
+                                                const BluezPlaces& places)
+{
+    return std::make_unique<BluezPeripheral>(delegate, places);
+}
+
+} // namespace kestran
+
+#include "bluez_peripheral.moc"

@@ -1,0 +1,2 @@
+# The BlueZ backend receives D-Bus signals in Qt slots.
+set_target_properties(kestran_platform PROPERTIES AUTOMOC ON)

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "unlock/phone_proofs.h"
+
+namespace kestran {
+
+class PhoneLink;
+
+// The phone link behind the coordinator's view of its proofs.
+class PhoneLinkProofs final : public PhoneProofs {
+public:
+    explicit PhoneLinkProofs(PhoneLink& link) : link_(link) {}
+
+    bool hasPairedPhones() const override;
+    std::vector<ActivePhone> activePhones() const override;
+    bool canRequest() const override;
+    void start() override;
+    void checkNear(double timeoutSeconds, std::function<void(const NearAnswer&)> done) override;
+    void requestUnlock(double timeoutSeconds,
+                       std::function<void(const std::optional<RequestFailure>&)> done) override;
+    void cancelRequest() override;
+    std::string approxMeters(std::int64_t rssi) const override;
+
+private:
+    PhoneLink& link_;
+};
+
+} // namespace kestran

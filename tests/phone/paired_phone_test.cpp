@@ -1,0 +1,218 @@
+// The paired-phone list: its stored document, loading, the list operations, and that no save
+// ever drops phones that could not be read.
+#include "base/base64.h"
+#include "phone/paired_phone.h"
+#include "phone_link_fixture.h"
+
+using namespace kestran;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+const Uuid kId = Uuid::parse("A1B2C3D4-E5F6-4A7B-8C9D-0E1F2A3B4C5D").value();
+
+PairedPhone phone(std::string name, Uuid id = kId)
+{
+    return PairedPhone{id,           std::move(name), Bytes(65, 4), 787654321.125,
+                       std::nullopt, std::nullopt};
+}
+
+TEST(PairedPhoneTest, IsIPhoneIsACaseSensitivePrefix)
+{
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"iPhone", true},     {"iPhone 15 Pro", true}, {"Pixel iPhone", false},
+        {"iphone 12", false}, {"IPHONE", false},       {"", false},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(phone(name).isIPhone(), expected) << name;
+}
+
+TEST(PairedPhoneTest, OnUnlessDisabledIsTrue)
+{
+    auto p = phone("iPhone");
+    EXPECT_TRUE(p.isOn());
+    p.disabled = false;
+    EXPECT_TRUE(p.isOn());
+    p.disabled = true;
+    EXPECT_FALSE(p.isOn());
+}
+
+TEST(PairedPhoneTest, DocumentRoundTripsKeepingTheInstant)
+{
+    EXPECT_EQ(textOf(PairedPhones::encode({})), "[]");
+    EXPECT_EQ(PairedPhones::decode(bytesOf("[]")), std::vector<PairedPhone>{});
+
+    auto second = phone("Pixel/8", Uuid::random());
+    second.nearPub = Bytes(65, 7);
+    second.disabled = true;
+    const std::vector<PairedPhone> list{phone("iPhone"), second};
+    EXPECT_EQ(PairedPhones::decode(PairedPhones::encode(list)), list);
+}
+
+TEST(PairedPhoneTest, DocumentReadsWhatTheFormatAllowsAndNothingElse)
+{
+    const std::string pub = base64Encode(Bytes(65, 4));
+    const std::string head =
+        R"({"id":"a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d","name":"iPhone","pub":")" + pub +
+        R"(","added":12.5)";
+    struct Case {
+        std::string document;
+        bool reads;
+    };
+    const std::vector<Case> cases = {
+        {"[" + head + "}]", true},
+        {"[" + head + R"(,"nearPub":null,"disabled":false,"extra":1})" + "]", true},
+        {"[" + head + R"(,"disabled":"yes"})" + "]", false},
+        {R"([{"id":"A1B2C3D4-E5F6-4A7B-8C9D-0E1F2A3B4C5D","name":"x","added":1}])", false},
+        {"[" + head + "}," + R"({"name":"x"}])", false},
+        {"[" + head + R"(,"nearPub":"not base64"})" + "]", false},
+        {R"({"id":"x"})", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PairedPhones::decode(bytesOf(c.document)).has_value(), c.reads) << c.document;
+    const auto read =
+        PairedPhones::decode(bytesOf("[" + head + R"(,"nearPub":null,"disabled":false})" + "]"));
+    ASSERT_TRUE(read);
+    EXPECT_EQ((*read)[0].id, kId);
+    EXPECT_EQ((*read)[0].added, 12.5);
+    EXPECT_FALSE((*read)[0].nearPub);
+    EXPECT_EQ((*read)[0].disabled, false);
+}
+
+class RegistryTest : public PhoneLinkFixture {
+protected:
+    void store(const std::vector<PairedPhone>& list)
+    {
+        keychain.put(PhoneLink::phonesService, Keychain::account(), PairedPhones::encode(list));
+    }
+};
+
+TEST_F(RegistryTest, LoadsTheStoredListAtCreation)
+{
+    const std::vector<PairedPhone> list{phone("iPhone"), phone("Pixel", Uuid::random())};
+    store(list);
+    makeLink();
+    EXPECT_EQ(link->phones.get(), list);
+    EXPECT_EQ(link->status.get(), "Bluetooth не запущен");
+    EXPECT_TRUE(keychain.calls.front().allowUI);
+    EXPECT_FALSE(link->storeError.get());
+    EXPECT_THAT(newLog(), IsEmpty());
+}
+
+TEST_F(RegistryTest, SwitchingOffAndOnIsStoredWithoutAFalseFlag)
+{
+    store({phone("iPhone")});
+    makeLink();
+    link->setEnabled(phone("old name"), false);
+    EXPECT_EQ(storedPhones().at(0).disabled, true);
+    EXPECT_TRUE(link->active().empty());
+    link->setEnabled(phone("old name"), true);
+    EXPECT_EQ(textOf(storedItem()->data).find("disabled"), std::string::npos);
+    EXPECT_EQ(link->active().size(), 1u);
+    EXPECT_THAT(newLog(),
+                ElementsAre("СМАРТФОН: «old name» выключен", "СМАРТФОН: «old name» включён"));
+}
+
+TEST_F(RegistryTest, UnknownPhonesChangeNothingOnSwitchButForgetStillSaves)
+{
+    store({phone("iPhone")});
+    makeLink();
+    const auto stranger = phone("Stranger", Uuid::random());
+    link->setEnabled(stranger, false);
+    EXPECT_EQ(keychainWrites(), 0);
+    EXPECT_THAT(newLog(), IsEmpty());
+    link->forget(stranger);
+    EXPECT_EQ(keychainWrites(), 1);
+    EXPECT_EQ(storedPhones().size(), 1u);
+    EXPECT_THAT(newLog(), ElementsAre("IPHONE: «Stranger» отвязан"));
+}
+
+TEST_F(RegistryTest, ForgetRemovesEveryEntryOfTheIdAndSwitchOnlyTheFirst)
+{
+    store({phone("one"), phone("two"), phone("other", Uuid::random())});
+    makeLink();
+    link->setEnabled(phone("one"), false);
+    EXPECT_EQ(link->phones.get()[0].disabled, true);
+    EXPECT_FALSE(link->phones.get()[1].disabled);
+    link->forget(phone("one"));
+    ASSERT_EQ(storedPhones().size(), 1u);
+    EXPECT_EQ(storedPhones()[0].name, "other");
+}
+
+// A document that cannot be read is never overwritten: the phones in it are not lost.
+TEST_F(RegistryTest, AnUnreadableStoreIsNeverOverwritten)
+{
+    struct Case {
+        const char* what;
+        std::function<void(FakeKeychain&)> setUp;
+    };
+    const std::vector<Case> cases = {
+        {"garbage",
+         [](FakeKeychain& k) {
+             k.put(PhoneLink::phonesService, Keychain::account(), bytesOf("[{\"id\":"));
+         }},
+        {"refused",
+         [](FakeKeychain& k) {
+             k.put(PhoneLink::phonesService, Keychain::account(), bytesOf("[]"), true);
+             k.userApproves = false;
+         }},
+        {"store error", [](FakeKeychain& k) { k.readStatus = KeychainStatus::notAvailable; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        keychain = FakeKeychain{};
+        c.setUp(keychain);
+        makeLink();
+        keychain.readStatus.reset();
+        auto storedData = [&]() -> std::optional<Bytes> {
+            const auto* item = storedItem();
+            return item ? std::optional<Bytes>(item->data) : std::nullopt;
+        };
+        const auto before = storedData();
+        EXPECT_TRUE(link->phones.get().empty());
+        EXPECT_TRUE(link->storeError.get());
+        EXPECT_THAT(newLog(), ElementsAre("IPHONE: список привязанных телефонов не прочитан — "
+                                          "сохраняю только в памяти"));
+
+        startLink();
+        PhoneSimulator iphone("iPhone", Uuid::random().text());
+        pair(iphone);
+        EXPECT_EQ(pm().notifications.back().value,
+                  PhoneSimulator::pairResult(false, "Studio", "Mac не смог сохранить привязку"));
+        EXPECT_TRUE(link->phones.get().empty());
+        EXPECT_TRUE(link->pairing.get()) << "the code stays open";
+        link->forget(phone("x"));
+        EXPECT_EQ(keychainWrites(), 0);
+        EXPECT_EQ(storedData(), before);
+        newLog();
+    }
+}
+
+TEST_F(RegistryTest, AFailedSaveIsLoggedPublishedAndPairingNotConfirmed)
+{
+    store({phone("iPhone")});
+    startLink();
+    newLog();
+    keychain.writeStatus = KeychainStatus::authFailed;
+    link->setEnabled(phone("iPhone"), false);
+    EXPECT_FALSE(link->phones.get()[0].isOn()) << "kept for this run";
+    EXPECT_EQ(link->storeError.get(), "Список телефонов не сохранён в связке ключей (код -25293)");
+    EXPECT_THAT(newLog(), ElementsAre("IPHONE: список телефонов не сохранён: код -25293",
+                                      "СМАРТФОН: «iPhone» выключен"));
+
+    PhoneSimulator iphone("iPhone 15", Uuid::random().text());
+    pair(iphone);
+    EXPECT_EQ(pm().notifications.back().value,
+              PhoneSimulator::pairResult(false, "Studio", "Mac не смог сохранить привязку"));
+    EXPECT_EQ(link->phones.get().size(), 1u);
+
+    keychain.writeStatus.reset();
+    pair(iphone);
+    EXPECT_EQ(pm().notifications.back().value, PhoneSimulator::pairResult(true, "Studio", {}));
+    EXPECT_FALSE(link->storeError.get());
+    EXPECT_EQ(storedPhones().size(), 2u);
+}
+
+} // namespace

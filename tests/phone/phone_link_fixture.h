@@ -1,0 +1,115 @@
+#pragma once
+
+#include "app/app_settings.h"
+#include "app/keychain.h"
+#include "app/log.h"
+#include "phone/kestran_ble.h"
+#include "phone/phone_link.h"
+#include "platform/defaults/user_defaults.h"
+#include "support/fake_keychain.h"
+#include "support/fake_peripheral.h"
+#include "support/fake_session.h"
+#include "support/manual_loop.h"
+#include "support/phone_simulator.h"
+#include "support/scoped_install.h"
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestran {
+
+inline const Central kPhoneA{Uuid::parse("0A0A0A0A-0000-4000-8000-00000000000A").value(), 180};
+inline const Central kPhoneB{Uuid::parse("0B0B0B0B-0000-4000-8000-00000000000B").value(), 180};
+
+// A phone link on fakes and virtual time; the computer is called "Studio".
+class PhoneLinkFixture : public ::testing::Test {
+public:
+    void makeLink()
+    {
+        link = std::make_unique<PhoneLink>(PhoneLink::Services{
+            .clock = loop,
+            .main = loop,
+            .log = log,
+            .settings = settings,
+            .session = session,
+            .makePeripheral = bluetooth.factory(),
+            .hostName = [] { return std::string("Studio"); },
+        });
+    }
+
+    // Started, powered on, the service added and advertised.
+    void startLink()
+    {
+        if (!link)
+            makeLink();
+        link->start();
+        pm().report(PeripheralState::poweredOn);
+        loop.runUntilIdle();
+    }
+
+    FakePeripheral& pm() { return *bluetooth.peripheral; }
+
+    // The log lines written since the last call, without their time stamps.
+    std::vector<std::string> newLog()
+    {
+        loop.runUntilIdle();
+        std::vector<std::string> out;
+        const auto& lines = log.lines.get();
+        for (std::size_t i = seenLines_; i < lines.size(); ++i)
+            out.push_back(lines[i].substr(25));
+        seenLines_ = lines.size();
+        return out;
+    }
+
+    const FakeKeychain::Item* storedItem() const
+    {
+        return keychain.item(PhoneLink::phonesService, Keychain::account());
+    }
+    std::vector<PairedPhone> storedPhones() const
+    {
+        const auto* item = storedItem();
+        return item ? PairedPhones::decode(item->data).value_or(std::vector<PairedPhone>{})
+                    : std::vector<PairedPhone>{};
+    }
+    int keychainWrites() const
+    {
+        int n = 0;
+        for (const auto& call : keychain.calls)
+            n += call.op == "write";
+        return n;
+    }
+
+    std::string macID() const { return settings.macID().text(); }
+
+    // Pairs the simulated phone through the open code the way the phone app does.
+    void pair(const PhoneSimulator& phone, const Central& central = kPhoneA)
+    {
+        if (!link->pairing.get())
+            link->startPairing();
+        const auto code = PhoneSimulator::scan(link->pairing.get()->url());
+        ASSERT_TRUE(code);
+        pm().write(central, KestranBLE::pair, phone.pairRequest(*code));
+    }
+
+    ManualLoop loop;
+    ManualExecutor logFiles;
+    TempDir dir;
+    UserDefaults defaults{dir.file("defaults.json")};
+    AppSettings settings{defaults};
+    Log log{dir.file("KESTRAN.log"), loop, loop, logFiles};
+    FakeKeychain keychain;
+    ScopedInstall<SecretStore> installedKeychain{keychain};
+    FakeSession session;
+    FakeBluetooth bluetooth{loop};
+    std::unique_ptr<PhoneLink> link;
+
+private:
+    std::size_t seenLines_ = 0;
+};
+
+} // namespace kestran

@@ -1,0 +1,261 @@
+// The peripheral side of the link: service and advertising, Bluetooth states, subscribers, the
+// diagnostic limiter, and reads and writes by characteristic.
+#include "phone/gatt_writes.h"
+#include "phone_link_fixture.h"
+
+using namespace kestran;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+class PeripheralTest : public PhoneLinkFixture {};
+
+TEST_F(PeripheralTest, NothingTouchesBluetoothBeforeStart)
+{
+    makeLink();
+    link->ensureAdvertising("проверка");
+    EXPECT_EQ(bluetooth.count, 0);
+    EXPECT_EQ(link->status.get(), "Bluetooth не запущен");
+    link->start();
+    link->start();
+    EXPECT_EQ(bluetooth.count, 1);
+    EXPECT_TRUE(pm().calls.empty());
+}
+
+TEST_F(PeripheralTest, PoweringOnPublishesTheServiceAndAdvertises)
+{
+    makeLink();
+    link->start();
+    std::vector<std::string> statuses;
+    ScopedConnection watch =
+        link->status.changed.connect([&](const std::string& s) { statuses.push_back(s); });
+    pm().report(PeripheralState::poweredOn);
+    loop.runUntilIdle();
+    EXPECT_THAT(pm().calls, ElementsAre("removeAllServices", "addService", "startAdvertising"));
+    ASSERT_TRUE(pm().service);
+    EXPECT_EQ(pm().service->uuid, KestranBLE::service);
+    EXPECT_TRUE(pm().service->primary);
+    std::vector<std::tuple<Uuid, int, int>> characteristics;
+    for (const auto& c : pm().service->characteristics)
+        characteristics.emplace_back(c.uuid, c.properties, c.permissions);
+    EXPECT_THAT(characteristics, ElementsAre(std::tuple{KestranBLE::info, 0x02, 0x01},
+                                             std::tuple{KestranBLE::request, 0x12, 0x01},
+                                             std::tuple{KestranBLE::response, 0x08, 0x02},
+                                             std::tuple{KestranBLE::pair, 0x18, 0x02},
+                                             std::tuple{KestranBLE::presence, 0x18, 0x02}));
+    ASSERT_TRUE(pm().advertisement);
+    EXPECT_EQ(pm().advertisement->serviceUUIDs, std::vector<Uuid>{KestranBLE::service});
+    EXPECT_EQ(pm().advertisement->localName, "KESTRAN");
+    EXPECT_THAT(statuses, ElementsAre("Bluetooth включён", "Ждёт iPhone по Bluetooth"));
+    EXPECT_THAT(newLog(), ElementsAre("IPHONE: Bluetooth-реклама запущена"));
+}
+
+TEST_F(PeripheralTest, StatesSetTheirStatus)
+{
+    makeLink();
+    link->start();
+    const std::vector<std::pair<PeripheralState, std::string>> cases = {
+        {PeripheralState::unsupported, "Bluetooth LE не поддерживается"},
+        {PeripheralState::unauthorized, "Нет разрешения на Bluetooth"},
+        {PeripheralState::unknown, "Bluetooth: состояние 0"},
+        {PeripheralState::poweredOff, "Bluetooth выключен"},
+        {PeripheralState::resetting, "Bluetooth выключен"},
+    };
+    for (const auto& [state, text] : cases) {
+        pm().report(state);
+        EXPECT_EQ(link->status.get(), text);
+    }
+    EXPECT_TRUE(pm().calls.empty());
+}
+
+TEST_F(PeripheralTest, OffThenOnEmptiesTheSubscribersAndAddsTheServiceAgain)
+{
+    startLink();
+    pm().subscribe(kPhoneA, KestranBLE::request);
+    pm().subscribe(kPhoneB, KestranBLE::request);
+    EXPECT_EQ(link->subscribers.get(), 2);
+    EXPECT_EQ(link->status.get(), "iPhone на связи");
+    pm().report(PeripheralState::poweredOff);
+    EXPECT_EQ(link->subscribers.get(), 0);
+    EXPECT_FALSE(link->canRequest());
+    pm().calls.clear();
+    pm().report(PeripheralState::poweredOn);
+    loop.runUntilIdle();
+    EXPECT_THAT(pm().calls, ElementsAre("removeAllServices", "addService", "startAdvertising"));
+}
+
+// A failed add leaves the service out, so the watchdog adds it again.
+TEST_F(PeripheralTest, AFailedServiceAddIsRetriedByTheWatchdog)
+{
+    makeLink();
+    link->start();
+    pm().addError = "busy";
+    pm().report(PeripheralState::poweredOn);
+    loop.runUntilIdle();
+    EXPECT_THAT(newLog(), ElementsAre("IPHONE: сервис не добавлен: busy"));
+    pm().addError.reset();
+    pm().calls.clear();
+    loop.advance(30);
+    EXPECT_THAT(pm().calls, ElementsAre("removeAllServices", "addService", "startAdvertising"));
+    EXPECT_TRUE(pm().advertising);
+}
+
+TEST_F(PeripheralTest, TheWatchdogAndAWakeRestartStoppedAdvertising)
+{
+    startLink();
+    newLog();
+    pm().advertising = false;
+    pm().calls.clear();
+    loop.advance(29);
+    EXPECT_TRUE(pm().calls.empty());
+    loop.advance(1);
+    EXPECT_THAT(pm().calls, ElementsAre("startAdvertising"));
+    EXPECT_THAT(newLog(),
+                ElementsAre("IPHONE: реклама Bluetooth не шла (проверка) — запускаю снова",
+                            "IPHONE: Bluetooth-реклама запущена"));
+
+    pm().advertising = false;
+    session.systemWoke.emit();
+    loop.advance(1.5);
+    EXPECT_THAT(newLog(), IsEmpty());
+    loop.advance(0.5);
+    EXPECT_THAT(newLog(),
+                ElementsAre("IPHONE: реклама Bluetooth не шла (пробуждение Mac) — запускаю снова",
+                            "IPHONE: Bluetooth-реклама запущена"));
+}
+
+TEST_F(PeripheralTest, SubscribersAreCountedOncePerCentralOnRequestOnly)
+{
+    startLink();
+    newLog();
+    struct Case {
+        Central central;
+        Uuid characteristic;
+        std::int64_t subscribers;
+        std::vector<std::string> log;
+    };
+    const Central small{Uuid::random(), 119};
+    const Central enough{Uuid::random(), 120};
+    const std::vector<Case> cases = {
+        {kPhoneA, KestranBLE::presence, 0, {"IPHONE: телефон подписался на запросы"}},
+        {kPhoneA, KestranBLE::request, 1, {}},
+        {kPhoneA, KestranBLE::request, 1, {}},
+        {kPhoneB, KestranBLE::pair, 1, {"IPHONE: телефон подписался на привязку"}},
+        {small, KestranBLE::request, 2, {"IPHONE: маленький MTU 119 — запрос может не влезть"}},
+        {enough, KestranBLE::request, 3, {}},
+    };
+    for (const auto& c : cases) {
+        pm().subscribe(c.central, c.characteristic);
+        EXPECT_EQ(link->subscribers.get(), c.subscribers);
+        EXPECT_EQ(newLog(), c.log);
+    }
+    EXPECT_EQ(link->status.get(), "iPhone на связи");
+    pm().unsubscribe(kPhoneA, KestranBLE::presence);
+    EXPECT_EQ(link->subscribers.get(), 3);
+    for (const auto& c : {kPhoneA, small, enough})
+        pm().unsubscribe(c, KestranBLE::request);
+    EXPECT_EQ(link->subscribers.get(), 0);
+    EXPECT_EQ(link->status.get(), "Ждёт iPhone по Bluetooth");
+}
+
+TEST_F(PeripheralTest, DiagnosticsAreLimitedToOncePerMinutePerText)
+{
+    makeLink();
+    link->diag("один");
+    link->diag("один");
+    link->diag("два");
+    loop.advance(59.5);
+    link->diag("один");
+    loop.advance(0.5);
+    link->diag("один");
+    EXPECT_THAT(newLog(), ElementsAre("IPHONE: один", "IPHONE: два", "IPHONE: один"));
+}
+
+TEST_F(PeripheralTest, ReadsAreServedByOffset)
+{
+    startLink();
+    const Bytes info = PhoneSimulator::macInfo(macID(), "Studio");
+    struct Case {
+        Uuid characteristic;
+        std::size_t offset;
+        AttResult result;
+        Bytes value;
+    };
+    const std::vector<Case> cases = {
+        {KestranBLE::info, 0, AttResult::success, info},
+        {KestranBLE::info, 20, AttResult::success, Bytes(info.begin() + 20, info.end())},
+        {KestranBLE::info, info.size(), AttResult::success, {}},
+        {KestranBLE::info, info.size() + 1, AttResult::invalidOffset, {}},
+        {KestranBLE::request, 0, AttResult::success, {}},
+        {KestranBLE::request, 1, AttResult::invalidOffset, {}},
+        {KestranBLE::response, 0, AttResult::requestNotSupported, {}},
+        {KestranBLE::presence, 0, AttResult::requestNotSupported, {}},
+    };
+    newLog();
+    for (const auto& c : cases) {
+        const auto answers = pm().read(kPhoneA, c.characteristic, c.offset);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].result, c.result) << c.offset;
+        EXPECT_EQ(answers[0].value, c.value) << c.offset;
+    }
+    // Only a read from the start is a new phone reading; and at most once a minute.
+    EXPECT_THAT(newLog(), ElementsAre("IPHONE: телефон подключился и читает данные Mac"));
+}
+
+TEST_F(PeripheralTest, WritesAreAnsweredOnceBeforeTheirContentIsLookedAt)
+{
+    startLink();
+    struct Case {
+        Uuid characteristic;
+        AttResult result;
+    };
+    for (const auto& c : std::vector<Case>{{KestranBLE::response, AttResult::success},
+                                           {KestranBLE::pair, AttResult::success},
+                                           {KestranBLE::presence, AttResult::success},
+                                           {KestranBLE::info, AttResult::writeNotPermitted},
+                                           {KestranBLE::request, AttResult::writeNotPermitted}}) {
+        const auto answers = pm().write(kPhoneA, c.characteristic, bytesOf("garbage"));
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].result, c.result);
+    }
+    EXPECT_TRUE(pm().write(std::vector<AttRequest>{}).empty());
+
+    // A valid pairing request is answered while the phone is not yet stored.
+    PhoneSimulator iphone("iPhone", Uuid::random().text());
+    link->startPairing();
+    bool storedAtAnswer = true;
+    pm().onRespond = [&](const FakePeripheral::Response&) {
+        storedAtAnswer = !link->phones.get().empty();
+    };
+    pair(iphone);
+    EXPECT_FALSE(storedAtAnswer);
+    EXPECT_EQ(link->phones.get().size(), 1u);
+}
+
+TEST_F(PeripheralTest, GarbageAnswersAreLoggedAtMostOncePerMinute)
+{
+    startLink();
+    newLog();
+    for (int i = 0; i < 20; ++i)
+        pm().write(kPhoneB, KestranBLE::response, bytesOf("{}"));
+    EXPECT_THAT(newLog(), ElementsAre("IPHONE: непонятный ответ"));
+}
+
+TEST(GattWritesTest, PiecesAreJoinedInOffsetOrderForTheFirstCharacteristic)
+{
+    auto piece = [](Uuid c, std::size_t offset, std::optional<std::string> value) {
+        return AttRequest{0, kPhoneA, c, offset,
+                          value ? std::optional(bytesOf(*value)) : std::nullopt};
+    };
+    const Uuid r = KestranBLE::response;
+    const Uuid p = KestranBLE::presence;
+    EXPECT_EQ(textOf(joinWrites({piece(r, 40, "C"), piece(r, 0, "A"), piece(r, 20, "B")})), "ABC");
+    EXPECT_EQ(textOf(joinWrites({piece(r, 0, "A"), piece(p, 1, "X"), piece(r, 1, "B")})), "AB");
+    EXPECT_EQ(textOf(joinWrites({piece(r, 0, "A"), piece(r, 1, std::nullopt), piece(r, 1, "B"),
+                                 piece(r, 1, "C")})),
+              "ABC");
+    EXPECT_TRUE(joinWrites({}).empty());
+}
+
+} // namespace

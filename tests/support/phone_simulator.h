@@ -1,0 +1,68 @@
+#pragma once
+
+#include "base/bytes.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kestran {
+
+// How a simulated phone answers a Face ID request.
+struct SimulatedAnswer {
+    std::optional<std::string> model = std::nullopt;
+    std::optional<std::int64_t> rssi = std::nullopt;
+    bool lowerCaseID = false;                           // phoneID written in lower case
+    bool wrongSignature = false;                        // signed over another nonce
+    std::optional<std::string> otherMac = std::nullopt; // answers as if asked by another computer
+};
+
+// A paired phone's app as the computer meets it: it reads the pairing URL, writes its pairing
+// request and signs Face ID answers. It shares no code with the computer's side: its messages come
+// from its own templates and its keys, signatures and HMACs from its own OpenSSL calls.
+class PhoneSimulator {
+public:
+    struct ScannedCode {
+        std::string macID;
+        Bytes secret;
+        std::string name;
+    };
+    using Answer = SimulatedAnswer;
+
+    PhoneSimulator(std::string name, std::string phoneID);
+    ~PhoneSimulator();
+    PhoneSimulator(const PhoneSimulator&) = delete;
+    PhoneSimulator& operator=(const PhoneSimulator&) = delete;
+
+    const std::string& name() const { return name_; }
+    const std::string& phoneID() const { return phoneID_; }
+    // The pairing key's public half, 65-byte uncompressed.
+    Bytes publicKey() const;
+
+    // The phone's reading of a pairing URL; none when the phone app would refuse it.
+    static std::optional<ScannedCode> scan(const std::string& url);
+    // The values the phone expects from the computer, by its own templates.
+    static Bytes macInfo(const std::string& macID, const std::string& name);
+    static Bytes pairResult(bool ok, const std::string& macName,
+                            const std::optional<std::string>& error);
+
+    // The PairRequest for a scanned code; `name` replaces the phone's own name in it.
+    Bytes pairRequest(const ScannedCode& code, const std::optional<std::string>& name = {}) const;
+    // The signed UnlockResponse to a notified UnlockRequest; none when the request is unreadable.
+    std::optional<Bytes> approve(const Bytes& request, const Answer& answer = {}) const;
+
+    // Tools the tests share with the simulator.
+    static std::string base64(const Bytes& bytes);
+    static std::string jsonString(const std::string& text);
+
+private:
+    Bytes sign(const std::string& payload) const;
+
+    std::string name_;
+    std::string phoneID_;
+    struct Key;
+    std::unique_ptr<Key> key_;
+};
+
+} // namespace kestran
