@@ -3,15 +3,18 @@
 #include "base/bytes.h"
 #include "base/signal.h"
 #include "base/uuid.h"
+#include "phone/messages.h"
 #include "phone/paired_phone.h"
 #include "phone/pairing_code.h"
 #include "platform/bluetooth/peripheral.h"
+#include "platform/loop/clock.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,8 +99,19 @@ public:
     void cancelRequest();
 
     // Presence.
+    // The last verified answer of any phone: uptime and signal strength in dBm.
+    struct NearAnswer {
+        double at = 0;
+        std::int64_t rssi = 0;
+        bool operator==(const NearAnswer&) const = default;
+    };
+    Published<std::optional<NearAnswer>> lastNear{&willChange, std::nullopt};
+    // The last verified answer of each phone; entries are never removed.
+    Published<std::map<Uuid, NearAnswer>> nearBy{&willChange, {}};
     bool isNear() const;
     void checkNear(double timeout, NearDone done);
+    // The settings window's link test: 4 s later, every phone that answered since the call.
+    void testNear(std::function<void(const std::map<Uuid, std::int64_t>&)> done);
     // A short distance text for a signal strength in dBm.
     static std::string approxMeters(std::int64_t rssi);
 
@@ -140,7 +154,21 @@ private:
     void handlePair(const Bytes& bytes, const Central& central);
     void reply(const Central& central, bool ok, const std::optional<std::string>& error);
 
+    struct NearWaiter {
+        std::uint64_t id = 0;
+        double deadline = 0; // uptime
+        NearDone done;
+    };
+
     void handleNear(const Bytes& bytes, const Central& central);
+    void handleProof(const NearProof& proof, const Bytes& nonce, double sentAt, std::int64_t rssi);
+    void recordNear(const PairedPhone& phone, std::int64_t rssi, const std::string& logLine,
+                    const std::string& key);
+    // A presence key: true when the message may go on to its reply.
+    bool acceptPresenceKey(const PresenceKey& key);
+    void foreignAnswer(const Uuid& phoneID);
+    void nearAgain(std::uint64_t waiter);
+    void mapCentral(const Uuid& central, const Uuid& phoneID);
     void presenceTick();
     void ping();
     void keepAwake();
@@ -177,6 +205,19 @@ private:
     // The stored list could not be read: never overwrite it.
     bool storeUnreadable_ = false;
     std::map<std::string, double> diagAt_;
+
+    struct Ping {
+        Bytes nonce;
+        double at = 0; // uptime
+    };
+    std::optional<Ping> lastPing_;
+    std::vector<NearWaiter> nearWaiters_;
+    std::uint64_t nextWaiter_ = 0;
+    std::set<Uuid> quietPhones_;
+    double lastActivity_ = kDistantPast;
+    std::map<std::string, double> nearLoggedAt_;
+    // The newest presence-key time stamp accepted from each paired phone.
+    std::map<Uuid, std::int64_t> keyTs_;
 };
 
 } // namespace kestran

@@ -1,14 +1,44 @@
-// Presence checks. Until they are built no phone counts as near: checks answer at once with
-// "not near", and pings and presence messages do nothing.
+// Presence checks: the challenge by notification, the phones' signed answers and presence keys,
+// the near checks of unlock attempts and of the settings window, and keeping the screen awake.
 #include "app/app_settings.h"
 #include "app/l10n.h"
+#include "phone/kestran_ble.h"
+#include "phone/kestran_crypto.h"
 #include "phone/phone_link.h"
+#include "phone/phone_text.h"
+#include "phone/wire.h"
+#include "platform/loop/main_queue.h"
 #include "platform/session/session.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace kestran {
+
+namespace {
+
+constexpr std::size_t kNonceLength = 16;
+constexpr std::int64_t kKeyWindowMs = 300000;
+constexpr double kNearFresh = 12;
+constexpr double kNearRepeat = 1.5;
+constexpr double kNearLogInterval = 60;
+constexpr double kTestPingAgain = 2;
+constexpr double kTestAnswer = 4;
+constexpr double kKeepAwakeInterval = 20;
+// Outside input fills these; a flood of made-up ids must not grow them without end.
+constexpr std::size_t kQuietPhonesLimit = 256;
+constexpr std::size_t kCentralPhoneLimit = 64;
+
+const PairedPhone* findPhone(const std::vector<PairedPhone>& list, const Uuid& id)
+{
+    const auto it =
+        std::find_if(list.begin(), list.end(), [&](const PairedPhone& p) { return p.id == id; });
+    return it == list.end() ? nullptr : &*it;
+}
+
+} // namespace
 
 void PhoneLink::presenceTick()
 {
@@ -18,20 +48,227 @@ void PhoneLink::presenceTick()
         keepAwake();
 }
 
-void PhoneLink::ping() {}
+void PhoneLink::ping()
+{
+    if (!pm_)
+        return;
+    if (nearSubs_.empty()) {
+        diag(L("спросить «ты рядом?» некого — смартфон не подписан"));
+        return;
+    }
+    Bytes nonce = KestranCrypto::randomBytes(kNonceLength);
+    lastPing_ = Ping{nonce, now()};
+    const Bytes message = Wire::encode(PresencePing{s_.settings.macID(), std::move(nonce)});
+    if (!pm_->updateValue(message, KestranBLE::presence, std::nullopt))
+        diag(L("очередь Bluetooth занята — вопрос «ты рядом?» не ушёл"));
+}
 
-void PhoneLink::keepAwake() {}
+void PhoneLink::handleNear(const Bytes& bytes, const Central& central)
+{
+    const auto message = Wire::decode<PresenceMsg>(bytes);
+    if (!message)
+        return;
+    if (message->key && !acceptPresenceKey(*message->key))
+        return;
+    if (message->key && findPhone(phones.get(), message->key->phoneID))
+        mapCentral(central.identifier, message->key->phoneID);
+    if (!message->reply)
+        return;
 
-void PhoneLink::handleNear(const Bytes&, const Central&) {}
+    const PresenceReply& r = *message->reply;
+    const auto on = active();
+    const PairedPhone* phone = findPhone(on, r.phoneID);
+    if (!phone || !phone->nearPub) {
+        foreignAnswer(r.phoneID);
+        return;
+    }
+    if (!lastPing_ || lastPing_->nonce != r.nonce ||
+        now() - lastPing_->at >= KestranBLE::nearProofLifetime) {
+        diag(L("ответ «рядом» на старый запрос — пропускаю"));
+        return;
+    }
+    const Bytes payload = KestranCrypto::nearPayload(s_.settings.macID(), r.nonce, r.rssi);
+    if (!KestranCrypto::validSig(*phone->nearPub, r.sig, payload)) {
+        diag(L("подпись ответа «рядом» не сошлась"));
+        return;
+    }
+    mapCentral(central.identifier, phone->id);
+    const PairedPhone verified = *phone;
+    recordNear(verified, r.rssi, L("IPHONE: «%@» отвечает «рядом» (%@ дБм)", verified.name, r.rssi),
+               "notify");
+}
+
+bool PhoneLink::acceptPresenceKey(const PresenceKey& k)
+{
+    auto list = phones.get();
+    const auto entry = std::find_if(list.begin(), list.end(),
+                                    [&](const PairedPhone& p) { return p.id == k.phoneID; });
+    if (entry == list.end())
+        return true;
+    const std::int64_t skew = KestranCrypto::nowMs(s_.clock) - k.ts;
+    const bool inWindow = skew > -kKeyWindowMs && skew < kKeyWindowMs;
+    // A key message seen before (a replay inside the window) is refused.
+    const auto last = keyTs_.find(k.phoneID);
+    const bool newer = last == keyTs_.end() || k.ts > last->second;
+    if (!inWindow || !newer ||
+        !KestranCrypto::validSig(entry->pub, k.sig,
+                                 KestranCrypto::nearKeyPayload(s_.settings.macID(), k.pub, k.ts))) {
+        log(L("IPHONE: ключ «рядом» отклонён"));
+        return false;
+    }
+    keyTs_[k.phoneID] = k.ts;
+
+    bool changed = false;
+    if (k.name) {
+        const std::string name = cleanPhoneText(*k.name);
+        // The name is not signed: a rename may not turn an iPhone into something else.
+        if (!name.empty() && name != entry->name &&
+            name.starts_with("iPhone") == entry->isIPhone()) {
+            entry->name = name;
+            changed = true;
+        }
+    }
+    const bool newKey = entry->nearPub != k.pub;
+    if (newKey) {
+        entry->nearPub = k.pub;
+        changed = true;
+    }
+    const std::string name = entry->name;
+    if (changed) {
+        phones = std::move(list);
+        savePhones();
+    }
+    if (newKey)
+        log(L("IPHONE: ключ «рядом» получен от «%@»", name));
+    return true;
+}
+
+void PhoneLink::handleProof(const NearProof& proof, const Bytes& nonce, double sentAt,
+                            std::int64_t rssi)
+{
+    const auto on = active();
+    const PairedPhone* phone = findPhone(on, proof.phoneID);
+    if (!phone || !phone->nearPub) {
+        foreignAnswer(proof.phoneID);
+        return;
+    }
+    const auto reason = KestranCrypto::verifyNearProof(proof, *phone->nearPub, s_.settings.macID(),
+                                                       nonce, sentAt, now());
+    if (reason) {
+        diag(L("опрос «рядом»: ответ отклонён: %@", *reason));
+        return;
+    }
+    const PairedPhone verified = *phone;
+    recordNear(verified, rssi,
+               L("IPHONE: «%@» отвечает «рядом» (%@ дБм, Mac спросил сам)", verified.name, rssi),
+               "probe");
+}
+
+void PhoneLink::foreignAnswer(const Uuid& phoneID)
+{
+    if (quietPhones_.contains(phoneID))
+        return;
+    if (quietPhones_.size() < kQuietPhonesLimit)
+        quietPhones_.insert(phoneID);
+    diag(L("ответ «рядом» от неизвестного или выключенного смартфона"));
+}
+
+void PhoneLink::mapCentral(const Uuid& central, const Uuid& phoneID)
+{
+    if (!centralPhone_.contains(central) && centralPhone_.size() >= kCentralPhoneLimit)
+        centralPhone_.erase(centralPhone_.begin());
+    centralPhone_[central] = phoneID;
+}
+
+void PhoneLink::recordNear(const PairedPhone& phone, std::int64_t rssi, const std::string& logLine,
+                           const std::string& key)
+{
+    const auto logged = nearLoggedAt_.find(key);
+    if (logged == nearLoggedAt_.end() || now() - logged->second >= kNearLogInterval) {
+        nearLoggedAt_[key] = now();
+        log(logLine);
+    }
+    lastNear = NearAnswer{now(), rssi};
+    auto by = nearBy.get();
+    by[phone.id] = NearAnswer{now(), rssi};
+    nearBy = std::move(by);
+    if (nearWaiters_.empty())
+        return;
+    const bool near = isNear();
+    std::vector<NearWaiter> taken = std::move(nearWaiters_);
+    nearWaiters_.clear();
+    for (auto& waiter : taken)
+        waiter.done(near, rssi);
+}
 
 bool PhoneLink::isNear() const
 {
-    return false;
+    const auto& last = lastNear.get();
+    return last && now() - last->at < kNearFresh && last->rssi >= s_.settings.nearRSSI.get();
 }
 
-void PhoneLink::checkNear(double, NearDone done)
+void PhoneLink::checkNear(double timeout, NearDone done)
 {
-    done(false, std::nullopt);
+    const auto on = active();
+    if (std::none_of(on.begin(), on.end(), [](const PairedPhone& p) { return p.nearPub; })) {
+        done(false, std::nullopt);
+        return;
+    }
+    const std::uint64_t id = ++nextWaiter_;
+    nearWaiters_.push_back({id, now() + timeout, std::move(done)});
+    ping();
+    nearAgain(id);
+}
+
+// Each check keeps its own deadline: an earlier check's deadline never answers a later one.
+void PhoneLink::nearAgain(std::uint64_t waiter)
+{
+    std::weak_ptr<int> alive = alive_;
+    s_.main.postAfter(kNearRepeat, [this, alive, waiter] {
+        if (!alive.lock())
+            return;
+        const auto it = std::find_if(nearWaiters_.begin(), nearWaiters_.end(),
+                                     [&](const NearWaiter& w) { return w.id == waiter; });
+        if (it == nearWaiters_.end())
+            return;
+        if (now() >= it->deadline) {
+            NearDone done = std::move(it->done);
+            nearWaiters_.erase(it);
+            done(false, std::nullopt);
+            return;
+        }
+        ping();
+        nearAgain(waiter);
+    });
+}
+
+void PhoneLink::testNear(std::function<void(const std::map<Uuid, std::int64_t>&)> done)
+{
+    const double started = now();
+    ping();
+    std::weak_ptr<int> alive = alive_;
+    s_.main.postAfter(kTestPingAgain, [this, alive] {
+        if (alive.lock())
+            ping();
+    });
+    s_.main.postAfter(kTestAnswer, [this, alive, started, done = std::move(done)] {
+        if (!alive.lock())
+            return;
+        std::map<Uuid, std::int64_t> result;
+        for (const auto& [id, answer] : nearBy.get())
+            if (answer.at >= started)
+                result[id] = answer.rssi;
+        done(result);
+    });
+}
+
+void PhoneLink::keepAwake()
+{
+    // Activity declared on a locked screen would only light the lock screen.
+    if (s_.session.screenIsLocked() || now() - lastActivity_ <= kKeepAwakeInterval)
+        return;
+    lastActivity_ = now();
+    s_.session.declareUserActivity(L("KESTRAN: iPhone рядом"));
 }
 
 std::string PhoneLink::approxMeters(std::int64_t rssi)

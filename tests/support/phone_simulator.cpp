@@ -20,22 +20,98 @@ struct PhoneSimulator::Key {
 };
 
 PhoneSimulator::PhoneSimulator(std::string name, std::string phoneID)
-    : name_(std::move(name)), phoneID_(std::move(phoneID)), key_(std::make_unique<Key>())
+    : name_(std::move(name)), phoneID_(std::move(phoneID)), key_(std::make_unique<Key>()),
+      presenceKey_(std::make_unique<Key>())
 {
     key_->pkey = EVP_EC_gen("P-256");
-    if (!key_->pkey)
+    presenceKey_->pkey = EVP_EC_gen("P-256");
+    if (!key_->pkey || !presenceKey_->pkey)
         throw std::runtime_error("no P-256 key");
 }
 
 PhoneSimulator::~PhoneSimulator() = default;
 
-Bytes PhoneSimulator::publicKey() const
+namespace {
+
+Bytes publicBytes(EVP_PKEY* pkey)
 {
     unsigned char buffer[128];
     std::size_t length = 0;
-    EVP_PKEY_get_octet_string_param(key_->pkey, OSSL_PKEY_PARAM_PUB_KEY, buffer, sizeof buffer,
-                                    &length);
+    EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_PUB_KEY, buffer, sizeof buffer, &length);
     return Bytes(buffer, buffer + length);
+}
+
+// The macID and nonce texts of a PresencePing, as the phone reads them.
+std::optional<std::pair<std::string, std::string>> readPing(const Bytes& ping)
+{
+    const auto json = nlohmann::json::parse(ping.begin(), ping.end(), nullptr, false);
+    if (json.is_discarded() || !json.is_object() || !json.contains("macID") ||
+        !json.contains("nonce") || !json["macID"].is_string() || !json["nonce"].is_string())
+        return std::nullopt;
+    return std::pair{json["macID"].get<std::string>(), json["nonce"].get<std::string>()};
+}
+
+} // namespace
+
+Bytes PhoneSimulator::publicKey() const
+{
+    return publicBytes(key_->pkey);
+}
+
+Bytes PhoneSimulator::presencePublicKey() const
+{
+    return publicBytes(presenceKey_->pkey);
+}
+
+std::string PhoneSimulator::presenceKey(const std::string& macID, std::int64_t ts,
+                                        const std::optional<std::string>& name) const
+{
+    const Bytes pub = presencePublicKey();
+    std::string payload = "KESTRAN-NEARKEY-v1|" + macID + "|" + std::to_string(ts) + "|";
+    payload.append(pub.begin(), pub.end());
+    std::string json = "{";
+    if (name)
+        json += "\"name\":" + jsonString(*name) + ",";
+    json += "\"phoneID\":\"" + phoneID_ + "\",\"pub\":" + jsonString(base64(pub)) +
+            ",\"sig\":" + jsonString(base64(sign(payload))) + ",\"ts\":" + std::to_string(ts) + "}";
+    return json;
+}
+
+std::optional<std::string> PhoneSimulator::presenceReply(const Bytes& ping, std::int64_t rssi) const
+{
+    const auto read = readPing(ping);
+    if (!read)
+        return std::nullopt;
+    const auto& [macID, nonce] = *read;
+    const Bytes sig =
+        sign(*presenceKey_, "KESTRAN-NEAR-v1|" + macID + "|" + nonce + "|" + std::to_string(rssi));
+    return "{\"nonce\":" + jsonString(nonce) + ",\"phoneID\":\"" + phoneID_ +
+           "\",\"rssi\":" + std::to_string(rssi) + ",\"sig\":" + jsonString(base64(sig)) + "}";
+}
+
+std::optional<Bytes> PhoneSimulator::nearProof(const Bytes& ping) const
+{
+    const auto read = readPing(ping);
+    if (!read)
+        return std::nullopt;
+    const auto& [macID, nonce] = *read;
+    const Bytes sig =
+        sign(*presenceKey_, "KESTRAN-NEAR-v2|" + macID + "|" + phoneID_ + "|" + nonce);
+    const std::string json = "{\"nonce\":" + jsonString(nonce) + ",\"phoneID\":\"" + phoneID_ +
+                             "\",\"sig\":" + jsonString(base64(sig)) + "}";
+    return Bytes(json.begin(), json.end());
+}
+
+Bytes PhoneSimulator::presenceMessage(const std::optional<std::string>& reply,
+                                      const std::optional<std::string>& key)
+{
+    std::string json = "{";
+    if (key)
+        json += "\"key\":" + *key;
+    if (reply)
+        json += std::string(key ? "," : "") + "\"reply\":" + *reply;
+    json += "}";
+    return Bytes(json.begin(), json.end());
 }
 
 std::string PhoneSimulator::base64(const Bytes& bytes)
@@ -214,12 +290,12 @@ std::optional<Bytes> PhoneSimulator::approve(const Bytes& request, const Answer&
     return Bytes(out.begin(), out.end());
 }
 
-Bytes PhoneSimulator::sign(const std::string& payload) const
+Bytes PhoneSimulator::sign(const Key& key, const std::string& payload)
 {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     unsigned char der[80];
     std::size_t derLength = sizeof der;
-    EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key_->pkey);
+    EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key.pkey);
     EVP_DigestSign(ctx, der, &derLength, reinterpret_cast<const unsigned char*>(payload.data()),
                    payload.size());
     EVP_MD_CTX_free(ctx);

@@ -52,17 +52,32 @@ public:
     // The signed UnlockResponse to a notified UnlockRequest; none when the request is unreadable.
     std::optional<Bytes> approve(const Bytes& request, const Answer& answer = {}) const;
 
+    // Presence, signed with the phone's presence key (a second key of its own).
+    Bytes presencePublicKey() const;
+    // A PresenceKey object (JSON) registering the presence key at phone time `ts`.
+    std::string presenceKey(const std::string& macID, std::int64_t ts,
+                            const std::optional<std::string>& name = {}) const;
+    // A PresenceReply object (JSON) to a notified PresencePing; none when the ping is unreadable.
+    std::optional<std::string> presenceReply(const Bytes& ping, std::int64_t rssi) const;
+    // The NearProof the phone's own characteristic serves after `ping` was written to it.
+    std::optional<Bytes> nearProof(const Bytes& ping) const;
+    // A PresenceMsg holding the given parts (JSON objects).
+    static Bytes presenceMessage(const std::optional<std::string>& reply,
+                                 const std::optional<std::string>& key);
+
     // Tools the tests share with the simulator.
     static std::string base64(const Bytes& bytes);
     static std::string jsonString(const std::string& text);
 
 private:
-    Bytes sign(const std::string& payload) const;
+    static Bytes sign(const Key& key, const std::string& payload);
+    Bytes sign(const std::string& payload) const { return sign(*key_, payload); }
 
     std::string name_;
     std::string phoneID_;
     struct Key;
     std::unique_ptr<Key> key_;
+    std::unique_ptr<Key> presenceKey_;
 };
 
 } // namespace kestran

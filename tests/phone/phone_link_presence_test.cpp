@@ -1,0 +1,329 @@
+// Presence checks played by simulated phones on the fake peripheral and virtual time: presence
+// keys, signed replies, the near checks, the link test and keeping the screen awake.
+#include "phone_link_fixture.h"
+
+#include <map>
+
+using namespace kestran;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+constexpr std::int64_t kNowMs = 1800000000000; // the loop's wall clock, 1.8e9 s
+
+struct NearResult {
+    bool near = false;
+    std::optional<std::int64_t> rssi;
+    bool operator==(const NearResult&) const = default;
+};
+
+class PresenceTest : public PhoneLinkFixture {
+protected:
+    void SetUp() override
+    {
+        startLink();
+        pair(iphone);
+        pm().subscribe(kPhoneA, KestranBLE::presence);
+        newLog();
+    }
+
+    void writePresence(const std::optional<std::string>& reply,
+                       const std::optional<std::string>& key, const Central& from = kPhoneA)
+    {
+        // Handled at once; the loop is left alone so that no repeat pings in between.
+        pm().write(from, KestranBLE::presence, PhoneSimulator::presenceMessage(reply, key));
+    }
+
+    void registerKey(const PhoneSimulator& phone, std::int64_t ts = kNowMs)
+    {
+        writePresence(std::nullopt, phone.presenceKey(macID(), ts));
+    }
+
+    std::vector<Bytes> pings() const
+    {
+        std::vector<Bytes> out;
+        for (const auto& n : bluetooth.peripheral->notifications)
+            if (n.characteristic == KestranBLE::presence)
+                out.push_back(n.value);
+        return out;
+    }
+
+    void answer(const PhoneSimulator& phone, std::int64_t rssi, const Bytes& ping)
+    {
+        writePresence(phone.presenceReply(ping, rssi).value(), std::nullopt);
+    }
+    void answer(const PhoneSimulator& phone, std::int64_t rssi)
+    {
+        answer(phone, rssi, pings().back());
+    }
+
+    std::shared_ptr<std::vector<NearResult>> check(double timeout = 6)
+    {
+        auto results = std::make_shared<std::vector<NearResult>>();
+        link->checkNear(timeout, [results](bool near, std::optional<std::int64_t> rssi) {
+            results->push_back({near, rssi});
+        });
+        return results;
+    }
+
+    std::optional<Bytes> storedNearPub() const { return link->phones.get().front().nearPub; }
+
+    PhoneSimulator iphone{"iPhone Ани", "5E1F0C0A-1234-4ABC-9DEF-00112233AABB"};
+};
+
+TEST_F(PresenceTest, KeyIsAcceptedOnlyInsideFiveMinutes)
+{
+    struct Case {
+        std::int64_t skew;
+        bool accepted;
+    };
+    for (const auto& c :
+         {Case{299999, true}, Case{-299999, true}, Case{300000, false}, Case{-300000, false}}) {
+        SCOPED_TRACE(c.skew);
+        PhoneSimulator phone{"iPhone Бори", "6E1F0C0A-1234-4ABC-9DEF-00112233AABB"};
+        pair(phone, kPhoneB);
+        newLog();
+        writePresence(std::nullopt, phone.presenceKey(macID(), kNowMs + c.skew), kPhoneB);
+        const auto stored =
+            std::find_if(link->phones.get().begin(), link->phones.get().end(),
+                         [&](const PairedPhone& p) { return p.id.text() == phone.phoneID(); });
+        ASSERT_NE(stored, link->phones.get().end());
+        EXPECT_EQ(stored->nearPub.has_value(), c.accepted);
+        EXPECT_THAT(newLog(),
+                    ElementsAre(c.accepted ? "IPHONE: ключ «рядом» получен от «iPhone Бори»"
+                                           : "IPHONE: ключ «рядом» отклонён"));
+        link->forget(*stored);
+        newLog();
+    }
+}
+
+TEST_F(PresenceTest, StoredKeyIsSavedAndASameKeyWithANewNameOnlyRenames)
+{
+    const int writes = keychainWrites();
+    registerKey(iphone);
+    EXPECT_EQ(storedNearPub(), iphone.presencePublicKey());
+    EXPECT_EQ(storedPhones().front().nearPub, iphone.presencePublicKey());
+    EXPECT_EQ(keychainWrites(), writes + 1);
+    newLog();
+    writePresence(std::nullopt, iphone.presenceKey(macID(), kNowMs + 1, "iPhone 15 Ани"));
+    EXPECT_EQ(link->phones.get().front().name, "iPhone 15 Ани");
+    EXPECT_EQ(keychainWrites(), writes + 2);
+    EXPECT_THAT(newLog(), IsEmpty());
+}
+
+TEST_F(PresenceTest, ReplayedKeyIsRefusedWithTheReplyInIt)
+{
+    const std::string key = iphone.presenceKey(macID(), kNowMs);
+    writePresence(std::nullopt, key);
+    newLog();
+    link->checkNear(6, [](bool, std::optional<std::int64_t>) {});
+    writePresence(iphone.presenceReply(pings().back(), -50).value(), key);
+    EXPECT_FALSE(link->lastNear.get());
+    EXPECT_THAT(newLog(), ElementsAre("IPHONE: ключ «рядом» отклонён"));
+}
+
+TEST_F(PresenceTest, UnnamedPhoneKeyIsIgnoredAndItsReplyStillCounts)
+{
+    registerKey(iphone);
+    PhoneSimulator stranger{"iPhone Чужой", "7E1F0C0A-1234-4ABC-9DEF-00112233AABB"};
+    auto results = check();
+    writePresence(iphone.presenceReply(pings().back(), -60).value(),
+                  stranger.presenceKey(macID(), kNowMs));
+    EXPECT_THAT(*results, ElementsAre(NearResult{true, -60}));
+}
+
+TEST_F(PresenceTest, KeyAndReplyInOneWriteAreBothTaken)
+{
+    // No key yet: a check has nobody to ask.
+    auto none = check();
+    EXPECT_THAT(*none, ElementsAre(NearResult{false, std::nullopt}));
+    EXPECT_TRUE(pings().empty());
+
+    // The key arrives with the answer to a ping sent for another reason.
+    link->testNear([](const std::map<Uuid, std::int64_t>&) {});
+    writePresence(iphone.presenceReply(pings().back(), -55).value(),
+                  iphone.presenceKey(macID(), kNowMs));
+    ASSERT_TRUE(link->lastNear.get());
+    EXPECT_EQ(link->lastNear.get()->rssi, -55);
+    EXPECT_THAT(newLog(), ElementsAre("IPHONE: ключ «рядом» получен от «iPhone Ани»",
+                                      "IPHONE: «iPhone Ани» отвечает «рядом» (-55 дБм)"));
+}
+
+TEST_F(PresenceTest, RepliesAreJudgedAgainstTheSetting)
+{
+    registerKey(iphone);
+    struct Case {
+        std::int64_t rssi;
+        NearResult expected;
+    };
+    for (const auto& c :
+         {Case{-71, {true, -71}}, Case{-72, {true, -72}}, Case{-73, {false, -73}}}) {
+        SCOPED_TRACE(c.rssi);
+        auto results = check();
+        answer(iphone, c.rssi);
+        EXPECT_THAT(*results, ElementsAre(c.expected));
+        EXPECT_EQ(link->isNear(), c.expected.near);
+        loop.advance(6);
+    }
+    settings.nearRSSI = -80;
+    EXPECT_TRUE(link->isNear()) << "the setting is read at each evaluation";
+    loop.advance(12);
+    EXPECT_FALSE(link->isNear()) << "12 s after the last answer";
+}
+
+TEST_F(PresenceTest, StaleOrForgedRepliesChangeNothing)
+{
+    registerKey(iphone);
+    auto results = check();
+    const Bytes first = pings().back();
+    loop.advance(1.5);
+    ASSERT_EQ(pings().size(), 2u);
+    answer(iphone, -50, first); // the second ping made the first one stale
+    PhoneSimulator impostor{"iPhone Ани", iphone.phoneID()};
+    answer(impostor, -50);
+    EXPECT_THAT(*results, IsEmpty());
+    EXPECT_FALSE(link->lastNear.get());
+    EXPECT_THAT(newLog(), ElementsAre("IPHONE: ответ «рядом» на старый запрос — пропускаю",
+                                      "IPHONE: подпись ответа «рядом» не сошлась"));
+    answer(iphone, -50);
+    EXPECT_THAT(*results, ElementsAre(NearResult{true, -50}));
+}
+
+TEST_F(PresenceTest, ReplyIsStaleTenSecondsAfterItsPing)
+{
+    registerKey(iphone);
+    link->testNear([](const std::map<Uuid, std::int64_t>&) {});
+    const Bytes ping = pings().front();
+    loop.stall(9.5);
+    answer(iphone, -50, ping);
+    EXPECT_TRUE(link->lastNear.get());
+    loop.stall(0.5);
+    newLog();
+    answer(iphone, -50, ping);
+    EXPECT_THAT(newLog(), ElementsAre("IPHONE: ответ «рядом» на старый запрос — пропускаю"));
+}
+
+TEST_F(PresenceTest, SwitchedOffPhoneIsReportedOnce)
+{
+    registerKey(iphone);
+    link->testNear([](const std::map<Uuid, std::int64_t>&) {});
+    link->setEnabled(link->phones.get().front(), false);
+    newLog();
+    answer(iphone, -50);
+    loop.stall(61); // past the diagnostic limiter
+    answer(iphone, -50);
+    EXPECT_THAT(newLog(),
+                ElementsAre("IPHONE: ответ «рядом» от неизвестного или выключенного смартфона"));
+    EXPECT_FALSE(link->lastNear.get());
+}
+
+TEST_F(PresenceTest, UnansweredCheckPingsEveryOneAndAHalfSecondsAndFailsAtSix)
+{
+    registerKey(iphone);
+    auto results = check();
+    std::vector<std::size_t> sent{pings().size()};
+    for (int tick = 0; tick < 4; ++tick) {
+        loop.advance(1.5);
+        sent.push_back(pings().size());
+    }
+    EXPECT_THAT(sent, ElementsAre(1u, 2u, 3u, 4u, 4u));
+    EXPECT_THAT(*results, ElementsAre(NearResult{false, std::nullopt}));
+    loop.advance(10);
+    EXPECT_EQ(pings().size(), 4u) << "the repeat has ended";
+}
+
+TEST_F(PresenceTest, EachCheckKeepsItsOwnDeadline)
+{
+    registerKey(iphone);
+    auto first = check();
+    loop.advance(3);
+    auto second = check();
+    loop.advance(3);
+    EXPECT_THAT(*first, ElementsAre(NearResult{false, std::nullopt}));
+    EXPECT_THAT(*second, IsEmpty()) << "the earlier deadline does not answer the later check";
+    answer(iphone, -60);
+    EXPECT_THAT(*second, ElementsAre(NearResult{true, -60}));
+    EXPECT_THAT(*first, ElementsAre(NearResult{false, std::nullopt}));
+}
+
+TEST_F(PresenceTest, OneAnswerAnswersEveryWaitingCheck)
+{
+    registerKey(iphone);
+    auto first = check();
+    auto second = check();
+    answer(iphone, -80);
+    EXPECT_THAT(*first, ElementsAre(NearResult{false, -80}));
+    EXPECT_THAT(*second, ElementsAre(NearResult{false, -80}));
+}
+
+TEST_F(PresenceTest, AnswersOnOneRouteAreLoggedOncePerMinute)
+{
+    registerKey(iphone);
+    newLog();
+    for (int i = 0; i < 3; ++i) {
+        link->testNear([](const std::map<Uuid, std::int64_t>&) {});
+        answer(iphone, -50);
+        loop.advance(30);
+    }
+    EXPECT_THAT(newLog(), ElementsAre("IPHONE: «iPhone Ани» отвечает «рядом» (-50 дБм)",
+                                      "IPHONE: «iPhone Ани» отвечает «рядом» (-50 дБм)"));
+}
+
+TEST_F(PresenceTest, LinkTestPingsAtZeroAndTwoAndReportsAtFour)
+{
+    registerKey(iphone);
+    PhoneSimulator second{"Pixel Бори", "6E1F0C0A-1234-4ABC-9DEF-00112233AABB"};
+    pair(second, kPhoneB);
+    writePresence(std::nullopt, second.presenceKey(macID(), kNowMs), kPhoneB);
+    link->testNear([](const std::map<Uuid, std::int64_t>&) {});
+    answer(second, -70); // before the test: not reported
+    loop.advance(5);
+
+    std::optional<std::map<Uuid, std::int64_t>> result;
+    link->testNear([&](const std::map<Uuid, std::int64_t>& r) { result = r; });
+    const std::size_t atStart = pings().size();
+    answer(iphone, -65);
+    loop.advance(2);
+    EXPECT_EQ(pings().size(), atStart + 1);
+    answer(iphone, -58); // the latest answer counts
+    loop.advance(1.5);
+    EXPECT_FALSE(result);
+    loop.advance(0.5);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result,
+              (std::map<Uuid, std::int64_t>{{Uuid::parse(iphone.phoneID()).value(), -58}}));
+}
+
+TEST_F(PresenceTest, KeepAwakeAtMostEveryTwentySecondsAndNotWhileLocked)
+{
+    registerKey(iphone);
+    settings.nearKeepAwake = true;
+    // The presence tick pings every 5 s; the phone answers every ping at once.
+    std::size_t answered = pings().size();
+    for (int tick = 0; tick < 12; ++tick) {
+        loop.advance(5);
+        if (pings().size() > answered) {
+            answer(iphone, -50);
+            answered = pings().size();
+        }
+    }
+    EXPECT_THAT(session.activities, ElementsAre("KESTRAN: iPhone рядом", "KESTRAN: iPhone рядом",
+                                                "KESTRAN: iPhone рядом"));
+    session.locked = true;
+    loop.advance(30);
+    EXPECT_EQ(session.activities.size(), 3u);
+}
+
+TEST(ApproxMetersTest, DistanceTexts)
+{
+    const std::vector<std::pair<std::int64_t, std::string>> cases = {
+        {-41, "меньше 0,5 м"}, {-42, "≈ 0,5 м"},     {-50, "≈ 1,0 м"},    {-60, "≈ 2,0 м"},
+        {-65, "≈ 2,9 м"},      {-66, "≈ 3 м"},       {-72, "≈ 5 м"},      {-82, "≈ 10 м"},
+        {-87, "≈ 14 м"},       {-88, "дальше 15 м"}, {0, "меньше 0,5 м"}, {20, "меньше 0,5 м"},
+    };
+    for (const auto& [rssi, text] : cases)
+        EXPECT_EQ(PhoneLink::approxMeters(rssi), text) << rssi;
+}
+
+} // namespace

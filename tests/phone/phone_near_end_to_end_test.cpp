@@ -1,0 +1,116 @@
+// End to end on fakes in the near mode: the coordinator's proximity proof goes through the phone
+// link, and only a near phone's signed, fresh answer has the password typed.
+#include "phone_link_fixture.h"
+#include "support/fake_coordinator_services.h"
+#include "support/fake_lock_screen_display.h"
+#include "support/fake_proofs.h"
+#include "unlock/coordinator.h"
+#include "unlock/phone_link_proofs.h"
+
+using namespace kestran;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+namespace {
+
+class NearEndToEndTest : public PhoneLinkFixture {
+protected:
+    void SetUp() override
+    {
+        settings.autoScan = 0;
+        settings.autoScanBattery = 0;
+        settings.mode = UnlockMode::near;
+        makeLink();
+        proofs = std::make_unique<PhoneLinkProofs>(*link);
+        coordinator = std::make_unique<Coordinator>(CoordinatorServices{
+            .clock = loop,
+            .main = loop,
+            .log = log,
+            .settings = settings,
+            .lock = lock,
+            .entry = entry,
+            .keychain = items,
+            .face = face,
+            .phones = *proofs,
+            .display = display,
+            .player = player,
+            .sound = sounds,
+            .onBattery = [] { return false; },
+        });
+        coordinator->start();
+        link->start();
+        pm().report(PeripheralState::poweredOn);
+        loop.runUntilIdle();
+        pair(iphone);
+        pm().subscribe(kPhoneA, KestranBLE::presence);
+        pm().write(kPhoneA, KestranBLE::presence,
+                   PhoneSimulator::presenceMessage(
+                       std::nullopt,
+                       iphone.presenceKey(macID(), static_cast<std::int64_t>(loop.wall() * 1000))));
+        lock.lock();
+        lock.screenLocked = true;
+        loop.advance(2.0);
+        newLog();
+    }
+
+    Bytes lastPing() const
+    {
+        for (auto it = bluetooth.peripheral->notifications.rbegin();
+             it != bluetooth.peripheral->notifications.rend(); ++it)
+            if (it->characteristic == KestranBLE::presence)
+                return it->value;
+        return {};
+    }
+
+    void answer(const PhoneSimulator& phone, std::int64_t rssi, const Bytes& ping)
+    {
+        pm().write(
+            kPhoneA, KestranBLE::presence,
+            PhoneSimulator::presenceMessage(phone.presenceReply(ping, rssi).value(), std::nullopt));
+        loop.runUntilIdle();
+    }
+
+    PhoneSimulator iphone{"iPhone Ани", "5E1F0C0A-1234-4ABC-9DEF-00112233AABB"};
+    std::unique_ptr<PhoneLinkProofs> proofs;
+    FakeLockWatch lock{loop};
+    FakePasswordEntry entry;
+    FakeKeychainItems items;
+    FakeFaceScanner face;
+    FakeLockScreenDisplay display;
+    FakeResultPlayer player;
+    FakeSoundPlayer sounds;
+    std::unique_ptr<Coordinator> coordinator;
+};
+
+TEST_F(NearEndToEndTest, NearSignedPhoneOpensTheSession)
+{
+    ASSERT_TRUE(link->phones.get().front().nearPub);
+    lock.trigger("клавиша");
+    loop.runUntilIdle();
+    answer(iphone, -60, lastPing());
+    display.finishResult();
+    loop.runUntilIdle();
+    ASSERT_EQ(entry.entries.size(), 1u) << "the password is being typed";
+    entry.finishEntry(std::nullopt);
+    loop.runUntilIdle();
+    EXPECT_EQ(coordinator->lastResult.get(), "Открыто: Смартфон рядом (-60 дБм)");
+}
+
+TEST_F(NearEndToEndTest, UnsignedOrStaleAnswersDoNotOpen)
+{
+    lock.trigger("клавиша");
+    loop.runUntilIdle();
+    const Bytes first = lastPing();
+    PhoneSimulator impostor{"iPhone Ани", iphone.phoneID()};
+    answer(impostor, -50, first);
+    loop.advance(1.5);
+    answer(iphone, -50, first); // the ping at 1.5 s made it stale
+    loop.advance(5);
+    EXPECT_TRUE(entry.entries.empty());
+    const auto lines = newLog();
+    EXPECT_THAT(lines, Contains(HasSubstr("подпись ответа «рядом» не сошлась")));
+    EXPECT_THAT(lines, Contains(HasSubstr("ответ «рядом» на старый запрос — пропускаю")));
+    EXPECT_THAT(lines, Contains(HasSubstr("Смартфон не рядом")));
+}
+
+} // namespace
