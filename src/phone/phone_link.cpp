@@ -4,6 +4,7 @@
 #include "app/l10n.h"
 #include "app/log.h"
 #include "phone/kestran_ble.h"
+#include "phone/near_probe.h"
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
 #include "platform/loop/timer.h"
@@ -84,6 +85,7 @@ void PhoneLink::start()
     if (pm_)
         return;
     pm_ = s_.makePeripheral(*this);
+    startProbe();
     std::weak_ptr<int> alive = alive_;
     wakeWatch_ = s_.session.systemWoke.connect([this, alive] {
         s_.main.postAfter(kWakeDelay, [this, alive] {

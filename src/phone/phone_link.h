@@ -24,6 +24,7 @@ class AppSettings;
 class Clock;
 class Log;
 class MainQueue;
+class NearProbe;
 class Session;
 class Timer;
 
@@ -40,6 +41,8 @@ public:
         Session& session; // lock state, system wake, user activity
         PeripheralFactory makePeripheral;
         std::function<std::string()> hostName; // empty when the system has none
+        // The near probe made at start(); none where this system cannot be a central.
+        std::function<std::unique_ptr<NearProbe>()> makeProbe = {};
     };
 
     // `done` of an unlock request: none once the owner confirmed and the answer verified, else
@@ -161,7 +164,8 @@ private:
     };
 
     void handleNear(const Bytes& bytes, const Central& central);
-    void handleProof(const NearProof& proof, const Bytes& nonce, double sentAt, std::int64_t rssi);
+    // True when the proof verified and was recorded.
+    bool handleProof(const NearProof& proof, const Bytes& nonce, double sentAt, std::int64_t rssi);
     void recordNear(const PairedPhone& phone, std::int64_t rssi, const std::string& logLine,
                     const std::string& key);
     // A presence key: true when the message may go on to its reply.
@@ -169,6 +173,7 @@ private:
     void foreignAnswer(const Uuid& phoneID);
     void nearAgain(std::uint64_t waiter);
     void mapCentral(const Uuid& central, const Uuid& phoneID);
+    void startProbe();
     void presenceTick();
     void ping();
     void keepAwake();
@@ -181,6 +186,7 @@ private:
     Services s_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::unique_ptr<Peripheral> pm_;
+    std::unique_ptr<NearProbe> probe_;
     std::unique_ptr<Timer> watchdog_;
     std::unique_ptr<Timer> presenceTimer_;
     ScopedConnection wakeWatch_;

@@ -4,6 +4,7 @@
 #include "app/l10n.h"
 #include "phone/kestran_ble.h"
 #include "phone/kestran_crypto.h"
+#include "phone/near_probe.h"
 #include "phone/phone_link.h"
 #include "phone/phone_text.h"
 #include "phone/wire.h"
@@ -48,10 +49,39 @@ void PhoneLink::presenceTick()
         keepAwake();
 }
 
+void PhoneLink::startProbe()
+{
+    if (!s_.makeProbe)
+        return;
+    probe_ = s_.makeProbe();
+    probe_->onProof = [this](const NearProof& proof, const Bytes& nonce, double sentAt,
+                             std::int64_t rssi, const Uuid& peer) {
+        if (handleProof(proof, nonce, sentAt, rssi))
+            probe_->proofVerified(peer);
+    };
+    probe_->diag = [this](const std::string& text) { diag(text); };
+}
+
 void PhoneLink::ping()
 {
     if (!pm_)
         return;
+    const auto on = active();
+    if (probe_ && std::any_of(on.begin(), on.end(),
+                              [](const PairedPhone& p) { return p.isIPhone() && p.nearPub; })) {
+        // A central known to carry another kind of phone is not asked as an iPhone.
+        std::vector<Uuid> candidates;
+        for (const auto* list : {&nearSubs_, &reqSubs_})
+            for (const auto& central : *list) {
+                const auto mapped = centralPhone_.find(central.identifier);
+                const PairedPhone* phone = mapped == centralPhone_.end()
+                                               ? nullptr
+                                               : findPhone(phones.get(), mapped->second);
+                if (!phone || phone->isIPhone())
+                    candidates.push_back(central.identifier);
+            }
+        probe_->ask(candidates);
+    }
     if (nearSubs_.empty()) {
         diag(L("спросить «ты рядом?» некого — смартфон не подписан"));
         return;
@@ -143,25 +173,26 @@ bool PhoneLink::acceptPresenceKey(const PresenceKey& k)
     return true;
 }
 
-void PhoneLink::handleProof(const NearProof& proof, const Bytes& nonce, double sentAt,
+bool PhoneLink::handleProof(const NearProof& proof, const Bytes& nonce, double sentAt,
                             std::int64_t rssi)
 {
     const auto on = active();
     const PairedPhone* phone = findPhone(on, proof.phoneID);
     if (!phone || !phone->nearPub) {
         foreignAnswer(proof.phoneID);
-        return;
+        return false;
     }
     const auto reason = KestranCrypto::verifyNearProof(proof, *phone->nearPub, s_.settings.macID(),
                                                        nonce, sentAt, now());
     if (reason) {
         diag(L("опрос «рядом»: ответ отклонён: %@", *reason));
-        return;
+        return false;
     }
     const PairedPhone verified = *phone;
     recordNear(verified, rssi,
                L("IPHONE: «%@» отвечает «рядом» (%@ дБм, Mac спросил сам)", verified.name, rssi),
                "probe");
+    return true;
 }
 
 void PhoneLink::foreignAnswer(const Uuid& phoneID)

@@ -1,6 +1,8 @@
 // Presence checks played by simulated phones on the fake peripheral and virtual time: presence
 // keys, signed replies, the near checks, the link test and keeping the screen awake.
+#include "phone/near_probe.h"
 #include "phone_link_fixture.h"
+#include "support/fake_central.h"
 
 #include <map>
 
@@ -78,10 +80,13 @@ TEST_F(PresenceTest, KeyIsAcceptedOnlyInsideFiveMinutes)
         std::int64_t skew;
         bool accepted;
     };
+    int n = 0;
     for (const auto& c :
          {Case{299999, true}, Case{-299999, true}, Case{300000, false}, Case{-300000, false}}) {
         SCOPED_TRACE(c.skew);
-        PhoneSimulator phone{"iPhone Бори", "6E1F0C0A-1234-4ABC-9DEF-00112233AABB"};
+        // A new phone each time: accepted time stamps are remembered per phone.
+        PhoneSimulator phone{"iPhone Бори",
+                             "6E1F0C0A-1234-4ABC-9DEF-00112233AAB" + std::to_string(n++)};
         pair(phone, kPhoneB);
         newLog();
         writePresence(std::nullopt, phone.presenceKey(macID(), kNowMs + c.skew), kPhoneB);
@@ -175,6 +180,7 @@ TEST_F(PresenceTest, RepliesAreJudgedAgainstTheSetting)
 TEST_F(PresenceTest, StaleOrForgedRepliesChangeNothing)
 {
     registerKey(iphone);
+    newLog();
     auto results = check();
     const Bytes first = pings().back();
     loop.advance(1.5);
@@ -313,6 +319,92 @@ TEST_F(PresenceTest, KeepAwakeAtMostEveryTwentySecondsAndNotWhileLocked)
     session.locked = true;
     loop.advance(30);
     EXPECT_EQ(session.activities.size(), 3u);
+}
+
+// The same link with the near probe as its second route.
+class ProbeRouteTest : public PresenceTest {
+protected:
+    void SetUp() override
+    {
+        link = std::make_unique<PhoneLink>(PhoneLink::Services{
+            .clock = loop,
+            .main = loop,
+            .log = log,
+            .settings = settings,
+            .session = session,
+            .makePeripheral = bluetooth.factory(),
+            .hostName = [] { return std::string("Studio"); },
+            .makeProbe =
+                [this] {
+                    return std::make_unique<NearProbe>(
+                        loop, loop, settings, defaults, [this](CentralDelegate& d) {
+                            auto made = std::make_unique<FakeCentral>(d);
+                            central = made.get();
+                            return made;
+                        });
+                },
+        });
+        PresenceTest::SetUp();
+        // The phone's central is connected and its near characteristic known.
+        central->systemKnows.insert(kPhoneA.identifier);
+        central->states[kPhoneA.identifier] = PeerState::connected;
+        central->withNear.insert(kPhoneA.identifier);
+    }
+
+    void proofFrom(const PhoneSimulator& phone, std::int64_t rssi)
+    {
+        const Uuid peer = kPhoneA.identifier;
+        const Bytes ping = central->written.back();
+        central->delegate.peerDidWrite(peer, KestranBLE::phoneNear, std::nullopt);
+        central->delegate.peerDidRead(peer, KestranBLE::phoneNear, phone.nearProof(ping),
+                                      std::nullopt);
+        central->delegate.peerDidReadRSSI(peer, rssi, std::nullopt);
+    }
+
+    std::size_t knownPeers() const
+    {
+        return defaults.arrayForKey(NearProbe::peersKey)
+            .value_or(UserDefaults::Value::array_t{})
+            .size();
+    }
+
+    FakeCentral* central = nullptr;
+};
+
+TEST_F(ProbeRouteTest, SignedProofAnswersTheCheckAndRemembersThePhone)
+{
+    registerKey(iphone);
+    newLog();
+    auto results = check();
+    ASSERT_EQ(central->written.size(), 1u);
+    proofFrom(iphone, -60);
+    EXPECT_THAT(*results, ElementsAre(NearResult{true, -60}));
+    EXPECT_THAT(newLog(),
+                ElementsAre("IPHONE: «iPhone Ани» отвечает «рядом» (-60 дБм, Mac спросил сам)"));
+    EXPECT_EQ(knownPeers(), 1u);
+}
+
+TEST_F(ProbeRouteTest, UnsignedProofIsRejectedAndNotRemembered)
+{
+    registerKey(iphone);
+    newLog();
+    auto results = check();
+    PhoneSimulator impostor{"iPhone Ани", iphone.phoneID()};
+    proofFrom(impostor, -60);
+    EXPECT_THAT(*results, IsEmpty());
+    EXPECT_THAT(newLog(), ElementsAre("IPHONE: опрос «рядом»: ответ отклонён: подпись неверна"));
+    EXPECT_EQ(knownPeers(), 0u);
+}
+
+TEST_F(ProbeRouteTest, AnAndroidPhoneIsAskedOnlyByNotification)
+{
+    PhoneSimulator android{"Pixel 8", "6E1F0C0A-1234-4ABC-9DEF-00112233AABB"};
+    link->forget(link->phones.get().front());
+    pair(android);
+    writePresence(std::nullopt, android.presenceKey(macID(), kNowMs));
+    auto results = check();
+    EXPECT_TRUE(central->calls.empty());
+    EXPECT_EQ(pings().size(), 1u);
 }
 
 TEST(ApproxMetersTest, DistanceTexts)

@@ -70,12 +70,12 @@ public:
     static std::string jsonString(const std::string& text);
 
 private:
+    struct Key;
     static Bytes sign(const Key& key, const std::string& payload);
     Bytes sign(const std::string& payload) const { return sign(*key_, payload); }
 
     std::string name_;
     std::string phoneID_;
-    struct Key;
     std::unique_ptr<Key> key_;
     std::unique_ptr<Key> presenceKey_;
 };
