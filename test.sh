@@ -28,3 +28,9 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
 if [ -x scripts/run-fuzzers.sh ]; then
     scripts/run-fuzzers.sh
 fi
+
+# The shared camera's subscriber race under ThreadSanitizer, in a small build of its own.
+tsan="$root/build-tsan"
+cmake -S "$root/tests/face/race" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$tsan" -j "$jobs" >/dev/null
+"$tsan/camera_race"

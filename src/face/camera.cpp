@@ -1,31 +1,21 @@
 #include "face/camera.h"
 
 #include "app/l10n.h"
-#include "app/log.h"
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
-#include "platform/loop/serial_queue.h"
 
 #include <vector>
 
 namespace kestran {
 
-Camera::Camera(CameraDevice& device, Executor& queue, MainQueue& main, Clock& clock, Log& log)
-    : device_(device), queue_(queue), main_(main), clock_(clock), log_(log),
+Camera::Camera(CameraDevice& device, Executor& queue, MainQueue& main, Clock& clock, LogSink log)
+    : device_(device), queue_(queue), main_(main), clock_(clock), log_(std::move(log)),
       lastDelivered_(kDistantPast)
 {}
 
 Camera::~Camera()
 {
     device_.close();
-}
-
-Camera& Camera::shared()
-{
-    static SerialQueue queue("kestran.camera");
-    static Camera camera(CameraDevice::system(), queue, MainQueue::shared(), Clock::system(),
-                         Log::shared());
-    return camera;
 }
 
 bool Camera::authorized() const
@@ -75,10 +65,10 @@ bool Camera::configure()
     case CameraDevice::OpenResult::ok:
         return true;
     case CameraDevice::OpenResult::noDevice:
-        log_.add(L("КАМЕРА: устройство не найдено"));
+        log_(L("КАМЕРА: устройство не найдено"));
         return false;
     case CameraDevice::OpenResult::refused:
-        log_.add(L("КАМЕРА: устройство не приняло формат 640×480"));
+        log_(L("КАМЕРА: устройство не приняло формат 640×480"));
         return false;
     }
     return false;
@@ -130,7 +120,7 @@ void Camera::captured(BgraFrame frame)
 
 void Camera::lost()
 {
-    log_.add(L("КАМЕРА: камера отключена"));
+    log_(L("КАМЕРА: камера отключена"));
     {
         std::lock_guard config(configLock_);
         configured_ = false;

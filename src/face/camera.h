@@ -7,12 +7,12 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace kestran {
 
 class Clock;
 class Executor;
-class Log;
 class MainQueue;
 
 // The one shared camera. It streams only while someone is subscribed and hands each subscriber
@@ -23,8 +23,11 @@ class Camera final : public FrameSource {
 public:
     static constexpr double fps = 12;
 
-    // `queue` is the camera queue ("kestran.camera"); ages run on `clock.uptime()`.
-    Camera(CameraDevice& device, Executor& queue, MainQueue& main, Clock& clock, Log& log);
+    using LogSink = std::function<void(const std::string&)>;
+
+    // `queue` is the camera queue ("kestran.camera"); ages run on `clock.uptime()`; `log` takes
+    // the camera's log lines from any thread.
+    Camera(CameraDevice& device, Executor& queue, MainQueue& main, Clock& clock, LogSink log);
     ~Camera() override;
     Camera(const Camera&) = delete;
     Camera& operator=(const Camera&) = delete;
@@ -57,7 +60,7 @@ private:
     Executor& queue_;
     MainQueue& main_;
     Clock& clock_;
-    Log& log_;
+    LogSink log_;
 
     std::mutex configLock_;
     bool configured_ = false;

@@ -1,8 +1,11 @@
 #include "face/face_engine.h"
 
+#include "app/l10n.h"
+#include "app/log.h"
 #include "facenet/face_align.h"
 #include "facenet/head_pose.h"
 #include "facenet/sface.h"
+#include "platform/vision/dlib_vision.h"
 
 #include <algorithm>
 #include <cmath>
@@ -102,7 +105,11 @@ FaceEngine::FaceEngine(Vision& vision, std::function<SFace*()> network)
 
 FaceEngine& FaceEngine::shared()
 {
-    static FaceEngine engine(Vision::shared(), [] { return SFace::shared(); });
+    static DlibVision vision(DlibVision::kPredictorPath, [] {
+        Log::write(L("ЛИЦО: нет модели ориентиров лица (%@) — распознавание лица недоступно",
+                     std::string(DlibVision::kPredictorPath)));
+    });
+    static FaceEngine engine(vision, [] { return SFace::shared(); });
     return engine;
 }
 

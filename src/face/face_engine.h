@@ -22,7 +22,7 @@ public:
     // `network` gives the embedding runtime, or null while there is none.
     FaceEngine(Vision& vision, std::function<SFace*()> network);
 
-    // On the dlib vision and SFace::shared().
+    // On dlib's detector and landmarks and SFace::shared().
     static FaceEngine& shared();
 
     std::optional<FaceSample> analyze(const BgraFrame& frame) override;

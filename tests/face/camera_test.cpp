@@ -1,9 +1,7 @@
 #include "face/camera.h"
 
-#include "app/log.h"
 #include "fake_camera.h"
 #include "manual_loop.h"
-#include "temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,14 +23,7 @@ protected:
         queue.runAll();
     }
 
-    std::vector<std::string> logLines()
-    {
-        loop.runUntilIdle();
-        std::vector<std::string> out;
-        for (const auto& line : log.lines.get())
-            out.push_back(line.substr(25));
-        return out;
-    }
+    std::vector<std::string> logLines() { return lines; }
 
     std::optional<Uuid> subscribeLevels()
     {
@@ -41,11 +32,9 @@ protected:
 
     ManualLoop loop;
     ManualExecutor queue;
-    ManualExecutor logFiles;
-    TempDir dir;
-    Log log{dir.file("KESTRAN.log"), loop, loop, logFiles};
     FakeCameraDevice device;
-    Camera camera{device, queue, loop, loop, log};
+    std::vector<std::string> lines;
+    Camera camera{device, queue, loop, loop, [this](const std::string& l) { lines.push_back(l); }};
     double start = loop.uptime();
     std::vector<int> levels;
 };

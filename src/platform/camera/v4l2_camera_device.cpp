@@ -1,24 +1,329 @@
 #include "platform/camera/camera_device.h"
+#include "platform/camera/frame_converter.h"
+
+#include <linux/videodev2.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace kestran {
 namespace {
 
-// Stand-in until the V4L2 backend lands: no camera.
-class NoCamera final : public CameraDevice {
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr unsigned kBuffers = 4;
+
+int xioctl(int fd, unsigned long request, void* arg)
+{
+    int r;
+    do {
+        r = ::ioctl(fd, request, arg);
+    } while (r == -1 && errno == EINTR);
+    return r;
+}
+
+// /dev/video0, /dev/video1, … in number order.
+std::vector<std::string> videoNodes()
+{
+    std::vector<std::pair<int, std::string>> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= 5 || name.compare(0, 5, "video") != 0 ||
+            !std::all_of(name.begin() + 5, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        found.emplace_back(std::stoi(name.substr(5)), entry.path().string());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> nodes;
+    for (auto& [n, path] : found)
+        nodes.push_back(std::move(path));
+    return nodes;
+}
+
+bool greyOrDepth(std::uint32_t format)
+{
+    switch (format) {
+    case V4L2_PIX_FMT_GREY:
+    case V4L2_PIX_FMT_Y10:
+    case V4L2_PIX_FMT_Y12:
+    case V4L2_PIX_FMT_Y16:
+    case V4L2_PIX_FMT_Y16_BE:
+    case V4L2_PIX_FMT_Y10BPACK:
+    case V4L2_PIX_FMT_Z16:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The capture formats of a streaming video-capture node; empty for metadata and output nodes.
+std::vector<std::uint32_t> captureFormats(int fd)
+{
+    v4l2_capability cap{};
+    if (xioctl(fd, VIDIOC_QUERYCAP, &cap) != 0)
+        return {};
+    const std::uint32_t caps =
+        (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+    if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING))
+        return {};
+    std::vector<std::uint32_t> formats;
+    for (std::uint32_t i = 0;; ++i) {
+        v4l2_fmtdesc desc{};
+        desc.index = i;
+        desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        if (xioctl(fd, VIDIOC_ENUM_FMT, &desc) != 0)
+            break;
+        formats.push_back(desc.pixelformat);
+    }
+    return formats;
+}
+
+bool colour(const std::vector<std::uint32_t>& formats)
+{
+    return std::any_of(formats.begin(), formats.end(),
+                       [](std::uint32_t f) { return !greyOrDepth(f); });
+}
+
+// The format we ask for: MJPEG keeps USB bandwidth low at 640 × 480, YUYV is the common raw one;
+// else any other that the converter reads.
+std::uint32_t preferredFormat(const std::vector<std::uint32_t>& formats)
+{
+    for (std::uint32_t wanted : {V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_YUYV})
+        if (std::find(formats.begin(), formats.end(), wanted) != formats.end())
+            return wanted;
+    for (std::uint32_t f : formats)
+        if (FrameConverter::reads(f))
+            return f;
+    return 0;
+}
+
+class V4l2Camera final : public CameraDevice {
 public:
-    bool authorized() const override { return false; }
-    OpenResult open(Callbacks) override { return OpenResult::noDevice; }
-    bool running() const override { return false; }
-    void start() override {}
-    void stop() override {}
-    void close() override {}
+    ~V4l2Camera() override { close(); }
+
+    bool authorized() const override
+    {
+        for (const auto& node : videoNodes()) {
+            if (::access(node.c_str(), R_OK | W_OK) != 0)
+                continue;
+            const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            const bool found = colour(captureFormats(fd));
+            ::close(fd);
+            if (found)
+                return true;
+        }
+        return false;
+    }
+
+    OpenResult open(Callbacks callbacks) override
+    {
+        std::lock_guard lock(lock_);
+        release();
+        for (const auto& node : videoNodes()) {
+            const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            const auto formats = captureFormats(fd);
+            if (!colour(formats)) {
+                ::close(fd);
+                continue;
+            }
+            fd_ = fd;
+            if (!configure(preferredFormat(formats))) {
+                release();
+                return OpenResult::refused;
+            }
+            callbacks_ = std::move(callbacks);
+            return OpenResult::ok;
+        }
+        return OpenResult::noDevice;
+    }
+
+    bool running() const override { return running_; }
+
+    void start() override
+    {
+        std::lock_guard lock(lock_);
+        if (running_ || fd_ < 0)
+            return;
+        joinCapture();
+        for (unsigned i = 0; i < buffers_.size(); ++i) {
+            v4l2_buffer buf{};
+            buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            buf.memory = V4L2_MEMORY_MMAP;
+            buf.index = i;
+            if (xioctl(fd_, VIDIOC_QBUF, &buf) != 0)
+                return;
+        }
+        int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        if (xioctl(fd_, VIDIOC_STREAMON, &type) != 0)
+            return;
+        stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+        running_ = true;
+        capture_ = std::thread([this] { captureLoop(); });
+    }
+
+    void stop() override
+    {
+        std::lock_guard lock(lock_);
+        stopStreaming();
+    }
+
+    void close() override
+    {
+        std::lock_guard lock(lock_);
+        release();
+    }
+
+private:
+    bool configure(std::uint32_t pixelFormat)
+    {
+        v4l2_format fmt{};
+        fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        fmt.fmt.pix.width = kWidth;
+        fmt.fmt.pix.height = kHeight;
+        fmt.fmt.pix.pixelformat = pixelFormat;
+        fmt.fmt.pix.field = V4L2_FIELD_NONE;
+        if (pixelFormat == 0 || xioctl(fd_, VIDIOC_S_FMT, &fmt) != 0)
+            return false;
+        format_ = fmt.fmt.pix;
+
+        // A mirrored picture would swap left and right for the head-turn challenge.
+        v4l2_control flip{V4L2_CID_HFLIP, 0};
+        xioctl(fd_, VIDIOC_S_CTRL, &flip);
+
+        v4l2_requestbuffers req{};
+        req.count = kBuffers;
+        req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        req.memory = V4L2_MEMORY_MMAP;
+        if (xioctl(fd_, VIDIOC_REQBUFS, &req) != 0 || req.count == 0)
+            return false;
+        for (unsigned i = 0; i < req.count; ++i) {
+            v4l2_buffer buf{};
+            buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            buf.memory = V4L2_MEMORY_MMAP;
+            buf.index = i;
+            if (xioctl(fd_, VIDIOC_QUERYBUF, &buf) != 0)
+                return false;
+            void* p =
+                ::mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buf.m.offset);
+            if (p == MAP_FAILED)
+                return false;
+            buffers_.push_back({static_cast<std::uint8_t*>(p), buf.length});
+        }
+        return true;
+    }
+
+    // On the capture thread; touches only what stays fixed while streaming.
+    void captureLoop()
+    {
+        FrameConverter converter;
+        for (;;) {
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+            if (::poll(fds, 2, 1000) < 0 && errno != EINTR)
+                break;
+            if (fds[1].revents)
+                return;
+            if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+                break;
+            if (!(fds[0].revents & POLLIN))
+                continue;
+            v4l2_buffer buf{};
+            buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            buf.memory = V4L2_MEMORY_MMAP;
+            if (xioctl(fd_, VIDIOC_DQBUF, &buf) != 0) {
+                if (errno == EAGAIN)
+                    continue;
+                break;
+            }
+            std::optional<BgraFrame> frame;
+            if (buf.index < buffers_.size() && !(buf.flags & V4L2_BUF_FLAG_ERROR)) {
+                const auto& b = buffers_[buf.index];
+                frame = converter.convert(format_.pixelformat, int(format_.width),
+                                          int(format_.height), format_.bytesperline, b.data,
+                                          std::min<std::size_t>(buf.bytesused, b.length));
+            }
+            if (xioctl(fd_, VIDIOC_QBUF, &buf) != 0)
+                break;
+            if (frame && callbacks_.frame)
+                callbacks_.frame(std::move(*frame));
+        }
+        // The device went away (or stopped answering): report it once and end.
+        running_ = false;
+        if (callbacks_.lost)
+            callbacks_.lost();
+    }
+
+    void joinCapture()
+    {
+        if (capture_.joinable())
+            capture_.join();
+        if (stopFd_ >= 0) {
+            ::close(stopFd_);
+            stopFd_ = -1;
+        }
+    }
+
+    void stopStreaming()
+    {
+        if (running_) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto n = ::write(stopFd_, &one, sizeof one);
+        }
+        joinCapture();
+        if (running_.exchange(false) && fd_ >= 0) {
+            int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            xioctl(fd_, VIDIOC_STREAMOFF, &type);
+        }
+    }
+
+    void release()
+    {
+        stopStreaming();
+        for (const auto& b : buffers_)
+            ::munmap(b.data, b.length);
+        buffers_.clear();
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        callbacks_ = {};
+    }
+
+    struct Buffer {
+        std::uint8_t* data;
+        std::size_t length;
+    };
+
+    std::mutex lock_; // open, start, stop and close
+    int fd_ = -1;
+    int stopFd_ = -1;
+    v4l2_pix_format format_{};
+    std::vector<Buffer> buffers_;
+    Callbacks callbacks_;
+    std::atomic<bool> running_{false};
+    std::thread capture_;
 };
 
 } // namespace
 
 CameraDevice& CameraDevice::system()
 {
-    static NoCamera camera;
+    static V4l2Camera camera;
     return camera;
 }
 

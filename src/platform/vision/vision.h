@@ -49,9 +49,6 @@ public:
     virtual std::optional<std::vector<Rect>> faceRectangles(const BgraFrame& image) = 0;
     // The feature print of the whole image (a face crop).
     virtual std::optional<FeaturePrint> featurePrint(const BgraFrame& image) = 0;
-
-    // The dlib detector and landmark model, loaded at the first use.
-    static Vision& shared();
 };
 
 } // namespace kestran

@@ -1,0 +1,118 @@
+// Face analysis of one 640 × 480 camera frame, stage by stage: detection with landmarks, the
+// level crop, its feature print, the five-point alignment and the embedding, then the whole
+// analysis as the camera queue runs it. Run it on one core (see run-face-bench.sh).
+//
+//   face_analysis_bench PHOTO MODEL_DIR [runs]
+//
+// PHOTO is any picture with one face (the script uses python3-skimage's astronaut); MODEL_DIR
+// holds an sface.json/sface.bin pair of the embedding network's shape.
+
+#include "face/face_engine.h"
+#include "facenet/face_align.h"
+#include "facenet/sface.h"
+#include "platform/vision/dlib_vision.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace kestran;
+
+namespace {
+
+BgraFrame cameraFrame(const char* path)
+{
+    // The head and shoulders scaled to the camera's 640 × 480, as BGRA.
+    QImage image(path);
+    if (image.isNull())
+        return {};
+    const int side = std::min(image.width(), image.height() * 4 / 3);
+    image = image.copy((image.width() - side) / 2, 0, side, side * 3 / 4)
+                .scaledToWidth(640, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_ARGB32);
+    std::vector<std::uint8_t> bytes(640 * 480 * 4);
+    for (int y = 0; y < 480; ++y)
+        std::copy_n(image.constScanLine(y), 640 * 4, &bytes[std::size_t(y) * 640 * 4]);
+    return BgraFrame::adopt(640, 480, 640 * 4, std::move(bytes));
+}
+
+double medianMs(int runs, const std::function<void()>& work)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count());
+    }
+    std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
+    return ms[ms.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s PHOTO MODEL_DIR [runs]\n", argv[0]);
+        return 2;
+    }
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
+    const BgraFrame frame = cameraFrame(argv[1]);
+    auto network = SFace::load(
+        argv[2], [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    if (frame.empty() || !network) {
+        std::fprintf(stderr, "no photo or no model\n");
+        return 1;
+    }
+    DlibVision vision(DlibVision::kPredictorPath, [] { std::fprintf(stderr, "no dlib model\n"); });
+    FaceEngine engine(vision, [&] { return network.get(); });
+
+    const auto faces = vision.faces(frame); // also loads the landmark model
+    if (!faces || faces->empty()) {
+        std::fprintf(stderr, "no face in the photo\n");
+        return 1;
+    }
+    const Vision::Face face = faces->front();
+    const auto crop = FaceEngine::levelCrop(frame, face);
+    std::vector<Point> points;
+    {
+        FaceLandmarks l;
+        auto region = [](const Vision::Region& r) {
+            std::vector<Point> out;
+            for (const auto& p : *r)
+                out.push_back({p.x, p.y});
+            return FaceLandmarks::Region(out);
+        };
+        l.leftEye = region(face.landmarks->leftEye);
+        l.rightEye = region(face.landmarks->rightEye);
+        l.noseCrest = region(face.landmarks->noseCrest);
+        l.nose = region(face.landmarks->nose);
+        l.outerLips = region(face.landmarks->outerLips);
+        points = *FaceAlign::points(l);
+    }
+    const BgraImage image{frame.width, frame.height, frame.bytesPerRow, frame.pixels()};
+    const auto chw = FaceAlign::alignedCHW(image, points);
+    network->embed(*chw); // the first run fills the weight cache
+
+    const double detect = medianMs(runs, [&] { vision.faces(frame); });
+    const double cut = medianMs(runs, [&] { FaceEngine::levelCrop(frame, face); });
+    const double print = medianMs(runs, [&] { vision.featurePrint(*crop); });
+    const double align = medianMs(runs, [&] { FaceAlign::alignedCHW(image, points); });
+    const double embed = medianMs(runs, [&] { network->embed(*chw); });
+    const double whole = medianMs(runs, [&] { engine.analyze(frame); });
+
+    std::printf("detection + landmarks: %8.2f ms\n", detect);
+    std::printf("level crop:            %8.2f ms\n", cut);
+    std::printf("feature print:         %8.2f ms\n", print);
+    std::printf("alignment:             %8.2f ms\n", align);
+    std::printf("embedding:             %8.2f ms\n", embed);
+    std::printf("whole analysis:        %8.2f ms (goal under %.2f ms)\n", whole, 1000.0 / 12);
+    return whole < 1000.0 / 12 ? 0 : 1;
+}

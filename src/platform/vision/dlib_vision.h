@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/vision/vision.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace kestran {
+
+// Vision on dlib: its HOG frontal face detector and the 68-point landmark model. The model file is
+// read at the first request; when it cannot be read, vision stays unavailable for the process and
+// `unavailable` is called once.
+class DlibVision final : public Vision {
+public:
+    // Debian's libdlib-data.
+    static constexpr const char* kPredictorPath =
+        "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
+
+    DlibVision(std::string predictorPath, std::function<void()> unavailable);
+    ~DlibVision() override;
+
+    std::optional<std::vector<Face>> faces(const BgraFrame& image) override;
+    std::optional<std::vector<Rect>> faceRectangles(const BgraFrame& image) override;
+    std::optional<FeaturePrint> featurePrint(const BgraFrame& image) override;
+
+private:
+    struct Models;
+    Models* models(); // null when unavailable; call with `lock_` held
+
+    std::string predictorPath_;
+    std::function<void()> unavailable_;
+    std::mutex lock_; // the detector keeps per-image state
+    bool tried_ = false;
+    std::unique_ptr<Models> models_;
+};
+
+} // namespace kestran

@@ -1,0 +1,231 @@
+#include "face/face_profile.h"
+
+#include "app/keychain.h"
+#include "base/base64.h"
+#include "base/json_util.h"
+#include "fake_keychain.h"
+#include "scoped_install.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kestran {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::optional<FaceProfile> decodeText(const std::string& text)
+{
+    return FaceProfile::decode(bytesOf(text));
+}
+
+std::string encodedText(const FaceProfile& profile)
+{
+    const auto bytes = profile.encode();
+    return bytes ? textOf(*bytes) : std::string();
+}
+
+std::vector<float> unitVector(std::size_t n, std::size_t hot = 0)
+{
+    std::vector<float> v(n, 0.0f);
+    v[hot] = 1.0f;
+    return v;
+}
+
+FeaturePrint printOf(std::vector<float> values)
+{
+    FeaturePrint p;
+    p.values = std::move(values);
+    return p;
+}
+
+FaceProfile fullProfile()
+{
+    FaceProfile profile;
+    profile.printThreshold = 0.3f;
+    profile.geoThreshold = 0.15;
+    FaceProfile::Appearance a;
+    a.name = "Основной";
+    // Bytes whose Base64 holds "/" and "+".
+    a.prints = {printOf({0.25f, -1.5f}).archive(), Bytes{0xfb, 0xff, 0xbf}};
+    a.geometry = std::vector<double>{0.9, 1.5, 0.6, 0.8, 2.1, 0.5};
+    a.created = 978307200.0 + 800000000.25;
+    a.embeddings = std::vector<std::vector<float>>{unitVector(128, 3), unitVector(128, 7)};
+    a.turnPeaks = std::vector<double>{0.1, 0.2, 0.3, 0.4};
+    a.poseV = 2;
+    profile.appearances.push_back(a);
+    FaceProfile::Appearance plain;
+    plain.name = "Очки";
+    plain.created = 978307200.0;
+    profile.appearances.push_back(plain);
+    return profile;
+}
+
+TEST(FaceProfileDocument, RoundTripsEveryField)
+{
+    const FaceProfile profile = fullProfile();
+    const auto decoded = decodeText(encodedText(profile));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, profile);
+}
+
+TEST(FaceProfileDocument, WritesExactKeysDatesFrom2001AndEscapedSlashes)
+{
+    const std::string text = encodedText(fullProfile());
+    const auto json = parseJson(text);
+    ASSERT_TRUE(json);
+    EXPECT_EQ(json->size(), 3u);
+    const auto& first = (*json)["appearances"][0];
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : first.items())
+        keys.push_back(key);
+    EXPECT_THAT(keys, ::testing::UnorderedElementsAre("name", "prints", "geometry", "created",
+                                                      "embeddings", "turnPeaks", "poseV"));
+    EXPECT_DOUBLE_EQ(first["created"].get<double>(), 800000000.25);
+    EXPECT_EQ((*json)["appearances"][1]["created"].get<double>(), 0.0);
+    // The second print is "+/+/" in Base64; "/" is written "\/" and no white space appears.
+    EXPECT_THAT(text, HasSubstr("\"+\\/+\\/\""));
+    EXPECT_THAT(text, Not(HasSubstr(" ")));
+    EXPECT_THAT(text, HasSubstr("\"printThreshold\":0.3}"));
+}
+
+TEST(FaceProfileDocument, LeavesOutAbsentOptionals)
+{
+    const auto json = parseJson(encodedText(fullProfile()));
+    ASSERT_TRUE(json);
+    const auto& plain = (*json)["appearances"][1];
+    EXPECT_EQ(plain.size(), 3u);
+    for (const char* key : {"geometry", "embeddings", "turnPeaks", "poseV"})
+        EXPECT_FALSE(plain.contains(key)) << key;
+}
+
+TEST(FaceProfileDocument, ReadsMinimalDocumentsAndIgnoresUnknownKeys)
+{
+    auto empty = decodeText(R"({"appearances":[],"printThreshold":0,"geoThreshold":0.12})");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->appearances.empty());
+
+    const auto read =
+        decodeText(R"({"appearances":[{"name":"a","prints":[],"created":1.5,"extra":{"x":1},)"
+                   R"("geometry":null,"turnPeaks":[0.1,0.2,0.3,0.4],"poseV":2}],)"
+                   R"("printThreshold":0.25,"geoThreshold":0.2,"version":7})");
+    ASSERT_TRUE(read);
+    const auto& a = read->appearances.at(0);
+    EXPECT_FALSE(a.geometry);
+    EXPECT_FALSE(a.embeddings);
+    EXPECT_EQ(a.poseV, 2);
+    EXPECT_EQ(a.turnPeaks, (std::vector<double>{0.1, 0.2, 0.3, 0.4}));
+    EXPECT_DOUBLE_EQ(a.created, 978307201.5);
+    EXPECT_FLOAT_EQ(read->printThreshold, 0.25f);
+}
+
+TEST(FaceProfileDocument, RefusesMalformedDocuments)
+{
+    const std::string head = R"({"printThreshold":0.1,"geoThreshold":0.12,"appearances":[)";
+    const std::string good = R"("name":"a","prints":[],"created":1)";
+    const std::vector<std::string> bad = {
+        R"({"appearances":[],"geoThreshold":0.12})",                        // no printThreshold
+        R"({"appearances":[],"printThreshold":"0.1","geoThreshold":0.12})", // wrong type
+        R"({"appearances":{},"printThreshold":0.1,"geoThreshold":0.12})",
+        R"({"appearances":[],"printThreshold":1e39,"geoThreshold":0.12})", // no 32-bit float
+        R"({"appearances":[],"printThreshold":0.1,"geoThreshold":1e999})", // not finite
+        head + R"({"name":"a","prints":[],"created":"2024"}]})",
+        head + R"({"prints":[],"created":1}]})",
+        head + R"({"name":"a","prints":["not base64!"],"created":1}]})",
+        head + R"({"name":"a","prints":[7],"created":1}]})",
+        head + "{" + good + R"(,"poseV":2.5}]})",
+        head + "{" + good + R"(,"geometry":[1,"2"]}]})",
+        head + "{" + good + R"(,"embeddings":[1,2]}]})",
+        head + "{" + good + R"(,"turnPeaks":{}}]})",
+        head + "7]}",
+        "[]",
+        "{",
+    };
+    for (const auto& text : bad)
+        EXPECT_FALSE(decodeText(text)) << text;
+    EXPECT_TRUE(decodeText(head + "{" + good + "}]}"));
+}
+
+TEST(FaceProfileDocument, RefusesToWriteNonFiniteNumbers)
+{
+    FaceProfile profile = fullProfile();
+    profile.printThreshold = INFINITY;
+    EXPECT_FALSE(profile.encode());
+    profile = fullProfile();
+    (*profile.appearances[0].geometry)[2] = NAN;
+    EXPECT_FALSE(profile.encode());
+}
+
+TEST(FaceProfileContent, SkipsPrintsThatDoNotReadBack)
+{
+    const auto profile = fullProfile();
+    const auto prints = profile.decodedPrints();
+    ASSERT_EQ(prints.size(), 1u);
+    EXPECT_EQ(prints[0], printOf({0.25f, -1.5f}));
+}
+
+TEST(FaceProfileContent, UsesOnlyWholeUnitEmbeddings)
+{
+    FaceProfile profile;
+    FaceProfile::Appearance a;
+    auto longer = unitVector(128);
+    longer[1] = 0.1f;
+    auto notFinite = unitVector(128);
+    notFinite[5] = NAN;
+    a.embeddings = std::vector<std::vector<float>>{
+        unitVector(128, 1), unitVector(127), longer, notFinite, std::vector<float>(128, 0.0f),
+        unitVector(128, 2)};
+    profile.appearances.push_back(a);
+    profile.appearances.push_back(FaceProfile::Appearance{}); // without embeddings
+    EXPECT_EQ(profile.embeddings(),
+              (std::vector<std::vector<float>>{unitVector(128, 1), unitVector(128, 2)}));
+}
+
+class FaceProfileStore : public ::testing::Test {
+protected:
+    FakeKeychain keychain;
+    ScopedInstall<SecretStore> installed{keychain};
+};
+
+TEST_F(FaceProfileStore, SavesUnderItsServiceAndLabelAndReadsBack)
+{
+    const FaceProfile profile = fullProfile();
+    ASSERT_TRUE(profile.save());
+    const auto* item = keychain.item("kestran.face", Keychain::account());
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->label, "KESTRAN — профиль лица");
+    EXPECT_TRUE(FaceProfile::exists());
+    EXPECT_EQ(FaceProfile::loadQuiet(), profile);
+    EXPECT_FALSE(keychain.calls.back().allowUI);
+    EXPECT_EQ(FaceProfile::load(), profile);
+    EXPECT_TRUE(keychain.calls.back().allowUI);
+    FaceProfile::remove();
+    EXPECT_FALSE(FaceProfile::exists());
+    EXPECT_FALSE(FaceProfile::loadQuiet());
+}
+
+TEST_F(FaceProfileStore, UnreadableItemsReadAsNone)
+{
+    keychain.put("kestran.face", Keychain::account(), bytesOf("not json"));
+    EXPECT_FALSE(FaceProfile::loadQuiet());
+    keychain.put("kestran.face", Keychain::account(), *fullProfile().encode(), true);
+    EXPECT_FALSE(FaceProfile::loadQuiet());
+    EXPECT_TRUE(FaceProfile::load());
+}
+
+TEST_F(FaceProfileStore, FailedWriteIsReported)
+{
+    keychain.writeStatus = KeychainStatus::interactionNotAllowed;
+    EXPECT_FALSE(fullProfile().save());
+    keychain.writeStatus.reset();
+    FaceProfile broken;
+    broken.geoThreshold = NAN;
+    EXPECT_FALSE(broken.save());
+    EXPECT_FALSE(FaceProfile::exists());
+}
+
+} // namespace
+} // namespace kestran
