@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QTransform>
 
 #include <cmath>
 #include <numbers>
@@ -109,6 +110,26 @@ Shape shapeFor(const std::string& name)
         s.filled.cubicTo(0.26, 0.9, 0.14, 0.88, 0.08, 0.9);
         s.filled.cubicTo(0.16, 0.8, 0.16, 0.68, 0.24, 0.6);
         s.filled.cubicTo(0.31, 0.52, 0.4, 0.48, 0.47, 0.52);
+    } else if (name == "checkmark") {
+        s.outline.moveTo(0.18, 0.52);
+        s.outline.lineTo(0.4, 0.74);
+        s.outline.lineTo(0.82, 0.28);
+    } else if (name.rfind("arrow.", 0) == 0) {
+        // Drawn pointing up, then turned to its direction.
+        QPainterPath arrow;
+        arrow.moveTo(0.5, 0.86);
+        arrow.lineTo(0.5, 0.16);
+        arrow.moveTo(0.22, 0.42);
+        arrow.lineTo(0.5, 0.14);
+        arrow.lineTo(0.78, 0.42);
+        const double turn = name == "arrow.right" ? 90 : name == "arrow.down" ? 180
+                          : name == "arrow.left"  ? 270
+                                                  : 0;
+        QTransform t;
+        t.translate(0.5, 0.5);
+        t.rotate(turn);
+        t.translate(-0.5, -0.5);
+        s.outline = t.map(arrow);
     } else if (name == "circle") {
         s.outline.addEllipse(QPointF(0.5, 0.5), 0.42, 0.42);
     } else if (name == "largecircle.fill.circle") {

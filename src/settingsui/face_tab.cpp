@@ -1,0 +1,292 @@
+#include "settingsui/face_tab.h"
+
+#include "app/app_settings.h"
+#include "app/l10n.h"
+#include "app/log.h"
+#include "face/camera.h"
+#include "face/enrollment.h"
+#include "face/face_scan.h"
+#include "platform/loop/main_queue.h"
+#include "settingsui/enroll_ring.h"
+#include "settingsui/symbol_icon.h"
+#include "settingsui/text_styles.h"
+#include "settingsui/warning_box.h"
+#include "unlock/lock_screen_display.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestran {
+
+namespace {
+
+QColor systemColour(WarningBox::Level level)
+{
+    return WarningBox::colour(level);
+}
+
+void tint(QLabel* label, const QColor& colour)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+}
+
+QString createdText(double wallSeconds)
+{
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64(wallSeconds * 1000));
+    const QLocale locale = QLocale::system();
+    return locale.toString(when.date(), "d MMM yyyy") + " " +
+           locale.toString(when.time(), QLocale::ShortFormat);
+}
+
+} // namespace
+
+FaceTab::FaceTab(FaceTabServices& services)
+    : s_(services), enroll_(std::make_unique<Enrollment>(services.enrollment)),
+      profile_(FaceProfile::loadQuiet()), lastStep_(int(Enrollment::Step::idle))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(plainLabel(L("Лицо (камера Mac)"), TextStyle::title2));
+
+    enrolling_ = new QWidget();
+    auto* row = new QHBoxLayout(enrolling_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(22);
+    ring_ = new EnrollRing(*enroll_, s_.settings, false, s_.preview);
+    row->addWidget(ring_, 0, Qt::AlignVCenter);
+    auto* side = new QVBoxLayout();
+    side->setSpacing(10);
+    hint_ = plainLabel("", TextStyle::title2);
+    hint_->setObjectName("hint");
+    QFont title3 = hint_->font();
+    title3.setPointSizeF(fontFor(TextStyle::body).pointSizeF() * 1.3);
+    hint_->setFont(title3);
+    side->addWidget(hint_);
+    stepCaption_ = captionLabel("");
+    stepCaption_->setObjectName("stepCaption");
+    stepCaption_->setFixedWidth(260);
+    side->addWidget(stepCaption_);
+    auto* buttons = new QHBoxLayout();
+    cancel_ = new QPushButton(QString::fromStdString(L("Отмена")));
+    cancel_->setObjectName("cancel");
+    connect(cancel_, &QPushButton::clicked, this, [this] { enroll_->cancel(); });
+    skip_ = new QPushButton(QString::fromStdString(L("Пропустить эту сторону")));
+    skip_->setObjectName("skip");
+    connect(skip_, &QPushButton::clicked, this, [this] { enroll_->skipCurrent(); });
+    buttons->addWidget(cancel_);
+    buttons->addWidget(skip_);
+    buttons->addStretch(1);
+    side->addLayout(buttons);
+    side->addStretch(1);
+    row->addLayout(side, 1);
+    column->addWidget(enrolling_);
+
+    list_ = new QWidget();
+    auto* items = new QVBoxLayout(list_);
+    items->setContentsMargins(0, 0, 0, 0);
+    items->setSpacing(12);
+    status_ = plainLabel("");
+    status_->setObjectName("status");
+    items->addWidget(status_);
+    appearances_ = plainLabel("", TextStyle::callout);
+    appearances_->setObjectName("appearances");
+    items->addWidget(appearances_);
+    auto* registration = new QHBoxLayout();
+    name_ = new QLineEdit(QString::fromStdString(L("Основной")));
+    name_->setObjectName("name");
+    name_->setPlaceholderText(QString::fromStdString(L("Название вида")));
+    name_->setFixedWidth(180);
+    registration->addWidget(name_);
+    register_ = new QPushButton();
+    register_->setObjectName("register");
+    connect(register_, &QPushButton::clicked, this, [this] { registerFace(); });
+    registration->addWidget(register_);
+    registration->addStretch(1);
+    items->addLayout(registration);
+    enrollResult_ = plainLabel("");
+    enrollResult_->setObjectName("enrollResult");
+    items->addWidget(enrollResult_);
+    auto* testRow = new QHBoxLayout();
+    test_ = new QPushButton();
+    test_->setObjectName("test");
+    connect(test_, &QPushButton::clicked, this, [this] { test(); });
+    testRow->addWidget(test_);
+    delete_ = new QPushButton(QString::fromStdString(L("Удалить лицо")));
+    delete_->setObjectName("delete");
+    connect(delete_, &QPushButton::clicked, this, [this] { deleteProfile(); });
+    testRow->addWidget(delete_);
+    testRow->addStretch(1);
+    items->addLayout(testRow);
+    testMessage_ = plainLabel("");
+    testMessage_->setObjectName("testMessage");
+    items->addWidget(testMessage_);
+    items->addWidget(captionLabel(
+        L("Строгость сравнения и поворота головы — раздел «Основные» → «Защита камеры Mac». "
+          "Сменил «Насколько повернуть голову» — зарегистрируй лицо заново.")));
+    items->addWidget(captionLabel(
+        L("Камера Mac плоская: защиту от фото даёт только проверка моргания. Это слабее "
+          "настоящего Face ID. Для максимальной защиты выбери «Только iPhone».")));
+    column->addWidget(list_);
+    column->addStretch(1);
+
+    subs_.emplace_back(
+        enroll_->step.changed.connect([this](const Enrollment::Step&) { stepChanged(); }));
+    subs_.emplace_back(enroll_->hint.changed.connect([this](const std::string&) { refresh(); }));
+    subs_.emplace_back(enroll_->stuck.changed.connect([this](const bool&) { refresh(); }));
+    refresh();
+}
+
+FaceTab::~FaceTab()
+{
+    enroll_->cancel();
+}
+
+void FaceTab::registerFace()
+{
+    if (s_.enrollment.camera.authorized()) {
+        enroll_->start(name_->text().toStdString());
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    s_.requestCameraAccess([this, alive](bool granted) {
+        if (granted && alive.lock())
+            enroll_->start(name_->text().toStdString());
+    });
+}
+
+void FaceTab::test()
+{
+    testing_ = true;
+    testResult_.clear();
+    // The scan outlives the tab when the tab goes first: it still ends and hides the panel.
+    auto keeper = std::make_shared<std::unique_ptr<FaceScan>>();
+    std::weak_ptr<bool> alive = alive_;
+    LockScreenDisplay& panel = s_.panel;
+    MainQueue& main = s_.main;
+    *keeper = FaceScan::create(
+        s_.scans, s_.settings, [this, alive, keeper, &panel, &main](const FaceScan::Outcome& o) {
+            panel.hide();
+            main.post([keeper] { keeper->reset(); }); // not from inside its own callback
+            if (!alive.lock())
+                return;
+            testing_ = false;
+            testResult_ = o.kind == FaceScan::Outcome::Kind::matched
+                              ? L("✅ Узнал")
+                              : L("❌ Не узнал: %@", o.reason);
+            refresh();
+        });
+    if (!*keeper) {
+        testing_ = false;
+        testResult_ = L("Сначала зарегистрируй лицо");
+        refresh();
+        return;
+    }
+    FaceScan& scan = **keeper;
+    scan.setChallengeEnabled(s_.settings.headChallenge);
+    scan.setOnChallenge([this, alive, &panel](EnrollDir direction) {
+        if (alive.lock()) {
+            testResult_ = command(direction);
+            refresh();
+        }
+        panel.showScanning();
+        panel.showChallenge(direction);
+    });
+    refresh();
+    scan.start(kTestWindow);
+}
+
+void FaceTab::deleteProfile()
+{
+    FaceProfile::remove();
+    profile_.reset();
+    s_.log.add(L("ЛИЦО: профиль удалён"));
+    refresh();
+}
+
+void FaceTab::stepChanged()
+{
+    const auto step = enroll_->step.get();
+    if (int(step) == lastStep_) {
+        refresh();
+        return;
+    }
+    lastStep_ = int(step);
+    if (step == Enrollment::Step::done) {
+        profile_ = FaceProfile::loadQuiet();
+        showDone_ = true;
+        std::weak_ptr<bool> alive = alive_;
+        s_.main.postAfter(kDoneSeconds, [this, alive] {
+            if (!alive.lock())
+                return;
+            showDone_ = false;
+            refresh();
+        });
+    }
+    refresh();
+}
+
+void FaceTab::refresh()
+{
+    const auto step = enroll_->step.get();
+    const bool enrolling = enroll_->running() || showDone_;
+    enrolling_->setVisible(enrolling);
+    list_->setVisible(!enrolling);
+    ring_->setDone(showDone_);
+
+    hint_->setText(QString::fromStdString(showDone_ ? L("Готово. Лицо сохранено.")
+                                                    : enroll_->hint.get()));
+    stepCaption_->setVisible(!showDone_);
+    stepCaption_->setText(QString::fromStdString(
+        step == Enrollment::Step::center
+            ? L("Сядь прямо, лицо целиком в круге, свет спереди. Просто смотри в камеру — "
+                "двигаться не нужно.")
+            : L("Глаза можно не отводить от экрана. Двигай головой медленно и держи около "
+                "секунды, пока сектор не станет зелёным.")));
+    cancel_->setVisible(!showDone_);
+    skip_->setVisible(!showDone_ && enroll_->stuck && step == Enrollment::Step::directions);
+
+    const bool exists = profile_.has_value();
+    const bool registered = exists && !profile_->appearances.empty();
+    const QColor green = systemColour(WarningBox::Level::strong);
+    const QColor orange = systemColour(WarningBox::Level::medium);
+    if (registered) {
+        status_->setText(QString::fromStdString(
+            "✓ " + L("Зарегистрировано видов: %@", profile_->appearances.size())));
+        tint(status_, green);
+        QStringList rows;
+        for (const auto& a : profile_->appearances)
+            rows << QString::fromStdString(L("• %@ — %@ снимков, %@", a.name, a.prints.size(),
+                                             createdText(a.created).toStdString()));
+        appearances_->setText(rows.join('\n'));
+    } else {
+        status_->setText(QString::fromStdString("✕ " + L("Лицо не зарегистрировано")));
+        tint(status_, orange);
+    }
+    appearances_->setVisible(registered);
+    register_->setText(QString::fromStdString(exists ? L("Добавить вид (очки, другой свет)")
+                                                     : L("Зарегистрировать лицо")));
+
+    const bool finished = step == Enrollment::Step::done || step == Enrollment::Step::failed;
+    enrollResult_->setVisible(finished);
+    enrollResult_->setText(QString::fromStdString(enroll_->hint.get()));
+    tint(enrollResult_, step == Enrollment::Step::done
+                            ? green
+                            : systemColour(WarningBox::Level::weak));
+
+    test_->setText(QString::fromStdString(testing_ ? L("Смотри в камеру и моргни…")
+                                                   : L("Проверить распознавание")));
+    test_->setEnabled(!testing_ && exists);
+    delete_->setVisible(exists);
+    testMessage_->setVisible(!testResult_.empty());
+    testMessage_->setText(QString::fromStdString(testResult_));
+}
+
+} // namespace kestran

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "base/signal.h"
+#include "face/face_profile.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace kestran {
+
+class AppSettings;
+class Camera;
+class EnrollRing;
+class Enrollment;
+class FaceScan;
+struct EnrollmentContext;
+struct FaceScanContext;
+class LockScreenDisplay;
+class Log;
+class MainQueue;
+
+// What the face tab works with.
+struct FaceTabServices {
+    AppSettings& settings;
+    MainQueue& main;
+    Log& log;
+    EnrollmentContext& enrollment;
+    FaceScanContext& scans;
+    LockScreenDisplay& panel;
+    // Asks for camera access; the answer comes on the main queue.
+    std::function<void(std::function<void(bool granted)>)> requestCameraAccess;
+    // The running camera whose newest picture the ring shows; none draws a grey disc.
+    Camera* preview = nullptr;
+
+    static FaceTabServices& shared();
+};
+
+// The "Лицо" section: enrolls the owner's face (and more appearances of it) on the live ring,
+// tries the recognition out with the attempt's own face scan, and deletes the profile.
+class FaceTab : public QWidget {
+public:
+    explicit FaceTab(FaceTabServices& services);
+    // Leaving the tab cancels a running enrollment, so that no camera stays on without it; a
+    // running test scan is let finish and hides the panel.
+    ~FaceTab() override;
+
+    static constexpr double kDoneSeconds = 2.2;
+    static constexpr double kTestWindow = 8;
+
+    Enrollment& enrollment() { return *enroll_; }
+    bool showingDone() const { return showDone_; }
+    bool testing() const { return testing_; }
+    const std::string& testResult() const { return testResult_; }
+
+private:
+    void registerFace();
+    void test();
+    void deleteProfile();
+    void stepChanged();
+    void refresh();
+
+    FaceTabServices& s_;
+    std::unique_ptr<Enrollment> enroll_;
+    std::optional<FaceProfile> profile_;
+    std::string testResult_;
+    bool testing_ = false;
+    std::unique_ptr<FaceScan> scan_;
+    bool showDone_ = false;
+    int lastStep_;
+
+    QWidget* enrolling_;
+    EnrollRing* ring_;
+    QLabel* hint_;
+    QLabel* stepCaption_;
+    QPushButton* cancel_;
+    QPushButton* skip_;
+    QWidget* list_;
+    QLabel* status_;
+    QLabel* appearances_;
+    QLineEdit* name_;
+    QPushButton* register_;
+    QLabel* enrollResult_;
+    QPushButton* test_;
+    QPushButton* delete_;
+    QLabel* testMessage_;
+    std::vector<ScopedConnection> subs_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace kestran

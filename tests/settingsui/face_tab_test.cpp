@@ -1,0 +1,286 @@
+#include "face/enrollment.h"
+#include "face/face_scan.h"
+#include "face/face_fixture.h"
+#include "settingsui/enroll_ring.h"
+#include "settingsui/face_tab.h"
+#include "support/fake_lock_screen_display.h"
+
+#include <QAbstractButton>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <cmath>
+#include <map>
+
+namespace kestran {
+namespace {
+
+using Step = Enrollment::Step;
+
+FaceProfile::Appearance lookWith(const std::string& name)
+{
+    FaceProfile::Appearance a;
+    a.name = name;
+    a.prints = {printAt(0).archive(), printAt(0).archive()};
+    a.embeddings = std::vector<std::vector<float>>{storedEmbedding()};
+    a.created = 1.7e9;
+    return a;
+}
+
+class FaceTabTest : public FaceFixture {
+public:
+    FaceScanContext scans{
+        .main = loop,
+        .queue = queue,
+        .clock = loop,
+        .log = log,
+        .camera = camera,
+        .analyzer = analyzer,
+        .embeddingModelLoaded = [] { return true; },
+        .randomBelow = [](std::size_t) { return std::size_t(rawValue(EnrollDir::right)); },
+    };
+    EnrollmentContext enrolls{loop, queue, loop, log, camera, analyzer, settings};
+    FakeLockScreenDisplay panel;
+    std::vector<std::function<void(bool)>> accessAsks;
+    FaceTabServices services{
+        .settings = settings,
+        .main = loop,
+        .log = log,
+        .enrollment = enrolls,
+        .scans = scans,
+        .panel = panel,
+        .requestCameraAccess = [this](std::function<void(bool)> done) { accessAsks.push_back(done); },
+        .preview = nullptr,
+    };
+
+    void storeProfile(std::vector<FaceProfile::Appearance> looks)
+    {
+        FaceProfile p;
+        p.appearances = std::move(looks);
+        p.printThreshold = 0.5f;
+        ASSERT_TRUE(p.save());
+    }
+    template <class W> W* child(QWidget& tab, const char* name)
+    {
+        W* w = tab.findChild<W*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    bool shown(QWidget& tab, const char* name) { return !child<QWidget>(tab, name)->isHidden(); }
+    std::string text(QWidget& tab, const char* name)
+    {
+        return child<QLabel>(tab, name)->text().toStdString();
+    }
+};
+
+TEST_F(FaceTabTest, BlockFollowsTheStepAndTheDoneOverlay)
+{
+    const struct {
+        Step step;
+        bool stuck;
+        bool enrolling, caption, cancel, skip, result;
+    } cases[] = {
+        {Step::idle, false, false, false, false, false, false},
+        {Step::center, false, true, true, true, false, false},
+        {Step::directions, false, true, true, true, false, false},
+        {Step::directions, true, true, true, true, true, false},
+        {Step::done, false, false, false, false, false, true},
+        {Step::failed, false, false, false, false, false, true},
+    };
+    for (const auto& c : cases) {
+        FaceTab tab(services);
+        tab.enrollment().stuck = c.stuck;
+        tab.enrollment().previewState(c.step, 0.5, {}, "подсказка", std::nullopt);
+        SCOPED_TRACE(int(c.step));
+        EXPECT_EQ(!tab.findChild<QWidget*>("hint")->parentWidget()->isHidden(), c.enrolling);
+        if (c.enrolling) {
+            EXPECT_EQ(shown(tab, "stepCaption"), c.caption);
+            EXPECT_EQ(shown(tab, "cancel"), c.cancel);
+            EXPECT_EQ(shown(tab, "skip"), c.skip);
+            EXPECT_EQ(text(tab, "hint"), "подсказка");
+        } else {
+            EXPECT_EQ(shown(tab, "enrollResult"), c.result);
+        }
+    }
+}
+
+TEST_F(FaceTabTest, DoneShowsTheOverlayForTwoPointTwoSecondsThenTheNewList)
+{
+    FaceTab tab(services);
+    EXPECT_EQ(text(tab, "status"), "✕ Лицо не зарегистрировано");
+    EXPECT_EQ(child<QAbstractButton>(tab, "register")->text().toStdString(),
+              "Зарегистрировать лицо");
+    storeProfile({lookWith("")}); // what the enrollment saved
+
+    tab.enrollment().previewState(Step::done, 1, {}, "Готово. Лицо сохранено.", std::nullopt);
+    EXPECT_TRUE(tab.showingDone());
+    EXPECT_EQ(text(tab, "hint"), "Готово. Лицо сохранено.");
+    EXPECT_FALSE(shown(tab, "cancel"));
+    loop.advance(2.19);
+    EXPECT_TRUE(tab.showingDone());
+    loop.advance(0.02);
+    EXPECT_FALSE(tab.showingDone());
+    EXPECT_EQ(text(tab, "status"), "✓ Зарегистрировано видов: 1");
+    EXPECT_EQ(text(tab, "appearances").rfind("•  — 2 снимков, ", 0), 0u) << text(tab, "appearances");
+    EXPECT_TRUE(shown(tab, "enrollResult"));
+    EXPECT_EQ(text(tab, "enrollResult"), "Готово. Лицо сохранено.");
+}
+
+TEST_F(FaceTabTest, ProfileWithoutAppearanceOffersAddTestAndDelete)
+{
+    storeProfile({});
+    FaceTab tab(services);
+    EXPECT_EQ(text(tab, "status"), "✕ Лицо не зарегистрировано");
+    EXPECT_EQ(child<QAbstractButton>(tab, "register")->text().toStdString(),
+              "Добавить вид (очки, другой свет)");
+    EXPECT_TRUE(child<QAbstractButton>(tab, "test")->isEnabled());
+    EXPECT_TRUE(shown(tab, "delete"));
+    child<QAbstractButton>(tab, "test")->click();
+    EXPECT_FALSE(tab.testing());
+    EXPECT_EQ(tab.testResult(), "Сначала зарегистрируй лицо");
+    EXPECT_TRUE(panel.calls.empty());
+}
+
+TEST_F(FaceTabTest, TestScanEndingGivesItsLineAndHidesThePanel)
+{
+    storeProfile({lookWith("Основной")});
+    const struct {
+        const char* name;
+        std::vector<std::optional<double>> cosines; // none: no face in the frame
+        bool challenge;
+        std::string result;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"matched", {0.9, 0.9, 0.9, 0.9}, false, "✅ Узнал", {"hide"}},
+        {"no face", {}, false, "", {"hide"}},
+        {"challenge", {0.9, 0.9, 0.9, 0.9, 0.9}, true, "", {"showScanning", "showChallenge(1)", "hide"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        panel.calls.clear();
+        settings.headChallenge = c.challenge;
+        FaceTab tab(services);
+        child<QAbstractButton>(tab, "test")->click();
+        EXPECT_TRUE(tab.testing());
+        EXPECT_EQ(child<QAbstractButton>(tab, "test")->text().toStdString(), "Смотри в камеру и моргни…");
+        EXPECT_FALSE(child<QAbstractButton>(tab, "test")->isEnabled());
+        settle();
+        for (const auto& cosine : c.cosines)
+            show(cosine ? std::optional(sampleOf({.cosine = *cosine})) : std::nullopt);
+        if (c.challenge)
+            EXPECT_EQ(tab.testResult(), "Поверни голову вправо");
+        pass(FaceTab::kTestWindow + 6);
+        EXPECT_FALSE(tab.testing());
+        if (!c.result.empty())
+            EXPECT_EQ(tab.testResult(), c.result);
+        else
+            EXPECT_EQ(tab.testResult().rfind("❌ Не узнал: ", 0), 0u) << tab.testResult();
+        EXPECT_EQ(panel.calls, c.calls);
+    }
+}
+
+TEST_F(FaceTabTest, TabGoneDuringATestLetsTheScanEndAndHideThePanel)
+{
+    storeProfile({lookWith("Основной")});
+    {
+        FaceTab tab(services);
+        child<QAbstractButton>(tab, "test")->click();
+        settle();
+    }
+    pass(FaceTab::kTestWindow + 6);
+    EXPECT_EQ(panel.calls, std::vector<std::string>{"hide"});
+    EXPECT_EQ(camera.subscribers(), 0u);
+}
+
+TEST_F(FaceTabTest, LeavingTheTabCancelsItsEnrollment)
+{
+    {
+        FaceTab tab(services);
+        child<QAbstractButton>(tab, "register")->click();
+        settle();
+        EXPECT_EQ(camera.subscribers(), 1u);
+    }
+    settle();
+    EXPECT_EQ(camera.subscribers(), 0u);
+}
+
+TEST_F(FaceTabTest, RegisterWithoutCameraAccessAsksAndStartsOnlyWhenGranted)
+{
+    camera.access = false;
+    FaceTab tab(services);
+    child<QLineEdit>(tab, "name")->setText("Очки");
+    child<QAbstractButton>(tab, "register")->click();
+    ASSERT_EQ(accessAsks.size(), 1u);
+    accessAsks[0](false);
+    settle();
+    EXPECT_EQ(tab.enrollment().step.get(), Step::idle);
+    camera.access = true;
+    child<QAbstractButton>(tab, "register")->click(); // access now: no question
+    settle();
+    EXPECT_EQ(accessAsks.size(), 1u);
+    EXPECT_TRUE(tab.enrollment().running());
+}
+
+TEST_F(FaceTabTest, DeleteForgetsTheProfileAndLogsIt)
+{
+    storeProfile({lookWith("Основной")});
+    FaceTab tab(services);
+    child<QAbstractButton>(tab, "delete")->click();
+    EXPECT_EQ(text(tab, "status"), "✕ Лицо не зарегистрировано");
+    EXPECT_FALSE(shown(tab, "delete"));
+    EXPECT_FALSE(child<QAbstractButton>(tab, "test")->isEnabled());
+    EXPECT_FALSE(FaceProfile::loadQuiet().has_value());
+    EXPECT_TRUE(logged("ЛИЦО: профиль удалён"));
+}
+
+TEST(EnrollRingSectors, StartsAndTheTinyLengthCutOff)
+{
+    const std::map<EnrollDir, double> starts{
+        {EnrollDir::up, 230}, {EnrollDir::right, 320}, {EnrollDir::down, 50}, {EnrollDir::left, 140}};
+    for (auto [d, degrees] : starts) {
+        EXPECT_NEAR(Sector::of(d).start * 360, degrees, 1e-9);
+        EXPECT_NEAR(Sector::of(d).length * 360, 80, 1e-9);
+    }
+    const QRectF box(0, 0, 274, 274);
+    EXPECT_TRUE((Sector{0.1, 0.0005}.path(box).isEmpty()));
+    EXPECT_FALSE((Sector{0.1, 0.0006}.path(box).isEmpty()));
+    EXPECT_TRUE(Sector::of(EnrollDir::down, 0.002).path(box).isEmpty()); // 0.002 of a sector
+    // The down sector runs clockwise from 50° to 130°, through the bottom of the circle.
+    const QPainterPath down = Sector::of(EnrollDir::down).path(box);
+    const QPointF centre = box.center();
+    const QPointF from = down.pointAtPercent(0), mid = down.pointAtPercent(0.5);
+    EXPECT_NEAR(std::atan2(from.y() - centre.y(), from.x() - centre.x()) * 180 / M_PI, 50, 0.5);
+    EXPECT_NEAR(mid.x(), centre.x(), 0.5);
+    EXPECT_NEAR(mid.y(), centre.y() + 137, 0.5);
+}
+
+TEST_F(FaceTabTest, RingRenderShowsGreyDiscFullSectorsAndFailureRing)
+{
+    Enrollment enroll(enrolls);
+    auto render = [&](bool done) {
+        EnrollRing ring(enroll, settings, done, nullptr);
+        QImage image(310, 310, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        ring.render(&image);
+        return image;
+    };
+    const QColor success = QColor::fromRgbF(0.2f, 0.8f, 0.36f);
+    const QColor fail = QColor::fromRgbF(0.92f, 0.13f, 0.11f);
+    auto near = [](QRgb px, QColor want) {
+        return std::abs(qRed(px) - want.red()) < 40 && std::abs(qGreen(px) - want.green()) < 40 &&
+               std::abs(qBlue(px) - want.blue()) < 40;
+    };
+    enroll.previewState(Step::directions, 1, {{EnrollDir::up, 1}}, "", EnrollDir::down);
+    QImage image = render(false);
+    EXPECT_EQ(QColor(image.pixel(155, 155)).red(), 64); // grey disc of white level 0.25
+    EXPECT_TRUE(near(image.pixel(155, 155 - 137 * 1.03), success)); // the full up sector
+    EXPECT_FALSE(near(image.pixel(155 - 137, 155), success));       // left: only its track
+
+    enroll.previewState(Step::failed, 1, {{EnrollDir::up, 1}}, "", std::nullopt);
+    image = render(false);
+    EXPECT_TRUE(near(image.pixel(155 - 137, 155), fail)); // the failure ring
+}
+
+} // namespace
+} // namespace kestran
