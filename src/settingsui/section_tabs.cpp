@@ -2,7 +2,10 @@
 
 #include "app/desktop_shortcut.h"
 #include "app/l10n.h"
+#include "hud/animation_player.h"
+#include "settingsui/animation_tab.h"
 #include "settingsui/appearance_tab.h"
+#include "settingsui/face_tab.h"
 #include "settingsui/log_tab.h"
 #include "settingsui/password_tab.h"
 #include "settingsui/search_tab.h"
@@ -32,8 +35,12 @@ QWidget* titleOnlyTab(SettingsSection section)
 QWidget* makeSectionTab(SettingsSection section, AppSettings& settings)
 {
     switch (section) {
+    case SettingsSection::face:
+        return new FaceTab(FaceTabServices::shared());
     case SettingsSection::appearance:
         return new AppearanceTab(settings, DesktopShortcut::shared());
+    case SettingsSection::animation:
+        return new AnimationTab(settings, AnimationPlayer::shared());
     case SettingsSection::search:
         return new SearchTab(settings);
     case SettingsSection::password:

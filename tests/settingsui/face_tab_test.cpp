@@ -92,6 +92,7 @@ TEST_F(FaceTabTest, BlockFollowsTheStepAndTheDoneOverlay)
         FaceTab tab(services);
         tab.enrollment().stuck = c.stuck;
         tab.enrollment().previewState(c.step, 0.5, {}, "подсказка", std::nullopt);
+        loop.advance(FaceTab::kDoneSeconds + 0.01); // past the done overlay
         SCOPED_TRACE(int(c.step));
         EXPECT_EQ(!tab.findChild<QWidget*>("hint")->parentWidget()->isHidden(), c.enrolling);
         if (c.enrolling) {
@@ -172,10 +173,11 @@ TEST_F(FaceTabTest, TestScanEndingGivesItsLineAndHidesThePanel)
             EXPECT_EQ(tab.testResult(), "Поверни голову вправо");
         pass(FaceTab::kTestWindow + 6);
         EXPECT_FALSE(tab.testing());
-        if (!c.result.empty())
+        if (!c.result.empty()) {
             EXPECT_EQ(tab.testResult(), c.result);
-        else
+        } else {
             EXPECT_EQ(tab.testResult().rfind("❌ Не узнал: ", 0), 0u) << tab.testResult();
+        }
         EXPECT_EQ(panel.calls, c.calls);
     }
 }
