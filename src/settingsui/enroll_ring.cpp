@@ -220,6 +220,7 @@ void EnrollRing::paintEvent(QPaintEvent*)
     const bool failed = step == Enrollment::Step::failed;
     const double sectorDiameter = kS + 34;
     const std::map<EnrollDir, double> progressOf = enroll_.dirProgress;
+    p.setBrush(Qt::NoBrush); // sectors are outlines; the percentage plate left its fill set
     for (EnrollDir d : allEnrollDirs) {
         double g = 1;
         if (!done_) {

@@ -279,6 +279,12 @@ TEST_F(FaceTabTest, RingRenderShowsGreyDiscFullSectorsAndFailureRing)
     EXPECT_TRUE(near(image.pixel(155, 155 - 137 * 1.03), success)); // the full up sector
     EXPECT_FALSE(near(image.pixel(155 - 137, 155), success));       // left: only its track
 
+    // The centre stage's percentage plate must not leave its fill on the sector outlines: the
+    // disc between the left sector's chord and the circle stays the plain grey.
+    enroll.previewState(Step::center, 0.6, {}, "", std::nullopt);
+    image = render(false);
+    EXPECT_EQ(QColor(image.pixel(155 - 110, 155)).red(), 64);
+
     enroll.previewState(Step::failed, 1, {{EnrollDir::up, 1}}, "", std::nullopt);
     image = render(false);
     EXPECT_TRUE(near(image.pixel(155 - 137, 155), fail)); // the failure ring
