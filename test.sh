@@ -30,7 +30,7 @@ if [ -x scripts/run-fuzzers.sh ]; then
 fi
 
 # The shared camera's subscriber race under ThreadSanitizer, in a small build of its own.
-tsan="$root/build-tsan"
-cmake -S "$root/tests/face/race" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$tsan" -j "$jobs" >/dev/null
-"$tsan/camera_race"
+race="$root/build-tsan-race"
+cmake -S "$root/tests/face/race" -B "$race" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$race" -j "$jobs" >/dev/null
+"$race/camera_race"

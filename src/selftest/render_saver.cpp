@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QLayout>
 #include <QPainter>
-#include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -20,16 +20,31 @@ void say(const char* what, const std::string& name)
     std::fflush(stdout);
 }
 
+// The height `view` needs at `width`, its own minimum when it says nothing more.
+int neededHeight(QWidget* view, int width)
+{
+    if (QLayout* layout = view->layout(); layout && layout->hasHeightForWidth())
+        return layout->totalHeightForWidth(width);
+    if (view->hasHeightForWidth())
+        return view->heightForWidth(width);
+    return view->minimumSizeHint().height();
+}
+
 QImage renderFramed(QWidget* view, QSize points, int padding)
 {
     auto frame = std::make_unique<QWidget>();
     frame->setAttribute(Qt::WA_DontShowOnScreen);
     frame->setFixedSize(points);
-    auto* layout = new QVBoxLayout(frame.get());
-    layout->setContentsMargins(padding, padding, padding, padding);
-    layout->addWidget(view); // the views fill their frame, as they fill a window
-    frame->show();           // lays out and polishes; offscreen, nothing reaches a screen
-    layout->activate();
+    view->setParent(frame.get());
+    frame->show(); // polishes; offscreen, nothing reaches a screen
+    // The views fill their frame, as they fill a window; one taller than the frame keeps its
+    // height and is cut off at the bottom, as a window shows it before scrolling.
+    const QSize room = points - QSize(2 * padding, 2 * padding);
+    view->setGeometry(padding, padding, room.width(),
+                      std::max(room.height(), neededHeight(view, room.width())));
+    view->show();
+    if (QLayout* layout = view->layout())
+        layout->activate();
 
     QImage image(points * RenderSaver::kScale, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())

@@ -1,22 +1,31 @@
 #include "selftest/selftest.h"
 
 #include "app/app_settings.h"
+#include "app/l10n.h"
 #include "app/ui/app_delegate.h"
+#include "face/enrollment.h"
+#include "hud/challenge_badge.h"
+#include "hud/hud_content.h"
 #include "hud/hud_strip.h"
 #include "hud/model/anim_style.h"
 #include "phone/pairing_code.h"
 #include "platform/power/power_source.h"
 #include "selftest/pose_embedding_checks.h"
 #include "selftest/render_saver.h"
+#include "settingsui/enroll_ring.h"
 #include "settingsui/qr_image.h"
 #include "settingsui/section_tabs.h"
 #include "settingsui/settings_view.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QPainter>
+#include <QWidget>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -68,6 +77,57 @@ void saveMenuIcon(RenderSaver& saver)
                "menu-icon.png");
 }
 
+// The rings at their own size, centred in `points`; what overflows the frame is cut off.
+void saveEnrollRings(RenderSaver& saver, std::array<Enrollment, 3>& previews)
+{
+    auto row = std::make_unique<QWidget>();
+    row->setAttribute(Qt::WA_DontShowOnScreen);
+    auto* layout = new QHBoxLayout(row.get());
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(10);
+    const bool done[] = {false, false, true};
+    for (size_t i = 0; i < previews.size(); ++i)
+        layout->addWidget(new EnrollRing(previews[i], AppSettings::shared(), done[i], nullptr));
+    row->setFixedSize(row->sizeHint());
+    row->show();
+    const QSize points(900, 320);
+    saver.save(canvas(points, QColor::fromRgbF(0.92f, 0.92f, 0.92f),
+                      [&](QPainter& p) {
+                          const QSize overflow = row->size() - points;
+                          row->render(&p, QPoint(-overflow.width() / 2, -overflow.height() / 2),
+                                      QRegion(), QWidget::DrawChildren);
+                      }),
+               "enroll-ring.png");
+}
+
+void saveChallengeBadges(RenderSaver& saver)
+{
+    constexpr double cell = 190, spacing = 20, frameScale = 0.7;
+    const QSize points(840, 200);
+    const auto& dirs = allEnrollDirs;
+    const double rowWidth = cell * double(dirs.size()) + spacing * double(dirs.size() - 1);
+    saver.save(canvas(points, QColor::fromRgbF(0.25f, 0.25f, 0.25f),
+                      [&](QPainter& p) {
+                          double x = (points.width() - rowWidth) / 2;
+                          for (EnrollDir dir : dirs) {
+                              p.save();
+                              p.translate(x + cell / 2, points.height() / 2.0);
+                              p.scale(frameScale, frameScale);
+                              p.save();
+                              p.setOpacity(0.45);
+                              p.translate(-HUDContent::kViewSize / 2, -HUDContent::kViewSize / 2);
+                              HUDContent{0.6, false, 3, false, true}.draw(p);
+                              p.restore();
+                              ChallengeBadge badge(dir);
+                              badge.QWidget::render(&p, QPoint(-badge.width() / 2, -badge.height() / 2),
+                                           QRegion(), QWidget::DrawChildren);
+                              p.restore();
+                              x += cell + spacing;
+                          }
+                      }),
+               "challenge.png");
+}
+
 void saveStrip(RenderSaver& saver, const std::vector<double>& times, int style, bool success,
                const std::string& name)
 {
@@ -94,7 +154,21 @@ void selfTest(const std::string& directory)
     saver.savePadded(tab(SettingsSection::appearance), "settings-6-appearance.png", {640, 820});
     saveQrSample(saver);
     saveMenuIcon(saver);
+    // Never started: each only shows a state of the enrollment.
+    std::array<Enrollment, 3> previews;
+    previews[0].previewState(Enrollment::Step::center, 0.6, {}, L("Смотри прямо в камеру"),
+                             std::nullopt);
+    previews[1].previewState(Enrollment::Step::directions, 1.0,
+                             {{EnrollDir::up, 1.0}, {EnrollDir::right, 1.0}, {EnrollDir::down, 0.33}},
+                             L("Медленно поверни голову вниз"), EnrollDir::down);
+    previews[2].previewState(Enrollment::Step::done, 1.0,
+                             {{EnrollDir::up, 1.0},
+                              {EnrollDir::right, 1.0},
+                              {EnrollDir::down, 1.0},
+                              {EnrollDir::left, 1.0}},
+                             "", std::nullopt);
     saver.savePadded(tab(SettingsSection::face), "settings-3b-face-strictness.png", {640, 640});
+    saveEnrollRings(saver, previews);
 
     saveStrip(saver, kHoopsTimes, 3, true, "anim-hoops-success.png");
     saveStrip(saver, kHoopsTimes, 3, false, "anim-hoops-fail.png");
@@ -106,6 +180,7 @@ void selfTest(const std::string& directory)
     animGlyph = AnimGlyph::phone;
     saveStrip(saver, kHoopsTimes, 3, true, "anim-hoops-phone.png");
     animGlyph = AnimGlyph::face;
+    saveChallengeBadges(saver);
     std::fflush(stdout);
 
     poseSelfTest();

@@ -34,6 +34,7 @@ expected=(
     "qr-sample.png 480x480"
     "menu-icon.png 180x180"
     "settings-3b-face-strictness.png 1280x1280"
+    "enroll-ring.png 1800x640"
     "anim-hoops-success.png 1900x380"
     "anim-hoops-fail.png 1900x380"
     "anim-style4-ok.png 1900x380"
@@ -43,6 +44,7 @@ expected=(
     "anim-style6-ok.png 1900x380"
     "anim-style6-fail.png 1900x380"
     "anim-hoops-phone.png 1900x380"
+    "challenge.png 1680x400"
 )
 drawn=$(sed -n 's/^  нарисовано: //p' "$tmp/stdout")
 want=$(printf '%s\n' "${expected[@]}" | cut -d' ' -f1)
