@@ -4,6 +4,7 @@
 
 #include "facenet/face_align.h"
 #include "platform/vision/dlib_vision.h"
+#include "support/photo_frames.h"
 
 #include <QImage>
 #include <QPainter>
@@ -20,63 +21,11 @@
 namespace kestran {
 namespace {
 
-constexpr const char* kAstronaut = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
-constexpr const char* kPlayer = "/usr/share/doc/opencv-doc/examples/data/messi5.jpg";
-
-BgraFrame frameOf(const QImage& image)
-{
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32); // B, G, R, A in memory
-    std::vector<std::uint8_t> bytes(std::size_t(argb.width()) * argb.height() * 4);
-    for (int y = 0; y < argb.height(); ++y)
-        std::copy_n(argb.constScanLine(y), argb.width() * 4,
-                    &bytes[std::size_t(y) * argb.width() * 4]);
-    return BgraFrame::adopt(argb.width(), argb.height(), std::ptrdiff_t(argb.width()) * 4,
-                            std::move(bytes));
-}
-
 QImage imageOf(const BgraFrame& frame)
 {
     return QImage(frame.pixels(), frame.width, frame.height, frame.bytesPerRow,
                   QImage::Format_ARGB32)
         .copy();
-}
-
-QImage photo(const char* path)
-{
-    QImage image(path);
-    EXPECT_FALSE(image.isNull()) << path << " (install with scripts/install-deps.sh)";
-    return image;
-}
-
-// A region of a photograph scaled to a width, keeping its shape.
-QImage tile(const QImage& source, QRect region, int width)
-{
-    return source.copy(region).scaledToWidth(width, Qt::SmoothTransformation);
-}
-
-// The astronaut's head and shoulders as a 640 × 480 camera frame.
-QImage astronautFrame()
-{
-    return tile(photo(kAstronaut), {30, 0, 384, 288}, 640);
-}
-// The player's face, a small part of his photograph, as a 640 × 480 camera frame.
-QImage playerFrame()
-{
-    return tile(photo(kPlayer), {184, 67, 120, 90}, 640);
-}
-
-// The picture moved and turned about its centre; uncovered parts are black.
-QImage moved(const QImage& image, double dx, double dy, double degrees)
-{
-    QImage out(image.size(), QImage::Format_ARGB32);
-    out.fill(Qt::black);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.translate(image.width() / 2.0 + dx, image.height() / 2.0 + dy);
-    p.rotate(degrees);
-    p.translate(-image.width() / 2.0, -image.height() / 2.0);
-    p.drawImage(0, 0, image);
-    return out;
 }
 
 // The picture in the top left corner of a larger black frame.
@@ -122,16 +71,6 @@ std::vector<Point> fivePoints(const Vision::Face& face)
     l.nose = region(face.landmarks->nose);
     l.outerLips = region(face.landmarks->outerLips);
     return FaceAlign::points(l).value_or(std::vector<Point>{});
-}
-
-Vision::Point centre(const Vision::Region& r)
-{
-    Vision::Point c;
-    for (const auto& p : *r) {
-        c.x += p.x / double(r->size());
-        c.y += p.y / double(r->size());
-    }
-    return c;
 }
 
 class FacePhotoTest : public ::testing::Test {
