@@ -7,6 +7,7 @@
 #include "settingsui/appearance_tab.h"
 #include "settingsui/face_tab.h"
 #include "settingsui/log_tab.h"
+#include "settingsui/overview_tab.h"
 #include "settingsui/password_tab.h"
 #include "settingsui/search_tab.h"
 #include "settingsui/text_styles.h"
@@ -35,6 +36,8 @@ QWidget* titleOnlyTab(SettingsSection section)
 QWidget* makeSectionTab(SettingsSection section, AppSettings& settings)
 {
     switch (section) {
+    case SettingsSection::overview:
+        return new OverviewTab(OverviewTabServices::shared());
     case SettingsSection::face:
         return new FaceTab(FaceTabServices::shared());
     case SettingsSection::appearance:

@@ -40,14 +40,18 @@ void SwitchButton::paintEvent(QPaintEvent*)
 
 SettingsSwitch::SettingsSwitch(const std::string& label, bool on,
                                std::function<void(bool)> onToggle, QWidget* parent)
+    : SettingsSwitch(plainLabel(label), on, std::move(onToggle), parent)
+{}
+
+SettingsSwitch::SettingsSwitch(QWidget* label, bool on, std::function<void(bool)> onToggle,
+                               QWidget* parent)
     : QWidget(parent), button_(new SwitchButton())
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    QLabel* text = plainLabel(label);
-    text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    row->addWidget(text, 1);
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(label, 1);
     row->addWidget(button_, 0, Qt::AlignVCenter);
     button_->setChecked(on);
     if (onToggle)

@@ -27,6 +27,9 @@ public:
     // `label` is already localised; it is shown as plain text.
     SettingsSwitch(const std::string& label, bool on, std::function<void(bool)> onToggle,
                    QWidget* parent = nullptr);
+    // The same with a label of its own making (several lines in their own styles, say).
+    SettingsSwitch(QWidget* label, bool on, std::function<void(bool)> onToggle,
+                   QWidget* parent = nullptr);
     // A switch bound to a setting: it writes each toggle and follows each change.
     SettingsSwitch(const std::string& label, Published<bool>& setting, QWidget* parent = nullptr);
 

@@ -76,6 +76,21 @@ Shape shapeFor(const std::string& name)
         QPainterPath disc;
         disc.addEllipse(QPointF(0.5, 0.5), 0.45, 0.45);
         s.filled = disc.subtracted(stroked(check(), 0.1));
+    } else if (name == "exclamationmark.circle.fill") {
+        QPainterPath disc;
+        disc.addEllipse(QPointF(0.5, 0.5), 0.45, 0.45);
+        QPainterPath mark;
+        mark.moveTo(0.5, 0.27);
+        mark.lineTo(0.5, 0.55);
+        QPainterPath dot;
+        dot.addEllipse(QPointF(0.5, 0.71), 0.055, 0.055);
+        s.filled = disc.subtracted(stroked(mark, 0.11)).subtracted(dot);
+    } else if (name == "circle.dashed") {
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * std::numbers::pi / 4;
+            s.outline.arcMoveTo(QRectF(0.08, 0.08, 0.84, 0.84), a * 180 / std::numbers::pi + 8);
+            s.outline.arcTo(QRectF(0.08, 0.08, 0.84, 0.84), a * 180 / std::numbers::pi + 8, 29);
+        }
     } else if (name == "xmark.circle") {
         s.outline.addEllipse(QPointF(0.5, 0.5), 0.42, 0.42);
         s.outline.moveTo(0.35, 0.35);

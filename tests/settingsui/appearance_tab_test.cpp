@@ -2,6 +2,7 @@
 #include "app/desktop_shortcut.h"
 #include "platform/defaults/user_defaults.h"
 #include "settingsui/appearance_tab.h"
+#include "settingsui/overview_world.h"
 #include "settingsui/segmented_picker.h"
 #include "settingsui/settings_switch.h"
 #include "settingsui/settings_view.h"
@@ -47,6 +48,7 @@ protected:
     AppSettings settings;
     FakeDesktopShell shell;
     DesktopShortcut shortcut{shell};
+    OverviewWorld world{settings, defaults}; // the window opens on the overview
 };
 
 TEST(AppearancePercent, WholePercentHalvesAwayFromZeroAndOddValuesClamped)

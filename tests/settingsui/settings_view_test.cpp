@@ -5,6 +5,8 @@
 #include "scoped_install.h"
 #include "settingsui/card.h"
 #include "settingsui/look_qt.h"
+#include "settingsui/overview_tab.h"
+#include "settingsui/overview_world.h"
 #include "settingsui/password_tab.h"
 #include "settingsui/settings_section.h"
 #include "settingsui/settings_switch.h"
@@ -23,17 +25,10 @@ protected:
     SettingsViewTest() : defaults(dir.filePath("defaults.json").toStdString()), settings(defaults)
     {}
 
-    static std::vector<std::string> labelsOf(const QWidget* w)
-    {
-        std::vector<std::string> texts;
-        for (const QLabel* l : w->findChildren<QLabel*>())
-            texts.push_back(l->text().toStdString());
-        return texts;
-    }
-
     QTemporaryDir dir;
     UserDefaults defaults;
     AppSettings settings;
+    OverviewWorld world{settings, defaults};
 };
 
 TEST(SettingsSections, RawValuesAreTheRussianTitles)
@@ -65,7 +60,7 @@ TEST_F(SettingsViewTest, SidebarOfEightSectionsWithTheOverviewSelected)
     EXPECT_EQ(titles,
               (std::vector<std::string>{"Основные", "Поиск", "Пароль", "Лицо", "iPhone/Android",
                                         "Внешний вид", "Анимация", "Журнал"}));
-    EXPECT_EQ(labelsOf(view.tab()), std::vector<std::string>{"Основные"});
+    EXPECT_NE(dynamic_cast<OverviewTab*>(view.tab()), nullptr);
 }
 
 TEST_F(SettingsViewTest, ClickingASectionBuildsItsTabAfresh)
@@ -85,7 +80,7 @@ TEST_F(SettingsViewTest, ClickingASectionBuildsItsTabAfresh)
 
     view.sidebarButtons()[0]->click();
     EXPECT_EQ(view.section(), SettingsSection::overview);
-    EXPECT_EQ(labelsOf(view.tab()), std::vector<std::string>{"Основные"});
+    EXPECT_NE(dynamic_cast<OverviewTab*>(view.tab()), nullptr);
 }
 
 struct ShadowCase {

@@ -6,6 +6,7 @@
 #include "fake_keychain.h"
 #include "platform/defaults/user_defaults.h"
 #include "scoped_install.h"
+#include "settingsui/overview_world.h"
 #include "settingsui/settings_view.h"
 #include "temp_dir.h"
 
@@ -23,6 +24,7 @@ TEST(TabScreenshots, SearchPasswordAndLogAtTwiceTheSize)
     TempDir dir;
     UserDefaults defaults(dir.file("defaults.json"));
     AppSettings settings(defaults);
+    OverviewWorld world(settings, defaults); // the window opens on the overview
     FakeKeychain store;
     ScopedInstall<SecretStore> installedStore{store};
     QDir().mkpath("screenshots");

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "app/app_settings.h"
+#include "app/log.h"
+#include "phone/phone_link.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/desktop/login_item.h"
+#include "settingsui/overview_tab.h"
+#include "support/fake_coordinator_services.h"
+#include "support/fake_desktop_actions.h"
+#include "support/fake_keychain.h"
+#include "support/fake_lock_screen_display.h"
+#include "support/fake_peripheral.h"
+#include "support/fake_proofs.h"
+#include "support/fake_session.h"
+#include "support/manual_loop.h"
+#include "support/scoped_install.h"
+#include "support/temp_dir.h"
+#include "unlock/coordinator.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestran {
+
+// Everything the overview tab works with, on fakes and virtual time, installed as the shared
+// services for as long as it lives, so that a settings window built meanwhile shows its
+// overview on them. Declare it before any other keychain fake the test installs.
+struct OverviewWorld {
+    OverviewWorld(AppSettings& settings, UserDefaults& defaults)
+        : settings(settings), defaults(defaults)
+    {}
+
+    // The log lines written since the last call, without their time stamps.
+    std::vector<std::string> newLog()
+    {
+        loop.runUntilIdle();
+        std::vector<std::string> out;
+        const auto& lines = log.lines.get();
+        for (std::size_t i = seen; i < lines.size(); ++i)
+            out.push_back(lines[i].substr(25));
+        seen = lines.size();
+        return out;
+    }
+
+    AppSettings& settings;
+    UserDefaults& defaults;
+    ManualLoop loop;
+    ManualExecutor logFiles;
+    TempDir dir;
+    Log log{std::nullopt, loop, loop, logFiles};
+    std::size_t seen = 0;
+
+    FakeKeychain keychain;
+    ScopedInstall<SecretStore> installedKeychain{keychain};
+    FakeSession session;
+    FakeBluetooth bluetooth{loop};
+    PhoneLink link{PhoneLink::Services{
+        .clock = loop,
+        .main = loop,
+        .log = log,
+        .settings = settings,
+        .session = session,
+        .makePeripheral = bluetooth.factory(),
+        .hostName = [] { return std::string("Studio"); },
+    }};
+
+    FakeLockWatch lock{loop};
+    FakePasswordEntry entry;
+    FakeKeychainItems items;
+    FakeFaceScanner face;
+    FakePhoneProofs phones;
+    FakeLockScreenDisplay display;
+    FakeResultPlayer player;
+    FakeSoundPlayer sounds;
+    Coordinator coordinator{CoordinatorServices{
+        .clock = loop,
+        .main = loop,
+        .log = log,
+        .settings = settings,
+        .lock = lock,
+        .entry = entry,
+        .keychain = items,
+        .face = face,
+        .phones = phones,
+        .display = display,
+        .player = player,
+        .sound = sounds,
+        .onBattery = [] { return false; },
+    }};
+
+    LoginItem loginItem{dir.file("autostart"), "/usr/bin/kestran"};
+    FakeDesktopActions desktop;
+    std::vector<std::function<void(bool)>> cameraAsks;
+    OverviewTabServices services{
+        .settings = settings,
+        .defaults = defaults,
+        .coordinator = coordinator,
+        .link = link,
+        .main = loop,
+        .clock = loop,
+        .log = log,
+        .loginItem = loginItem,
+        .desktop = desktop,
+        .accessibilityGranted = [this] { return entry.granted; },
+        .cameraAuthorized = [this] { return face.authorized; },
+        .requestCameraAccess =
+            [this](std::function<void(bool)> done) { cameraAsks.push_back(std::move(done)); },
+    };
+    ScopedInstall<OverviewTabServices> installed{services};
+};
+
+} // namespace kestran
