@@ -362,6 +362,18 @@ TEST_F(OverviewTabTest, PauseSwitchAndHeaderLines)
     EXPECT_EQ(text(*tab, "resultLine"), "Открыто: лицо, камера Mac");
 }
 
+// The state and result lines can carry a phone's words; no label reads markup.
+TEST_F(OverviewTabTest, OutsideTextIsShownAsPlainText)
+{
+    world.coordinator.lastResult = "Узнал (Face ID на iPhone), но не открыл: <b>iPhone</b>";
+    auto tab = make();
+    EXPECT_EQ(text(*tab, "resultLine"), "Узнал (Face ID на iPhone), но не открыл: <b>iPhone</b>");
+    for (const QLabel* label : tab->findChildren<QLabel*>())
+        if (!label->text().isEmpty()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+}
+
 TEST_F(OverviewTabTest, LoginItemSwitchRegistersAndTheLabelFollows)
 {
     auto tab = make();
