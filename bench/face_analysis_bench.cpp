@@ -1,6 +1,7 @@
-// Face analysis of one 640 × 480 camera frame, stage by stage: detection with landmarks, the
-// level crop, its feature print, the five-point alignment and the embedding, then the whole
-// analysis as the camera queue runs it. Run it on one core (see run-face-bench.sh).
+// Face analysis of one 640 × 480 camera frame, stage by stage: the detection, the landmarks with
+// pose and capture quality, the level crop, its feature print, the five-point alignment and the
+// embedding, then the whole analysis as the camera queue runs it. Run it on one core (see
+// run-face-bench.sh).
 //
 //   face_analysis_bench PHOTO MODEL_DIR [runs]
 //
@@ -41,7 +42,13 @@ BgraFrame cameraFrame(const char* path)
     return BgraFrame::adopt(640, 480, 640 * 4, std::move(bytes));
 }
 
-double medianMs(int runs, const std::function<void()>& work)
+// The median and the fastest of `runs` timings: on a busy machine the median also counts time the
+// core was taken away, the fastest run shows the work itself.
+struct Timing {
+    double median = 0, fastest = 0;
+};
+
+Timing timed(int runs, const std::function<void()>& work)
 {
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
@@ -52,7 +59,12 @@ double medianMs(int runs, const std::function<void()>& work)
                 .count());
     }
     std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
-    return ms[ms.size() / 2];
+    return {ms[ms.size() / 2], *std::min_element(ms.begin(), ms.end())};
+}
+
+void print(const char* stage, Timing t)
+{
+    std::printf("%-22s %8.2f ms %8.2f ms\n", stage, t.median, t.fastest);
 }
 
 } // namespace
@@ -101,18 +113,23 @@ int main(int argc, char** argv)
     const auto chw = FaceAlign::alignedCHW(image, points);
     network->embed(*chw); // the first run fills the weight cache
 
-    const double detect = medianMs(runs, [&] { vision.faces(frame); });
-    const double cut = medianMs(runs, [&] { FaceEngine::levelCrop(frame, face); });
-    const double print = medianMs(runs, [&] { vision.featurePrint(*crop); });
-    const double align = medianMs(runs, [&] { FaceAlign::alignedCHW(image, points); });
-    const double embed = medianMs(runs, [&] { network->embed(*chw); });
-    const double whole = medianMs(runs, [&] { engine.analyze(frame); });
+    const Timing detect = timed(runs, [&] { vision.faceRectangles(frame); });
+    const Timing search = timed(runs, [&] { vision.faces(frame); });
+    const Timing cut = timed(runs, [&] { FaceEngine::levelCrop(frame, face); });
+    const Timing feature = timed(runs, [&] { vision.featurePrint(*crop); });
+    const Timing align = timed(runs, [&] { FaceAlign::alignedCHW(image, points); });
+    const Timing embed = timed(runs, [&] { network->embed(*chw); });
+    const Timing whole = timed(runs, [&] { engine.analyze(frame); });
 
-    std::printf("detection + landmarks: %8.2f ms\n", detect);
-    std::printf("level crop:            %8.2f ms\n", cut);
-    std::printf("feature print:         %8.2f ms\n", print);
-    std::printf("alignment:             %8.2f ms\n", align);
-    std::printf("embedding:             %8.2f ms\n", embed);
-    std::printf("whole analysis:        %8.2f ms (goal under %.2f ms)\n", whole, 1000.0 / 12);
-    return whole < 1000.0 / 12 ? 0 : 1;
+    std::printf("%-22s %11s %11s\n", "stage", "median", "fastest");
+    print("detection", detect);
+    // Landmarks, pose and capture quality: the face search less the detection inside it.
+    print("landmarks and pose", {search.median - detect.median, search.fastest - detect.fastest});
+    print("level crop", cut);
+    print("feature print", feature);
+    print("alignment", align);
+    print("embedding", embed);
+    print("whole analysis", whole);
+    std::printf("goal: whole analysis under %.2f ms\n", 1000.0 / 12);
+    return whole.median < 1000.0 / 12 ? 0 : 1;
 }
