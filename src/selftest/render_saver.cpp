@@ -43,8 +43,9 @@ QImage renderFramed(QWidget* view, QSize points, int padding)
     view->setGeometry(padding, padding, room.width(),
                       std::max(room.height(), neededHeight(view, room.width())));
     view->show();
-    if (QLayout* layout = view->layout())
-        layout->activate();
+    // Nested layouts settle through posted requests, which no event loop delivers here.
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 
     QImage image(points * RenderSaver::kScale, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
