@@ -119,8 +119,9 @@ void saveChallengeBadges(RenderSaver& saver)
                               HUDContent{0.6, false, 3, false, true}.draw(p);
                               p.restore();
                               ChallengeBadge badge(dir);
-                              badge.QWidget::render(&p, QPoint(-badge.width() / 2, -badge.height() / 2),
-                                           QRegion(), QWidget::DrawChildren);
+                              badge.QWidget::render(&p,
+                                                    QPoint(-badge.width() / 2, -badge.height() / 2),
+                                                    QRegion(), QWidget::DrawChildren);
                               p.restore();
                               x += cell + spacing;
                           }
@@ -158,9 +159,10 @@ void selfTest(const std::string& directory)
     std::array<Enrollment, 3> previews;
     previews[0].previewState(Enrollment::Step::center, 0.6, {}, L("Смотри прямо в камеру"),
                              std::nullopt);
-    previews[1].previewState(Enrollment::Step::directions, 1.0,
-                             {{EnrollDir::up, 1.0}, {EnrollDir::right, 1.0}, {EnrollDir::down, 0.33}},
-                             L("Медленно поверни голову вниз"), EnrollDir::down);
+    previews[1].previewState(
+        Enrollment::Step::directions, 1.0,
+        {{EnrollDir::up, 1.0}, {EnrollDir::right, 1.0}, {EnrollDir::down, 0.33}},
+        L("Медленно поверни голову вниз"), EnrollDir::down);
     previews[2].previewState(Enrollment::Step::done, 1.0,
                              {{EnrollDir::up, 1.0},
                               {EnrollDir::right, 1.0},

@@ -1,13 +1,8 @@
 // An enrollment run in the face tab on camera frames made from a real photograph.
-#include "face/enrollment.h"
-#include "face/face_fixture.h"
-#include "face/face_scan.h"
-#include "settingsui/face_tab.h"
-#include "support/fake_lock_screen_display.h"
+#include "settingsui/face_tab_fixture.h"
 #include "support/photo_frames.h"
 
 #include <QAbstractButton>
-#include <QLabel>
 #include <QLineEdit>
 
 namespace kestran {
@@ -15,30 +10,9 @@ namespace {
 
 using Step = Enrollment::Step;
 
-class FaceTabOnPhotos : public FaceFixture {
+class FaceTabOnPhotos : public FaceTabFixture {
 public:
-    FaceScanContext scans{
-        .main = loop,
-        .queue = queue,
-        .clock = loop,
-        .log = log,
-        .camera = camera,
-        .analyzer = photoEngine(),
-        .embeddingModelLoaded = [] { return false; },
-        .randomBelow = [](std::size_t) { return std::size_t{0}; },
-    };
-    EnrollmentContext enrolls{loop, queue, loop, log, camera, photoEngine(), settings};
-    FakeLockScreenDisplay panel;
-    FaceTabServices services{
-        .settings = settings,
-        .main = loop,
-        .log = log,
-        .enrollment = enrolls,
-        .scans = scans,
-        .panel = panel,
-        .requestCameraAccess = [](std::function<void(bool)> done) { done(true); },
-        .preview = nullptr,
-    };
+    FaceTabOnPhotos() : FaceTabFixture(&photoEngine()) {}
 
     void showFrame(const QImage& image)
     {
@@ -46,17 +20,13 @@ public:
         settle();
         pass(kFrameGap);
     }
-    std::string text(QWidget& tab, const char* name)
-    {
-        return tab.findChild<QLabel*>(name)->text().toStdString();
-    }
 };
 
 TEST_F(FaceTabOnPhotos, EnrollmentOfThePhotographEndsInAnAppearanceTheTabLists)
 {
     FaceTab tab(services);
-    tab.findChild<QLineEdit*>("name")->setText("Астронавт");
-    tab.findChild<QAbstractButton*>("register")->click();
+    child<QLineEdit>(tab, "name")->setText("Астронавт");
+    child<QAbstractButton>(tab, "register")->click();
     settle();
     ASSERT_TRUE(tab.enrollment().running());
 

@@ -1,9 +1,6 @@
-#include "face/enrollment.h"
-#include "face/face_scan.h"
-#include "face/face_fixture.h"
 #include "settingsui/enroll_ring.h"
 #include "settingsui/face_tab.h"
-#include "support/fake_lock_screen_display.h"
+#include "settingsui/face_tab_fixture.h"
 
 #include <QAbstractButton>
 #include <QImage>
@@ -28,49 +25,14 @@ FaceProfile::Appearance lookWith(const std::string& name)
     return a;
 }
 
-class FaceTabTest : public FaceFixture {
+class FaceTabTest : public FaceTabFixture {
 public:
-    FaceScanContext scans{
-        .main = loop,
-        .queue = queue,
-        .clock = loop,
-        .log = log,
-        .camera = camera,
-        .analyzer = analyzer,
-        .embeddingModelLoaded = [] { return true; },
-        .randomBelow = [](std::size_t) { return std::size_t(rawValue(EnrollDir::right)); },
-    };
-    EnrollmentContext enrolls{loop, queue, loop, log, camera, analyzer, settings};
-    FakeLockScreenDisplay panel;
-    std::vector<std::function<void(bool)>> accessAsks;
-    FaceTabServices services{
-        .settings = settings,
-        .main = loop,
-        .log = log,
-        .enrollment = enrolls,
-        .scans = scans,
-        .panel = panel,
-        .requestCameraAccess = [this](std::function<void(bool)> done) { accessAsks.push_back(done); },
-        .preview = nullptr,
-    };
-
     void storeProfile(std::vector<FaceProfile::Appearance> looks)
     {
         FaceProfile p;
         p.appearances = std::move(looks);
         p.printThreshold = 0.5f;
         ASSERT_TRUE(p.save());
-    }
-    template <class W> W* child(QWidget& tab, const char* name)
-    {
-        W* w = tab.findChild<W*>(name);
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-    bool shown(QWidget& tab, const char* name) { return !child<QWidget>(tab, name)->isHidden(); }
-    std::string text(QWidget& tab, const char* name)
-    {
-        return child<QLabel>(tab, name)->text().toStdString();
     }
 };
 
