@@ -58,6 +58,9 @@ public:
     // The last localised start or listener error.
     Published<std::optional<std::string>> error{&willChange, std::nullopt};
 
+    // The SHA-256 of the package served, in lower-case hex; empty before the first start.
+    const std::string& packageSha256() const { return packageSha256_; }
+
 private:
     // What the server thread reports, collected until the main thread picks it up.
     struct Mailbox {

@@ -1,5 +1,7 @@
 #include "settingsui/qr_image.h"
 
+#include <QPainter>
+
 #include <qrencode.h>
 
 #include <memory>
@@ -41,6 +43,25 @@ std::optional<QImage> qrImage(const std::string& text)
         }
     }
     return image;
+}
+
+QrView::QrView(QImage image, int side, int margin, QWidget* parent)
+    : QWidget(parent), image_(std::move(image)), margin_(margin)
+{
+    setFixedSize(side + 2 * margin, side + 2 * margin);
+}
+
+void QrView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    if (margin_ > 0) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(rect().adjusted(margin_, margin_, -margin_, -margin_), image_);
 }
 
 } // namespace kestran

@@ -9,6 +9,7 @@
 #include "settingsui/log_tab.h"
 #include "settingsui/overview_tab.h"
 #include "settingsui/password_tab.h"
+#include "settingsui/phone_tab.h"
 #include "settingsui/search_tab.h"
 #include "settingsui/text_styles.h"
 
@@ -40,6 +41,8 @@ QWidget* makeSectionTab(SettingsSection section, AppSettings& settings)
         return new OverviewTab(OverviewTabServices::shared());
     case SettingsSection::face:
         return new FaceTab(FaceTabServices::shared());
+    case SettingsSection::iphone:
+        return new PhoneTab(PhoneTabServices::shared());
     case SettingsSection::appearance:
         return new AppearanceTab(settings, DesktopShortcut::shared());
     case SettingsSection::animation:

@@ -117,6 +117,13 @@ Shape shapeFor(const std::string& name)
         s.outline.addRoundedRect(QRectF(0.28, 0.05, 0.44, 0.9), 0.1, 0.1);
         s.outline.moveTo(0.44, 0.13);
         s.outline.lineTo(0.56, 0.13);
+    } else if (name == "candybarphone") {
+        // A plainer phone than the iPhone: wider, with a speaker slit and a home button.
+        s.outline.addRoundedRect(QRectF(0.24, 0.05, 0.52, 0.9), 0.08, 0.08);
+        s.outline.moveTo(0.42, 0.14);
+        s.outline.lineTo(0.58, 0.14);
+        s.outline.addRoundedRect(QRectF(0.31, 0.22, 0.38, 0.54), 0.03, 0.03);
+        s.filled.addEllipse(QPointF(0.5, 0.85), 0.04, 0.04);
     } else if (name == "paintbrush") {
         s.outline.moveTo(0.88, 0.1);
         s.outline.lineTo(0.5, 0.55);
@@ -196,6 +203,18 @@ QPixmap symbolPixmap(const std::string& name, qreal size, const QColor& colour,
     QPainter p(&pixmap);
     drawSymbol(p, name, QRectF(0, 0, size, size), colour);
     return pixmap;
+}
+
+SymbolView::SymbolView(std::string name, qreal size, QPalette::ColorRole role, QWidget* parent)
+    : QWidget(parent), name_(std::move(name)), role_(role)
+{
+    setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
+}
+
+void SymbolView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    drawSymbol(p, name_, QRectF(rect()), palette().color(role_));
 }
 
 } // namespace kestran

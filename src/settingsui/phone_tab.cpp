@@ -1,0 +1,358 @@
+#include "settingsui/phone_tab.h"
+
+#include "app/app_settings.h"
+#include "app/l10n.h"
+#include "phone/paired_phone.h"
+#include "phone/phone_link.h"
+#include "platform/loop/clock.h"
+#include "platform/loop/main_queue.h"
+#include "platform/loop/timer.h"
+#include "settingsui/android_flow.h"
+#include "settingsui/android_setup_view.h"
+#include "settingsui/iphone_setup_view.h"
+#include "settingsui/phone_tab_text.h"
+#include "settingsui/qr_image.h"
+#include "settingsui/settings_switch.h"
+#include "settingsui/symbol_icon.h"
+#include "settingsui/text_styles.h"
+#include "settingsui/warning_box.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kestran {
+
+namespace {
+
+constexpr qreal kRowSymbol = 18;
+
+void tint(QWidget* widget, const QColor& colour)
+{
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, colour);
+    p.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(p);
+}
+
+QLabel* symbolLabel(const std::string& name, qreal size, const QColor& colour)
+{
+    auto* label = new QLabel();
+    label->setPixmap(symbolPixmap(name, size, colour));
+    label->setFixedWidth(int(size));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+QString addedText(double since2001)
+{
+    const QDateTime when =
+        QDateTime::fromMSecsSinceEpoch(qint64((since2001 + kSecondsFrom1970To2001) * 1000));
+    return QLocale::system().toString(when.date(), "d MMM yyyy");
+}
+
+bool anyIPhone(const std::vector<PairedPhone>& phones)
+{
+    return std::any_of(phones.begin(), phones.end(),
+                       [](const PairedPhone& p) { return p.isIPhone(); });
+}
+
+QPushButton* button(const std::string& title, const char* name)
+{
+    auto* b = new QPushButton(QString::fromStdString(title));
+    b->setObjectName(name);
+    return b;
+}
+
+} // namespace
+
+PhoneTab::PhoneTab(PhoneTabServices& services) : s_(services), now_(services.clock.wall())
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(plainLabel("iPhone (Face ID)", TextStyle::title2));
+    status_ = plainLabel("");
+    status_->setObjectName("status");
+    status_->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(status_);
+
+    pairingView_ = new QWidget();
+    pairingView_->setObjectName("pairingView");
+    new QVBoxLayout(pairingView_);
+    pairingView_->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(pairingView_);
+
+    list_ = new QWidget();
+    list_->setObjectName("phoneList");
+    auto* items = new QVBoxLayout(list_);
+    items->setContentsMargins(0, 0, 0, 0);
+    items->setSpacing(12);
+    noPhone_ = new QWidget();
+    {
+        noPhone_->setObjectName("noPhone");
+        auto* row = new QHBoxLayout(noPhone_);
+        row->setContentsMargins(0, 0, 0, 0);
+        const QColor orange = WarningBox::colour(WarningBox::Level::medium);
+        row->addWidget(symbolLabel("xmark.circle", 16, orange));
+        QLabel* text = plainLabel(L("iPhone не привязан"));
+        tint(text, orange);
+        row->addWidget(text, 1);
+    }
+    items->addWidget(noPhone_);
+    rows_ = new QVBoxLayout();
+    rows_->setSpacing(12);
+    items->addLayout(rows_);
+
+    auto* buttons = new QHBoxLayout();
+    QPushButton* android = button(L("Подключить Android…"), "android");
+    connect(android, &QPushButton::clicked, this, [this] { openAndroid(); });
+    buttons->addWidget(android);
+    QPushButton* iphone = button(L("Подключить iPhone…"), "iphone");
+    connect(iphone, &QPushButton::clicked, this, [this] { openIPhone(); });
+    buttons->addWidget(iphone);
+    pair_ = button("", "pair");
+    connect(pair_, &QPushButton::clicked, this, [this] { s_.link.startPairing(); });
+    buttons->addWidget(pair_);
+    test_ = button(L("Проверить связь"), "test");
+    connect(test_, &QPushButton::clicked, this, [this] { testLink(); });
+    buttons->addWidget(test_);
+    buttons->addStretch(1);
+    items->addLayout(buttons);
+
+    nearLabel_ = plainLabel("");
+    nearLabel_->setObjectName("nearResult");
+    items->addWidget(nearLabel_);
+    testLabel_ = plainLabel("");
+    testLabel_->setObjectName("testResult");
+    items->addWidget(testLabel_);
+    lastEvent_ = captionLabel("");
+    lastEvent_->setObjectName("lastEvent");
+    items->addWidget(lastEvent_);
+    column->addWidget(list_);
+
+    column->addWidget(captionLabel(
+        L("Связь — Bluetooth, без интернета. iPhone подписывает запрос ключом из Secure Enclave "
+          "после Face ID. Пароль Mac на iPhone не попадает.")));
+    column->addStretch(1);
+
+    PhoneLink& link = s_.link;
+    subs_.emplace_back(link.status.changed.connect([this](const std::string&) { refresh(); }));
+    subs_.emplace_back(link.phones.changed.connect([this](const std::vector<PairedPhone>&) {
+        rebuildPhones();
+        refresh();
+    }));
+    subs_.emplace_back(link.pairing.changed.connect([this](const std::optional<PairingCode>&) {
+        refreshPairing();
+        refresh();
+    }));
+    subs_.emplace_back(link.pairingExpires.changed.connect([this](const std::optional<double>&) {
+        refreshPairing();
+        refresh();
+    }));
+    subs_.emplace_back(link.lastEvent.changed.connect([this](const std::string&) { refresh(); }));
+
+    rebuildPhones();
+    refreshPairing();
+    refresh();
+    timer_ = std::make_unique<Timer>(
+        s_.main, kTickSeconds,
+        [this] {
+            now_ = s_.clock.wall();
+            refreshCountdown();
+        },
+        alive_);
+}
+
+PhoneTab::~PhoneTab() = default;
+
+void PhoneTab::showEvent(QShowEvent* event)
+{
+    s_.link.start();
+    QWidget::showEvent(event);
+}
+
+void PhoneTab::openAndroid()
+{
+    s_.flow.step = 1;
+    s_.flow.phonesBefore = std::int64_t(s_.link.phones.get().size());
+    if (android_)
+        return;
+    android_ = new AndroidSetupView(
+        [this] {
+            if (android_)
+                android_->accept();
+        },
+        s_.server, s_.link, s_.settings, s_.flow, s_.main, this);
+    connect(android_, &QDialog::finished, this, [this] {
+        android_->deleteLater();
+        android_ = nullptr;
+    });
+    android_->open();
+}
+
+void PhoneTab::openIPhone()
+{
+    if (iphone_)
+        return;
+    iphone_ = new IPhoneSetupView(
+        [this] {
+            if (iphone_)
+                iphone_->accept();
+        },
+        this);
+    connect(iphone_, &QDialog::finished, this, [this] {
+        iphone_->deleteLater();
+        iphone_ = nullptr;
+    });
+    iphone_->open();
+}
+
+void PhoneTab::testLink()
+{
+    const std::vector<PairedPhone> tested = s_.link.active();
+    const bool iphone = anyIPhone(tested);
+    testResult_ = L("Проверяю «рядом»…");
+    nearResult_.clear();
+    refresh();
+    std::weak_ptr<int> alive = alive_;
+    s_.link.testNear([this, alive, tested, iphone](const std::map<Uuid, std::int64_t>& answers) {
+        if (!alive.lock())
+            return;
+        nearResult_ = PhoneTabText::presenceReport(tested, answers, s_.settings.nearRSSI);
+        if (!iphone)
+            testResult_.clear();
+        refresh();
+    });
+    if (!iphone)
+        return;
+    testResult_ = L("Жду Face ID на iPhone (разблокируй его лицом)…");
+    refresh();
+    s_.link.requestUnlock(kFaceIDTimeout, [this, alive](const std::optional<std::string>& failure) {
+        if (!alive.lock())
+            return;
+        testResult_ = PhoneTabText::faceIDOutcome(failure);
+        refresh();
+    });
+}
+
+void PhoneTab::rebuildPhones()
+{
+    for (QWidget* row : phoneRows_)
+        retire(rows_, row);
+    phoneRows_.clear();
+    for (const PairedPhone& phone : s_.link.phones.get()) {
+        auto* row = new QWidget();
+        row->setObjectName(QString::fromStdString("phone-" + phone.id.text()));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(10);
+        auto* icon =
+            new SymbolView(phone.isIPhone() ? "iphone" : "candybarphone", kRowSymbol,
+                           phone.isOn() ? QPalette::WindowText : QPalette::PlaceholderText);
+        icon->setObjectName("icon");
+        line->addWidget(icon);
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(1);
+        QLabel* name = plainLabel(phone.name);
+        name->setObjectName("name");
+        if (!phone.isOn())
+            name->setForegroundRole(QPalette::PlaceholderText);
+        texts->addWidget(name);
+        QLabel* kind =
+            captionLabel(PhoneTabText::kindLine(phone, addedText(phone.added).toStdString()));
+        kind->setObjectName("kind");
+        texts->addWidget(kind);
+        line->addLayout(texts, 1);
+        auto* on = new SwitchButton();
+        on->setObjectName("on");
+        on->setChecked(phone.isOn());
+        connect(on, &QAbstractButton::toggled, this,
+                [this, phone](bool value) { s_.link.setEnabled(phone, value); });
+        line->addWidget(on);
+        QPushButton* forget = button(L("Отвязать"), "forget");
+        tint(forget, WarningBox::colour(WarningBox::Level::weak));
+        connect(forget, &QPushButton::clicked, this, [this, phone] { s_.link.forget(phone); });
+        line->addWidget(forget);
+        rows_->addWidget(row);
+        row->show(); // at once, also on a tab already on screen
+        phoneRows_.push_back(row);
+    }
+}
+
+void PhoneTab::refreshPairing()
+{
+    if (pairingContent_)
+        retire(pairingView_->layout(), pairingContent_);
+    pairingContent_ = nullptr;
+    countdown_ = nullptr;
+    const auto& code = s_.link.pairing.get();
+    if (!code || !s_.link.pairingExpires.get())
+        return;
+    pairingContent_ = new QWidget();
+    auto* row = new QHBoxLayout(pairingContent_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(18);
+    if (auto image = qrImage(code->url())) {
+        auto* qr = new QrView(std::move(*image), 200, 8);
+        qr->setObjectName("qr");
+        row->addWidget(qr, 0, Qt::AlignTop);
+    }
+    auto* side = new QWidget();
+    auto* steps = new QVBoxLayout(side);
+    steps->setContentsMargins(0, 0, 0, 0);
+    steps->setSpacing(8);
+    for (const std::string& step : {L("1. Открой KESTRAN на iPhone"), L("2. Нажми «Привязать Mac»"),
+                                    L("3. Наведи камеру на этот код")})
+        steps->addWidget(plainLabel(step));
+    countdown_ = captionLabel("");
+    countdown_->setObjectName("countdown");
+    steps->addWidget(countdown_);
+    QPushButton* cancel = button(L("Отмена"), "cancel");
+    connect(cancel, &QPushButton::clicked, this, [this] { s_.link.cancelPairing(); });
+    steps->addWidget(cancel, 0, Qt::AlignLeft);
+    row->addWidget(side, 1, Qt::AlignTop);
+    pairingView_->layout()->addWidget(pairingContent_);
+    pairingContent_->show();
+    refreshCountdown();
+}
+
+void PhoneTab::refreshCountdown()
+{
+    const auto& expires = s_.link.pairingExpires.get();
+    if (countdown_ && expires)
+        countdown_->setText(QString::fromStdString(PhoneTabText::countdown(now_, *expires)));
+}
+
+void PhoneTab::retire(QLayout* layout, QWidget* widget)
+{
+    layout->removeWidget(widget);
+    widget->hide();
+    widget->deleteLater();
+}
+
+void PhoneTab::refresh()
+{
+    const bool pairing = s_.link.pairing.get() && s_.link.pairingExpires.get();
+    const bool paired = !s_.link.phones.get().empty();
+    status_->setText(QString::fromStdString(s_.link.status.get()));
+    pairingView_->setVisible(pairing);
+    list_->setVisible(!pairing);
+    noPhone_->setVisible(!paired);
+    pair_->setText(
+        QString::fromStdString(paired ? L("Привязать ещё один") : L("Только QR привязки")));
+    test_->setVisible(paired);
+    nearLabel_->setText(QString::fromStdString(nearResult_));
+    nearLabel_->setVisible(!nearResult_.empty());
+    testLabel_->setText(QString::fromStdString(testResult_));
+    testLabel_->setVisible(!testResult_.empty());
+    lastEvent_->setText(QString::fromStdString(s_.link.lastEvent.get()));
+    lastEvent_->setVisible(!s_.link.lastEvent.get().empty());
+}
+
+} // namespace kestran
