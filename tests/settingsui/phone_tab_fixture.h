@@ -46,7 +46,8 @@ public:
     {
         if (!server)
             makeServer();
-        services_.emplace(PhoneTabServices{*link, *server, settings, flow, loop, loop});
+        if (!services_)
+            services_.emplace(PhoneTabServices{*link, *server, settings, flow, loop, loop});
         return *services_;
     }
 
