@@ -173,7 +173,9 @@ PhoneTab::~PhoneTab() = default;
 
 void PhoneTab::showEvent(QShowEvent* event)
 {
-    s_.link.start();
+    // A tab drawn into a picture (the self-test) is not on screen and starts no Bluetooth.
+    if (!window()->testAttribute(Qt::WA_DontShowOnScreen))
+        s_.link.start();
     QWidget::showEvent(event);
 }
 

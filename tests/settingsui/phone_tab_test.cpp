@@ -270,6 +270,13 @@ TEST_F(PhoneTabTest, ComingOnScreenStartsTheLink)
 {
     link = nullptr;
     makeLink();
+    QWidget picture; // drawn for a picture only
+    picture.setAttribute(Qt::WA_DontShowOnScreen);
+    auto* drawn = new PhoneTab(services());
+    drawn->setParent(&picture);
+    picture.show();
+    EXPECT_FALSE(link->started());
+
     PhoneTab tab(services());
     EXPECT_FALSE(link->started());
     tab.show();
