@@ -35,7 +35,8 @@ std::string presenceReport(const std::vector<PairedPhone>& tested,
         } else if (phone.nearPub) {
             line = L("❌ %@: не отвечает (KESTRAN на телефоне выключен или далеко)", phone.name);
         } else {
-            line = L("⚠️ %@: ещё не прислал ключ «рядом» — открой KESTRAN на "
+            line = L("⚠️ %@: ещё не прислал ключ «рядом» — открой KESTRAN "
+                     "на "
                      "телефоне",
                      phone.name);
         }

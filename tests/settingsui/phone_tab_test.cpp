@@ -57,9 +57,9 @@ TEST(PhoneTabText, PresenceReportHasOneLinePerTestedPhoneInOrder)
               "📶 Galaxy: ≈ 5 м от Mac (сигнал -73 дБм) — дальше выбранного расстояния\n"
               "❌ Xperia: не отвечает (KESTRAN на телефоне выключен или далеко)");
     // An answer counts even from a phone without a key; no answer without a key asks for one.
-    EXPECT_EQ(PhoneTabText::presenceReport({keyless}, {}, -72),
-              "⚠️ Moto: ещё не прислал ключ «рядом» — открой KESTRAN на "
-              "телефоне");
+    EXPECT_EQ(PhoneTabText::presenceReport({keyless}, {}, -72), "⚠️ Moto: ещё не прислал ключ "
+                                                                "«рядом» — открой KESTRAN на "
+                                                                "телефоне");
     EXPECT_EQ(PhoneTabText::presenceReport({keyless}, answers, -72),
               "✅ Moto: меньше 0,5 м от Mac (сигнал -40 дБм)");
     EXPECT_EQ(PhoneTabText::presenceReport({}, answers, -72), "");
