@@ -1,11 +1,11 @@
 #include "platform/bluetooth/bluez_peripheral.h"
 
+#include "platform/bluetooth/bluez_dbus.h"
 #include "platform/bluetooth/central_identity.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -17,35 +17,25 @@
 #include <QVariantMap>
 
 #include <algorithm>
-#include <atomic>
 #include <map>
-
-using InterfaceMap = QMap<QString, QVariantMap>;
-using ManagedObjects = QMap<QDBusObjectPath, InterfaceMap>;
-Q_DECLARE_METATYPE(InterfaceMap)
-Q_DECLARE_METATYPE(ManagedObjects)
 
 namespace kestran {
 
 namespace {
 
-const QString kBluez = "org.bluez";
-const QString kObjectManager = "org.freedesktop.DBus.ObjectManager";
-const QString kProperties = "org.freedesktop.DBus.Properties";
-const QString kAdapter = "org.bluez.Adapter1";
-const QString kGattManager = "org.bluez.GattManager1";
-const QString kAdvertisingManager = "org.bluez.LEAdvertisingManager1";
-const QString kService = "org.bluez.GattService1";
-const QString kCharacteristic = "org.bluez.GattCharacteristic1";
-const QString kAdvertisement = "org.bluez.LEAdvertisement1";
+using bluez::uuidText;
+const QString& kBluez = bluez::service;
+const QString& kObjectManager = bluez::objectManager;
+const QString& kProperties = bluez::properties;
+const QString& kAdapter = bluez::adapter;
+const QString& kGattManager = bluez::gattManager;
+const QString& kAdvertisingManager = bluez::advertisingManager;
+const QString& kService = bluez::gattService;
+const QString& kCharacteristic = bluez::gattCharacteristic;
+const QString& kAdvertisement = bluez::advertisement;
 
 // ATT allows values up to 512 bytes; used while a subscriber's MTU is not known.
 constexpr std::size_t kUnknownUpdateLength = 512;
-
-QString uuidText(const Uuid& uuid)
-{
-    return QString::fromStdString(uuid.text()).toLower();
-}
 
 QStringList flagsOf(std::uint8_t properties)
 {
@@ -145,8 +135,9 @@ private:
                    const QVariantList& args, std::function<void(const QDBusMessage& reply)> done);
 
     PeripheralDelegate& delegate_;
-    QDBusConnection bus_;
+    // Before bus_, which is made with it.
     QString connectionName_;
+    QDBusConnection bus_;
     Tree tree_{*this};
     QDBusServiceWatcher watcher_;
 
@@ -185,20 +176,10 @@ bool Tree::handleMessage(const QDBusMessage& message, const QDBusConnection&)
     return owner_.handle(message);
 }
 
-QDBusConnection connectBus(const BluezPlaces& places, QString& name)
-{
-    if (places.systemBus.empty())
-        return QDBusConnection::systemBus();
-    static std::atomic<int> count{0};
-    name = QString("kestran-bluez-%1").arg(++count);
-    return QDBusConnection::connectToBus(QString::fromStdString(places.systemBus), name);
-}
-
 BluezPeripheral::BluezPeripheral(PeripheralDelegate& delegate, const BluezPlaces& places)
-    : delegate_(delegate), bus_(connectBus(places, connectionName_))
+    : delegate_(delegate), connectionName_(), bus_(bluez::connectBus(places, connectionName_))
 {
-    qDBusRegisterMetaType<InterfaceMap>();
-    qDBusRegisterMetaType<ManagedObjects>();
+    bluez::registerTypes();
     bus_.registerVirtualObject(root, &tree_, QDBusConnection::SubPath);
 
     watcher_.setConnection(bus_);

@@ -1,0 +1,276 @@
+// The phone link and the near probe on the BlueZ backends, against a mock bluetoothd on a private
+// bus: the service tree and the advertisement bluetoothd reads, a simulated phone's pairing write
+// reaching the paired phones, reads by offset and a subscription; and the probe asking a mock
+// iPhone's own service for a proof that the simulator signs.
+#include "app/app_settings.h"
+#include "app/keychain.h"
+#include "app/log.h"
+#include "phone/kestran_ble.h"
+#include "phone/kestran_crypto.h"
+#include "phone/near_probe.h"
+#include "phone/phone_link.h"
+#include "phone/wire.h"
+#include "platform/bluetooth/bluez_central.h"
+#include "platform/bluetooth/bluez_peripheral.h"
+#include "platform/bluetooth/central_identity.h"
+#include "platform/defaults/user_defaults.h"
+#include "support/bluez_mock.h"
+#include "support/fake_keychain.h"
+#include "support/fake_session.h"
+#include "support/manual_loop.h"
+#include "support/phone_simulator.h"
+#include "support/scoped_install.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+
+namespace kestran {
+namespace {
+
+const char* const kPhone = "AA:BB:CC:DD:EE:01";
+const char* const kPhoneID = "6F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";
+
+QString lower(const Uuid& uuid)
+{
+    return QString::fromStdString(uuid.text()).toLower();
+}
+
+QByteArray bytes(const Bytes& value)
+{
+    return QByteArray(reinterpret_cast<const char*>(value.data()), qsizetype(value.size()));
+}
+
+class PhoneLinkBluezTest : public ::testing::Test {
+protected:
+    ManualLoop loop;
+    ManualExecutor logFiles;
+    TempDir dir;
+    UserDefaults defaults{dir.file("defaults.json")};
+    AppSettings settings{defaults};
+    Log log{dir.file("KESTRAN.log"), loop, loop, logFiles};
+    FakeKeychain keychain;
+    ScopedInstall<SecretStore> installedKeychain{keychain};
+    FakeSession session;
+    std::optional<BluezMock> mock;
+    std::unique_ptr<PhoneLink> link;
+
+    void SetUp() override
+    {
+        if (!BluezMock::available())
+            GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
+        mock.emplace(dir.path().string());
+        ASSERT_TRUE(mock->ok());
+    }
+
+    void TearDown() override { link.reset(); }
+
+    // Lets both loops run until the condition holds.
+    bool until(const std::function<bool()>& condition)
+    {
+        return BluezMock::deliverUntil([&] {
+            loop.runUntilIdle();
+            return condition();
+        });
+    }
+
+    nlohmann::json mockJson(const char* method)
+    {
+        return nlohmann::json::parse(
+            mock->call(method).arguments().value(0).toString().toStdString());
+    }
+
+    // Started and advertised; bluetoothd has read the tree and the advertisement.
+    void startLink()
+    {
+        const std::string address = mock->address();
+        link = std::make_unique<PhoneLink>(PhoneLink::Services{
+            .clock = loop,
+            .main = loop,
+            .log = log,
+            .settings = settings,
+            .session = session,
+            .makePeripheral =
+                [address](PeripheralDelegate& delegate) {
+                    return makeBluezPeripheral(delegate, BluezPlaces{address});
+                },
+            .hostName = [] { return std::string("Studio"); },
+        });
+        link->start();
+        ASSERT_TRUE(until([&] { return !mockJson("Advertisement").is_null(); }));
+    }
+
+    // As a phone's GATT request through bluetoothd: the error name, "" for success.
+    std::string writeToApp(const Uuid& characteristic, const Bytes& value)
+    {
+        return mock
+            ->call("WriteToApp", {lower(characteristic), bytes(value),
+                                  QVariant::fromValue(quint16(0)), QString(kPhone)})
+            .arguments()
+            .value(0)
+            .toString()
+            .toStdString();
+    }
+    std::pair<std::string, Bytes> readFromApp(const Uuid& characteristic, std::size_t offset)
+    {
+        const auto reply =
+            mock->call("ReadFromApp", {lower(characteristic), QVariant::fromValue(quint16(offset)),
+                                       QString(kPhone)});
+        const QByteArray value = reply.arguments().value(1).toByteArray();
+        return {reply.arguments().value(0).toString().toStdString(),
+                Bytes(value.begin(), value.end())};
+    }
+};
+
+TEST_F(PhoneLinkBluezTest, BluetoothdReadsTheServiceTreeAndAnAdvertisementWithOnlyTheName)
+{
+    startLink();
+
+    const auto tree = mockJson("Application");
+    std::map<std::string, nlohmann::json> flags;
+    std::string servicePath;
+    for (const auto& [path, interfaces] : tree.items()) {
+        if (interfaces.contains("org.bluez.GattService1")) {
+            const auto& service = interfaces["org.bluez.GattService1"];
+            EXPECT_EQ(service["UUID"], lower(KestranBLE::service).toStdString());
+            EXPECT_EQ(service["Primary"], true);
+            EXPECT_EQ(service["Characteristics"].size(), 5u);
+            servicePath = path;
+        }
+        if (interfaces.contains("org.bluez.GattCharacteristic1")) {
+            const auto& c = interfaces["org.bluez.GattCharacteristic1"];
+            flags[c["UUID"]] = c["Flags"];
+        }
+    }
+    ASSERT_FALSE(servicePath.empty());
+    for (const auto& [path, interfaces] : tree.items()) {
+        if (interfaces.contains("org.bluez.GattCharacteristic1")) {
+            EXPECT_EQ(interfaces["org.bluez.GattCharacteristic1"]["Service"], servicePath);
+        }
+    }
+    using J = nlohmann::json;
+    EXPECT_EQ(flags, (std::map<std::string, J>{
+                         {lower(KestranBLE::info).toStdString(), J{"read"}},
+                         {lower(KestranBLE::request).toStdString(), J{"read", "notify"}},
+                         {lower(KestranBLE::response).toStdString(), J{"write"}},
+                         {lower(KestranBLE::pair).toStdString(), J{"write", "notify"}},
+                         {lower(KestranBLE::presence).toStdString(), J{"write", "notify"}},
+                     }));
+
+    EXPECT_EQ(mockJson("Advertisement"),
+              (J{{"Type", "peripheral"},
+                 {"ServiceUUIDs", J{lower(KestranBLE::service).toStdString()}},
+                 {"LocalName", "KESTRAN"}}));
+}
+
+TEST_F(PhoneLinkBluezTest, PairingWriteFromBluetoothdReachesThePairedPhones)
+{
+    startLink();
+    link->startPairing();
+    const auto code = PhoneSimulator::scan(link->pairing.get()->url());
+    ASSERT_TRUE(code);
+    const PhoneSimulator phone("iPhone Tester", kPhoneID);
+    EXPECT_EQ(writeToApp(KestranBLE::pair, phone.pairRequest(*code)), "");
+    ASSERT_TRUE(until([&] { return link->phones.get().size() == 1; }));
+    EXPECT_EQ(link->phones.get()[0].id.text(), kPhoneID);
+    EXPECT_EQ(link->phones.get()[0].name, "iPhone Tester");
+    EXPECT_EQ(link->phones.get()[0].pub, phone.publicKey());
+    EXPECT_NE(keychain.item(PhoneLink::phonesService, Keychain::account()), nullptr);
+
+    // A write where nothing may be written.
+    EXPECT_EQ(writeToApp(KestranBLE::info, {1, 2}), "org.bluez.Error.NotPermitted");
+}
+
+TEST_F(PhoneLinkBluezTest, ReadsByOffsetAndSubscriptionsGoThroughBluetoothd)
+{
+    startLink();
+    const Bytes info = PhoneSimulator::macInfo(settings.macID().text(), "Studio");
+    struct Case {
+        Uuid characteristic;
+        std::size_t offset;
+        std::string error;
+        Bytes value;
+    };
+    const Case cases[] = {
+        {KestranBLE::info, 0, "", info},
+        {KestranBLE::info, 5, "", Bytes(info.begin() + 5, info.end())},
+        {KestranBLE::info, info.size(), "", {}},
+        {KestranBLE::info, info.size() + 1, "org.bluez.Error.InvalidOffset", {}},
+        {KestranBLE::request, 0, "", {}},
+        {KestranBLE::request, 1, "org.bluez.Error.InvalidOffset", {}},
+        {KestranBLE::response, 0, "org.bluez.Error.NotSupported", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.characteristic.text() + " at " + std::to_string(c.offset));
+        const auto [error, value] = readFromApp(c.characteristic, c.offset);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(value, c.value);
+    }
+
+    EXPECT_EQ(mock->call("SubscribeApp", {lower(KestranBLE::request)}).arguments().value(0),
+              QString(""));
+    EXPECT_TRUE(until([&] { return link->subscribers.get() == 1; }));
+}
+
+TEST_F(PhoneLinkBluezTest, ProbeAsksTheIPhonesOwnServiceAndReadsTheSignal)
+{
+    const PhoneSimulator phone("iPhone Tester", kPhoneID);
+    ASSERT_EQ(mock->call("AddPhone", {QString(kPhone), QString("iPhone"),
+                                      QStringList{lower(KestranBLE::phoneService),
+                                                  lower(KestranBLE::phoneNear)},
+                                      QVariant::fromValue(qint16(-60))})
+                  .type(),
+              QDBusMessage::ReplyMessage);
+    const std::string address = mock->address();
+    NearProbe probe(loop, loop, settings, defaults, [address](CentralDelegate& delegate) {
+        return makeBluezCentral(delegate, BluezPlaces{address});
+    });
+    std::vector<std::string> diags;
+    probe.diag = [&](const std::string& text) { diags.push_back(text); };
+    struct Answer {
+        NearProof proof;
+        Bytes nonce;
+        std::int64_t rssi;
+        Uuid peer;
+    };
+    std::optional<Answer> answer;
+    probe.onProof = [&](const NearProof& proof, const Bytes& nonce, double, std::int64_t rssi,
+                        const Uuid& peer) {
+        answer = Answer{proof, nonce, rssi, peer};
+    };
+
+    // The peer as the peripheral names the phone when it writes to the computer.
+    const Uuid peer = centralIdentifier(BluezMock::adapterAddress, kPhone);
+    // Asked again until Bluetooth is reported on; then it connects and writes the question.
+    ASSERT_TRUE(until([&] {
+        if (diags.empty())
+            probe.ask({peer});
+        return mock->call("WaitingReads", {QString(kPhone)}).arguments().value(0).toUInt() == 1;
+    }));
+    EXPECT_EQ(diags, std::vector<std::string>{"опрос «рядом»: подключаюсь к iPhone"});
+
+    const auto written = nlohmann::json::parse(
+        mock->call("Written", {QString(kPhone)}).arguments().value(0).toString().toStdString());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0]["type"], "request");
+    const Bytes ping = written[0]["value"].get<Bytes>();
+    const auto sent = Wire::decode<PresencePing>(ping);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->macID, settings.macID());
+
+    const auto proof = phone.nearProof(ping);
+    ASSERT_TRUE(proof);
+    mock->call("AnswerRead", {QString(kPhone), bytes(*proof)});
+    ASSERT_TRUE(until([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer->rssi, -60);
+    EXPECT_EQ(answer->peer, peer);
+    EXPECT_EQ(answer->nonce, sent->nonce);
+    EXPECT_EQ(KestranCrypto::verifyNearProof(answer->proof, phone.presencePublicKey(),
+                                             settings.macID(), answer->nonce, 0, 1),
+              std::nullopt);
+}
+
+} // namespace
+} // namespace kestran
