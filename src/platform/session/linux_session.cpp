@@ -1,5 +1,6 @@
 #include "platform/session/linux_session.h"
 
+#include "platform/session/idle_inhibitor.h"
 #include "platform/session/x11_probe.h"
 
 #include <QDBusConnection>
@@ -30,6 +31,8 @@ const QString kMutterConfigPath = QStringLiteral("/org/gnome/Mutter/DisplayConfi
 constexpr int kCallTimeoutMs = 1000;
 // A Lock request counts as locked this long before the locker confirms it.
 constexpr double kLockRequestHold = 5.0;
+// How long a declared activity keeps the desktop from going idle, unless declared again.
+constexpr double kActivityHold = 30.0;
 
 struct ScreenSaver {
     QString service, path, iface;
@@ -113,7 +116,8 @@ public:
           system_(openBus(places.systemBus, QDBusConnection::SystemBus, systemName_)),
           session_(openBus(places.sessionBus, QDBusConnection::SessionBus, sessionName_)),
           useX11_(!places.x11Display.empty() || !waylandSession()),
-          probe_(useX11_ ? std::make_unique<X11Probe>(places.x11Display) : nullptr), signals_(*this)
+          probe_(useX11_ ? std::make_unique<X11Probe>(places.x11Display) : nullptr),
+          signals_(*this), inhibitor_(std::make_unique<IdleInhibitor>(session_, kActivityHold))
     {
         sessionPath_ = findSessionPath();
         subscribe();
@@ -123,6 +127,7 @@ public:
     ~LinuxSession() override
     {
         stopInputMonitor();
+        inhibitor_.reset();
         if (!places_.systemBus.empty())
             QDBusConnection::disconnectFromBus(systemName_);
         if (!places_.sessionBus.empty())
@@ -181,9 +186,9 @@ public:
         return true;
     }
 
-    void declareUserActivity(const std::string&) override
+    void declareUserActivity(const std::string& name) override
     {
-        // The desktop's screen savers know no activity names; the reset is what wakes the screen.
+        // The reset is what wakes the screen; the inhibitor names why it stays on.
         if (session_.isConnected()) {
             auto message =
                 QDBusMessage::createMethodCall(kScreenSavers[0].service, kScreenSavers[0].path,
@@ -193,6 +198,9 @@ public:
         }
         if (probe_)
             probe_->reset();
+        QMetaObject::invokeMethod(
+            &signals_, [this, reason = QString::fromStdString(name)] { inhibitor_->hold(reason); },
+            Qt::QueuedConnection);
     }
 
     bool startInputMonitor() override
@@ -329,6 +337,7 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer dpmsTimer_;
     std::optional<bool> lastDisplayOn_;
+    std::unique_ptr<IdleInhibitor> inhibitor_;
 };
 
 void SessionSignals::lockRequested()

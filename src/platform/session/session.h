@@ -21,7 +21,8 @@ public:
     // Lid closed, none when unknown or there is no lid.
     virtual std::optional<bool> lidClosed() = 0;
     virtual bool displayAwake() = 0;
-    // Tells the desktop that the user is active (wakes the displays, resets idle timers).
+    // Tells the desktop that the user is active (wakes the displays, resets idle timers) and
+    // keeps it from going idle for a short while under the reason `name`.
     virtual void declareUserActivity(const std::string& name) = 0;
 
     // Global input events while the monitor runs; false when none can be installed. Main thread.
