@@ -262,5 +262,26 @@ TEST_F(BluezCentralTest, FailuresReachTheDelegate)
     ASSERT_TRUE(waitFor("state 4"));
 }
 
+TEST_F(BluezCentralTest, ALinkTheDeviceMadeIsNotEnded)
+{
+    // The phone connected by itself, as it does to the computer's peripheral.
+    addDevice(kPhone, phoneService(), -60);
+    const QString path = QString(BluezMock::adapterPath) + "/dev_AA_BB_CC_DD_EE_01";
+    ASSERT_EQ(mock->call(path, "org.bluez.Device1", "Connect", {}).type(),
+              QDBusMessage::ReplyMessage);
+    start();
+    EXPECT_EQ(central->peerState(phone), PeerState::connected);
+    EXPECT_EQ(central->retrieveConnected(kService), std::vector<Uuid>{phone});
+
+    central->cancelConnection(phone);
+    // bluetoothd answers one client in order: had a disconnection gone out, it came first.
+    central->readRSSI(phone);
+    ASSERT_TRUE(waitFor("rssi phone: -60"));
+    const auto connected = mock->call(path, "org.freedesktop.DBus.Properties", "Get",
+                                      {QString("org.bluez.Device1"), QString("Connected")});
+    EXPECT_TRUE(qvariant_cast<QDBusVariant>(connected.arguments().value(0)).variant().toBool());
+    EXPECT_FALSE(recorder.has("disconnect phone"));
+}
+
 } // namespace
 } // namespace kestran

@@ -75,6 +75,9 @@ private:
     struct Peer {
         bool connecting = false;
         bool disconnecting = false;
+        // We made the connection. One the device made (to our peripheral) is not ours to end:
+        // a disconnection ends the whole link, not only our use of it.
+        bool ours = false;
         bool wantServices = false;
         bool wantCharacteristics = false;
         std::deque<Call> queue; // GATT operations not yet sent
@@ -365,7 +368,8 @@ void BluezCentral::connect(const Uuid& peer)
         return;
     }
     peers_[peer].connecting = true;
-    callBluez(path, device, "Connect", {}, [this, peer, path](const QDBusMessage& reply) {
+    const bool linked = deviceProperties(path).value("Connected").toBool();
+    callBluez(path, device, "Connect", {}, [this, peer, path, linked](const QDBusMessage& reply) {
         peers_[peer].connecting = false;
         if (reply.type() == QDBusMessage::ReplyMessage ||
             reply.errorName() == "org.bluez.Error.AlreadyConnected") {
@@ -373,6 +377,7 @@ void BluezCentral::connect(const Uuid& peer)
             const QDBusObjectPath key(path);
             if (objects_.contains(key) && objects_[key].contains(device))
                 objects_[key][device]["Connected"] = true;
+            peers_[peer].ours = !linked;
             delegate_.centralDidConnect(peer);
         } else
             delegate_.centralDidFailToConnect(peer, errorText(reply));
@@ -382,9 +387,11 @@ void BluezCentral::connect(const Uuid& peer)
 void BluezCentral::cancelConnection(const Uuid& peer)
 {
     const QString path = pathOf(peer);
-    if (path.isEmpty())
+    const auto it = peers_.find(peer);
+    if (path.isEmpty() || it == peers_.end() || !it->second.ours)
         return;
-    peers_[peer].disconnecting = true;
+    it->second.ours = false;
+    it->second.disconnecting = true;
     callBluez(path, device, "Disconnect", {},
               [this, peer](const QDBusMessage&) { peers_[peer].disconnecting = false; });
 }
@@ -563,6 +570,7 @@ void BluezCentral::deviceChanged(const QString& path, const QVariantMap& before)
         if (it != peers_.end()) {
             it->second.queue.clear();
             it->second.wantServices = it->second.wantCharacteristics = false;
+            it->second.ours = it->second.disconnecting = false;
         }
         delegate_.centralDidDisconnect(*peer);
         return;
