@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace kestran {
 namespace {
 
@@ -46,6 +48,11 @@ const Desktop kDesktops[] = {
      "Uninhibit",
      {"KESTRAN", "0", kReason, "8"}},
 };
+
+void PrintTo(const Desktop& desktop, std::ostream* out)
+{
+    *out << desktop.name;
+}
 
 QString plain(const QVariant& value)
 {
