@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,16 +44,23 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
     int out[2], in[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0)
         return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    if (options.readyFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, out[1], options.readyFd);
-    else
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    // Forked by hand so that the child dies with this test process: a crashed test must not leave
+    // a bus or mock holding its output open, which keeps the test runner waiting.
+    const pid_t parent = getpid();
+    const int outFd = options.readyFd >= 0 ? options.readyFd : 1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        if (dup2(in[0], 0) < 0 || dup2(out[1], outFd) < 0)
+            _exit(127);
+        if (out[1] == outFd)
+            fcntl(outFd, F_SETFD, 0); // dup2 onto itself keeps close-on-exec
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    const int rc = pid > 0 ? 0 : -1;
     close(out[1]);
     close(in[0]);
     if (rc == 0) {
