@@ -1,11 +1,6 @@
 // End to end on fakes in the near mode: the coordinator's proximity proof goes through the phone
 // link, and only a near phone's signed, fresh answer has the password typed.
-#include "phone_link_fixture.h"
-#include "support/fake_coordinator_services.h"
-#include "support/fake_lock_screen_display.h"
-#include "support/fake_proofs.h"
-#include "unlock/coordinator.h"
-#include "unlock/phone_link_proofs.h"
+#include "phone_coordinator_fixture.h"
 
 using namespace kestran;
 using ::testing::Contains;
@@ -13,31 +8,11 @@ using ::testing::HasSubstr;
 
 namespace {
 
-class NearEndToEndTest : public PhoneLinkFixture {
+class NearEndToEndTest : public PhoneCoordinatorFixture {
 protected:
     void SetUp() override
     {
-        settings.autoScan = 0;
-        settings.autoScanBattery = 0;
-        settings.mode = UnlockMode::near;
-        makeLink();
-        proofs = std::make_unique<PhoneLinkProofs>(*link);
-        coordinator = std::make_unique<Coordinator>(CoordinatorServices{
-            .clock = loop,
-            .main = loop,
-            .log = log,
-            .settings = settings,
-            .lock = lock,
-            .entry = entry,
-            .keychain = items,
-            .face = face,
-            .phones = *proofs,
-            .display = display,
-            .player = player,
-            .sound = sounds,
-            .onBattery = [] { return false; },
-        });
-        coordinator->start();
+        startCoordinator(UnlockMode::near);
         link->start();
         pm().report(PeripheralState::poweredOn);
         loop.runUntilIdle();
@@ -47,20 +22,11 @@ protected:
                    PhoneSimulator::presenceMessage(
                        std::nullopt,
                        iphone.presenceKey(macID(), static_cast<std::int64_t>(loop.wall() * 1000))));
-        lock.lock();
-        lock.screenLocked = true;
-        loop.advance(2.0);
+        lockScreen();
         newLog();
     }
 
-    Bytes lastPing() const
-    {
-        for (auto it = bluetooth.peripheral->notifications.rbegin();
-             it != bluetooth.peripheral->notifications.rend(); ++it)
-            if (it->characteristic == KestranBLE::presence)
-                return it->value;
-        return {};
-    }
+    Bytes lastPing() const { return lastNotification(KestranBLE::presence); }
 
     void answer(const PhoneSimulator& phone, std::int64_t rssi, const Bytes& ping)
     {
@@ -69,17 +35,6 @@ protected:
             PhoneSimulator::presenceMessage(phone.presenceReply(ping, rssi).value(), std::nullopt));
         loop.runUntilIdle();
     }
-
-    PhoneSimulator iphone{"iPhone Ани", "5E1F0C0A-1234-4ABC-9DEF-00112233AABB"};
-    std::unique_ptr<PhoneLinkProofs> proofs;
-    FakeLockWatch lock{loop};
-    FakePasswordEntry entry;
-    FakeKeychainItems items;
-    FakeFaceScanner face;
-    FakeLockScreenDisplay display;
-    FakeResultPlayer player;
-    FakeSoundPlayer sounds;
-    std::unique_ptr<Coordinator> coordinator;
 };
 
 TEST_F(NearEndToEndTest, NearSignedPhoneOpensTheSession)
