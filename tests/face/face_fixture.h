@@ -10,6 +10,7 @@
 #include "support/fake_camera.h"
 #include "support/fake_keychain.h"
 #include "support/fake_vision.h"
+#include "support/log_texts.h"
 #include "support/manual_loop.h"
 #include "support/scoped_install.h"
 #include "support/temp_dir.h"
@@ -116,10 +117,7 @@ public:
     std::vector<std::string> logLines()
     {
         settle();
-        std::vector<std::string> out;
-        for (const auto& line : log.lines.get())
-            out.push_back(line.substr(25));
-        return out;
+        return logTexts(log);
     }
     bool logged(const std::string& piece)
     {

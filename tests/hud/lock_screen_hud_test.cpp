@@ -6,6 +6,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "support/fake_hud_panels.h"
 #include "support/fake_symbol_source.h"
+#include "support/log_texts.h"
 #include "support/manual_loop.h"
 #include "support/temp_dir.h"
 
@@ -23,10 +24,7 @@ public:
     std::vector<std::string> logLines()
     {
         loop.runUntilIdle();
-        std::vector<std::string> out;
-        for (const auto& line : log.lines.get())
-            out.push_back(line.substr(25));
-        return out;
+        return logTexts(log);
     }
     LockHUDModel& model() { return *panels.made.at(0)->model; }
     bool shown() { return panels.onScreen() == 1; }

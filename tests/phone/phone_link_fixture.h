@@ -9,6 +9,7 @@
 #include "support/fake_keychain.h"
 #include "support/fake_peripheral.h"
 #include "support/fake_session.h"
+#include "support/log_texts.h"
 #include "support/manual_loop.h"
 #include "support/phone_simulator.h"
 #include "support/scoped_install.h"
@@ -58,12 +59,7 @@ public:
     std::vector<std::string> newLog()
     {
         loop.runUntilIdle();
-        std::vector<std::string> out;
-        const auto& lines = log.lines.get();
-        for (std::size_t i = seenLines_; i < lines.size(); ++i)
-            out.push_back(lines[i].substr(25));
-        seenLines_ = lines.size();
-        return out;
+        return newLogTexts(log, seenLines_);
     }
 
     const FakeKeychain::Item* storedItem() const

@@ -13,6 +13,7 @@
 #include "support/fake_peripheral.h"
 #include "support/fake_proofs.h"
 #include "support/fake_session.h"
+#include "support/log_texts.h"
 #include "support/manual_loop.h"
 #include "support/scoped_install.h"
 #include "support/temp_dir.h"
@@ -37,12 +38,7 @@ struct OverviewWorld {
     std::vector<std::string> newLog()
     {
         loop.runUntilIdle();
-        std::vector<std::string> out;
-        const auto& lines = log.lines.get();
-        for (std::size_t i = seen; i < lines.size(); ++i)
-            out.push_back(lines[i].substr(25));
-        seen = lines.size();
-        return out;
+        return newLogTexts(log, seen);
     }
 
     AppSettings& settings;

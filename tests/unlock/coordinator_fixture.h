@@ -7,6 +7,7 @@
 #include "support/fake_coordinator_services.h"
 #include "support/fake_lock_screen_display.h"
 #include "support/fake_proofs.h"
+#include "support/log_texts.h"
 #include "support/manual_loop.h"
 #include "support/temp_dir.h"
 #include "unlock/coordinator.h"
@@ -58,12 +59,7 @@ public:
     std::vector<std::string> newLog()
     {
         loop.runUntilIdle();
-        std::vector<std::string> out;
-        const auto& lines = log.lines.get();
-        for (std::size_t i = seenLines_; i < lines.size(); ++i)
-            out.push_back(lines[i].substr(25));
-        seenLines_ = lines.size();
-        return out;
+        return newLogTexts(log, seenLines_);
     }
 
     // Locks the screen and waits until triggers are well past the monitor's own gate.

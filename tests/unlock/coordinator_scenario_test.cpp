@@ -11,6 +11,7 @@
 #include "support/fake_lock_screen_display.h"
 #include "support/fake_proofs.h"
 #include "support/fake_session.h"
+#include "support/log_texts.h"
 #include "support/manual_loop.h"
 #include "support/scoped_install.h"
 #include "support/temp_dir.h"
@@ -97,9 +98,7 @@ TEST(CoordinatorScenario, AKeyPressAfterLockingOpensTheScreenByFace)
     EXPECT_THAT(player.played, ElementsAre(true));
 
     loop.runUntilIdle();
-    std::vector<std::string> texts;
-    for (const auto& line : log.lines.get())
-        texts.push_back(line.substr(25));
+    const auto texts = logTexts(log);
     EXPECT_THAT(texts, Contains("УЗНАЛ: лицо, камера Mac"));
     EXPECT_THAT(texts, Contains("РАЗБЛОКИРОВКА: успех (лицо, камера Mac)"));
     EXPECT_THAT(texts, Not(Contains("РАЗБЛОКИРОВАНО вручную")));

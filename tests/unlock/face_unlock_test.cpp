@@ -14,6 +14,7 @@
 #include "support/fake_lock_screen_display.h"
 #include "support/fake_proofs.h"
 #include "support/fake_vision.h"
+#include "support/log_texts.h"
 #include "support/manual_loop.h"
 #include "support/photo_frames.h"
 #include "support/scoped_install.h"
@@ -101,10 +102,7 @@ public:
     std::vector<std::string> logLines()
     {
         settle();
-        std::vector<std::string> out;
-        for (const auto& line : log.lines.get())
-            out.push_back(line.substr(25));
-        return out;
+        return logTexts(log);
     }
 
     ManualLoop loop;

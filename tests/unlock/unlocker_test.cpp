@@ -5,6 +5,7 @@
 #include "fake_input.h"
 #include "fake_keychain.h"
 #include "fake_session.h"
+#include "log_texts.h"
 #include "manual_loop.h"
 #include "scoped_install.h"
 #include "unlock/lock_monitor.h"
@@ -65,11 +66,7 @@ public:
     {
         for (int turn = 0; turn < 20; ++turn)
             QCoreApplication::sendPostedEvents();
-        std::vector<std::string> out;
-        const auto& lines = Log::shared().lines.get();
-        for (std::size_t i = from; i < lines.size(); ++i)
-            out.push_back(lines[i].substr(25));
-        return out;
+        return logTexts(Log::shared(), from);
     }
     static std::size_t logLength()
     {
