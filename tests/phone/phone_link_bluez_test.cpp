@@ -1,7 +1,8 @@
 // The phone link and the near probe on the BlueZ backends, against a mock bluetoothd on a private
 // bus: the service tree and the advertisement bluetoothd reads, a simulated phone's pairing write
-// reaching the paired phones, reads by offset and a subscription; and the probe asking a mock
-// iPhone's own service for a proof that the simulator signs.
+// reaching the paired phones, reads by offset, subscriptions by StartNotify and by an acquired
+// notification socket; and the probe asking a mock iPhone's own service for a proof that the
+// simulator signs.
 #include "app/app_settings.h"
 #include "app/keychain.h"
 #include "app/log.h"
@@ -21,6 +22,8 @@
 #include "support/phone_simulator.h"
 #include "support/scoped_install.h"
 #include "support/temp_dir.h"
+
+#include <QDBusArgument>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -43,6 +46,55 @@ QByteArray bytes(const Bytes& value)
     return QByteArray(reinterpret_cast<const char*>(value.data()), qsizetype(value.size()));
 }
 
+// Between the BlueZ peripheral and the link: records the subscriptions the link is told of.
+class SubscriptionRecorder final : public PeripheralDelegate {
+public:
+    struct Subscription {
+        Central central;
+        Uuid characteristic;
+        bool operator==(const Subscription&) const = default;
+    };
+    PeripheralDelegate* link = nullptr;
+    std::vector<Subscription> subscribed;
+    std::vector<Subscription> unsubscribed;
+
+    void peripheralDidUpdateState(PeripheralState state) override
+    {
+        link->peripheralDidUpdateState(state);
+    }
+    void peripheralDidAddService(const std::optional<std::string>& error) override
+    {
+        link->peripheralDidAddService(error);
+    }
+    void peripheralDidStartAdvertising(const std::optional<std::string>& error) override
+    {
+        link->peripheralDidStartAdvertising(error);
+    }
+    void peripheralCentralDidSubscribe(const Central& central, const Uuid& characteristic) override
+    {
+        subscribed.push_back({central, characteristic});
+        link->peripheralCentralDidSubscribe(central, characteristic);
+    }
+    void peripheralCentralDidUnsubscribe(const Central& central,
+                                         const Uuid& characteristic) override
+    {
+        unsubscribed.push_back({central, characteristic});
+        link->peripheralCentralDidUnsubscribe(central, characteristic);
+    }
+    void peripheralIsReadyToUpdateSubscribers() override
+    {
+        link->peripheralIsReadyToUpdateSubscribers();
+    }
+    void peripheralDidReceiveRead(const AttRequest& request) override
+    {
+        link->peripheralDidReceiveRead(request);
+    }
+    void peripheralDidReceiveWrite(const std::vector<AttRequest>& requests) override
+    {
+        link->peripheralDidReceiveWrite(requests);
+    }
+};
+
 class PhoneLinkBluezTest : public ::testing::Test {
 protected:
     ManualLoop loop;
@@ -55,6 +107,7 @@ protected:
     ScopedInstall<SecretStore> installedKeychain{keychain};
     FakeSession session;
     std::optional<BluezMock> mock;
+    SubscriptionRecorder recorder;
     std::unique_ptr<PhoneLink> link;
 
     void SetUp() override
@@ -93,8 +146,9 @@ protected:
             .settings = settings,
             .session = session,
             .makePeripheral =
-                [address](PeripheralDelegate& delegate) {
-                    return makeBluezPeripheral(delegate, BluezPlaces{address});
+                [this, address](PeripheralDelegate& delegate) {
+                    recorder.link = &delegate;
+                    return makeBluezPeripheral(recorder, BluezPlaces{address});
                 },
             .hostName = [] { return std::string("Studio"); },
         });
@@ -113,6 +167,33 @@ protected:
             .toString()
             .toStdString();
     }
+    // As bluetoothd when `device` enables notifications: the error name ("" for success) and the
+    // MTU the application returned.
+    std::pair<std::string, unsigned> acquireNotify(const Uuid& characteristic, const char* device,
+                                                   unsigned mtu)
+    {
+        const auto reply = mock->call("AcquireNotifyApp", {lower(characteristic), QString(device),
+                                                           QVariant::fromValue(quint16(mtu))});
+        return {reply.arguments().value(0).toString().toStdString(),
+                reply.arguments().value(1).toUInt()};
+    }
+    std::vector<Bytes> notifications(const Uuid& characteristic)
+    {
+        const auto reply = mock->call("Notifications", {lower(characteristic)});
+        std::vector<Bytes> packets;
+        for (const QByteArray& packet : qdbus_cast<QList<QByteArray>>(reply.arguments().value(0)))
+            packets.emplace_back(packet.begin(), packet.end());
+        return packets;
+    }
+    void pair(const PhoneSimulator& phone)
+    {
+        link->startPairing();
+        const auto code = PhoneSimulator::scan(link->pairing.get()->url());
+        ASSERT_TRUE(code);
+        ASSERT_EQ(writeToApp(KestranBLE::pair, phone.pairRequest(*code)), "");
+        ASSERT_TRUE(until([&] { return link->phones.get().size() == 1; }));
+    }
+
     std::pair<std::string, Bytes> readFromApp(const Uuid& characteristic, std::size_t offset)
     {
         const auto reply =
@@ -158,6 +239,18 @@ TEST_F(PhoneLinkBluezTest, BluetoothdReadsTheServiceTreeAndAnAdvertisementWithOn
                          {lower(KestranBLE::pair).toStdString(), J{"write", "notify"}},
                          {lower(KestranBLE::presence).toStdString(), J{"write", "notify"}},
                      }));
+    // Offered on every notifying characteristic, so that bluetoothd takes a socket.
+    for (const auto& [path, interfaces] : tree.items()) {
+        if (!interfaces.contains("org.bluez.GattCharacteristic1"))
+            continue;
+        const auto& c = interfaces["org.bluez.GattCharacteristic1"];
+        const bool notifies = c["Flags"].back() == "notify";
+        SCOPED_TRACE(c["UUID"].get<std::string>());
+        EXPECT_EQ(c.contains("NotifyAcquired"), notifies);
+        if (notifies) {
+            EXPECT_EQ(c["NotifyAcquired"], false);
+        }
+    }
 
     EXPECT_EQ(mockJson("Advertisement"),
               (J{{"Type", "peripheral"},
@@ -212,6 +305,64 @@ TEST_F(PhoneLinkBluezTest, ReadsByOffsetAndSubscriptionsGoThroughBluetoothd)
     EXPECT_EQ(mock->call("SubscribeApp", {lower(KestranBLE::request)}).arguments().value(0),
               QString(""));
     EXPECT_TRUE(until([&] { return link->subscribers.get() == 1; }));
+}
+
+TEST_F(PhoneLinkBluezTest, AnAcquiredSocketNamesTheSubscriberAndItsClosingUnsubscribes)
+{
+    startLink();
+    struct Case {
+        const char* device;
+        unsigned mtu;
+        std::size_t updateLength;
+    };
+    const Case cases[] = {
+        {kPhone, 185, 182},
+        {"AA:BB:CC:DD:EE:02", 23, 20},
+        {kPhone, 517, 514},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.device) + " with MTU " + std::to_string(c.mtu));
+        recorder.subscribed.clear();
+        recorder.unsubscribed.clear();
+        EXPECT_EQ(acquireNotify(KestranBLE::request, c.device, c.mtu),
+                  std::make_pair(std::string(), c.mtu));
+        ASSERT_TRUE(until([&] { return link->subscribers.get() == 1; }));
+        const SubscriptionRecorder::Subscription expected{
+            Central{centralIdentifier(BluezMock::adapterAddress, c.device), c.updateLength},
+            KestranBLE::request};
+        EXPECT_EQ(recorder.subscribed, std::vector{expected});
+
+        mock->call("ReleaseNotifyApp", {lower(KestranBLE::request)});
+        ASSERT_TRUE(until([&] { return link->subscribers.get() == 0; }));
+        EXPECT_EQ(recorder.unsubscribed, std::vector{expected});
+    }
+
+    // Only a notifying characteristic gives a socket.
+    EXPECT_EQ(acquireNotify(KestranBLE::info, kPhone, 185).first, "org.bluez.Error.NotSupported");
+}
+
+TEST_F(PhoneLinkBluezTest, NotificationsArriveWholeOnTheAcquiredSockets)
+{
+    startLink();
+    ASSERT_EQ(acquireNotify(KestranBLE::pair, kPhone, 185).first, "");
+    ASSERT_EQ(acquireNotify(KestranBLE::request, kPhone, 185).first, "");
+    const PhoneSimulator phone("iPhone Tester", kPhoneID);
+    pair(phone);
+    EXPECT_EQ(notifications(KestranBLE::pair),
+              std::vector<Bytes>{PhoneSimulator::pairResult(true, "Studio", std::nullopt)});
+
+    link->requestUnlock(30, [](const std::optional<std::string>&) {});
+    const auto requests = notifications(KestranBLE::request);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(phone.approve(requests[0]));
+
+    // A request longer than the subscriber's MTU allows is not cut short: it is not sent.
+    mock->call("ReleaseNotifyApp", {lower(KestranBLE::request)});
+    ASSERT_TRUE(until([&] { return link->subscribers.get() == 0; }));
+    ASSERT_EQ(acquireNotify(KestranBLE::request, kPhone, 23).first, "");
+    ASSERT_TRUE(until([&] { return link->subscribers.get() == 1; }));
+    link->requestUnlock(30, [](const std::optional<std::string>&) {});
+    EXPECT_EQ(notifications(KestranBLE::request), std::vector<Bytes>{});
 }
 
 TEST_F(PhoneLinkBluezTest, ProbeAsksTheIPhonesOwnServiceAndReadsTheSignal)

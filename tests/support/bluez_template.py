@@ -6,7 +6,9 @@ adapter "hci0" (address 00:01:02:03:04:05) that offers GattManager1 and LEAdvert
 As bluetoothd does, RegisterApplication reads the application's object tree and
 RegisterAdvertisement reads the advertisement's properties before answering; the test gets
 both back as JSON (Application, Advertisement) and plays a remote device against the registered
-application (WriteToApp, ReadFromApp, SubscribeApp).
+application (WriteToApp, ReadFromApp, SubscribeApp). For a characteristic with NotifyAcquired
+it plays bluetoothd's socket side too: AcquireNotifyApp takes the notification socket for a
+device, Notifications reads what came on it, ReleaseNotifyApp closes it.
 
 AddPhone adds a remote LE device. Connecting it resolves its services; with the phone service it
 has one characteristic whose writes are recorded (Written) and whose reads wait until the test
@@ -14,6 +16,7 @@ answers them (AnswerRead, FailRead).
 """
 
 import json
+import socket
 
 import dbus
 import dbus.service
@@ -183,6 +186,7 @@ def load(mock, parameters):
     mock.app_tree = None
     mock.advertisement = None
     mock.advertisement_properties = None
+    mock.notify_sockets = {}
     # The main object is not in mockobject.objects yet, so bluez5.AddAdapter cannot run here.
     mock.AddObject(ADAPTER_PATH, ADAPTER_IFACE, {
         "Address": dbus.String("00:01:02:03:04:05"),
@@ -287,6 +291,54 @@ def SubscribeApp(self, uuid, ok, fail):
         return
     self.connection.call_async(self.app[0], path, CHARACTERISTIC_IFACE, "StartNotify", "", [],
                                lambda: ok(""), lambda error: ok(failure(error)))
+
+
+@dbus.service.method(MOCK_IFACE, in_signature="ssq", out_signature="sq",
+                     async_callbacks=("ok", "fail"))
+def AcquireNotifyApp(self, uuid, device, mtu, ok, fail):
+    """AcquireNotify on the registered application's characteristic for device `device` with
+    exchanged MTU `mtu`, as bluetoothd calls it when that device enables notifications; keeps
+    the socket and answers (error name or "", the MTU the application returned)."""
+    try:
+        path = app_characteristic(self, uuid)
+    except dbus.exceptions.DBusException as error:
+        fail(error)
+        return
+    options = device_options(device, 0)
+    del options["offset"]
+    options["mtu"] = dbus.UInt16(mtu)
+
+    def acquired(fd, returned_mtu):
+        sock = socket.socket(fileno=fd.take())
+        sock.setblocking(False)
+        self.notify_sockets[uuid.lower()] = sock
+        ok("", returned_mtu)
+
+    self.connection.call_async(self.app[0], path, CHARACTERISTIC_IFACE, "AcquireNotify",
+                               "a{sv}", [options], acquired,
+                               lambda error: ok(failure(error), dbus.UInt16(0)))
+
+
+@dbus.service.method(MOCK_IFACE, in_signature="s", out_signature="aay")
+def Notifications(self, uuid):
+    """Every packet waiting on the characteristic's notification socket, whole."""
+    sock = self.notify_sockets[uuid.lower()]
+    packets = []
+    while True:
+        try:
+            packet = sock.recv(65536)
+        except BlockingIOError:
+            break
+        if not packet:
+            break
+        packets.append(dbus.ByteArray(packet))
+    return dbus.Array(packets, signature="ay")
+
+
+@dbus.service.method(MOCK_IFACE, in_signature="s", out_signature="")
+def ReleaseNotifyApp(self, uuid):
+    """Closes the notification socket, as bluetoothd does when the last subscriber has gone."""
+    self.notify_sockets.pop(uuid.lower()).close()
 
 
 @dbus.service.method(MOCK_IFACE, in_signature="ssasn", out_signature="s")

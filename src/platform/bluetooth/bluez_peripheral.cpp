@@ -2,6 +2,7 @@
 
 #include "platform/bluetooth/bluez_dbus.h"
 #include "platform/bluetooth/central_identity.h"
+#include "platform/bluetooth/notify_socket.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -10,6 +11,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
 #include <QMap>
 #include <QObject>
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 namespace kestran {
 
@@ -36,6 +39,11 @@ const QString& kAdvertisement = bluez::advertisement;
 
 // ATT allows values up to 512 bytes; used while a subscriber's MTU is not known.
 constexpr std::size_t kUnknownUpdateLength = 512;
+// The smallest ATT MTU, which every link has; used when AcquireNotify names none.
+constexpr unsigned kMinimumMtu = 23;
+// ATT values are three bytes shorter than the exchanged MTU.
+constexpr unsigned kAttHeader = 3;
+constexpr std::uint8_t kNotify = 0x10;
 
 QStringList flagsOf(std::uint8_t properties)
 {
@@ -46,7 +54,7 @@ QStringList flagsOf(std::uint8_t properties)
         flags << "write-without-response";
     if (properties & 0x08)
         flags << "write";
-    if (properties & 0x10)
+    if (properties & kNotify)
         flags << "notify";
     if (properties & 0x20)
         flags << "indicate";
@@ -129,6 +137,8 @@ private:
     void write(const QDBusMessage& message, std::size_t index);
     void startNotify(const QDBusMessage& message, std::size_t index);
     void stopNotify(const QDBusMessage& message, std::size_t index);
+    void acquireNotify(const QDBusMessage& message, std::size_t index);
+    void releaseNotify(std::size_t index, std::uint64_t serial);
 
     // Sends a call to bluetoothd; `done` gets the reply unless the daemon or adapter changed.
     void callBluez(const QString& path, const QString& interface, const QString& method,
@@ -156,6 +166,17 @@ private:
     // device and StopNotify when the last one has gone.
     std::map<std::size_t, int> subscribed_;
     std::size_t lastUpdateLength_ = kUnknownUpdateLength;
+
+    // Where bluetoothd took a socket through AcquireNotify: it names the device that subscribed
+    // first, and it closes the socket when the last subscriber of the characteristic has gone.
+    struct Acquired {
+        std::shared_ptr<NotifySocket> socket;
+        std::uint64_t serial = 0;
+        Central central;
+        Uuid characteristic;
+    };
+    std::map<std::size_t, Acquired> acquired_;
+    std::uint64_t nextSocket_ = 1;
 
     std::uint64_t nextRequest_ = 1;
     std::map<std::uint64_t, QDBusMessage> unanswered_;
@@ -276,6 +297,7 @@ void BluezPeripheral::setState(PeripheralState state)
         appRegistered_ = false;
         advertising_ = false;
         subscribed_.clear();
+        acquired_.clear();
     }
     state_ = state;
     delegate_.peripheralDidUpdateState(state);
@@ -366,8 +388,15 @@ bool BluezPeripheral::updateValue(const Bytes& value, const Uuid& characteristic
     });
     if (it == list.end())
         return false;
-    auto signal = QDBusMessage::createSignal(characteristicPath(std::size_t(it - list.begin())),
-                                             kProperties, "PropertiesChanged");
+    const auto index = std::size_t(it - list.begin());
+    if (const auto acquired = acquired_.find(index); acquired != acquired_.end()) {
+        // One packet per value: a longer one would be cut short on the way.
+        if (value.size() > acquired->second.central.maximumUpdateValueLength)
+            return false;
+        return acquired->second.socket->send(value) == NotifySocket::Sent::sent;
+    }
+    auto signal =
+        QDBusMessage::createSignal(characteristicPath(index), kProperties, "PropertiesChanged");
     const QByteArray bytes(reinterpret_cast<const char*>(value.data()), qsizetype(value.size()));
     signal << kCharacteristic << QVariantMap{{"Value", bytes}} << QStringList();
     return bus_.send(signal);
@@ -422,12 +451,18 @@ QVariantMap BluezPeripheral::serviceProperties() const
 QVariantMap BluezPeripheral::characteristicProperties(std::size_t index) const
 {
     const GattCharacteristic& c = service_->characteristics[index];
-    return {
+    QVariantMap properties{
         {"UUID", uuidText(c.uuid)},
         {"Service", QVariant::fromValue(QDBusObjectPath(servicePath))},
         {"Flags", flagsOf(c.properties)},
         {"Descriptors", QVariant::fromValue(QList<QDBusObjectPath>())},
     };
+    // Its presence makes bluetoothd take a socket through AcquireNotify instead of calling
+    // StartNotify; offered only where the bus passes file descriptors.
+    if ((c.properties & kNotify) &&
+        (bus_.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing))
+        properties["NotifyAcquired"] = acquired_.contains(index);
+    return properties;
 }
 
 QVariantMap BluezPeripheral::advertisementProperties() const
@@ -508,6 +543,8 @@ bool BluezPeripheral::handle(const QDBusMessage& message)
         startNotify(message, *index);
     else if (member == "StopNotify")
         stopNotify(message, *index);
+    else if (member == "AcquireNotify")
+        acquireNotify(message, *index);
     else
         return false;
     return true;
@@ -520,10 +557,9 @@ Central BluezPeripheral::centralOf(const QVariantMap& options)
     const std::string peer = peerAddressOfDevicePath(device);
     Central central{centralIdentifier(adapterAddress_, peer.empty() ? device : peer),
                     lastUpdateLength_};
-    // ATT values are three bytes shorter than the exchanged MTU.
     const unsigned mtu = options.value("mtu").toUInt();
-    if (mtu > 3) {
-        central.maximumUpdateValueLength = mtu - 3;
+    if (mtu > kAttHeader) {
+        central.maximumUpdateValueLength = mtu - kAttHeader;
         lastUpdateLength_ = central.maximumUpdateValueLength;
     }
     return central;
@@ -572,6 +608,54 @@ void BluezPeripheral::stopNotify(const QDBusMessage& message, std::size_t index)
             Central{centralIdentifier(adapterAddress_, "subscriber-" + std::to_string(k)),
                     lastUpdateLength_},
             service_->characteristics[index].uuid);
+}
+
+void BluezPeripheral::acquireNotify(const QDBusMessage& message, std::size_t index)
+{
+    const GattCharacteristic& characteristic = service_->characteristics[index];
+    if (!(characteristic.properties & kNotify) ||
+        !(bus_.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing)) {
+        bus_.send(message.createErrorReply("org.bluez.Error.NotSupported", QString()));
+        return;
+    }
+    const std::uint64_t serial = nextSocket_++;
+    std::shared_ptr<NotifySocket> socket = NotifySocket::open({
+        .closed = [this, index, serial] { releaseNotify(index, serial); },
+        .writable = [this] { delegate_.peripheralIsReadyToUpdateSubscribers(); },
+    });
+    if (!socket) {
+        bus_.send(message.createErrorReply("org.bluez.Error.Failed", QString()));
+        return;
+    }
+    const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(0));
+    const unsigned asked = options.value("mtu").toUInt();
+    const unsigned mtu = asked > kAttHeader ? asked : kMinimumMtu;
+    Central central = centralOf(options);
+    central.maximumUpdateValueLength = mtu - kAttHeader;
+
+    QDBusUnixFileDescriptor far;
+    far.giveFileDescriptor(socket->takeFarEnd());
+    bus_.send(message.createReply(
+        QVariantList{QVariant::fromValue(far), QVariant::fromValue(quint16(mtu))}));
+
+    // bluetoothd asks again only once it has lost the old socket.
+    if (const auto old = acquired_.find(index); old != acquired_.end())
+        releaseNotify(index, old->second.serial);
+    acquired_[index] = Acquired{std::move(socket), serial, central, characteristic.uuid};
+    delegate_.peripheralCentralDidSubscribe(central, characteristic.uuid);
+}
+
+void BluezPeripheral::releaseNotify(std::size_t index, std::uint64_t serial)
+{
+    const auto it = acquired_.find(index);
+    if (it == acquired_.end() || it->second.serial != serial)
+        return;
+    Acquired gone = std::move(it->second);
+    acquired_.erase(it);
+    // Its own notifier may be reporting this: the socket goes once that is over.
+    QMetaObject::invokeMethod(
+        this, [socket = std::move(gone.socket)] {}, Qt::QueuedConnection);
+    delegate_.peripheralCentralDidUnsubscribe(gone.central, gone.characteristic);
 }
 
 } // namespace

@@ -15,9 +15,11 @@ struct BluezPlaces {
 // The peripheral on bluetoothd over D-Bus: our service tree registered with GattManager1 and an
 // advertisement with LEAdvertisingManager1 of the first adapter that has both. The adapter's
 // Powered property and bluetoothd's presence on the bus make the state (a restart of the daemon
-// counts as resetting). BlueZ neither names the device that subscribes nor notifies single
-// devices: subscribers are counted (each one anonymous), every notification reaches every
-// subscriber of its characteristic, and reads and writes carry the device they come from.
+// counts as resetting). BlueZ never notifies single devices: every notification reaches every
+// subscriber of its characteristic. Where bluetoothd takes a notification socket (AcquireNotify)
+// the first subscribing device is named with its MTU, and the socket's closing is the last one
+// going; where it calls StartNotify instead, subscribers are counted, each one anonymous. Reads
+// and writes carry the device they come from.
 // Needs a running Qt event loop on the main thread.
 std::unique_ptr<Peripheral> makeBluezPeripheral(PeripheralDelegate& delegate,
                                                 const BluezPlaces& places = {});
