@@ -65,7 +65,7 @@ private Q_SLOTS:
     void onInterfacesRemoved(const QDBusMessage& message);
 
 private:
-    using Done = std::function<void(const QDBusMessage& reply)>;
+    using Done = Daemon::Reply;
     struct Call {
         QString path, interface, method;
         QVariantList args;
@@ -100,22 +100,15 @@ private:
     void deviceChanged(const QString& path, const QVariantMap& before);
     void maybeDiscovered(const QString& path);
 
-    // Sends a call to bluetoothd; `done` gets the reply unless the daemon or adapter changed.
-    void callBluez(const QString& path, const QString& interface, const QString& method,
-                   const QVariantList& args, Done done);
     void enqueue(const Uuid& peer, Call call);
     void runNext(const Uuid& peer);
     // Runs `report` from the event loop, as a platform answer would come.
     void later(std::function<void()> report);
 
     CentralDelegate& delegate_;
-    // Before bus_, which is made with it.
-    QString connectionName_;
-    QDBusConnection bus_;
-    QDBusServiceWatcher watcher_;
+    Daemon daemon_;
 
     PeripheralState state_ = PeripheralState::unknown;
-    std::uint64_t epoch_ = 0;
     ManagedObjects objects_;
     QString adapterPath_;
     std::string adapterAddress_;
@@ -127,22 +120,16 @@ private:
 };
 
 BluezCentral::BluezCentral(CentralDelegate& delegate, const BluezPlaces& places)
-    : delegate_(delegate), connectionName_(), bus_(connectBus(places, connectionName_))
+    : delegate_(delegate),
+      daemon_(places, [this](const QString&, const QString& newOwner) { ownerChanged(newOwner); })
 {
-    registerTypes();
-    watcher_.setConnection(bus_);
-    watcher_.addWatchedService(service);
-    watcher_.setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
-    QObject::connect(&watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
-                     [this](const QString&, const QString&, const QString& newOwner) {
-                         ownerChanged(newOwner);
-                     });
-    bus_.connect(service, QString(), properties, "PropertiesChanged", this,
-                 SLOT(onPropertiesChanged(QDBusMessage)));
-    bus_.connect(service, "/", objectManager, "InterfacesAdded", this,
-                 SLOT(onInterfacesAdded(QDBusMessage)));
-    bus_.connect(service, "/", objectManager, "InterfacesRemoved", this,
-                 SLOT(onInterfacesRemoved(QDBusMessage)));
+    QDBusConnection& bus = daemon_.bus();
+    bus.connect(service, QString(), properties, "PropertiesChanged", this,
+                SLOT(onPropertiesChanged(QDBusMessage)));
+    bus.connect(service, "/", objectManager, "InterfacesAdded", this,
+                SLOT(onInterfacesAdded(QDBusMessage)));
+    bus.connect(service, "/", objectManager, "InterfacesRemoved", this,
+                SLOT(onInterfacesRemoved(QDBusMessage)));
     QMetaObject::invokeMethod(
         this, [this] { refresh(); }, Qt::QueuedConnection);
 }
@@ -150,25 +137,8 @@ BluezCentral::BluezCentral(CentralDelegate& delegate, const BluezPlaces& places)
 BluezCentral::~BluezCentral()
 {
     if (discovering_ && !adapterPath_.isEmpty())
-        bus_.asyncCall(
+        daemon_.bus().asyncCall(
             QDBusMessage::createMethodCall(service, adapterPath_, adapter, "StopDiscovery"));
-    if (!connectionName_.isEmpty())
-        QDBusConnection::disconnectFromBus(connectionName_);
-}
-
-void BluezCentral::callBluez(const QString& path, const QString& interface, const QString& method,
-                             const QVariantList& args, Done done)
-{
-    auto call = QDBusMessage::createMethodCall(service, path, interface, method);
-    call.setArguments(args);
-    auto* watch = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    const std::uint64_t epoch = epoch_;
-    QObject::connect(watch, &QDBusPendingCallWatcher::finished, this,
-                     [this, epoch, done = std::move(done)](QDBusPendingCallWatcher* w) {
-                         w->deleteLater();
-                         if (epoch == epoch_ && done)
-                             done(w->reply());
-                     });
 }
 
 void BluezCentral::later(std::function<void()> report)
@@ -178,7 +148,6 @@ void BluezCentral::later(std::function<void()> report)
 
 void BluezCentral::ownerChanged(const QString& newOwner)
 {
-    ++epoch_;
     resetPeers();
     objects_.clear();
     discovering_ = false;
@@ -191,15 +160,8 @@ void BluezCentral::ownerChanged(const QString& newOwner)
 
 void BluezCentral::refresh()
 {
-    callBluez("/", objectManager, "GetManagedObjects", {}, [this](const QDBusMessage& reply) {
-        if (reply.type() != QDBusMessage::ReplyMessage) {
-            setState(reply.errorName() == "org.freedesktop.DBus.Error.AccessDenied"
-                         ? PeripheralState::unauthorized
-                         : PeripheralState::poweredOff);
-            return;
-        }
-        adopt(qdbus_cast<ManagedObjects>(reply.arguments().value(0)));
-    });
+    daemon_.fetchObjects([this](const ManagedObjects& objects) { adopt(objects); },
+                         [this](PeripheralState state) { setState(state); });
 }
 
 void BluezCentral::adopt(const ManagedObjects& objects)
@@ -209,7 +171,7 @@ void BluezCentral::adopt(const ManagedObjects& objects)
         if (!it.value().contains(adapter))
             continue;
         if (adapterPath_ != it.key().path()) {
-            ++epoch_;
+            daemon_.dropReplies();
             resetPeers();
         }
         adapterPath_ = it.key().path();
@@ -326,11 +288,11 @@ void BluezCentral::scan(const Uuid& wanted)
     foundInScan_.clear();
     const QVariantMap filter{{"UUIDs", QStringList{uuidText(wanted)}},
                              {"Transport", QString("le")}};
-    callBluez(adapterPath_, adapter, "SetDiscoveryFilter", {filter}, nullptr);
+    daemon_.call(adapterPath_, adapter, "SetDiscoveryFilter", {filter}, nullptr);
     if (discovering_)
         return;
     discovering_ = true;
-    callBluez(adapterPath_, adapter, "StartDiscovery", {}, [this](const QDBusMessage& reply) {
+    daemon_.call(adapterPath_, adapter, "StartDiscovery", {}, [this](const QDBusMessage& reply) {
         if (reply.type() != QDBusMessage::ReplyMessage)
             discovering_ = false;
     });
@@ -342,7 +304,7 @@ void BluezCentral::stopScan()
     if (!discovering_ || adapterPath_.isEmpty())
         return;
     discovering_ = false;
-    callBluez(adapterPath_, adapter, "StopDiscovery", {}, nullptr);
+    daemon_.call(adapterPath_, adapter, "StopDiscovery", {}, nullptr);
 }
 
 PeerState BluezCentral::peerState(const Uuid& peer) const
@@ -369,19 +331,20 @@ void BluezCentral::connect(const Uuid& peer)
     }
     peers_[peer].connecting = true;
     const bool linked = deviceProperties(path).value("Connected").toBool();
-    callBluez(path, device, "Connect", {}, [this, peer, path, linked](const QDBusMessage& reply) {
-        peers_[peer].connecting = false;
-        if (reply.type() == QDBusMessage::ReplyMessage ||
-            reply.errorName() == "org.bluez.Error.AlreadyConnected") {
-            // The Connected signal may still be on its way.
-            const QDBusObjectPath key(path);
-            if (objects_.contains(key) && objects_[key].contains(device))
-                objects_[key][device]["Connected"] = true;
-            peers_[peer].ours = !linked;
-            delegate_.centralDidConnect(peer);
-        } else
-            delegate_.centralDidFailToConnect(peer, errorText(reply));
-    });
+    daemon_.call(path, device, "Connect", {},
+                 [this, peer, path, linked](const QDBusMessage& reply) {
+                     peers_[peer].connecting = false;
+                     if (reply.type() == QDBusMessage::ReplyMessage ||
+                         reply.errorName() == "org.bluez.Error.AlreadyConnected") {
+                         // The Connected signal may still be on its way.
+                         const QDBusObjectPath key(path);
+                         if (objects_.contains(key) && objects_[key].contains(device))
+                             objects_[key][device]["Connected"] = true;
+                         peers_[peer].ours = !linked;
+                         delegate_.centralDidConnect(peer);
+                     } else
+                         delegate_.centralDidFailToConnect(peer, errorText(reply));
+                 });
 }
 
 void BluezCentral::cancelConnection(const Uuid& peer)
@@ -392,8 +355,8 @@ void BluezCentral::cancelConnection(const Uuid& peer)
         return;
     it->second.ours = false;
     it->second.disconnecting = true;
-    callBluez(path, device, "Disconnect", {},
-              [this, peer](const QDBusMessage&) { peers_[peer].disconnecting = false; });
+    daemon_.call(path, device, "Disconnect", {},
+                 [this, peer](const QDBusMessage&) { peers_[peer].disconnecting = false; });
 }
 
 void BluezCentral::discoverServices(const Uuid& peer, const Uuid&)
@@ -520,12 +483,12 @@ void BluezCentral::runNext(const Uuid& peer)
     p.busy = true;
     Call call = std::move(p.queue.front());
     p.queue.pop_front();
-    callBluez(call.path, call.interface, call.method, call.args,
-              [this, peer, done = std::move(call.done)](const QDBusMessage& reply) {
-                  // The next operation goes out first: the report may queue more.
-                  runNext(peer);
-                  done(reply);
-              });
+    daemon_.call(call.path, call.interface, call.method, call.args,
+                 [this, peer, done = std::move(call.done)](const QDBusMessage& reply) {
+                     // The next operation goes out first: the report may queue more.
+                     runNext(peer);
+                     done(reply);
+                 });
 }
 
 void BluezCentral::onPropertiesChanged(const QDBusMessage& message)
@@ -545,7 +508,7 @@ void BluezCentral::onPropertiesChanged(const QDBusMessage& message)
         now.remove(name);
 
     if (path == adapterPath_ && interface == adapter && changed.contains("Powered")) {
-        ++epoch_;
+        daemon_.dropReplies();
         setState(changed.value("Powered").toBool() ? PeripheralState::poweredOn
                                                    : PeripheralState::poweredOff);
     } else if (interface == device) {
@@ -623,7 +586,7 @@ void BluezCentral::onInterfacesRemoved(const QDBusMessage& message)
         objects_.remove(path);
     if (path.path() == adapterPath_ && removed.contains(adapter)) {
         adapterPath_.clear();
-        ++epoch_;
+        daemon_.dropReplies();
         refresh();
     }
 }

@@ -1,10 +1,13 @@
 #include "platform/bluetooth/bluez_dbus.h"
 
 #include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
 
 #include <atomic>
 
 namespace kestran::bluez {
+
+namespace {
 
 QDBusConnection connectBus(const BluezPlaces& places, QString& name)
 {
@@ -15,10 +18,59 @@ QDBusConnection connectBus(const BluezPlaces& places, QString& name)
     return QDBusConnection::connectToBus(QString::fromStdString(places.systemBus), name);
 }
 
-void registerTypes()
+} // namespace
+
+Daemon::Daemon(const BluezPlaces& places,
+               std::function<void(const QString& oldOwner, const QString& newOwner)> ownerChanged)
+    : bus_(connectBus(places, connectionName_))
 {
     qDBusRegisterMetaType<InterfaceMap>();
     qDBusRegisterMetaType<ManagedObjects>();
+    watcher_.setConnection(bus_);
+    watcher_.addWatchedService(service);
+    watcher_.setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
+    QObject::connect(&watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                     [this, ownerChanged = std::move(ownerChanged)](
+                         const QString&, const QString& oldOwner, const QString& newOwner) {
+                         dropReplies();
+                         ownerChanged(oldOwner, newOwner);
+                     });
+}
+
+Daemon::~Daemon()
+{
+    if (!connectionName_.isEmpty())
+        QDBusConnection::disconnectFromBus(connectionName_);
+}
+
+void Daemon::call(const QString& path, const QString& interface, const QString& method,
+                  const QVariantList& args, Reply done)
+{
+    auto message = QDBusMessage::createMethodCall(service, path, interface, method);
+    message.setArguments(args);
+    auto* watch = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
+    const std::uint64_t epoch = epoch_;
+    QObject::connect(watch, &QDBusPendingCallWatcher::finished, this,
+                     [this, epoch, done = std::move(done)](QDBusPendingCallWatcher* w) {
+                         w->deleteLater();
+                         if (epoch == epoch_ && done)
+                             done(w->reply());
+                     });
+}
+
+void Daemon::fetchObjects(std::function<void(const ManagedObjects&)> found,
+                          std::function<void(PeripheralState)> refused)
+{
+    call("/", objectManager, "GetManagedObjects", {},
+         [found = std::move(found), refused = std::move(refused)](const QDBusMessage& reply) {
+             if (reply.type() != QDBusMessage::ReplyMessage) {
+                 refused(reply.errorName() == "org.freedesktop.DBus.Error.AccessDenied"
+                             ? PeripheralState::unauthorized
+                             : PeripheralState::poweredOff);
+                 return;
+             }
+             found(qdbus_cast<ManagedObjects>(reply.arguments().value(0)));
+         });
 }
 
 } // namespace kestran::bluez

@@ -6,10 +6,16 @@
 #include "platform/bluetooth/bluez_peripheral.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
 #include <QMap>
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
+
+#include <cstdint>
+#include <functional>
 
 using InterfaceMap = QMap<QString, QVariantMap>;
 using ManagedObjects = QMap<QDBusObjectPath, InterfaceMap>;
@@ -35,11 +41,34 @@ inline QString uuidText(const Uuid& uuid)
     return QString::fromStdString(uuid.text()).toLower();
 }
 
-// The system bus, or a connection of our own to `places.systemBus` (named in `name`, which the
-// caller disconnects when done).
-QDBusConnection connectBus(const BluezPlaces& places, QString& name);
+// bluetoothd as one backend sees it: the system bus (or a bus of our own at `places.systemBus`),
+// the watch on the daemon's name, and calls whose replies are dropped once the daemon or the
+// adapter the backend uses changed.
+class Daemon : public QObject {
+public:
+    using Reply = std::function<void(const QDBusMessage& reply)>;
+    // `ownerChanged(oldOwner, newOwner)` runs when bluetoothd comes, goes or restarts, after the
+    // replies to earlier calls were dropped.
+    Daemon(const BluezPlaces& places,
+           std::function<void(const QString& oldOwner, const QString& newOwner)> ownerChanged);
+    ~Daemon() override;
 
-// Registers the object-tree types with QtDBus (once per process is enough; repeating is harmless).
-void registerTypes();
+    QDBusConnection& bus() { return bus_; }
+    const QDBusConnection& bus() const { return bus_; }
+    // Sends a call to bluetoothd; `done` gets the reply unless dropReplies() came in between.
+    void call(const QString& path, const QString& interface, const QString& method,
+              const QVariantList& args, Reply done);
+    // Asks for the daemon's object tree: `found` gets it, `refused` the state a failure means.
+    void fetchObjects(std::function<void(const ManagedObjects&)> found,
+                      std::function<void(PeripheralState)> refused);
+    void dropReplies() { ++epoch_; }
+
+private:
+    // Before bus_, which is made with it.
+    QString connectionName_;
+    QDBusConnection bus_;
+    QDBusServiceWatcher watcher_;
+    std::uint64_t epoch_ = 0;
+};
 
 } // namespace kestran::bluez

@@ -140,20 +140,11 @@ private:
     void acquireNotify(const QDBusMessage& message, std::size_t index);
     void releaseNotify(std::size_t index, std::uint64_t serial);
 
-    // Sends a call to bluetoothd; `done` gets the reply unless the daemon or adapter changed.
-    void callBluez(const QString& path, const QString& interface, const QString& method,
-                   const QVariantList& args, std::function<void(const QDBusMessage& reply)> done);
-
     PeripheralDelegate& delegate_;
-    // Before bus_, which is made with it.
-    QString connectionName_;
-    QDBusConnection bus_;
+    bluez::Daemon daemon_;
     Tree tree_{*this};
-    QDBusServiceWatcher watcher_;
 
     PeripheralState state_ = PeripheralState::unknown;
-    // Bumped whenever the daemon or the adapter changes, so late replies are dropped.
-    std::uint64_t epoch_ = 0;
     QString adapterPath_;
     std::string adapterAddress_;
 
@@ -198,24 +189,19 @@ bool Tree::handleMessage(const QDBusMessage& message, const QDBusConnection&)
 }
 
 BluezPeripheral::BluezPeripheral(PeripheralDelegate& delegate, const BluezPlaces& places)
-    : delegate_(delegate), connectionName_(), bus_(bluez::connectBus(places, connectionName_))
+    : delegate_(delegate),
+      daemon_(places, [this](const QString& oldOwner, const QString& newOwner) {
+          ownerChanged(oldOwner, newOwner);
+      })
 {
-    bluez::registerTypes();
-    bus_.registerVirtualObject(root, &tree_, QDBusConnection::SubPath);
-
-    watcher_.setConnection(bus_);
-    watcher_.addWatchedService(kBluez);
-    watcher_.setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
-    QObject::connect(&watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
-                     [this](const QString&, const QString& oldOwner, const QString& newOwner) {
-                         ownerChanged(oldOwner, newOwner);
-                     });
-    bus_.connect(kBluez, QString(), kProperties, "PropertiesChanged", this,
-                 SLOT(onPropertiesChanged(QDBusMessage)));
-    bus_.connect(kBluez, "/", kObjectManager, "InterfacesAdded", this,
-                 SLOT(onInterfacesChanged(QDBusMessage)));
-    bus_.connect(kBluez, "/", kObjectManager, "InterfacesRemoved", this,
-                 SLOT(onInterfacesChanged(QDBusMessage)));
+    QDBusConnection& bus = daemon_.bus();
+    bus.registerVirtualObject(root, &tree_, QDBusConnection::SubPath);
+    bus.connect(kBluez, QString(), kProperties, "PropertiesChanged", this,
+                SLOT(onPropertiesChanged(QDBusMessage)));
+    bus.connect(kBluez, "/", kObjectManager, "InterfacesAdded", this,
+                SLOT(onInterfacesChanged(QDBusMessage)));
+    bus.connect(kBluez, "/", kObjectManager, "InterfacesRemoved", this,
+                SLOT(onInterfacesChanged(QDBusMessage)));
     // The first state report comes from the event loop, after creation.
     QMetaObject::invokeMethod(
         this, [this] { refresh(); }, Qt::QueuedConnection);
@@ -223,30 +209,11 @@ BluezPeripheral::BluezPeripheral(PeripheralDelegate& delegate, const BluezPlaces
 
 BluezPeripheral::~BluezPeripheral()
 {
-    bus_.unregisterObject(root, QDBusConnection::UnregisterTree);
-    if (!connectionName_.isEmpty())
-        QDBusConnection::disconnectFromBus(connectionName_);
-}
-
-void BluezPeripheral::callBluez(const QString& path, const QString& interface,
-                                const QString& method, const QVariantList& args,
-                                std::function<void(const QDBusMessage& reply)> done)
-{
-    auto call = QDBusMessage::createMethodCall(kBluez, path, interface, method);
-    call.setArguments(args);
-    auto* watch = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    const std::uint64_t epoch = epoch_;
-    QObject::connect(watch, &QDBusPendingCallWatcher::finished, this,
-                     [this, epoch, done = std::move(done)](QDBusPendingCallWatcher* w) {
-                         w->deleteLater();
-                         if (epoch == epoch_ && done)
-                             done(w->reply());
-                     });
+    daemon_.bus().unregisterObject(root, QDBusConnection::UnregisterTree);
 }
 
 void BluezPeripheral::ownerChanged(const QString& oldOwner, const QString& newOwner)
 {
-    ++epoch_;
     if (!oldOwner.isEmpty())
         setState(PeripheralState::resetting);
     if (!newOwner.isEmpty())
@@ -257,15 +224,8 @@ void BluezPeripheral::ownerChanged(const QString& oldOwner, const QString& newOw
 
 void BluezPeripheral::refresh()
 {
-    callBluez("/", kObjectManager, "GetManagedObjects", {}, [this](const QDBusMessage& reply) {
-        if (reply.type() != QDBusMessage::ReplyMessage) {
-            setState(reply.errorName() == "org.freedesktop.DBus.Error.AccessDenied"
-                         ? PeripheralState::unauthorized
-                         : PeripheralState::poweredOff);
-            return;
-        }
-        adopt(qdbus_cast<ManagedObjects>(reply.arguments().value(0)));
-    });
+    daemon_.fetchObjects([this](const ManagedObjects& objects) { adopt(objects); },
+                         [this](PeripheralState state) { setState(state); });
 }
 
 // Takes the first adapter (by path) that can both serve GATT and advertise.
@@ -278,7 +238,7 @@ void BluezPeripheral::adopt(const ManagedObjects& objects)
             continue;
         const QVariantMap adapter = interfaces.value(kAdapter);
         if (adapterPath_ != it.key().path())
-            ++epoch_;
+            daemon_.dropReplies();
         adapterPath_ = it.key().path();
         adapterAddress_ = adapter.value("Address").toString().toStdString();
         setState(adapter.value("Powered").toBool() ? PeripheralState::poweredOn
@@ -308,7 +268,7 @@ void BluezPeripheral::onPropertiesChanged(const QDBusMessage& message)
     if (message.path() == adapterPath_ && message.arguments().value(0).toString() == kAdapter) {
         const QVariantMap changed = qdbus_cast<QVariantMap>(message.arguments().value(1));
         if (changed.contains("Powered")) {
-            ++epoch_;
+            daemon_.dropReplies();
             setState(changed.value("Powered").toBool() ? PeripheralState::poweredOn
                                                        : PeripheralState::poweredOff);
         }
@@ -326,8 +286,8 @@ void BluezPeripheral::removeAllServices()
     if (!appRegistered_ || adapterPath_.isEmpty())
         return;
     appRegistered_ = false;
-    callBluez(adapterPath_, kGattManager, "UnregisterApplication",
-              {QVariant::fromValue(QDBusObjectPath(appPath))}, nullptr);
+    daemon_.call(adapterPath_, kGattManager, "UnregisterApplication",
+                 {QVariant::fromValue(QDBusObjectPath(appPath))}, nullptr);
 }
 
 void BluezPeripheral::addService(const GattService& service)
@@ -337,18 +297,18 @@ void BluezPeripheral::addService(const GattService& service)
         delegate_.peripheralDidAddService(std::string("no Bluetooth adapter"));
         return;
     }
-    callBluez(adapterPath_, kGattManager, "RegisterApplication",
-              {QVariant::fromValue(QDBusObjectPath(appPath)), QVariantMap()},
-              [this](const QDBusMessage& reply) {
-                  if (reply.type() != QDBusMessage::ReplyMessage) {
-                      delegate_.peripheralDidAddService(reply.errorMessage().isEmpty()
-                                                            ? reply.errorName().toStdString()
+    daemon_.call(adapterPath_, kGattManager, "RegisterApplication",
+                 {QVariant::fromValue(QDBusObjectPath(appPath)), QVariantMap()},
+                 [this](const QDBusMessage& reply) {
+                     if (reply.type() != QDBusMessage::ReplyMessage) {
+                         delegate_.peripheralDidAddService(
+                             reply.errorMessage().isEmpty() ? reply.errorName().toStdString()
                                                             : reply.errorMessage().toStdString());
-                      return;
-                  }
-                  appRegistered_ = true;
-                  delegate_.peripheralDidAddService(std::nullopt);
-              });
+                         return;
+                     }
+                     appRegistered_ = true;
+                     delegate_.peripheralDidAddService(std::nullopt);
+                 });
 }
 
 void BluezPeripheral::startAdvertising(const Advertisement& advertisement)
@@ -360,21 +320,21 @@ void BluezPeripheral::startAdvertising(const Advertisement& advertisement)
     }
     // BlueZ reads the properties only when it registers them.
     if (advertising_)
-        callBluez(adapterPath_, kAdvertisingManager, "UnregisterAdvertisement",
-                  {QVariant::fromValue(QDBusObjectPath(advertisementPath))}, nullptr);
+        daemon_.call(adapterPath_, kAdvertisingManager, "UnregisterAdvertisement",
+                     {QVariant::fromValue(QDBusObjectPath(advertisementPath))}, nullptr);
     advertising_ = false;
-    callBluez(adapterPath_, kAdvertisingManager, "RegisterAdvertisement",
-              {QVariant::fromValue(QDBusObjectPath(advertisementPath)), QVariantMap()},
-              [this](const QDBusMessage& reply) {
-                  if (reply.type() != QDBusMessage::ReplyMessage) {
-                      delegate_.peripheralDidStartAdvertising(
-                          reply.errorMessage().isEmpty() ? reply.errorName().toStdString()
-                                                         : reply.errorMessage().toStdString());
-                      return;
-                  }
-                  advertising_ = true;
-                  delegate_.peripheralDidStartAdvertising(std::nullopt);
-              });
+    daemon_.call(adapterPath_, kAdvertisingManager, "RegisterAdvertisement",
+                 {QVariant::fromValue(QDBusObjectPath(advertisementPath)), QVariantMap()},
+                 [this](const QDBusMessage& reply) {
+                     if (reply.type() != QDBusMessage::ReplyMessage) {
+                         delegate_.peripheralDidStartAdvertising(
+                             reply.errorMessage().isEmpty() ? reply.errorName().toStdString()
+                                                            : reply.errorMessage().toStdString());
+                         return;
+                     }
+                     advertising_ = true;
+                     delegate_.peripheralDidStartAdvertising(std::nullopt);
+                 });
 }
 
 bool BluezPeripheral::updateValue(const Bytes& value, const Uuid& characteristic,
@@ -399,7 +359,7 @@ bool BluezPeripheral::updateValue(const Bytes& value, const Uuid& characteristic
         QDBusMessage::createSignal(characteristicPath(index), kProperties, "PropertiesChanged");
     const QByteArray bytes(reinterpret_cast<const char*>(value.data()), qsizetype(value.size()));
     signal << kCharacteristic << QVariantMap{{"Value", bytes}} << QStringList();
-    return bus_.send(signal);
+    return daemon_.bus().send(signal);
 }
 
 void BluezPeripheral::respond(const AttRequest& request, AttResult result, const Bytes& value)
@@ -418,7 +378,7 @@ void BluezPeripheral::respond(const AttRequest& request, AttResult result, const
         reply = call.createReply();
     }
     unanswered_.erase(it);
-    bus_.send(reply);
+    daemon_.bus().send(reply);
 }
 
 QString BluezPeripheral::characteristicPath(std::size_t index) const
@@ -460,7 +420,7 @@ QVariantMap BluezPeripheral::characteristicProperties(std::size_t index) const
     // Its presence makes bluetoothd take a socket through AcquireNotify instead of calling
     // StartNotify; offered only where the bus passes file descriptors.
     if ((c.properties & kNotify) &&
-        (bus_.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing))
+        (daemon_.bus().connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing))
         properties["NotifyAcquired"] = acquired_.contains(index);
     return properties;
 }
@@ -509,7 +469,7 @@ bool BluezPeripheral::handle(const QDBusMessage& message)
     const QString interface = message.interface();
     const QString member = message.member();
     auto answer = [&](const QVariant& value) {
-        bus_.send(message.createReply(value));
+        daemon_.bus().send(message.createReply(value));
         return true;
     };
 
@@ -529,7 +489,7 @@ bool BluezPeripheral::handle(const QDBusMessage& message)
         advertising_ = false;
         if (!message.isReplyRequired())
             return true;
-        bus_.send(message.createReply());
+        daemon_.bus().send(message.createReply());
         return true;
     }
     const auto index = characteristicAt(path);
@@ -591,7 +551,7 @@ void BluezPeripheral::write(const QDBusMessage& message, std::size_t index)
 
 void BluezPeripheral::startNotify(const QDBusMessage& message, std::size_t index)
 {
-    bus_.send(message.createReply());
+    daemon_.bus().send(message.createReply());
     const int n = ++subscribed_[index];
     const Central central{centralIdentifier(adapterAddress_, "subscriber-" + std::to_string(n)),
                           lastUpdateLength_};
@@ -600,7 +560,7 @@ void BluezPeripheral::startNotify(const QDBusMessage& message, std::size_t index
 
 void BluezPeripheral::stopNotify(const QDBusMessage& message, std::size_t index)
 {
-    bus_.send(message.createReply());
+    daemon_.bus().send(message.createReply());
     const int n = subscribed_[index];
     subscribed_.erase(index);
     for (int k = 1; k <= n; ++k)
@@ -614,8 +574,8 @@ void BluezPeripheral::acquireNotify(const QDBusMessage& message, std::size_t ind
 {
     const GattCharacteristic& characteristic = service_->characteristics[index];
     if (!(characteristic.properties & kNotify) ||
-        !(bus_.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing)) {
-        bus_.send(message.createErrorReply("org.bluez.Error.NotSupported", QString()));
+        !(daemon_.bus().connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing)) {
+        daemon_.bus().send(message.createErrorReply("org.bluez.Error.NotSupported", QString()));
         return;
     }
     const std::uint64_t serial = nextSocket_++;
@@ -624,7 +584,7 @@ void BluezPeripheral::acquireNotify(const QDBusMessage& message, std::size_t ind
         .writable = [this] { delegate_.peripheralIsReadyToUpdateSubscribers(); },
     });
     if (!socket) {
-        bus_.send(message.createErrorReply("org.bluez.Error.Failed", QString()));
+        daemon_.bus().send(message.createErrorReply("org.bluez.Error.Failed", QString()));
         return;
     }
     const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(0));
@@ -635,7 +595,7 @@ void BluezPeripheral::acquireNotify(const QDBusMessage& message, std::size_t ind
 
     QDBusUnixFileDescriptor far;
     far.giveFileDescriptor(socket->takeFarEnd());
-    bus_.send(message.createReply(
+    daemon_.bus().send(message.createReply(
         QVariantList{QVariant::fromValue(far), QVariant::fromValue(quint16(mtu))}));
 
     // bluetoothd asks again only once it has lost the old socket.
