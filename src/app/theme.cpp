@@ -4,6 +4,7 @@
 #include "app/l10n.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kestran {
 
@@ -79,6 +80,11 @@ std::vector<std::pair<std::string, std::optional<Rgb>>> accentPresets()
     };
 }
 
+double clampedOpacity(double value)
+{
+    return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
+}
+
 Look Look::make(const AppSettings& s, ColorScheme scheme)
 {
     return make(s.textTone, s.accentIndex, s.accentRGB, s.bgOpacity, s.cardOpacity, scheme);
@@ -112,8 +118,8 @@ Look Look::make(std::int64_t textTone, std::int64_t accentIndex,
         const auto& colour = presets[std::size_t(index)].second;
         look.accent = colour ? LookColor::of(*colour) : LookColor::systemAccent();
     }
-    look.bgOpacity = bgOpacity;
-    look.cardOpacity = cardOpacity;
+    look.bgOpacity = clampedOpacity(bgOpacity);
+    look.cardOpacity = clampedOpacity(cardOpacity);
     return look;
 }
 

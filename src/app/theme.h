@@ -56,6 +56,9 @@ std::vector<std::pair<std::string, std::optional<Rgb>>> accentPresets();
 
 enum class ColorScheme { light, dark };
 
+// A stored opacity as it is drawn and shown: within 0…1, and 0 for a value that is not a number.
+double clampedOpacity(double value);
+
 // The settings window's colours.
 struct Look {
     bool darkBase = false;

@@ -30,11 +30,6 @@ namespace {
 
 constexpr int kSliderSteps = 1000;
 
-double clampedOpacity(double value)
-{
-    return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
-}
-
 QLabel* orangeCaption(const std::string& text)
 {
     QLabel* label = plainLabel(text, TextStyle::caption);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace kestran;
 
 namespace {
@@ -55,6 +57,19 @@ TEST(Look, ShadowBelowSixTenths)
 {
     EXPECT_TRUE(make(0, ColorScheme::light, 0, {}, 0.59).needsShadow());
     EXPECT_FALSE(make(0, ColorScheme::light, 0, {}, 0.6).needsShadow());
+}
+
+TEST(Look, OpacitiesAreDrawnWithinZeroAndOne)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double stored, drawn;
+    } cases[] = {{0.29, 0.29}, {nan, 0}, {1e300, 1}, {-1e300, 0}, {-0.1, 0}, {1.5, 1}};
+    for (const auto& c : cases) {
+        const Look look = Look::make(0, 0, {}, c.stored, c.stored, ColorScheme::light);
+        EXPECT_EQ(look.bgOpacity, c.drawn) << c.stored;
+        EXPECT_EQ(look.cardOpacity, c.drawn) << c.stored;
+    }
 }
 
 TEST(Look, DefaultIsSystemColoursAtFullOpacity)
