@@ -9,6 +9,8 @@ export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config XDG_STATE_HOME=$tmp/state
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$tmp/no-bus
 unset DISPLAY WAYLAND_DISPLAY
 
+mkdir -p "$XDG_CONFIG_HOME/kestran"
+echo '{"language": "ru"}' >"$XDG_CONFIG_HOME/kestran/defaults.json"
 out=$tmp/out/nested
 status=0
 "$program" --selftest "$out" >"$tmp/stdout" 2>"$tmp/stderr" || status=$?
@@ -68,4 +70,26 @@ grep -A1 -x '  нарисовано: settings-2b-search.png' "$tmp/stdout" | gre
     { echo "FAIL: the power line does not follow the search tab"; exit 1; }
 qr=$(grep '^  QR содержит: ' "$tmp/stdout") || { echo "FAIL: no QR line"; exit 1; }
 [[ $qr =~ ^\ \ QR\ содержит:\ kestran://pair\?v=1\&mac=.{17}…$ ]] || { echo "FAIL: $qr"; exit 1; }
+# The pose and embedding checks come after the pictures, in that order.
+last_picture=$(grep -n '^  нарисовано: ' "$tmp/stdout" | tail -n1 | cut -d: -f1)
+pose=$(grep -n '^Поза головы' "$tmp/stdout" | head -n1 | cut -d: -f1)
+sface=$(grep -n '^SFace:' "$tmp/stdout" | head -n1 | cut -d: -f1)
+[[ -n $pose && -n $sface && $last_picture -lt $pose && $pose -lt $sface ]] ||
+    { echo "FAIL: the pose and embedding checks do not follow the pictures"; exit 1; }
+
+# In English, with one picture's name taken by a folder: that picture is reported unwritten, the
+# others are written in the other language, and the run still ends with 0.
+echo '{"language": "en"}' >"$XDG_CONFIG_HOME/kestran/defaults.json"
+english=$tmp/out/english
+mkdir -p "$english/menu-icon.png"
+status=0
+"$program" --selftest "$english" >"$tmp/stdout-en" 2>"$tmp/stderr-en" || status=$?
+[[ $status -eq 0 ]] || { echo "FAIL: English run: exit status $status"; cat "$tmp/stderr-en"; exit 1; }
+grep -qx '  НЕ записано: menu-icon.png' "$tmp/stdout-en" || { echo "FAIL: no unwritten line"; exit 1; }
+drawn_en=$(sed -n 's/^  нарисовано: //p' "$tmp/stdout-en")
+[[ $drawn_en == "$(grep -vx menu-icon.png <<<"$want")" ]] ||
+    { echo "FAIL: English run drew:"; echo "$drawn_en"; exit 1; }
+for name in settings-2-password.png settings-6-appearance.png challenge.png; do
+    ! cmp -s "$out/$name" "$english/$name" || { echo "FAIL: $name is the same in English"; exit 1; }
+done
 echo PASS
