@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     running = &delegate;
 
     if (claim != SingleInstance::Claim::first)
-        Log::write(L("Второй запуск не сможет открыть настройки: нет сокета в XDG_RUNTIME_DIR"));
+        Log::write(L("Второй запуск не сможет открыть настройки: сокет для повторного запуска не создан"));
 
     MainQueue::shared().post([&delegate] { delegate.applicationDidFinishLaunching(); });
     return app.exec();
