@@ -9,7 +9,9 @@ scripts/install-deps.sh
 
 build="$root/build-asan"
 jobs=$(nproc)
-cmake -S "$root" -B "$build" -G Ninja -DKESTRAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+# Line tables are all a sanitizer report needs; full debug information costs a fifth of the build.
+cmake -S "$root" -B "$build" -G Ninja -DKESTRAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
@@ -20,7 +22,8 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 # The code that other threads call (main queue, serial queue, log), again under ThreadSanitizer:
 # a build of its own tests only.
 tsan="$root/build-tsan"
-cmake -S "$root" -B "$tsan" -G Ninja -DKESTRAN_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
+cmake -S "$root" -B "$tsan" -G Ninja -DKESTRAN_TSAN=ON -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 cmake --build "$tsan" -j "$jobs" --target tsan_tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
     ctest --test-dir "$tsan" --output-on-failure -j "$jobs" --timeout 300
