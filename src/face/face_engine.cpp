@@ -105,12 +105,17 @@ FaceEngine::FaceEngine(Vision& vision, std::function<SFace*()> network)
 
 FaceEngine& FaceEngine::shared()
 {
-    static DlibVision vision(DlibVision::kPredictorPath, [] {
-        Log::write(L("ЛИЦО: нет модели ориентиров лица (%@) — распознавание лица недоступно",
-                     std::string(DlibVision::kPredictorPath)));
-    });
-    static FaceEngine engine(vision, [] { return SFace::shared(); });
+    static const auto vision = dlibVision(DlibVision::kPredictorPath, Log::shared());
+    static FaceEngine engine(*vision, [] { return SFace::shared(); });
     return engine;
+}
+
+std::unique_ptr<Vision> FaceEngine::dlibVision(const std::string& predictorPath, Log& log)
+{
+    return std::make_unique<DlibVision>(predictorPath, [predictorPath, &log] {
+        log.add(L("ЛИЦО: нет модели ориентиров лица (%@) — распознавание лица недоступно",
+                  predictorPath));
+    });
 }
 
 std::optional<FaceSample> FaceEngine::analyze(const BgraFrame& frame)

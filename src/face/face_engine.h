@@ -4,11 +4,14 @@
 #include "platform/vision/vision.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kestran {
 
+class Log;
 class SFace;
 
 // Face analysis of camera frames: the widest face, its level crop's feature print, the
@@ -24,6 +27,9 @@ public:
 
     // On dlib's detector and landmarks and SFace::shared().
     static FaceEngine& shared();
+    // dlib's detector with the landmark model at `predictorPath`; a model that cannot be read
+    // leaves vision unavailable and is written to `log` once.
+    static std::unique_ptr<Vision> dlibVision(const std::string& predictorPath, Log& log);
 
     std::optional<FaceSample> analyze(const BgraFrame& frame) override;
     bool hasFace(const BgraFrame& frame) override;
