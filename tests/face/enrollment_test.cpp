@@ -217,6 +217,47 @@ TEST_F(EnrollmentTest, SkipIsIgnoredOutsideTheDirections)
     EXPECT_EQ(enrollment->target.get(), EnrollDir::up);
 }
 
+TEST_F(EnrollmentTest, SkipIsIgnoredOnceTheRunHasEnded)
+{
+    const struct {
+        const char* name;
+        std::optional<std::int32_t> writeStatus;
+        Step ended;
+        std::string hint;
+        std::size_t stored;
+    } cases[] = {
+        {"done", std::nullopt, Step::done, "Готово. Лицо сохранено.", 1},
+        {"failed", KeychainStatus::internalError, Step::failed,
+         "Не удалось сохранить в связку ключей", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaceProfile::remove();
+        keychain.writeStatus = c.writeStatus;
+        begin();
+        finishCentre();
+        for (int i = 0; i < 4; ++i) {
+            enrollment->skipCurrent();
+            settle();
+        }
+        ASSERT_EQ(enrollment->step.get(), c.ended);
+        keychain.writeStatus.reset();
+        std::size_t seen = log.lines.get().size();
+
+        for (int i = 0; i < 4; ++i) {
+            enrollment->skipCurrent();
+            settle();
+        }
+        EXPECT_EQ(enrollment->step.get(), c.ended);
+        EXPECT_EQ(enrollment->hint.get(), c.hint);
+        EXPECT_EQ(enrollment->target.get(), std::nullopt);
+        EXPECT_THAT(newLogTexts(log, seen), ::testing::IsEmpty());
+        const auto profile = stored();
+        EXPECT_EQ(profile ? profile->appearances.size() : 0u, c.stored);
+        EXPECT_EQ(camera.subscribers(), 0u);
+    }
+}
+
 TEST_F(EnrollmentTest, FullRunStoresTwentySamplesWithPeaksAndThresholds)
 {
     begin("Дома");

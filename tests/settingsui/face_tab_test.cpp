@@ -117,6 +117,8 @@ TEST_F(FaceTabTest, TestScanEndingGivesItsLineAndHidesThePanel)
     } cases[] = {
         {"matched", {0.9, 0.9, 0.9, 0.9}, false, "✅ Узнал", {"hide"}},
         {"no face", {}, false, "", {"hide"}},
+        {"failed", {0.1, 0.1, 0.1}, false,
+         "❌ Не узнал: лицо не совпало (SFace: лучшее сходство 0.10, нужно 0.40)", {"hide"}},
         {"challenge", {0.9, 0.9, 0.9, 0.9, 0.9}, true, "", {"showScanning", "showChallenge(1)", "hide"}},
     };
     for (const auto& c : cases) {
