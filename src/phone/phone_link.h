@@ -172,6 +172,8 @@ private:
     bool acceptPresenceKey(const PresenceKey& key);
     void foreignAnswer(const Uuid& phoneID);
     void nearAgain(std::uint64_t waiter);
+    // The one writer of `centralPhone_`, which keeps it bounded; call it only after the phone's
+    // message verified.
     void mapCentral(const Uuid& central, const Uuid& phoneID);
     void startProbe();
     void presenceTick();
@@ -195,7 +197,7 @@ private:
     std::vector<Central> pairSubs_;
     std::vector<Central> nearSubs_;
     bool serviceAdded_ = false;
-    // Central identifier -> the phone whose verified message it carried.
+    // Central identifier -> the phone whose verified message it carried; see mapCentral().
     std::map<Uuid, Uuid> centralPhone_;
 
     std::optional<Pending> pending_;

@@ -123,7 +123,7 @@ void PhoneLink::handleResponse(const Bytes& bytes, const Central& central)
     UnlockDone done = std::move(pending_->done);
     pending_.reset();
     currentRequest_.clear();
-    centralPhone_[central.identifier] = phone->id;
+    mapCentral(central.identifier, phone->id);
     const std::string name = phone->name;
     if (response->model) {
         const std::string model = cleanPhoneText(*response->model);

@@ -4,6 +4,9 @@
 #include "phone_link_fixture.h"
 #include "support/fake_central.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <map>
 
 using namespace kestran;
@@ -13,6 +16,14 @@ using ::testing::IsEmpty;
 namespace {
 
 constexpr std::int64_t kNowMs = 1800000000000; // the loop's wall clock, 1.8e9 s
+
+// The n-th of a run of made-up identifiers.
+std::string madeUpID(int n)
+{
+    char text[37];
+    std::snprintf(text, sizeof text, "C0000000-0000-4000-8000-%012d", n);
+    return text;
+}
 
 struct NearResult {
     bool near = false;
@@ -128,6 +139,26 @@ TEST_F(PresenceTest, ReplayedKeyIsRefusedWithTheReplyInIt)
     EXPECT_THAT(newLog(), ElementsAre("IPHONE: ключ «рядом» отклонён"));
 }
 
+TEST_F(PresenceTest, KeyNotNewerThanTheLastAcceptedIsRefusedInsideTheWindow)
+{
+    registerKey(iphone, kNowMs);
+    newLog();
+    struct Case {
+        std::int64_t ts;
+        bool accepted;
+    };
+    for (const auto& c : {Case{kNowMs - 1, false}, Case{kNowMs - 299999, false},
+                          Case{kNowMs, false}, Case{kNowMs + 1, true}}) {
+        SCOPED_TRACE(c.ts - kNowMs);
+        // The name shows whether the key was taken; a same key with a new name only renames.
+        const std::string name = "iPhone Ани " + std::to_string(c.ts - kNowMs);
+        writePresence(std::nullopt, iphone.presenceKey(macID(), c.ts, name));
+        EXPECT_EQ(link->phones.get().front().name == name, c.accepted);
+        const std::vector<std::string> refused{"IPHONE: ключ «рядом» отклонён"};
+        EXPECT_EQ(newLog(), c.accepted ? std::vector<std::string>{} : refused);
+    }
+}
+
 TEST_F(PresenceTest, UnnamedPhoneKeyIsIgnoredAndItsReplyStillCounts)
 {
     registerKey(iphone);
@@ -222,6 +253,31 @@ TEST_F(PresenceTest, SwitchedOffPhoneIsReportedOnce)
     EXPECT_THAT(newLog(),
                 ElementsAre("IPHONE: ответ «рядом» от неизвестного или выключенного смартфона"));
     EXPECT_FALSE(link->lastNear.get());
+}
+
+TEST_F(PresenceTest, OnlyABoundedNumberOfUnknownPhonesIsKeptQuiet)
+{
+    constexpr std::size_t kKeptQuiet = 256; // the link's bound
+    constexpr int kPhones = 300;
+    registerKey(iphone);
+    link->testNear([](const std::map<Uuid, std::int64_t>&) {});
+    std::vector<std::string> replies;
+    for (int i = 0; i < kPhones; ++i) {
+        const PhoneSimulator stranger{"iPhone Чужой", madeUpID(i)};
+        replies.push_back(stranger.presenceReply(pings().back(), -50).value());
+        writePresence(replies.back(), std::nullopt);
+    }
+    newLog();
+    // Past the limiter each time: only a phone that was not kept quiet is reported again.
+    std::size_t reported = 0;
+    for (const auto& reply : replies) {
+        loop.stall(61);
+        writePresence(reply, std::nullopt);
+        const auto lines = newLog();
+        reported += std::count(lines.begin(), lines.end(),
+                               "IPHONE: ответ «рядом» от неизвестного или выключенного смартфона");
+    }
+    EXPECT_GE(reported, kPhones - kKeptQuiet);
 }
 
 TEST_F(PresenceTest, UnansweredCheckPingsEveryOneAndAHalfSecondsAndFailsAtSix)
@@ -405,6 +461,119 @@ TEST_F(ProbeRouteTest, AnAndroidPhoneIsAskedOnlyByNotification)
     auto results = check();
     EXPECT_TRUE(central->calls.empty());
     EXPECT_EQ(pings().size(), 1u);
+}
+
+// Which phone a central carries is learnt from verified messages only, and kept for a bounded
+// number of centrals. It shows in the probe: a central carrying the Android phone is not asked.
+class CentralPhoneTest : public ProbeRouteTest {
+protected:
+    void SetUp() override
+    {
+        ProbeRouteTest::SetUp();
+        registerKey(iphone);
+        pair(android, kPhoneB);
+        newLog();
+    }
+
+    // A central the system knows, disconnected, subscribed to the Face ID requests.
+    Central newCentral()
+    {
+        const Central made{Uuid::parse(madeUpID(++centrals_)).value(), 180};
+        central->systemKnows.insert(made.identifier);
+        pm().subscribe(made, KestranBLE::request);
+        return made;
+    }
+
+    // `phone`'s answer to a fresh Face ID request.
+    void unlockAnswer(const Central& from, const PhoneSimulator& phone, bool wrongSignature = false)
+    {
+        link->requestUnlock(28, [](const std::optional<std::string>&) {});
+        const auto bytes =
+            phone.approve(pm().notifications.back().value, {.wrongSignature = wrongSignature});
+        ASSERT_TRUE(bytes);
+        pm().write(from, KestranBLE::response, *bytes);
+    }
+
+    void presenceKey(const Central& from, const PhoneSimulator& phone)
+    {
+        writePresence(std::nullopt, phone.presenceKey(macID(), kNowMs + ++keyTs_), from);
+    }
+
+    // How many of `list` the next ping asks as iPhones.
+    std::size_t askedOf(const std::vector<Central>& list)
+    {
+        central->calls.clear();
+        link->testNear([](const std::map<Uuid, std::int64_t>&) {});
+        std::size_t n = 0;
+        for (const auto& c : list)
+            n += std::count(central->calls.begin(), central->calls.end(),
+                            "connect " + c.identifier.text());
+        return n;
+    }
+
+    PhoneSimulator android{"Pixel 8", "6E1F0C0A-1234-4ABC-9DEF-00112233AABB"};
+    // Claims to be the Android phone without its keys.
+    PhoneSimulator impostor{"Pixel 8", android.phoneID()};
+
+private:
+    int centrals_ = 0;
+    std::int64_t keyTs_ = 0;
+};
+
+TEST_F(CentralPhoneTest, OnlyVerifiedMessagesTellWhichPhoneACentralCarries)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const Central&)> send;
+        bool mapped;
+    };
+    const auto reply = [&](const PhoneSimulator& phone) {
+        return [this, from = &phone](const Central& c) {
+            askedOf({}); // a fresh ping to answer
+            writePresence(from->presenceReply(pings().back(), -50).value(), std::nullopt, c);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"signed Face ID answer", [&](const Central& c) { unlockAnswer(c, android); }, true},
+        {"Face ID answer over another nonce",
+         [&](const Central& c) { unlockAnswer(c, android, true); }, false},
+        {"Face ID answer signed by another key",
+         [&](const Central& c) { unlockAnswer(c, impostor); }, false},
+        {"signed presence key", [&](const Central& c) { presenceKey(c, android); }, true},
+        {"presence key signed by another key", [&](const Central& c) { presenceKey(c, impostor); },
+         false},
+        {"signed presence reply", reply(android), true},
+        {"presence reply signed by another key", reply(impostor), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Central from = newCentral();
+        c.send(from);
+        EXPECT_EQ(askedOf({from}), c.mapped ? 0u : 1u);
+    }
+}
+
+TEST_F(CentralPhoneTest, OnlyABoundedNumberOfCentralsIsRemembered)
+{
+    constexpr std::size_t kRemembered = 64; // the link's bound
+    constexpr int kEach = 80;
+    struct Route {
+        const char* what;
+        std::function<void(const Central&)> send;
+    };
+    const std::vector<Route> routes = {
+        {"Face ID answers", [&](const Central& c) { unlockAnswer(c, android); }},
+        {"presence keys", [&](const Central& c) { presenceKey(c, android); }},
+    };
+    std::vector<Central> all;
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.what);
+        for (int i = 0; i < kEach; ++i) {
+            all.push_back(newCentral());
+            route.send(all.back());
+        }
+        EXPECT_GE(askedOf(all), all.size() - kRemembered);
+    }
 }
 
 TEST(ApproxMetersTest, DistanceTexts)
