@@ -7,6 +7,7 @@
 #include "facenet/head_pose.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/keychain/secret_store.h"
+#include "support/app_world.h"
 #include "support/fake_camera.h"
 #include "support/fake_keychain.h"
 #include "support/fake_vision.h"
@@ -80,7 +81,7 @@ inline FaceSample sampleOf(const SampleParts& s)
 
 // Virtual time, a main loop and a separate queue for the face code, a fake camera and analyser,
 // and an in-memory keychain.
-class FaceFixture : public ::testing::Test {
+class FaceFixture : public ::testing::Test, public AppWorld {
 public:
     FaceFixture()
     {
@@ -127,13 +128,7 @@ public:
         });
     }
 
-    ManualLoop loop;
     ManualExecutor queue;
-    ManualExecutor logFiles;
-    TempDir dir;
-    UserDefaults defaults{dir.file("defaults.json")};
-    AppSettings settings{defaults};
-    Log log{dir.file("KESTRAN.log"), loop, loop, logFiles};
     FakeKeychain keychain;
     ScopedInstall<SecretStore> installed{keychain};
     FakeCamera camera;

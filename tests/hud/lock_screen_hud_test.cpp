@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "hud/sky_light.h"
 #include "platform/defaults/user_defaults.h"
+#include "support/app_world.h"
 #include "support/fake_hud_panels.h"
 #include "support/fake_symbol_source.h"
 #include "support/log_texts.h"
@@ -18,7 +19,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class LockScreenHUDTest : public ::testing::Test {
+class LockScreenHUDTest : public ::testing::Test, public AppWorld {
 public:
     // The log lines written so far, without their time stamps.
     std::vector<std::string> logLines()
@@ -36,12 +37,6 @@ public:
         loop.runUntilIdle();
     }
 
-    ManualLoop loop;
-    ManualExecutor logFiles;
-    TempDir dir;
-    UserDefaults defaults{dir.file("defaults.json")};
-    AppSettings settings{defaults};
-    Log log{dir.file("KESTRAN.log"), loop, loop, logFiles};
     FakeHudPanels panels;
     FakeSymbolSource symbols;
     SkyLight lift{symbols};

@@ -15,6 +15,7 @@
 #include "platform/bluetooth/bluez_peripheral.h"
 #include "platform/bluetooth/central_identity.h"
 #include "platform/defaults/user_defaults.h"
+#include "support/app_world.h"
 #include "support/bluez_mock.h"
 #include "support/fake_keychain.h"
 #include "support/fake_session.h"
@@ -95,14 +96,8 @@ public:
     }
 };
 
-class PhoneLinkBluezTest : public ::testing::Test {
+class PhoneLinkBluezTest : public ::testing::Test, public AppWorld {
 protected:
-    ManualLoop loop;
-    ManualExecutor logFiles;
-    TempDir dir;
-    UserDefaults defaults{dir.file("defaults.json")};
-    AppSettings settings{defaults};
-    Log log{dir.file("KESTRAN.log"), loop, loop, logFiles};
     FakeKeychain keychain;
     ScopedInstall<SecretStore> installedKeychain{keychain};
     FakeSession session;

@@ -6,6 +6,7 @@
 #include "phone/kestran_ble.h"
 #include "phone/phone_link.h"
 #include "platform/defaults/user_defaults.h"
+#include "support/app_world.h"
 #include "support/fake_keychain.h"
 #include "support/fake_peripheral.h"
 #include "support/fake_session.h"
@@ -28,7 +29,7 @@ inline const Central kPhoneA{Uuid::parse("0A0A0A0A-0000-4000-8000-00000000000A")
 inline const Central kPhoneB{Uuid::parse("0B0B0B0B-0000-4000-8000-00000000000B").value(), 180};
 
 // A phone link on fakes and virtual time; the computer is called "Studio".
-class PhoneLinkFixture : public ::testing::Test {
+class PhoneLinkFixture : public ::testing::Test, public AppWorld {
 public:
     void makeLink()
     {
@@ -92,12 +93,6 @@ public:
         pm().write(central, KestranBLE::pair, phone.pairRequest(*code));
     }
 
-    ManualLoop loop;
-    ManualExecutor logFiles;
-    TempDir dir;
-    UserDefaults defaults{dir.file("defaults.json")};
-    AppSettings settings{defaults};
-    Log log{dir.file("KESTRAN.log"), loop, loop, logFiles};
     FakeKeychain keychain;
     ScopedInstall<SecretStore> installedKeychain{keychain};
     FakeSession session;

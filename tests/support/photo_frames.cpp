@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kestran {
 
@@ -29,19 +30,24 @@ double remap(double v, double fixed, double from, double to, double end)
 // down).
 QImage turned(const QImage& image, EnrollDir d, double k, QPointF nose, double eyeRow)
 {
-    QImage out(image.size(), QImage::Format_ARGB32);
-    const double w = image.width(), h = image.height();
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            double sx = x, sy = y;
-            if (d == EnrollDir::right || d == EnrollDir::left)
-                sx = remap(x, 0, nose.x(), nose.x() - k, w - 1);
-            else
-                sy = remap(y, eyeRow, nose.y(), nose.y() - k, h - 1);
-            row[x] = image.pixel(std::clamp(int(std::lround(sx)), 0, image.width() - 1),
-                                 std::clamp(int(std::lround(sy)), 0, image.height() - 1));
-        }
+    const QImage source = image.convertToFormat(QImage::Format_ARGB32);
+    QImage out(source.size(), QImage::Format_ARGB32);
+    const int w = source.width(), h = source.height();
+    const bool sideways = d == EnrollDir::right || d == EnrollDir::left;
+    // Each axis maps on its own: source columns for the sideways turns, rows for the others.
+    auto mapped = [](double v, int size) { return std::clamp(int(std::lround(v)), 0, size - 1); };
+    std::vector<int> column(static_cast<std::size_t>(w)), row(static_cast<std::size_t>(h));
+    for (int x = 0; x < w; ++x)
+        column[std::size_t(x)] =
+            sideways ? mapped(remap(x, 0, nose.x(), nose.x() - k, w - 1), w) : x;
+    for (int y = 0; y < h; ++y)
+        row[std::size_t(y)] =
+            sideways ? y : mapped(remap(y, eyeRow, nose.y(), nose.y() - k, h - 1), h);
+    for (int y = 0; y < h; ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(row[std::size_t(y)]));
+        auto* to = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            to[x] = from[column[std::size_t(x)]];
     }
     return out;
 }

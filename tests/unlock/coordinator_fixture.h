@@ -4,6 +4,7 @@
 #include "app/l10n.h"
 #include "app/log.h"
 #include "platform/defaults/user_defaults.h"
+#include "support/app_world.h"
 #include "support/fake_coordinator_services.h"
 #include "support/fake_lock_screen_display.h"
 #include "support/fake_proofs.h"
@@ -23,7 +24,7 @@ namespace kestran {
 
 // A coordinator on fakes and virtual time, started, with the screen unlocked and the automatic
 // search switched off unless a test turns it on.
-class CoordinatorFixture : public ::testing::Test {
+class CoordinatorFixture : public ::testing::Test, public AppWorld {
 public:
     CoordinatorFixture()
     {
@@ -84,12 +85,6 @@ public:
         return played;
     }
 
-    ManualLoop loop;
-    ManualExecutor logFiles;
-    TempDir dir;
-    UserDefaults defaults{dir.file("defaults.json")};
-    AppSettings settings{defaults};
-    Log log{dir.file("KESTRAN.log"), loop, loop, logFiles};
     FakeLockWatch lock{loop};
     FakePasswordEntry entry;
     FakeKeychainItems keychain;

@@ -8,6 +8,7 @@
 #include "facenet/head_pose.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/keychain/secret_store.h"
+#include "support/app_world.h"
 #include "support/fake_camera.h"
 #include "support/fake_coordinator_services.h"
 #include "support/fake_keychain.h"
@@ -57,7 +58,7 @@ FaceSample faceWith(double cosine)
 }
 
 // A started coordinator with the screen locked, on real face scans of a fake camera's frames.
-class FaceUnlockFixture : public ::testing::Test {
+class FaceUnlockFixture : public ::testing::Test, public AppWorld {
 public:
     explicit FaceUnlockFixture(FaceAnalyzer& analyzer, bool embeddings)
         : context{
@@ -105,13 +106,7 @@ public:
         return logTexts(log);
     }
 
-    ManualLoop loop;
     ManualExecutor faceQueue;
-    ManualExecutor logFiles;
-    TempDir dir;
-    UserDefaults defaults{dir.file("defaults.json")};
-    AppSettings settings{defaults};
-    Log log{dir.file("KESTRAN.log"), loop, loop, logFiles};
     FakeKeychain store;
     ScopedInstall<SecretStore> installed{store};
     FakeCamera camera;
