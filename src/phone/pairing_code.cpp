@@ -1,6 +1,7 @@
 #include "phone/pairing_code.h"
 
 #include "base/base64.h"
+#include "base/utf8.h"
 #include "phone/kestran_crypto.h"
 
 #include <openssl/crypto.h>
@@ -50,44 +51,6 @@ bool isURLText(std::string_view text)
     return true;
 }
 
-bool isValidUTF8(std::string_view s)
-{
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t length = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > s.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = cp << 6 | (cc & 0x3F);
-        }
-        static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 // Percent escapes decoded; "+" stays "+". Absent when the result is not UTF-8 text.
 std::optional<std::string> percentDecoded(std::string_view text)
 {
@@ -102,7 +65,7 @@ std::optional<std::string> percentDecoded(std::string_view text)
             out += text[i];
         }
     }
-    if (!isValidUTF8(out))
+    if (!isValidUtf8(out))
         return std::nullopt;
     return out;
 }

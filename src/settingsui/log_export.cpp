@@ -1,5 +1,7 @@
 #include "settingsui/log_export.h"
 
+#include "base/utf8.h"
+
 #include <cstdint>
 #include <ctime>
 #include <fstream>
@@ -8,44 +10,6 @@
 namespace kestran::LogExport {
 
 namespace {
-
-bool validUtf8(std::string_view s)
-{
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t extra = 0;
-        std::uint32_t code = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= s.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(s[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-        if (code < least[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 int digits(std::string_view s, std::size_t at, std::size_t count)
 {
@@ -68,7 +32,7 @@ std::string source(const std::string& filePath, const std::vector<std::string>& 
         content << in.rdbuf();
         if (!in.bad()) {
             std::string text = content.str();
-            if (validUtf8(text))
+            if (isValidUtf8(text))
                 return text;
         }
     }
