@@ -17,8 +17,6 @@
 namespace kestran {
 namespace {
 
-const char* const kPython = "/usr/bin/python3";
-
 class ThemePortalTest : public ::testing::Test {
 protected:
     TempDir dir;
@@ -28,8 +26,7 @@ protected:
 
     void SetUp() override
     {
-        if (!haveTool(kPython) || !haveTool("/usr/bin/dbus-daemon") ||
-            system("/usr/bin/python3 -c 'import dbusmock' 2>/dev/null") != 0)
+        if (!haveDbusMock())
             GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
         bus.emplace(dir.path().string());
         ASSERT_TRUE(bus->ok());

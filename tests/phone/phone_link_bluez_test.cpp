@@ -107,7 +107,7 @@ protected:
 
     void SetUp() override
     {
-        if (!BluezMock::available())
+        if (!haveDbusMock())
             GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
         mock.emplace(dir.path().string());
         ASSERT_TRUE(mock->ok());

@@ -18,7 +18,6 @@
 namespace kestran {
 namespace {
 
-const char* const kPython = "/usr/bin/python3";
 const char* const kReason = "KESTRAN: iPhone рядом";
 
 struct Desktop {
@@ -71,7 +70,7 @@ protected:
 
     void SetUp() override
     {
-        if (!BluezMock::available())
+        if (!haveDbusMock())
             GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
         const Desktop& d = GetParam();
         bus.emplace(dir.path().string());

@@ -19,7 +19,6 @@ using namespace kestran;
 
 namespace {
 
-const char* const kPython = "/usr/bin/python3";
 const char* const kSessionPath = "/org/freedesktop/login1/session/kt1";
 
 class LogindTest : public ::testing::Test {
@@ -36,8 +35,7 @@ protected:
 
     void SetUp() override
     {
-        if (!haveTool(kPython) || !haveTool("/usr/bin/dbus-daemon") ||
-            system("/usr/bin/python3 -c 'import dbusmock' 2>/dev/null") != 0)
+        if (!haveDbusMock())
             GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
         bus.emplace(dir.path().string());
         ASSERT_TRUE(bus->ok());

@@ -6,21 +6,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 
 namespace kestran {
-
-namespace {
-
-const char* const kPython = "/usr/bin/python3";
-
-} // namespace
-
-bool BluezMock::available()
-{
-    return haveTool(kPython) && haveTool("/usr/bin/dbus-daemon") &&
-           std::system("/usr/bin/python3 -c 'import dbusmock' 2>/dev/null") == 0;
-}
 
 BluezMock::BluezMock(const std::string& folder)
 {

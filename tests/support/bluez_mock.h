@@ -20,9 +20,6 @@ public:
     static constexpr const char* adapterPath = "/org/bluez/hci0";
     static constexpr const char* adapterAddress = "00:01:02:03:04:05";
 
-    // Whether dbus-daemon and python3-dbusmock are installed.
-    static bool available();
-
     explicit BluezMock(const std::string& folder);
     ~BluezMock();
     BluezMock(const BluezMock&) = delete;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -111,6 +112,12 @@ std::optional<std::string> ChildProcess::readLine(double timeout)
 bool haveTool(const std::string& path)
 {
     return access(path.c_str(), X_OK) == 0;
+}
+
+bool haveDbusMock()
+{
+    return haveTool(kPython) && haveTool("/usr/bin/dbus-daemon") &&
+           std::system("/usr/bin/python3 -c 'import dbusmock' 2>/dev/null") == 0;
 }
 
 PrivateBus::PrivateBus(const std::string& folder)

@@ -38,6 +38,11 @@ private:
 // Whether an executable file exists at the path.
 bool haveTool(const std::string& path);
 
+// Debian's Python, the one that has python3-dbusmock.
+inline constexpr const char* kPython = "/usr/bin/python3";
+// Whether a private bus with python-dbusmock mocks can be started here.
+bool haveDbusMock();
+
 // A private D-Bus bus without service activation, for one test process.
 class PrivateBus {
 public:
