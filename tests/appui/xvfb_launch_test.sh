@@ -7,13 +7,14 @@ set -euo pipefail
 program=$1
 shot=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../support/xvfb.sh
+source "$here/../support/xvfb.sh"
 
 tmp=$(mktemp -d)
-xvfb_pid=""
 app_pid=""
 cleanup() {
     [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
-    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+    stop_xvfb
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -31,7 +32,7 @@ done
 # A fresh user: no settings, no saved password, no session bus.
 export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config XDG_STATE_HOME=$tmp/state
 export XDG_DATA_HOME=$tmp/data XDG_RUNTIME_DIR=$tmp/run
-mkdir -p "$HOME" "$HOME/Desktop" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$tmp/fb"
+mkdir -p "$HOME" "$HOME/Desktop" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 mkdir -p "$XDG_CONFIG_HOME/kestran"
 echo '{"language": "ru"}' >"$XDG_CONFIG_HOME/kestran/defaults.json"
@@ -39,22 +40,7 @@ export DBUS_SESSION_BUS_ADDRESS=unix:path=$tmp/no-bus
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 log=$XDG_STATE_HOME/kestran/KESTRAN.log
 
-# Waits up to $1 tenths of a second for the command that follows to succeed.
-until_true() {
-    local tries=$1
-    shift
-    for ((i = 0; i < tries; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-Xvfb -displayfd 3 -screen 0 1280x900x24 -fbdir "$tmp/fb" -nolisten tcp 3>"$tmp/display" \
-    2>"$tmp/xvfb.err" &
-xvfb_pid=$!
-until_true 100 test -s "$tmp/display" || fail "Xvfb did not start"
-export DISPLAY=:$(head -n1 "$tmp/display")
+start_xvfb 1280x900x24
 
 settings_windows() { xwininfo -root -tree | grep -c '"KESTRAN"' || true; }
 window_shown() { [[ $(settings_windows) -ge 1 ]]; }

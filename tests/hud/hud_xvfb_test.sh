@@ -6,13 +6,14 @@ set -euo pipefail
 probe=$1
 shot=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../support/xvfb.sh
+source "$here/../support/xvfb.sh"
 
 tmp=$(mktemp -d)
-xvfb_pid=""
 probe_pid=""
 cleanup() {
     [[ -n $probe_pid ]] && kill "$probe_pid" 2>/dev/null && wait "$probe_pid" 2>/dev/null || true
-    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+    stop_xvfb
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -21,29 +22,16 @@ fail() {
     [[ -f $tmp/probe.out ]] && sed 's/^/  probe: /' "$tmp/probe.out" >&2
     exit 1
 }
-until_true() {
-    local tries=$1
-    shift
-    for ((i = 0; i < tries; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 command -v Xvfb >/dev/null || fail "Xvfb is missing (package xvfb)"
 
 export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config XDG_STATE_HOME=$tmp/state
 export XDG_RUNTIME_DIR=$tmp/run DBUS_SESSION_BUS_ADDRESS=unix:path=$tmp/no-bus
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR" "$tmp/fb"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -fbdir "$tmp/fb" -nolisten tcp 3>"$tmp/display" \
-    2>"$tmp/xvfb.err" &
-xvfb_pid=$!
-until_true 100 test -s "$tmp/display" || fail "Xvfb did not start"
-export DISPLAY=:$(head -n1 "$tmp/display")
+start_xvfb 1280x800x24
 
 "$probe" "$tmp/ready" "$tmp/go" >"$tmp/probe.out" 2>&1 &
 probe_pid=$!

@@ -1,0 +1,30 @@
+# Sourced by the tests that need a private X display. The caller sets `tmp` (its own folder) and
+# a `fail` function, and calls stop_xvfb when it cleans up.
+
+xvfb_pid=""
+
+# Waits up to $1 tenths of a second for the command that follows to succeed.
+until_true() {
+    local tries=$1
+    shift
+    for ((i = 0; i < tries; i++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Starts Xvfb with one screen of $1 (WIDTHxHEIGHTxDEPTH), its framebuffer in $tmp/fb, and points
+# DISPLAY at it.
+start_xvfb() {
+    mkdir -p "$tmp/fb"
+    Xvfb -displayfd 3 -screen 0 "$1" -fbdir "$tmp/fb" -nolisten tcp 3>"$tmp/display" \
+        2>"$tmp/xvfb.err" &
+    xvfb_pid=$!
+    until_true 100 test -s "$tmp/display" || fail "Xvfb did not start"
+    export DISPLAY=:$(head -n1 "$tmp/display")
+}
+
+stop_xvfb() {
+    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+}
