@@ -183,4 +183,48 @@ TEST_F(XTestTyping, SessionSeesRawInputAndIdleTimeOfTheDisplay)
     session->stopInputMonitor();
 }
 
+// The session's input on the real display, as the lock monitor sees it on a locked screen.
+class LockedDisplay final : public Session {
+public:
+    explicit LockedDisplay(Session& display) : display_(display)
+    {
+        forward_ = display_.input.connect([this](InputEvent event) { input(event); });
+    }
+    bool screenIsLocked() override { return true; }
+    std::optional<double> idleSeconds() override { return display_.idleSeconds(); }
+    std::optional<bool> lidClosed() override { return std::nullopt; }
+    bool displayAwake() override { return true; }
+    void declareUserActivity(const std::string&) override {}
+    bool startInputMonitor() override { return display_.startInputMonitor(); }
+    void stopInputMonitor() override { display_.stopInputMonitor(); }
+
+private:
+    Session& display_;
+    ScopedConnection forward_;
+};
+
+TEST_F(XTestTyping, AMoveWhileALockerGrabsThePointerIsAMouseTrigger)
+{
+    ChildProcess locker(std::vector<std::string>{KESTRAN_X11_GRAB_HELPER, displayName});
+    ASSERT_EQ(locker.readLine(20.0), "grabbed");
+    const std::string noBus = "unix:path=/nonexistent/kestran-bus";
+    auto display = makeLinuxSession({noBus, noBus, displayName});
+    LockedDisplay session(*display);
+    ManualLoop loop;
+    LockMonitor monitor(session, loop, loop);
+    std::vector<std::string> triggers;
+    monitor.onTrigger = [&](const std::string& reason) { triggers.push_back(reason); };
+    monitor.start();
+    loop.stall(1.5); // past the moment after locking in which input counts for nothing
+
+    auto input = makeXTestKeyInput(displayName);
+    ASSERT_NE(input, nullptr);
+    ASSERT_TRUE(input->postMouseNudge());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (triggers.empty() && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_FALSE(triggers.empty());
+    EXPECT_EQ(triggers.front(), "мышь");
+}
+
 } // namespace

@@ -84,7 +84,10 @@ X11InputMonitor::X11InputMonitor(const std::string& displayName, Handler handler
         return;
     display_ = d;
     int event = 0, error = 0;
-    int major = 2, minor = 0;
+    // From XInput 2.1 on, the server sends raw events to the root window during grabs too: a
+    // locker that grabs the pointer and the keyboard (i3lock, xscreensaver) hides nothing. A
+    // server that knows only 2.0 still reports what comes while nothing is grabbed.
+    int major = 2, minor = 2;
     if (!XQueryExtension(d, "XInputExtension", &opcode_, &event, &error) ||
         XIQueryVersion(d, &major, &minor) != Success)
         return;

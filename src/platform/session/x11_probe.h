@@ -31,7 +31,8 @@ private:
     bool hasDpms_ = false;
 };
 
-// Raw XInput2 key, button and motion events of the whole display, read on the main thread.
+// Raw XInput2 key, button and motion events of the whole display, grabs or not, read on the main
+// thread.
 class X11InputMonitor {
 public:
     enum class Event { leftButton, motion, key, modifierKey };
