@@ -11,6 +11,8 @@
 #include "platform/loop/main_queue.h"
 #include "platform/session/session.h"
 
+#include <memory>
+
 namespace kestran {
 
 PhoneLink& PhoneLink::shared()
@@ -23,7 +25,7 @@ PhoneLink& PhoneLink::shared()
         .session = Session::shared(),
         .makePeripheral =
             [](PeripheralDelegate& delegate) { return makeBluezPeripheral(delegate); },
-        .hostName = [] { return localHostName(); },
+        .hostName = [hostName = std::make_shared<HostName>()] { return hostName->current(); },
         .makeProbe =
             [] {
                 return std::make_unique<NearProbe>(
