@@ -9,6 +9,8 @@
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
 
+#include <algorithm>
+
 namespace kestran {
 
 namespace {
@@ -38,20 +40,24 @@ void NearProbe::report(const std::string& text)
         diag(text);
 }
 
-std::set<Uuid> NearProbe::known() const
+std::vector<Uuid> NearProbe::known() const
 {
-    std::set<Uuid> out;
+    std::vector<Uuid> out;
     const auto list = defaults_.arrayForKey(peersKey);
     if (!list)
         return out;
     for (const auto& item : *list)
         if (item.is_string())
-            if (const auto id = Uuid::parse(item.get<std::string>()))
-                out.insert(*id);
+            if (const auto id = Uuid::parse(item.get<std::string>());
+                id && std::find(out.begin(), out.end(), *id) == out.end())
+                out.push_back(*id);
+    // A list from before the bound keeps its newest entries.
+    if (out.size() > rememberedPeers)
+        out.erase(out.begin(), out.end() - static_cast<std::ptrdiff_t>(rememberedPeers));
     return out;
 }
 
-void NearProbe::setKnown(const std::set<Uuid>& ids)
+void NearProbe::setKnown(const std::vector<Uuid>& ids)
 {
     UserDefaults::Value list = UserDefaults::Value::array();
     for (const auto& id : ids)
@@ -62,8 +68,12 @@ void NearProbe::setKnown(const std::set<Uuid>& ids)
 void NearProbe::proofVerified(const Uuid& peer)
 {
     auto ids = known();
-    if (ids.insert(peer).second)
-        setKnown(ids);
+    if (std::find(ids.begin(), ids.end(), peer) != ids.end())
+        return;
+    ids.push_back(peer);
+    if (ids.size() > rememberedPeers)
+        ids.erase(ids.begin());
+    setKnown(ids);
 }
 
 void NearProbe::ask(const std::vector<Uuid>& candidates)
@@ -72,7 +82,8 @@ void NearProbe::ask(const std::vector<Uuid>& candidates)
         return;
     std::erase_if(noService_, [&](const auto& e) { return now() - e.second >= kNoServiceAvoid; });
     std::set<Uuid> ids(candidates.begin(), candidates.end());
-    ids.merge(known());
+    for (const auto& id : known())
+        ids.insert(id);
     std::erase_if(ids, [&](const Uuid& id) { return noService_.contains(id); });
     for (const auto& id : cm_->retrieve(std::vector<Uuid>(ids.begin(), ids.end())))
         peers_.insert(id);
@@ -151,7 +162,7 @@ void NearProbe::drop(const Uuid& peer, const std::string& text)
     wantAsk_.erase(peer);
     asks_.erase(peer);
     auto ids = known();
-    if (ids.erase(peer))
+    if (std::erase(ids, peer) > 0)
         setKnown(ids);
     report(text);
     cm_->cancelConnection(peer);

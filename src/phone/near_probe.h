@@ -30,6 +30,9 @@ public:
                                          std::int64_t rssi, const Uuid& peer)>;
 
     static constexpr const char* peersKey = "nearProbePeers";
+    // How many peers "nearProbePeers" remembers: iPhones that are not bonded change their
+    // address every few minutes, so the oldest ones go first.
+    static constexpr std::size_t rememberedPeers = 8;
 
     NearProbe(Clock& clock, MainQueue& main, AppSettings& settings, UserDefaults& defaults,
               const CentralFactory& makeCentral);
@@ -74,8 +77,9 @@ private:
     void drop(const Uuid& peer, const std::string& text);
     bool hasNearChar(const Uuid& peer) const;
     void report(const std::string& text);
-    std::set<Uuid> known() const;
-    void setKnown(const std::set<Uuid>& ids);
+    // Oldest first.
+    std::vector<Uuid> known() const;
+    void setKnown(const std::vector<Uuid>& ids);
     double now() const;
 
     Clock& clock_;

@@ -13,6 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kestran;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -140,6 +142,33 @@ TEST_F(NearProbeTest, ProofReadWithTheSignalStrength)
     EXPECT_THAT(known(), IsEmpty()) << "remembered only once the link verified the proof";
     probe->proofVerified(kPeer);
     EXPECT_THAT(known(), ElementsAre(kPeer.text()));
+}
+
+TEST_F(NearProbeTest, OnlyTheNewestRememberedPhonesAreKept)
+{
+    // iPhones that are not bonded come back under a new address every few minutes.
+    std::vector<std::string> verified;
+    for (std::size_t i = 0; i < NearProbe::rememberedPeers + 3; ++i) {
+        const Uuid peer = Uuid::random();
+        probe->proofVerified(peer);
+        verified.push_back(peer.text());
+    }
+    probe->proofVerified(Uuid::parse(verified.back()).value()); // again: no change
+    EXPECT_EQ(known(), std::vector<std::string>(verified.end() - NearProbe::rememberedPeers,
+                                                verified.end()));
+
+    // Only those are asked, though the system still knows every one.
+    for (const auto& id : verified)
+        cm->systemKnows.insert(Uuid::parse(id).value());
+    probe->ask({});
+    std::vector<std::string> asked;
+    for (const auto& call : cm->calls)
+        if (call.starts_with("connect "))
+            asked.push_back(call.substr(8));
+    std::sort(asked.begin(), asked.end());
+    auto newest = known();
+    std::sort(newest.begin(), newest.end());
+    EXPECT_EQ(asked, newest);
 }
 
 TEST_F(NearProbeTest, FailedStepsEndTheQuestion)
