@@ -224,8 +224,12 @@ private:
     std::set<Uuid> quietPhones_;
     double lastActivity_ = kDistantPast;
     std::map<std::string, double> nearLoggedAt_;
-    // The newest presence-key time stamp accepted from each paired phone.
-    std::map<Uuid, std::int64_t> keyTs_;
+    // The newest presence key accepted from each paired phone.
+    struct AcceptedKey {
+        std::int64_t ts = 0;
+        Bytes pub;
+    };
+    std::map<Uuid, AcceptedKey> acceptedKeys_;
 };
 
 } // namespace kestran

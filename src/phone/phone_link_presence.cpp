@@ -15,13 +15,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace kestran {
 
 namespace {
 
 constexpr std::size_t kNonceLength = 16;
-constexpr std::int64_t kKeyWindowMs = 300000;
+// A presence key's time stamp may be this far from ours, either way.
+constexpr std::int64_t kKeySkewMs = 299999;
 constexpr double kNearFresh = 12;
 constexpr double kNearRepeat = 1.5;
 constexpr double kNearLogInterval = 60;
@@ -31,6 +33,16 @@ constexpr double kKeepAwakeInterval = 20;
 // Outside input fills these; a flood of made-up ids must not grow them without end.
 constexpr std::size_t kQuietPhonesLimit = 256;
 constexpr std::size_t kCentralPhoneLimit = 64;
+
+// `ts` within `skew` of `now`, for any `ts` a phone may send: the bounds saturate.
+bool within(std::int64_t ts, std::int64_t now, std::int64_t skew)
+{
+    constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr auto highest = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t from = now < lowest + skew ? lowest : now - skew;
+    const std::int64_t to = now > highest - skew ? highest : now + skew;
+    return ts >= from && ts <= to;
+}
 
 const PairedPhone* findPhone(const std::vector<PairedPhone>& list, const Uuid& id)
 {
@@ -135,21 +147,24 @@ bool PhoneLink::acceptPresenceKey(const PresenceKey& k)
                                     [&](const PairedPhone& p) { return p.id == k.phoneID; });
     if (entry == list.end())
         return true;
-    const std::int64_t skew = KestranCrypto::nowMs(s_.clock) - k.ts;
-    const bool inWindow = skew > -kKeyWindowMs && skew < kKeyWindowMs;
-    // A key message seen before (a replay inside the window) is refused.
-    const auto last = keyTs_.find(k.phoneID);
-    const bool newer = last == keyTs_.end() || k.ts > last->second;
-    if (!inWindow || !newer ||
+    const bool inWindow = within(k.ts, KestranCrypto::nowMs(s_.clock), kKeySkewMs);
+    // An older key than the one accepted last is refused; the same key again, which phones send
+    // along with their answers, lets the answer through and changes nothing the phone did not
+    // sign (its name).
+    const auto last = acceptedKeys_.find(k.phoneID);
+    const bool same =
+        last != acceptedKeys_.end() && k.ts == last->second.ts && k.pub == last->second.pub;
+    const bool newer = last == acceptedKeys_.end() || k.ts > last->second.ts;
+    if (!inWindow || !(newer || same) ||
         !KestranCrypto::validSig(entry->pub, k.sig,
                                  KestranCrypto::nearKeyPayload(s_.settings.macID(), k.pub, k.ts))) {
         log(L("IPHONE: ключ «рядом» отклонён"));
         return false;
     }
-    keyTs_[k.phoneID] = k.ts;
+    acceptedKeys_[k.phoneID] = AcceptedKey{k.ts, k.pub};
 
     bool changed = false;
-    if (k.name) {
+    if (k.name && !same) {
         const std::string name = cleanPhoneText(*k.name);
         // The name is not signed: a rename may not turn an iPhone into something else.
         if (!name.empty() && name != entry->name &&

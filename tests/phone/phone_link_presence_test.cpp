@@ -1,5 +1,6 @@
 // Presence checks played by simulated phones on the fake peripheral and virtual time: presence
 // keys, signed replies, the near checks, the link test and keeping the screen awake.
+#include "phone/kestran_crypto.h"
 #include "phone/near_probe.h"
 #include "phone_link_fixture.h"
 #include "support/fake_central.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 
 using namespace kestran;
@@ -87,20 +89,26 @@ protected:
 
 TEST_F(PresenceTest, KeyIsAcceptedOnlyInsideFiveMinutes)
 {
+    constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr auto highest = std::numeric_limits<std::int64_t>::max();
     struct Case {
-        std::int64_t skew;
+        std::int64_t ts; // from now, or at an end of the range
+        bool fromNow;
         bool accepted;
     };
     int n = 0;
     for (const auto& c :
-         {Case{299999, true}, Case{-299999, true}, Case{300000, false}, Case{-300000, false}}) {
-        SCOPED_TRACE(c.skew);
+         {Case{299999, true, true}, Case{-299999, true, true}, Case{300000, true, false},
+          Case{-300000, true, false}, Case{lowest, false, false}, Case{highest, false, false},
+          Case{lowest + 1, false, false}}) {
+        SCOPED_TRACE(c.ts);
         // A new phone each time: accepted time stamps are remembered per phone.
         PhoneSimulator phone{"iPhone Бори",
                              "6E1F0C0A-1234-4ABC-9DEF-00112233AAB" + std::to_string(n++)};
         pair(phone, kPhoneB);
         newLog();
-        writePresence(std::nullopt, phone.presenceKey(macID(), kNowMs + c.skew), kPhoneB);
+        const std::int64_t ts = c.fromNow ? KestranCrypto::nowMs(loop) + c.ts : c.ts;
+        writePresence(std::nullopt, phone.presenceKey(macID(), ts), kPhoneB);
         const auto stored =
             std::find_if(link->phones.get().begin(), link->phones.get().end(),
                          [&](const PairedPhone& p) { return p.id.text() == phone.phoneID(); });
@@ -128,34 +136,49 @@ TEST_F(PresenceTest, StoredKeyIsSavedAndASameKeyWithANewNameOnlyRenames)
     EXPECT_THAT(newLog(), IsEmpty());
 }
 
-TEST_F(PresenceTest, ReplayedKeyIsRefusedWithTheReplyInIt)
+TEST_F(PresenceTest, TheSameKeySentAgainWithAReplyChangesNothingAndTheReplyCounts)
 {
     const std::string key = iphone.presenceKey(macID(), kNowMs);
     writePresence(std::nullopt, key);
+    const int writes = keychainWrites();
     newLog();
-    link->checkNear(6, [](bool, std::optional<std::int64_t>) {});
-    writePresence(iphone.presenceReply(pings().back(), -50).value(), key);
-    EXPECT_FALSE(link->lastNear.get());
-    EXPECT_THAT(newLog(), ElementsAre("IPHONE: ключ «рядом» отклонён"));
+    for (const std::int64_t rssi : {-50, -55}) {
+        SCOPED_TRACE(rssi);
+        auto results = check();
+        writePresence(iphone.presenceReply(pings().back(), rssi).value(), key);
+        EXPECT_THAT(*results, ElementsAre(NearResult{true, rssi}));
+        loop.advance(61);
+    }
+    EXPECT_EQ(keychainWrites(), writes);
+    EXPECT_THAT(newLog(), ElementsAre("IPHONE: «iPhone Ани» отвечает «рядом» (-50 дБм)",
+                                      "IPHONE: «iPhone Ани» отвечает «рядом» (-55 дБм)"));
+
+    // Paired anew, the phone has no presence key stored: the same key registers it again.
+    link->forget(link->phones.get().front());
+    pair(iphone);
+    writePresence(std::nullopt, key);
+    EXPECT_EQ(storedNearPub(), iphone.presencePublicKey());
 }
 
-TEST_F(PresenceTest, KeyNotNewerThanTheLastAcceptedIsRefusedInsideTheWindow)
+TEST_F(PresenceTest, KeyOlderThanTheLastAcceptedIsRefusedInsideTheWindow)
 {
     registerKey(iphone, kNowMs);
     newLog();
     struct Case {
         std::int64_t ts;
-        bool accepted;
+        bool renamed;
+        std::vector<std::string> log;
     };
-    for (const auto& c : {Case{kNowMs - 1, false}, Case{kNowMs - 299999, false},
-                          Case{kNowMs, false}, Case{kNowMs + 1, true}}) {
+    const std::vector<std::string> refused{"IPHONE: ключ «рядом» отклонён"};
+    for (const auto& c : {Case{kNowMs - 1, false, refused}, Case{kNowMs - 299999, false, refused},
+                          Case{kNowMs, false, {}}, Case{kNowMs + 1, true, {}}}) {
         SCOPED_TRACE(c.ts - kNowMs);
-        // The name shows whether the key was taken; a same key with a new name only renames.
+        // The name shows whether the key was taken; the same key again changes nothing, not
+        // even the name.
         const std::string name = "iPhone Ани " + std::to_string(c.ts - kNowMs);
         writePresence(std::nullopt, iphone.presenceKey(macID(), c.ts, name));
-        EXPECT_EQ(link->phones.get().front().name == name, c.accepted);
-        const std::vector<std::string> refused{"IPHONE: ключ «рядом» отклонён"};
-        EXPECT_EQ(newLog(), c.accepted ? std::vector<std::string>{} : refused);
+        EXPECT_EQ(link->phones.get().front().name == name, c.renamed);
+        EXPECT_EQ(newLog(), c.log);
     }
 }
 

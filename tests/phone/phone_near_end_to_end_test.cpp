@@ -5,6 +5,7 @@
 using namespace kestran;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -18,23 +19,25 @@ protected:
         loop.runUntilIdle();
         pair(iphone);
         pm().subscribe(kPhoneA, KestranBLE::presence);
+        key = iphone.presenceKey(macID(), static_cast<std::int64_t>(loop.wall() * 1000));
         pm().write(kPhoneA, KestranBLE::presence,
-                   PhoneSimulator::presenceMessage(
-                       std::nullopt,
-                       iphone.presenceKey(macID(), static_cast<std::int64_t>(loop.wall() * 1000))));
+                   PhoneSimulator::presenceMessage(std::nullopt, key));
         lockScreen();
         newLog();
     }
 
     Bytes lastPing() const { return lastNotification(KestranBLE::presence); }
 
-    void answer(const PhoneSimulator& phone, std::int64_t rssi, const Bytes& ping)
+    void answer(const PhoneSimulator& phone, std::int64_t rssi, const Bytes& ping,
+                const std::optional<std::string>& withKey = std::nullopt)
     {
         pm().write(
             kPhoneA, KestranBLE::presence,
-            PhoneSimulator::presenceMessage(phone.presenceReply(ping, rssi).value(), std::nullopt));
+            PhoneSimulator::presenceMessage(phone.presenceReply(ping, rssi).value(), withKey));
         loop.runUntilIdle();
     }
+
+    std::string key; // the presence key the phone registered
 };
 
 TEST_F(NearEndToEndTest, NearSignedPhoneOpensTheSession)
@@ -49,6 +52,21 @@ TEST_F(NearEndToEndTest, NearSignedPhoneOpensTheSession)
     entry.finishEntry(std::nullopt);
     loop.runUntilIdle();
     EXPECT_EQ(coordinator->lastResult.get(), "Открыто: Смартфон рядом (-60 дБм)");
+}
+
+TEST_F(NearEndToEndTest, APhoneThatSendsItsKeyAgainWithItsAnswerOpensTheSession)
+{
+    lock.trigger("клавиша");
+    loop.runUntilIdle();
+    answer(iphone, -60, lastPing(), key);
+    ASSERT_EQ(display.resultCallbacks.size(), 1u) << "a success is shown";
+    display.finishResult();
+    loop.runUntilIdle();
+    ASSERT_EQ(entry.entries.size(), 1u) << "the password is being typed";
+    entry.finishEntry(std::nullopt);
+    loop.runUntilIdle();
+    EXPECT_EQ(coordinator->lastResult.get(), "Открыто: Смартфон рядом (-60 дБм)");
+    EXPECT_THAT(newLog(), Not(Contains(HasSubstr("ключ «рядом» отклонён"))));
 }
 
 TEST_F(NearEndToEndTest, UnsignedOrStaleAnswersDoNotOpen)
