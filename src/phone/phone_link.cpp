@@ -11,6 +11,7 @@
 #include "platform/session/session.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kestran {
 
@@ -60,13 +61,20 @@ void PhoneLink::log(const std::string& line)
     s_.log.add(line);
 }
 
-void PhoneLink::logLimited(const std::string& line)
+void PhoneLink::logLimited(const std::string& kind, const std::string& line)
 {
-    const auto last = diagAt_.find(line);
-    if (last != diagAt_.end() && now() - last->second < kDiagInterval)
+    const auto [entry, first] = limited_.try_emplace(kind);
+    Limited& limited = entry->second;
+    if (!first && now() - limited.at < kDiagInterval) {
+        ++limited.dropped;
         return;
-    diagAt_[line] = now();
-    log(line);
+    }
+    limited.at = now();
+    if (limited.dropped == 0) {
+        log(line);
+        return;
+    }
+    log(line + L(" (не записано таких же строк: %@)", std::exchange(limited.dropped, 0)));
 }
 
 void PhoneLink::diag(const std::string& text)
@@ -207,8 +215,8 @@ void PhoneLink::peripheralCentralDidSubscribe(const Central& central, const Uuid
             });
         }
         if (central.maximumUpdateValueLength <= kSmallUpdateLength)
-            log(L("IPHONE: маленький MTU %@ — запрос может не влезть",
-                  central.maximumUpdateValueLength));
+            logLimited("small MTU", L("IPHONE: маленький MTU %@ — запрос может не влезть",
+                                      central.maximumUpdateValueLength));
     }
     logLimited(L("IPHONE: телефон подписался на %@",
                  characteristic == KestranBLE::pair ? L("привязку") : L("запросы")));

@@ -182,8 +182,12 @@ private:
 
     double now() const;
     void log(const std::string& line);
-    // Logs `line` at most once per 60 s.
-    void logLimited(const std::string& line);
+    // Logs `line` at most once per 60 s for its `kind`; the next line of the kind that is written
+    // tells how many were left out meanwhile. Every line that any nearby device can cause
+    // without a valid signature goes through here, so that no radio floods the log.
+    void logLimited(const std::string& kind, const std::string& line);
+    // The kind is the exact text.
+    void logLimited(const std::string& line) { logLimited(line, line); }
 
     Services s_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
@@ -212,7 +216,11 @@ private:
 
     // The stored list could not be read: never overwrite it.
     bool storeUnreadable_ = false;
-    std::map<std::string, double> diagAt_;
+    struct Limited {
+        double at = 0; // uptime of the last line written
+        std::uint64_t dropped = 0;
+    };
+    std::map<std::string, Limited> limited_;
 
     struct Ping {
         Bytes nonce;

@@ -45,7 +45,7 @@ void PhoneLink::handlePair(const Bytes& bytes, const Central& central)
         return;
     }
     if (!pairing.get() || !pairingDeadline_ || !(now() < *pairingDeadline_)) {
-        log(L("IPHONE: запрос привязки, но QR не активен"));
+        logLimited(L("IPHONE: запрос привязки, но QR не активен"));
         reply(central, false, L("QR-код не активен, создай новый на Mac"));
         return;
     }

@@ -158,7 +158,7 @@ bool PhoneLink::acceptPresenceKey(const PresenceKey& k)
     if (!inWindow || !(newer || same) ||
         !KestranCrypto::validSig(entry->pub, k.sig,
                                  KestranCrypto::nearKeyPayload(s_.settings.macID(), k.pub, k.ts))) {
-        log(L("IPHONE: ключ «рядом» отклонён"));
+        logLimited(L("IPHONE: ключ «рядом» отклонён"));
         return false;
     }
     acceptedKeys_[k.phoneID] = AcceptedKey{k.ts, k.pub};

@@ -103,7 +103,7 @@ void PhoneLink::handleResponse(const Bytes& bytes, const Central& central)
         return;
     }
     if (!pending_) {
-        log(L("IPHONE: ответ без активного запроса — игнор"));
+        logLimited(L("IPHONE: ответ без активного запроса — игнор"));
         return;
     }
     const auto on = active();
@@ -116,7 +116,7 @@ void PhoneLink::handleResponse(const Bytes& bytes, const Central& central)
     const auto rejected = KestranCrypto::verifyUnlock(*response, phone->pub, s_.settings.macID(),
                                                       pending_->nonce, pending_->sentAt, now());
     if (rejected) {
-        log(L("IPHONE: ответ отклонён: %@", *rejected));
+        logLimited(L("IPHONE: ответ отклонён: %@", *rejected));
         return;
     }
 

@@ -102,6 +102,8 @@ TEST_F(PresenceTest, KeyIsAcceptedOnlyInsideFiveMinutes)
           Case{-300000, true, false}, Case{lowest, false, false}, Case{highest, false, false},
           Case{lowest + 1, false, false}}) {
         SCOPED_TRACE(c.ts);
+        // Past the limiter of the refusal line.
+        loop.stall(61);
         // A new phone each time: accepted time stamps are remembered per phone.
         PhoneSimulator phone{"iPhone Бори",
                              "6E1F0C0A-1234-4ABC-9DEF-00112233AAB" + std::to_string(n++)};
@@ -170,7 +172,8 @@ TEST_F(PresenceTest, KeyOlderThanTheLastAcceptedIsRefusedInsideTheWindow)
         std::vector<std::string> log;
     };
     const std::vector<std::string> refused{"IPHONE: ключ «рядом» отклонён"};
-    for (const auto& c : {Case{kNowMs - 1, false, refused}, Case{kNowMs - 299999, false, refused},
+    // Within a minute of the first refusal the next ones are only counted.
+    for (const auto& c : {Case{kNowMs - 1, false, refused}, Case{kNowMs - 299999, false, {}},
                           Case{kNowMs, false, {}}, Case{kNowMs + 1, true, {}}}) {
         SCOPED_TRACE(c.ts - kNowMs);
         // The name shows whether the key was taken; the same key again changes nothing, not
@@ -297,8 +300,11 @@ TEST_F(PresenceTest, OnlyABoundedNumberOfUnknownPhonesIsKeptQuiet)
         loop.stall(61);
         writePresence(reply, std::nullopt);
         const auto lines = newLog();
-        reported += std::count(lines.begin(), lines.end(),
-                               "IPHONE: ответ «рядом» от неизвестного или выключенного смартфона");
+        // The line may end in the count of the ones the limiter left out.
+        reported += std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with(
+                "IPHONE: ответ «рядом» от неизвестного или выключенного смартфона");
+        });
     }
     EXPECT_GE(reported, kPhones - kKeptQuiet);
 }

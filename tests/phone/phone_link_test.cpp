@@ -1,7 +1,10 @@
 // The peripheral side of the link: service and advertising, Bluetooth states, subscribers, the
 // diagnostic limiter, and reads and writes by characteristic.
 #include "phone/gatt_writes.h"
+#include "phone/kestran_crypto.h"
 #include "phone_link_fixture.h"
+
+#include <functional>
 
 using namespace kestran;
 using ::testing::ElementsAre;
@@ -169,7 +172,74 @@ TEST_F(PeripheralTest, DiagnosticsAreLimitedToOncePerMinutePerText)
     link->diag("один");
     loop.advance(0.5);
     link->diag("один");
-    EXPECT_THAT(newLog(), ElementsAre("IPHONE: один", "IPHONE: два", "IPHONE: один"));
+    loop.advance(60);
+    link->diag("один");
+    EXPECT_THAT(newLog(),
+                ElementsAre("IPHONE: один", "IPHONE: два",
+                            "IPHONE: один (не записано таких же строк: 2)", "IPHONE: один"));
+}
+
+TEST_F(PeripheralTest, NoNearbyDeviceCanFloodTheLog)
+{
+    startLink();
+    const PhoneSimulator iphone{"iPhone Ани", "5E1F0C0A-1234-4ABC-9DEF-00112233AABB"};
+    // Knows the paired phone's id, not its keys.
+    const PhoneSimulator impostor{"iPhone Ани", iphone.phoneID()};
+    pair(iphone);
+    pm().subscribe(kPhoneA, KestranBLE::request);
+    link->requestUnlock(30, [](const std::optional<std::string>&) {});
+    const Bytes request = pm().notifications.back().value;
+    link->cancelRequest();
+    const Bytes answer = *iphone.approve(request);
+    const Bytes pairing = iphone.pairRequest(
+        *PhoneSimulator::scan(PairingCode::random(settings.macID(), "Studio").url()));
+    const Bytes key = PhoneSimulator::presenceMessage(
+        std::nullopt, impostor.presenceKey(macID(), KestranCrypto::nowMs(loop)));
+    newLog();
+
+    // Each of these a stranger can send as often as the radio allows.
+    const std::vector<std::function<void(int)>> floods = {
+        [&](int) { pm().write(kPhoneB, KestranBLE::response, answer); },
+        [&](int) { pm().write(kPhoneB, KestranBLE::pair, pairing); },
+        [&](int) { pm().write(kPhoneB, KestranBLE::presence, key); },
+        [&](int i) {
+            pm().subscribe(Central{Uuid::random(), std::size_t(20 + i % 90)}, KestranBLE::request);
+        },
+    };
+    const auto flood = [&](int times) {
+        for (const auto& one : floods)
+            for (int i = 0; i < times; ++i)
+                one(i);
+        link->requestUnlock(30, [](const std::optional<std::string>&) {});
+        const Bytes forged = *impostor.approve(pm().notifications.back().value);
+        for (int i = 0; i < times; ++i)
+            pm().write(kPhoneB, KestranBLE::response, forged);
+        link->cancelRequest();
+    };
+    flood(1000);
+    auto lines = newLog();
+    std::erase_if(lines, [](const std::string& l) { return l.starts_with("IPHONE: запрос на"); });
+    EXPECT_THAT(lines, ElementsAre("IPHONE: ответ без активного запроса — игнор",
+                                   "IPHONE: запрос привязки, но QR не активен",
+                                   "IPHONE: ключ «рядом» отклонён",
+                                   "IPHONE: маленький MTU 20 — запрос может не влезть",
+                                   "IPHONE: ответ отклонён: подпись неверна"));
+
+    // A minute later one line of each kind tells how many were left out.
+    loop.advance(60);
+    flood(1);
+    lines = newLog();
+    std::erase_if(lines, [](const std::string& l) { return l.starts_with("IPHONE: запрос на"); });
+    EXPECT_THAT(
+        lines,
+        ElementsAre("IPHONE: ответ без активного запроса — игнор (не записано таких же строк: 999)",
+                    "IPHONE: запрос привязки, но QR не активен (не записано таких же строк: 999)",
+                    "IPHONE: ключ «рядом» отклонён (не записано таких же строк: 999)",
+                    "IPHONE: маленький MTU 20 — запрос может не влезть (не записано таких же "
+                    "строк: 999)",
+                    // Subscriptions too: the first one of the test was within the minute.
+                    "IPHONE: телефон подписался на запросы (не записано таких же строк: 1000)",
+                    "IPHONE: ответ отклонён: подпись неверна (не записано таких же строк: 999)"));
 }
 
 TEST_F(PeripheralTest, ReadsAreServedByOffset)
