@@ -19,16 +19,19 @@
 #include "support/bluez_mock.h"
 #include "support/fake_keychain.h"
 #include "support/fake_session.h"
+#include "support/log_texts.h"
 #include "support/manual_loop.h"
 #include "support/phone_simulator.h"
 #include "support/scoped_install.h"
 #include "support/temp_dir.h"
 
 #include <QDBusArgument>
+#include <QDBusVariant>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 
 namespace kestran {
@@ -104,6 +107,7 @@ protected:
     std::optional<BluezMock> mock;
     SubscriptionRecorder recorder;
     std::unique_ptr<PhoneLink> link;
+    NearProbe* probe = nullptr; // the link's
 
     void SetUp() override
     {
@@ -124,14 +128,15 @@ protected:
         });
     }
 
-    nlohmann::json mockJson(const char* method)
+    // What the adapter holds of ours, by the mock's Application or Advertisement.
+    nlohmann::json mockJson(const char* method, const char* adapter = "hci0")
     {
         return nlohmann::json::parse(
-            mock->call(method).arguments().value(0).toString().toStdString());
+            mock->call(method, {QString(adapter)}).arguments().value(0).toString().toStdString());
     }
 
-    // Started and advertised; bluetoothd has read the tree and the advertisement.
-    void startLink()
+    // Started; with `advertised`, bluetoothd has read the tree and the advertisement on hci0.
+    void startLink(bool advertised = true)
     {
         const std::string address = mock->address();
         link = std::make_unique<PhoneLink>(PhoneLink::Services{
@@ -146,9 +151,47 @@ protected:
                     return makeBluezPeripheral(recorder, BluezPlaces{address});
                 },
             .hostName = [] { return std::string("Studio"); },
+            .makeProbe =
+                [this, address] {
+                    auto made = std::make_unique<NearProbe>(
+                        loop, loop, settings, defaults, [address](CentralDelegate& delegate) {
+                            return makeBluezCentral(delegate, BluezPlaces{address});
+                        });
+                    probe = made.get();
+                    return made;
+                },
         });
         link->start();
-        ASSERT_TRUE(until([&] { return !mockJson("Advertisement").is_null(); }));
+        if (advertised) {
+            ASSERT_TRUE(until([&] { return !mockJson("Advertisement").is_null(); }));
+        }
+    }
+
+    void setPowered(const char* adapter, bool powered)
+    {
+        ASSERT_EQ(mock->call(QString("/org/bluez/") + adapter, "org.freedesktop.DBus.Mock",
+                             "UpdateProperties",
+                             {QString("org.bluez.Adapter1"), QVariantMap{{"Powered", powered}}})
+                      .type(),
+                  QDBusMessage::ReplyMessage);
+    }
+    bool adapterDiscovering(const char* adapter)
+    {
+        const auto reply =
+            mock->call(QString("/org/bluez/") + adapter, "org.freedesktop.DBus.Properties", "Get",
+                       {QString("org.bluez.Adapter1"), QString("Discovering")});
+        return qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toBool();
+    }
+    bool logHas(const std::string& text) const
+    {
+        const auto lines = logTexts(log);
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+    bool logHasPrefix(const std::string& prefix) const
+    {
+        const auto lines = logTexts(log);
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.starts_with(prefix); });
     }
 
     // As a phone's GATT request through bluetoothd: the error name, "" for success.
@@ -416,6 +459,87 @@ TEST_F(PhoneLinkBluezTest, ProbeAsksTheIPhonesOwnServiceAndReadsTheSignal)
     EXPECT_EQ(KestranCrypto::verifyNearProof(answer->proof, phone.presencePublicKey(),
                                              settings.macID(), answer->nonce, 0, 1),
               std::nullopt);
+}
+
+TEST_F(PhoneLinkBluezTest, AfterBluetoothWasSwitchedOffAndOnTheServiceIsAdvertisedAgain)
+{
+    startLink();
+    ASSERT_TRUE(until([&] { return link->status.get() == "Ждёт iPhone по Bluetooth"; }));
+    // Twice: the second cycle finds what the first one registered again.
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        setPowered("hci0", false);
+        ASSERT_TRUE(until([&] { return link->status.get() == "Bluetooth выключен"; }));
+        // bluetoothd keeps both registrations while the adapter is off.
+        EXPECT_FALSE(mockJson("Application").is_null());
+        setPowered("hci0", true);
+        ASSERT_TRUE(until([&] { return link->status.get() == "Ждёт iPhone по Bluetooth"; }));
+    }
+    EXPECT_FALSE(mockJson("Application").is_null());
+    EXPECT_FALSE(mockJson("Advertisement").is_null());
+    EXPECT_FALSE(logHasPrefix("IPHONE: сервис не добавлен"));
+    EXPECT_FALSE(logHasPrefix("IPHONE: реклама не запущена"));
+
+    link->startPairing();
+    EXPECT_TRUE(until([&] {
+        return logHas("IPHONE: QR для привязки создан, действует 5 минут; Bluetooth: Ждёт "
+                      "iPhone по Bluetooth, реклама идёт");
+    }));
+    // Phones reach the service registered again.
+    const PhoneSimulator phone("iPhone Tester", kPhoneID);
+    const auto code = PhoneSimulator::scan(link->pairing.get()->url());
+    ASSERT_TRUE(code);
+    EXPECT_EQ(writeToApp(KestranBLE::pair, phone.pairRequest(*code)), "");
+    EXPECT_TRUE(until([&] { return link->phones.get().size() == 1; }));
+}
+
+TEST_F(PhoneLinkBluezTest, ARegistrationWhoseAnswerAPowerChangeDroppedIsNotRefusedLater)
+{
+    ASSERT_EQ(mock->call("PowerOffBeforeRegistrationReply", {QString("hci0")}).type(),
+              QDBusMessage::ReplyMessage);
+    startLink(false);
+    ASSERT_TRUE(until([&] { return link->status.get() == "Bluetooth выключен"; }));
+    // Registered all the same: bluetoothd only answered after the power went.
+    EXPECT_FALSE(mockJson("Application").is_null());
+    setPowered("hci0", true);
+    ASSERT_TRUE(until([&] {
+        return link->status.get() == "Ждёт iPhone по Bluetooth" &&
+               !mockJson("Advertisement").is_null();
+    }));
+    EXPECT_FALSE(logHasPrefix("IPHONE: сервис не добавлен"));
+}
+
+TEST_F(PhoneLinkBluezTest, PeripheralAndCentralUseOneAdapterAndMoveTogether)
+{
+    // hci0 is listed first but off; hci1, plugged in later, is on.
+    setPowered("hci0", false);
+    ASSERT_EQ(
+        mock->call("AddLEAdapter", {QString("hci1"), QString("00:01:02:03:04:15"), true}).type(),
+        QDBusMessage::ReplyMessage);
+    startLink(false);
+    ASSERT_TRUE(until([&] { return !mockJson("Advertisement", "hci1").is_null(); }));
+    EXPECT_TRUE(mockJson("Application", "hci0").is_null());
+    ASSERT_NE(probe, nullptr);
+    // Nobody known to ask: the probe scans, on the same adapter.
+    ASSERT_TRUE(until([&] {
+        probe->ask({});
+        return adapterDiscovering("hci1");
+    }));
+    EXPECT_FALSE(adapterDiscovering("hci0"));
+
+    // hci1 is unplugged: both go to hci0, and work there once it is on.
+    mock->call("RemoveAdapter", {QString("hci1")});
+    ASSERT_TRUE(until([&] { return link->status.get() == "Bluetooth выключен"; }));
+    setPowered("hci0", true);
+    ASSERT_TRUE(until([&] {
+        return link->status.get() == "Ждёт iPhone по Bluetooth" &&
+               !mockJson("Advertisement", "hci0").is_null();
+    }));
+    EXPECT_FALSE(mockJson("Application", "hci0").is_null());
+    ASSERT_TRUE(until([&] {
+        probe->ask({});
+        return adapterDiscovering("hci0");
+    }));
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 namespace kestran {
 
 // A mock bluetoothd (python-dbusmock with tests/support/bluez_template.py) on a private system
-// bus of its own, ended with this object. It has one powered adapter, hci0.
+// bus of its own, ended with this object. It starts with one powered adapter, hci0.
 class BluezMock {
 public:
     static constexpr const char* adapterPath = "/org/bluez/hci0";

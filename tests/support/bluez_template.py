@@ -1,14 +1,18 @@
 """bluetoothd for tests: python-dbusmock's bluez5 objects with what they lack for LE.
 
 Loaded with `python3 -m dbusmock --system --template bluez_template.py`. It has one powered
-adapter "hci0" (address 00:01:02:03:04:05) that offers GattManager1 and LEAdvertisingManager1.
+adapter "hci0" (address 00:01:02:03:04:05) that offers GattManager1 and LEAdvertisingManager1;
+AddLEAdapter adds more, RemoveAdapter takes one away as unplugging it does.
 
 As bluetoothd does, RegisterApplication reads the application's object tree and
 RegisterAdvertisement reads the advertisement's properties before answering; the test gets
-both back as JSON (Application, Advertisement) and plays a remote device against the registered
-application (WriteToApp, ReadFromApp, SubscribeApp). For a characteristic with NotifyAcquired
-it plays bluetoothd's socket side too: AcquireNotifyApp takes the notification socket for a
-device, Notifications reads what came on it, ReleaseNotifyApp closes it.
+both back as JSON (Application, Advertisement, per adapter) and plays a remote device against
+the registered application (WriteToApp, ReadFromApp, SubscribeApp). Each adapter
+keeps what was registered with it while it is switched off (its Powered property changed with
+the mock's UpdateProperties) and refuses a second registration with AlreadyExists.
+For a characteristic with NotifyAcquired it plays bluetoothd's socket side too: AcquireNotifyApp
+takes the notification socket for a device, Notifications reads what came on it,
+ReleaseNotifyApp closes it.
 
 AddPhone adds a remote LE device. Connecting it resolves its services; with the phone service it
 has one characteristic whose writes are recorded (Written) and whose reads wait until the test
@@ -68,15 +72,18 @@ class Handlers:
     @dbus.service.method(GATT_MANAGER_IFACE, in_signature="oa{sv}", out_signature="",
                          sender_keyword="sender", async_callbacks=("ok", "fail"))
     def RegisterApplication(adapter, application, _options, sender, ok, fail):
-        root = mockobject.objects["/"]
-        if root.app is not None:
+        if adapter.app is not None:
             fail(dbus.exceptions.DBusException("Already registered",
                                                name="org.bluez.Error.AlreadyExists"))
             return
 
         def read(objects):
-            root.app = (sender, str(application))
-            root.app_tree = objects
+            adapter.app = (sender, str(application))
+            adapter.app_tree = objects
+            if adapter.power_off_before_reply:
+                # The user switches Bluetooth off while the answer is on its way.
+                adapter.power_off_before_reply = False
+                adapter.UpdateProperties(ADAPTER_IFACE, {"Powered": dbus.Boolean(False)})
             ok()
 
         def failed(error):
@@ -88,26 +95,24 @@ class Handlers:
 
     @staticmethod
     @dbus.service.method(GATT_MANAGER_IFACE, in_signature="o", out_signature="")
-    def UnregisterApplication(_adapter, application):
-        root = mockobject.objects["/"]
-        if root.app is None or root.app[1] != str(application):
+    def UnregisterApplication(adapter, application):
+        if adapter.app is None or adapter.app[1] != str(application):
             raise dbus.exceptions.DBusException("Not registered",
                                                 name="org.bluez.Error.DoesNotExist")
-        root.app = None
+        adapter.app = None
 
     @staticmethod
     @dbus.service.method(ADVERTISING_MANAGER_IFACE, in_signature="oa{sv}", out_signature="",
                          sender_keyword="sender", async_callbacks=("ok", "fail"))
     def RegisterAdvertisement(adapter, advertisement, _options, sender, ok, fail):
-        root = mockobject.objects["/"]
-        if root.advertisement is not None:
+        if adapter.advertisement is not None:
             fail(dbus.exceptions.DBusException("Already registered",
                                                name="org.bluez.Error.AlreadyExists"))
             return
 
         def read(properties):
-            root.advertisement = (sender, str(advertisement))
-            root.advertisement_properties = properties
+            adapter.advertisement = (sender, str(advertisement))
+            adapter.advertisement_properties = properties
             ok()
 
         def failed(error):
@@ -119,12 +124,11 @@ class Handlers:
 
     @staticmethod
     @dbus.service.method(ADVERTISING_MANAGER_IFACE, in_signature="o", out_signature="")
-    def UnregisterAdvertisement(_adapter, advertisement):
-        root = mockobject.objects["/"]
-        if root.advertisement is None or root.advertisement[1] != str(advertisement):
+    def UnregisterAdvertisement(adapter, advertisement):
+        if adapter.advertisement is None or adapter.advertisement[1] != str(advertisement):
             raise dbus.exceptions.DBusException("Not registered",
                                                 name="org.bluez.Error.DoesNotExist")
-        root.advertisement = None
+        adapter.advertisement = None
 
     @staticmethod
     @dbus.service.method(DEVICE_IFACE, in_signature="", out_signature="",
@@ -180,20 +184,15 @@ def add_handlers(obj, interface, handlers):
             handler._dbus_in_signature, handler._dbus_out_signature, "", handler)
 
 
-def load(mock, parameters):
-    bluez5.load(mock, parameters)
-    mock.app = None
-    mock.app_tree = None
-    mock.advertisement = None
-    mock.advertisement_properties = None
-    mock.notify_sockets = {}
-    # The main object is not in mockobject.objects yet, so bluez5.AddAdapter cannot run here.
-    mock.AddObject(ADAPTER_PATH, ADAPTER_IFACE, {
-        "Address": dbus.String("00:01:02:03:04:05"),
+def add_le_adapter(mock, name, address, powered):
+    """An adapter object that serves GATT and advertises, as bluetoothd has one per controller."""
+    path = "/org/bluez/" + name
+    mock.AddObject(path, ADAPTER_IFACE, {
+        "Address": dbus.String(address),
         "AddressType": dbus.String("public"),
         "Name": dbus.String("kestran-test"),
         "Alias": dbus.String("kestran-test"),
-        "Powered": dbus.Boolean(True),
+        "Powered": dbus.Boolean(powered),
         "Discoverable": dbus.Boolean(False),
         "Discovering": dbus.Boolean(False),
         "Pairable": dbus.Boolean(True),
@@ -204,7 +203,7 @@ def load(mock, parameters):
         ("StopDiscovery", "", "", bluez5.StopDiscovery),
         ("SetDiscoveryFilter", "a{sv}", "", bluez5.SetDiscoveryFilter),
     ])
-    adapter = mockobject.objects[ADAPTER_PATH]
+    adapter = mockobject.objects[path]
     adapter.props[GATT_MANAGER_IFACE] = {}
     adapter.props[ADVERTISING_MANAGER_IFACE] = {
         "ActiveInstances": dbus.Byte(0),
@@ -216,26 +215,89 @@ def load(mock, parameters):
                  [Handlers.RegisterApplication, Handlers.UnregisterApplication])
     add_handlers(adapter, ADVERTISING_MANAGER_IFACE,
                  [Handlers.RegisterAdvertisement, Handlers.UnregisterAdvertisement])
+    adapter.app = None
+    adapter.app_tree = None
+    adapter.advertisement = None
+    adapter.advertisement_properties = None
+    adapter.power_off_before_reply = False
+    return adapter
 
 
-@dbus.service.method(MOCK_IFACE, in_signature="", out_signature="s")
-def Application(self):
-    """The tree read at RegisterApplication, as JSON ("null" when none is registered)."""
-    if self.app is None:
+def load(mock, parameters):
+    bluez5.load(mock, parameters)
+    mock.notify_sockets = {}
+    # The main object is not in mockobject.objects yet, so bluez5.AddAdapter cannot run here.
+    add_le_adapter(mock, ADAPTER, "00:01:02:03:04:05", True)
+
+
+def adapter_named(name):
+    path = "/org/bluez/" + name
+    if path not in mockobject.objects:
+        raise dbus.exceptions.DBusException("No adapter " + name,
+                                            name="org.bluez.Mock.NoSuchAdapter")
+    return mockobject.objects[path]
+
+
+@dbus.service.method(MOCK_IFACE, in_signature="ssb", out_signature="")
+def AddLEAdapter(self, name, address, powered):
+    """Another adapter, after the ones there are, as plugging in a dongle adds one."""
+    adapter = add_le_adapter(self, name, address, powered)
+    self.EmitSignal(OBJECT_MANAGER_IFACE, "InterfacesAdded", "oa{sa{sv}}",
+                    [dbus.ObjectPath(adapter.path), adapter.props])
+
+
+@dbus.service.method(MOCK_IFACE, in_signature="s", out_signature="")
+def RemoveAdapter(self, name):
+    """Takes an adapter away as unplugging it does: its advertisement is released, what was
+    registered with it is gone, and the object with it."""
+    adapter = adapter_named(name)
+    if adapter.advertisement is not None:
+        sender, path = adapter.advertisement
+        self.connection.call_async(sender, path, ADVERTISEMENT_IFACE, "Release", "", [],
+                                   None, None)
+    interfaces = list(adapter.props.keys())
+    self.RemoveObject(adapter.path)
+    self.EmitSignal(OBJECT_MANAGER_IFACE, "InterfacesRemoved", "oas",
+                    [dbus.ObjectPath(adapter.path), dbus.Array(interfaces, signature="s")])
+
+
+@dbus.service.method(MOCK_IFACE, in_signature="s", out_signature="")
+def PowerOffBeforeRegistrationReply(_self, name):
+    """The next RegisterApplication on the adapter is carried out, and the adapter is switched
+    off just before its answer goes out."""
+    adapter_named(name).power_off_before_reply = True
+
+
+@dbus.service.method(MOCK_IFACE, in_signature="s", out_signature="s")
+def Application(_self, name):
+    """The tree the adapter read at RegisterApplication, as JSON ("null" when none is
+    registered)."""
+    adapter = adapter_named(name)
+    if adapter.app is None:
         return "null"
-    return json.dumps(plain(self.app_tree))
+    return json.dumps(plain(adapter.app_tree))
 
 
-@dbus.service.method(MOCK_IFACE, in_signature="", out_signature="s")
-def Advertisement(self):
-    """The properties read at RegisterAdvertisement, as JSON ("null" when none)."""
-    if self.advertisement is None:
+@dbus.service.method(MOCK_IFACE, in_signature="s", out_signature="s")
+def Advertisement(_self, name):
+    """The properties the adapter read at RegisterAdvertisement, as JSON ("null" when none)."""
+    adapter = adapter_named(name)
+    if adapter.advertisement is None:
         return "null"
-    return json.dumps(plain(self.advertisement_properties))
+    return json.dumps(plain(adapter.advertisement_properties))
 
 
-def app_characteristic(self, uuid):
-    for path, interfaces in self.app_tree.items():
+def holder():
+    """The adapter that holds an application, the first one bluetoothd lists."""
+    for obj in list(mockobject.objects.values()):
+        if getattr(obj, "app", None) is not None:
+            return obj
+    raise dbus.exceptions.DBusException("No application registered",
+                                        name="org.bluez.Mock.NoApplication")
+
+
+def app_characteristic(adapter, uuid):
+    for path, interfaces in adapter.app_tree.items():
         properties = interfaces.get(CHARACTERISTIC_IFACE)
         if properties is not None and str(properties["UUID"]).lower() == uuid.lower():
             return path
@@ -243,8 +305,8 @@ def app_characteristic(self, uuid):
                                         name="org.bluez.Mock.NoSuchCharacteristic")
 
 
-def device_options(device, offset):
-    return {"device": dbus.ObjectPath(ADAPTER_PATH + "/dev_" + device.replace(":", "_").upper()),
+def device_options(adapter, device, offset):
+    return {"device": dbus.ObjectPath(adapter.path + "/dev_" + device.replace(":", "_").upper()),
             "offset": dbus.UInt16(offset), "mtu": dbus.UInt16(185), "link": "LE"}
 
 
@@ -254,14 +316,15 @@ def WriteToApp(self, uuid, value, offset, device, ok, fail):
     """Writes to the registered application's characteristic as device `device` would;
     answers the error name, or "" for success."""
     try:
-        path = app_characteristic(self, uuid)
+        adapter = holder()
+        path = app_characteristic(adapter, uuid)
     except dbus.exceptions.DBusException as error:
         fail(error)
         return
-    options = device_options(device, offset)
+    options = device_options(adapter, device, offset)
     options["type"] = "request"
-    self.connection.call_async(self.app[0], path, CHARACTERISTIC_IFACE, "WriteValue", "aya{sv}",
-                               [dbus.Array(value, signature="y"), options],
+    self.connection.call_async(adapter.app[0], path, CHARACTERISTIC_IFACE, "WriteValue",
+                               "aya{sv}", [dbus.Array(value, signature="y"), options],
                                lambda: ok(""), lambda error: ok(failure(error)))
 
 
@@ -270,12 +333,13 @@ def WriteToApp(self, uuid, value, offset, device, ok, fail):
 def ReadFromApp(self, uuid, offset, device, ok, fail):
     """Reads the registered application's characteristic; answers (error name or "", value)."""
     try:
-        path = app_characteristic(self, uuid)
+        adapter = holder()
+        path = app_characteristic(adapter, uuid)
     except dbus.exceptions.DBusException as error:
         fail(error)
         return
-    self.connection.call_async(self.app[0], path, CHARACTERISTIC_IFACE, "ReadValue", "a{sv}",
-                               [device_options(device, offset)],
+    self.connection.call_async(adapter.app[0], path, CHARACTERISTIC_IFACE, "ReadValue", "a{sv}",
+                               [device_options(adapter, device, offset)],
                                lambda value: ok("", dbus.Array(value, signature="y")),
                                lambda error: ok(failure(error), dbus.Array([], signature="y")))
 
@@ -285,12 +349,13 @@ def ReadFromApp(self, uuid, offset, device, ok, fail):
 def SubscribeApp(self, uuid, ok, fail):
     """StartNotify on the registered application's characteristic; answers as WriteToApp."""
     try:
-        path = app_characteristic(self, uuid)
+        adapter = holder()
+        path = app_characteristic(adapter, uuid)
     except dbus.exceptions.DBusException as error:
         fail(error)
         return
-    self.connection.call_async(self.app[0], path, CHARACTERISTIC_IFACE, "StartNotify", "", [],
-                               lambda: ok(""), lambda error: ok(failure(error)))
+    self.connection.call_async(adapter.app[0], path, CHARACTERISTIC_IFACE, "StartNotify", "",
+                               [], lambda: ok(""), lambda error: ok(failure(error)))
 
 
 @dbus.service.method(MOCK_IFACE, in_signature="ssq", out_signature="sq",
@@ -300,11 +365,12 @@ def AcquireNotifyApp(self, uuid, device, mtu, ok, fail):
     exchanged MTU `mtu`, as bluetoothd calls it when that device enables notifications; keeps
     the socket and answers (error name or "", the MTU the application returned)."""
     try:
-        path = app_characteristic(self, uuid)
+        adapter = holder()
+        path = app_characteristic(adapter, uuid)
     except dbus.exceptions.DBusException as error:
         fail(error)
         return
-    options = device_options(device, 0)
+    options = device_options(adapter, device, 0)
     del options["offset"]
     options["mtu"] = dbus.UInt16(mtu)
 
@@ -314,7 +380,7 @@ def AcquireNotifyApp(self, uuid, device, mtu, ok, fail):
         self.notify_sockets[uuid.lower()] = sock
         ok("", returned_mtu)
 
-    self.connection.call_async(self.app[0], path, CHARACTERISTIC_IFACE, "AcquireNotify",
+    self.connection.call_async(adapter.app[0], path, CHARACTERISTIC_IFACE, "AcquireNotify",
                                "a{sv}", [options], acquired,
                                lambda error: ok(failure(error), dbus.UInt16(0)))
 

@@ -85,7 +85,7 @@ private:
     };
 
     void refresh();
-    void adopt(const ManagedObjects& objects);
+    void adopt(const ObjectList& objects);
     void setState(PeripheralState state);
     void ownerChanged(const QString& newOwner);
     // Forgets every operation in flight: replies to them are dropped from now on.
@@ -160,29 +160,34 @@ void BluezCentral::ownerChanged(const QString& newOwner)
 
 void BluezCentral::refresh()
 {
-    daemon_.fetchObjects([this](const ManagedObjects& objects) { adopt(objects); },
+    daemon_.fetchObjects([this](const ObjectList& objects) { adopt(objects); },
                          [this](PeripheralState state) { setState(state); });
 }
 
-void BluezCentral::adopt(const ManagedObjects& objects)
+// The same adapter as the peripheral's, by the same rule.
+void BluezCentral::adopt(const ObjectList& objects)
 {
-    objects_ = objects;
-    for (auto it = objects_.begin(); it != objects_.end(); ++it) {
-        if (!it.value().contains(adapter))
-            continue;
-        if (adapterPath_ != it.key().path()) {
-            daemon_.dropReplies();
-            resetPeers();
-        }
-        adapterPath_ = it.key().path();
-        const QVariantMap properties = it.value().value(adapter);
-        adapterAddress_ = properties.value("Address").toString().toStdString();
-        setState(properties.value("Powered").toBool() ? PeripheralState::poweredOn
-                                                      : PeripheralState::poweredOff);
+    objects_.clear();
+    for (const auto& [path, interfaces] : objects)
+        objects_.insert(path, interfaces);
+    const auto chosen = chooseAdapter(objects);
+    if (!chosen) {
+        adapterPath_.clear();
+        setState(PeripheralState::unsupported);
         return;
     }
-    adapterPath_.clear();
-    setState(PeripheralState::unsupported);
+    if (adapterPath_ != chosen->path()) {
+        daemon_.dropReplies();
+        resetPeers();
+        // Another adapter: its devices are other peers.
+        if (!adapterPath_.isEmpty())
+            setState(PeripheralState::resetting);
+        adapterPath_ = chosen->path();
+    }
+    const QVariantMap properties = objects_.value(*chosen).value(adapter);
+    adapterAddress_ = properties.value("Address").toString().toStdString();
+    setState(properties.value("Powered").toBool() ? PeripheralState::poweredOn
+                                                  : PeripheralState::poweredOff);
 }
 
 void BluezCentral::setState(PeripheralState state)
@@ -507,10 +512,14 @@ void BluezCentral::onPropertiesChanged(const QDBusMessage& message)
     for (const auto& name : invalidated)
         now.remove(name);
 
-    if (path == adapterPath_ && interface == adapter && changed.contains("Powered")) {
-        daemon_.dropReplies();
-        setState(changed.value("Powered").toBool() ? PeripheralState::poweredOn
-                                                   : PeripheralState::poweredOff);
+    if (interface == adapter && changed.contains("Powered")) {
+        if (path == adapterPath_) {
+            daemon_.dropReplies();
+            setState(changed.value("Powered").toBool() ? PeripheralState::poweredOn
+                                                       : PeripheralState::poweredOff);
+        }
+        // Which adapter is the one to use may have changed with it.
+        refresh();
     } else if (interface == device) {
         deviceChanged(path, before);
     }
@@ -568,7 +577,7 @@ void BluezCentral::onInterfacesAdded(const QDBusMessage& message)
     InterfaceMap& interfaces = objects_[path];
     for (auto it = added.begin(); it != added.end(); ++it)
         interfaces[it.key()] = it.value();
-    if (added.contains(adapter) && adapterPath_.isEmpty())
+    if (added.contains(adapter))
         refresh();
     else if (added.contains(device))
         maybeDiscovered(path.path());
@@ -584,11 +593,8 @@ void BluezCentral::onInterfacesRemoved(const QDBusMessage& message)
         objects_[path].remove(interface);
     if (objects_[path].isEmpty())
         objects_.remove(path);
-    if (path.path() == adapterPath_ && removed.contains(adapter)) {
-        adapterPath_.clear();
-        daemon_.dropReplies();
+    if (removed.contains(adapter))
         refresh();
-    }
 }
 
 } // namespace

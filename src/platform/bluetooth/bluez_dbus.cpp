@@ -1,5 +1,6 @@
 #include "platform/bluetooth/bluez_dbus.h"
 
+#include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 
@@ -18,7 +19,40 @@ QDBusConnection connectBus(const BluezPlaces& places, QString& name)
     return QDBusConnection::connectToBus(QString::fromStdString(places.systemBus), name);
 }
 
+// The object tree of a GetManagedObjects reply, in the order of the message.
+ObjectList objectsInOrder(const QVariant& value)
+{
+    ObjectList objects;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    argument.beginMap();
+    while (!argument.atEnd()) {
+        QDBusObjectPath path;
+        InterfaceMap interfaces;
+        argument.beginMapEntry();
+        argument >> path >> interfaces;
+        argument.endMapEntry();
+        objects.append({path, interfaces});
+    }
+    argument.endMap();
+    return objects;
+}
+
 } // namespace
+
+std::optional<QDBusObjectPath> chooseAdapter(const ObjectList& objects)
+{
+    std::optional<QDBusObjectPath> first;
+    for (const auto& [path, interfaces] : objects) {
+        if (!interfaces.contains(adapter) || !interfaces.contains(gattManager) ||
+            !interfaces.contains(advertisingManager))
+            continue;
+        if (interfaces.value(adapter).value("Powered").toBool())
+            return path;
+        if (!first)
+            first = path;
+    }
+    return first;
+}
 
 Daemon::Daemon(const BluezPlaces& places,
                std::function<void(const QString& oldOwner, const QString& newOwner)> ownerChanged)
@@ -58,7 +92,7 @@ void Daemon::call(const QString& path, const QString& interface, const QString& 
                      });
 }
 
-void Daemon::fetchObjects(std::function<void(const ManagedObjects&)> found,
+void Daemon::fetchObjects(std::function<void(const ObjectList&)> found,
                           std::function<void(PeripheralState)> refused)
 {
     call("/", objectManager, "GetManagedObjects", {},
@@ -69,7 +103,7 @@ void Daemon::fetchObjects(std::function<void(const ManagedObjects&)> found,
                              : PeripheralState::poweredOff);
                  return;
              }
-             found(qdbus_cast<ManagedObjects>(reply.arguments().value(0)));
+             found(objectsInOrder(reply.arguments().value(0)));
          });
 }
 

@@ -9,13 +9,16 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
+#include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QVariantMap>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 using InterfaceMap = QMap<QString, QVariantMap>;
 using ManagedObjects = QMap<QDBusObjectPath, InterfaceMap>;
@@ -34,6 +37,14 @@ inline const QString advertisingManager = "org.bluez.LEAdvertisingManager1";
 inline const QString gattService = "org.bluez.GattService1";
 inline const QString gattCharacteristic = "org.bluez.GattCharacteristic1";
 inline const QString advertisement = "org.bluez.LEAdvertisement1";
+
+// bluetoothd's object tree in the order bluetoothd lists it.
+using ObjectList = QList<QPair<QDBusObjectPath, InterfaceMap>>;
+
+// The adapter that the peripheral and the central both use: among the adapters that can serve
+// GATT and advertise over LE, the first one bluetoothd lists that is powered, else the first one
+// it lists; none when there is no such adapter.
+std::optional<QDBusObjectPath> chooseAdapter(const ObjectList& objects);
 
 // BlueZ writes UUIDs in lower case.
 inline QString uuidText(const Uuid& uuid)
@@ -59,7 +70,7 @@ public:
     void call(const QString& path, const QString& interface, const QString& method,
               const QVariantList& args, Reply done);
     // Asks for the daemon's object tree: `found` gets it, `refused` the state a failure means.
-    void fetchObjects(std::function<void(const ManagedObjects&)> found,
+    void fetchObjects(std::function<void(const ObjectList&)> found,
                       std::function<void(PeripheralState)> refused);
     void dropReplies() { ++epoch_; }
 

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace kestran {
 
@@ -124,7 +125,7 @@ private:
     ManagedObjects managedObjects() const;
 
     void refresh();
-    void adopt(const ManagedObjects& objects);
+    void adopt(const bluez::ObjectList& objects);
     void setState(PeripheralState state);
     void ownerChanged(const QString& oldOwner, const QString& newOwner);
 private Q_SLOTS:
@@ -149,9 +150,15 @@ private:
     std::string adapterAddress_;
 
     std::optional<GattService> service_;
-    bool appRegistered_ = false;
     std::optional<Advertisement> advertisement_;
     bool advertising_ = false;
+    // The adapter on which bluetoothd holds, or may hold, our application and our advertisement.
+    // bluetoothd keeps both while the adapter is switched off and answers a second registration
+    // with AlreadyExists; a reply dropped by a power change leaves them held all the same. So
+    // they are set when a registration is sent and cleared when it is withdrawn, the adapter goes
+    // or bluetoothd restarts.
+    QString appHeldOn_;
+    QString adHeldOn_;
 
     // Anonymous subscribers per characteristic; BlueZ calls StartNotify once per subscribing
     // device and StopNotify when the last one has gone.
@@ -214,6 +221,9 @@ BluezPeripheral::~BluezPeripheral()
 
 void BluezPeripheral::ownerChanged(const QString& oldOwner, const QString& newOwner)
 {
+    // A daemon that went away took our registrations with it.
+    appHeldOn_.clear();
+    adHeldOn_.clear();
     if (!oldOwner.isEmpty())
         setState(PeripheralState::resetting);
     if (!newOwner.isEmpty())
@@ -224,29 +234,44 @@ void BluezPeripheral::ownerChanged(const QString& oldOwner, const QString& newOw
 
 void BluezPeripheral::refresh()
 {
-    daemon_.fetchObjects([this](const ManagedObjects& objects) { adopt(objects); },
+    daemon_.fetchObjects([this](const bluez::ObjectList& objects) { adopt(objects); },
                          [this](PeripheralState state) { setState(state); });
 }
 
-// Takes the first adapter (by path) that can both serve GATT and advertise.
-void BluezPeripheral::adopt(const ManagedObjects& objects)
+void BluezPeripheral::adopt(const bluez::ObjectList& objects)
 {
-    for (auto it = objects.begin(); it != objects.end(); ++it) {
-        const InterfaceMap& interfaces = it.value();
-        if (!interfaces.contains(kAdapter) || !interfaces.contains(kGattManager) ||
-            !interfaces.contains(kAdvertisingManager))
-            continue;
-        const QVariantMap adapter = interfaces.value(kAdapter);
-        if (adapterPath_ != it.key().path())
-            daemon_.dropReplies();
-        adapterPath_ = it.key().path();
-        adapterAddress_ = adapter.value("Address").toString().toStdString();
-        setState(adapter.value("Powered").toBool() ? PeripheralState::poweredOn
-                                                   : PeripheralState::poweredOff);
+    const auto listed = [&](const QString& path) {
+        return std::any_of(objects.begin(), objects.end(),
+                           [&](const auto& object) { return object.first.path() == path; });
+    };
+    // What bluetoothd held on an adapter that is gone went with it.
+    if (!listed(appHeldOn_))
+        appHeldOn_.clear();
+    if (!listed(adHeldOn_))
+        adHeldOn_.clear();
+
+    const auto chosen = bluez::chooseAdapter(objects);
+    if (!chosen) {
+        // The last adapter went: one that comes later needs the service added again.
+        if (!adapterPath_.isEmpty())
+            setState(PeripheralState::resetting);
+        adapterPath_.clear();
+        setState(PeripheralState::unsupported);
         return;
     }
-    adapterPath_.clear();
-    setState(PeripheralState::unsupported);
+    if (adapterPath_ != chosen->path()) {
+        daemon_.dropReplies();
+        // Another adapter: what the link set up on the old one is set up again on this one.
+        if (!adapterPath_.isEmpty())
+            setState(PeripheralState::resetting);
+        adapterPath_ = chosen->path();
+    }
+    const auto entry = std::find_if(objects.begin(), objects.end(),
+                                    [&](const auto& object) { return object.first == *chosen; });
+    const QVariantMap adapter = entry->second.value(kAdapter);
+    adapterAddress_ = adapter.value("Address").toString().toStdString();
+    setState(adapter.value("Powered").toBool() ? PeripheralState::poweredOn
+                                               : PeripheralState::poweredOff);
 }
 
 void BluezPeripheral::setState(PeripheralState state)
@@ -254,7 +279,6 @@ void BluezPeripheral::setState(PeripheralState state)
     if (state == state_)
         return;
     if (state != PeripheralState::poweredOn) {
-        appRegistered_ = false;
         advertising_ = false;
         subscribed_.clear();
         acquired_.clear();
@@ -265,28 +289,37 @@ void BluezPeripheral::setState(PeripheralState state)
 
 void BluezPeripheral::onPropertiesChanged(const QDBusMessage& message)
 {
-    if (message.path() == adapterPath_ && message.arguments().value(0).toString() == kAdapter) {
-        const QVariantMap changed = qdbus_cast<QVariantMap>(message.arguments().value(1));
-        if (changed.contains("Powered")) {
-            daemon_.dropReplies();
-            setState(changed.value("Powered").toBool() ? PeripheralState::poweredOn
-                                                       : PeripheralState::poweredOff);
-        }
+    if (message.arguments().value(0).toString() != kAdapter)
+        return;
+    const QVariantMap changed = qdbus_cast<QVariantMap>(message.arguments().value(1));
+    if (!changed.contains("Powered"))
+        return;
+    if (message.path() == adapterPath_) {
+        daemon_.dropReplies();
+        setState(changed.value("Powered").toBool() ? PeripheralState::poweredOn
+                                                   : PeripheralState::poweredOff);
     }
+    // Which adapter is the one to use may have changed with it.
+    refresh();
 }
 
-void BluezPeripheral::onInterfacesChanged(const QDBusMessage&)
+void BluezPeripheral::onInterfacesChanged(const QDBusMessage& message)
 {
+    const QVariant interfaces = message.arguments().value(1);
+    const bool adapterChanged = message.member() == "InterfacesAdded"
+                                    ? qdbus_cast<InterfaceMap>(interfaces).contains(kAdapter)
+                                    : interfaces.toStringList().contains(kAdapter);
     // An adapter came or went: look again.
-    refresh();
+    if (adapterChanged)
+        refresh();
 }
 
 void BluezPeripheral::removeAllServices()
 {
-    if (!appRegistered_ || adapterPath_.isEmpty())
+    if (appHeldOn_.isEmpty())
         return;
-    appRegistered_ = false;
-    daemon_.call(adapterPath_, kGattManager, "UnregisterApplication",
+    // Answered DoesNotExist when the registration had failed after all; nothing to do then.
+    daemon_.call(std::exchange(appHeldOn_, QString()), kGattManager, "UnregisterApplication",
                  {QVariant::fromValue(QDBusObjectPath(appPath))}, nullptr);
 }
 
@@ -297,6 +330,9 @@ void BluezPeripheral::addService(const GattService& service)
         delegate_.peripheralDidAddService(std::string("no Bluetooth adapter"));
         return;
     }
+    // bluetoothd refuses a second registration: whatever it may still hold goes first.
+    removeAllServices();
+    appHeldOn_ = adapterPath_;
     daemon_.call(adapterPath_, kGattManager, "RegisterApplication",
                  {QVariant::fromValue(QDBusObjectPath(appPath)), QVariantMap()},
                  [this](const QDBusMessage& reply) {
@@ -306,7 +342,6 @@ void BluezPeripheral::addService(const GattService& service)
                                                             : reply.errorMessage().toStdString());
                          return;
                      }
-                     appRegistered_ = true;
                      delegate_.peripheralDidAddService(std::nullopt);
                  });
 }
@@ -318,10 +353,12 @@ void BluezPeripheral::startAdvertising(const Advertisement& advertisement)
         delegate_.peripheralDidStartAdvertising(std::string("no Bluetooth adapter"));
         return;
     }
-    // BlueZ reads the properties only when it registers them.
-    if (advertising_)
-        daemon_.call(adapterPath_, kAdvertisingManager, "UnregisterAdvertisement",
+    // BlueZ reads the properties only when it registers them, and refuses a second
+    // registration: whatever it may still hold goes first.
+    if (!adHeldOn_.isEmpty())
+        daemon_.call(adHeldOn_, kAdvertisingManager, "UnregisterAdvertisement",
                      {QVariant::fromValue(QDBusObjectPath(advertisementPath))}, nullptr);
+    adHeldOn_ = adapterPath_;
     advertising_ = false;
     daemon_.call(adapterPath_, kAdvertisingManager, "RegisterAdvertisement",
                  {QVariant::fromValue(QDBusObjectPath(advertisementPath)), QVariantMap()},
@@ -486,7 +523,9 @@ bool BluezPeripheral::handle(const QDBusMessage& message)
         return false;
     }
     if (path == advertisementPath && interface == kAdvertisement && member == "Release") {
+        // bluetoothd dropped it (its adapter went away).
         advertising_ = false;
+        adHeldOn_.clear();
         if (!message.isReplyRequired())
             return true;
         daemon_.bus().send(message.createReply());
