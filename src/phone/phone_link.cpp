@@ -214,6 +214,7 @@ void PhoneLink::peripheralCentralDidSubscribe(const Central& central, const Uuid
                 requestUnlock(waiting.timeout, waiting.done);
             });
         }
+        // Only this phone gets a shortened copy: every value goes out whole to the others.
         if (central.maximumUpdateValueLength <= kSmallUpdateLength)
             logLimited("small MTU", L("IPHONE: маленький MTU %@ — запрос может не влезть",
                                       central.maximumUpdateValueLength));

@@ -215,9 +215,10 @@ protected:
         return {reply.arguments().value(0).toString().toStdString(),
                 reply.arguments().value(1).toUInt()};
     }
-    std::vector<Bytes> notifications(const Uuid& characteristic)
+    // What `device` received on the characteristic's acquired socket since the last call.
+    std::vector<Bytes> notifications(const Uuid& characteristic, const char* device = kPhone)
     {
-        const auto reply = mock->call("Notifications", {lower(characteristic)});
+        const auto reply = mock->call("Notifications", {lower(characteristic), QString(device)});
         std::vector<Bytes> packets;
         for (const QByteArray& packet : qdbus_cast<QList<QByteArray>>(reply.arguments().value(0)))
             packets.emplace_back(packet.begin(), packet.end());
@@ -293,7 +294,8 @@ TEST_F(PhoneLinkBluezTest, BluetoothdReadsTheServiceTreeAndAnAdvertisementWithOn
     EXPECT_EQ(mockJson("Advertisement"),
               (J{{"Type", "peripheral"},
                  {"ServiceUUIDs", J{lower(KestranBLE::service).toStdString()}},
-                 {"LocalName", "KESTRAN"}}));
+                 {"LocalName", "KESTRAN"},
+                 {"Discoverable", true}}));
 }
 
 TEST_F(PhoneLinkBluezTest, PairingWriteFromBluetoothdReachesThePairedPhones)
@@ -394,13 +396,16 @@ TEST_F(PhoneLinkBluezTest, NotificationsArriveWholeOnTheAcquiredSockets)
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(phone.approve(requests[0]));
 
-    // A request longer than the subscriber's MTU allows is not cut short: it is not sent.
+    // A request longer than the subscriber's MTU goes out whole all the same: bluetoothd cuts
+    // only that device's copy.
     mock->call("ReleaseNotifyApp", {lower(KestranBLE::request)});
     ASSERT_TRUE(until([&] { return link->subscribers.get() == 0; }));
     ASSERT_EQ(acquireNotify(KestranBLE::request, kPhone, 23).first, "");
     ASSERT_TRUE(until([&] { return link->subscribers.get() == 1; }));
     link->requestUnlock(30, [](const std::optional<std::string>&) {});
-    EXPECT_EQ(notifications(KestranBLE::request), std::vector<Bytes>{});
+    const auto cut = notifications(KestranBLE::request);
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].size(), 20u);
 }
 
 TEST_F(PhoneLinkBluezTest, ProbeAsksTheIPhonesOwnServiceAndReadsTheSignal)
@@ -507,6 +512,75 @@ TEST_F(PhoneLinkBluezTest, ARegistrationWhoseAnswerAPowerChangeDroppedIsNotRefus
                !mockJson("Advertisement").is_null();
     }));
     EXPECT_FALSE(logHasPrefix("IPHONE: сервис не добавлен"));
+}
+
+TEST_F(PhoneLinkBluezTest, AFirstSubscriberWithASmallMtuSilencesNoOtherPhone)
+{
+    const char* const android = "AA:BB:CC:DD:EE:02";
+    startLink();
+    const PhoneSimulator phone("iPhone Tester", kPhoneID);
+    pair(phone);
+    // An Android phone at the smallest MTU subscribes first; bluetoothd names only it.
+    ASSERT_EQ(acquireNotify(KestranBLE::request, android, 23).first, "");
+    ASSERT_TRUE(until([&] { return link->subscribers.get() == 1; }));
+    EXPECT_TRUE(until([&] { return logHas("IPHONE: маленький MTU 20 — запрос может не влезть"); }));
+    mock->call("JoinNotifyApp",
+               {lower(KestranBLE::request), QString(kPhone), QVariant::fromValue(quint16(185))});
+
+    std::vector<std::optional<std::string>> outcomes;
+    link->requestUnlock(
+        30, [&](const std::optional<std::string>& error) { outcomes.push_back(error); });
+    const auto received = notifications(KestranBLE::request, kPhone);
+    ASSERT_EQ(received.size(), 1u);
+    const auto answer = phone.approve(received[0]);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(notifications(KestranBLE::request, android).at(0).size(), 20u);
+    EXPECT_EQ(writeToApp(KestranBLE::response, *answer), "");
+    ASSERT_TRUE(until([&] { return !outcomes.empty(); }));
+    EXPECT_EQ(outcomes, std::vector<std::optional<std::string>>{std::nullopt});
+}
+
+TEST_F(PhoneLinkBluezTest, PiecesOfALongWriteAreJoinedByOffsetInWhateverOrderTheyCame)
+{
+    startLink();
+    struct Case {
+        std::vector<std::size_t> cuts; // where each piece begins, in the order they are sent
+    };
+    const Case cases[] = {{{0, 60, 120}}, {{60, 0}}, {{0, 120, 60}}, {{120, 0, 60}}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string id = "6F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F" + std::to_string(n++);
+        SCOPED_TRACE(id);
+        const PhoneSimulator phone("iPhone Tester", id);
+        link->startPairing();
+        const auto code = PhoneSimulator::scan(link->pairing.get()->url());
+        ASSERT_TRUE(code);
+        const Bytes request = phone.pairRequest(*code);
+        ASSERT_GT(request.size(), 180u);
+        std::vector<std::size_t> starts = c.cuts;
+        std::sort(starts.begin(), starts.end());
+        QDBusArgument offsets;
+        QDBusArgument pieces;
+        offsets.beginArray(QMetaType::fromType<quint16>());
+        pieces.beginArray(QMetaType::fromType<QByteArray>());
+        for (const std::size_t cut : c.cuts) {
+            const auto next = std::upper_bound(starts.begin(), starts.end(), cut);
+            const std::size_t end = next == starts.end() ? request.size() : *next;
+            offsets << quint16(cut);
+            pieces << bytes(Bytes(request.begin() + std::ptrdiff_t(cut),
+                                  request.begin() + std::ptrdiff_t(end)));
+        }
+        offsets.endArray();
+        pieces.endArray();
+        const auto reply =
+            mock->call("LongWriteToApp", {lower(KestranBLE::pair), QVariant::fromValue(offsets),
+                                          QVariant::fromValue(pieces), QString(kPhone)});
+        EXPECT_EQ(reply.arguments().value(0).toString(), QString(""));
+        ASSERT_TRUE(until([&] {
+            return std::any_of(link->phones.get().begin(), link->phones.get().end(),
+                               [&](const PairedPhone& p) { return p.id.text() == id; });
+        }));
+    }
 }
 
 TEST_F(PhoneLinkBluezTest, PeripheralAndCentralUseOneAdapterAndMoveTogether)

@@ -7,12 +7,13 @@ AddLEAdapter adds more, RemoveAdapter takes one away as unplugging it does.
 As bluetoothd does, RegisterApplication reads the application's object tree and
 RegisterAdvertisement reads the advertisement's properties before answering; the test gets
 both back as JSON (Application, Advertisement, per adapter) and plays a remote device against
-the registered application (WriteToApp, ReadFromApp, SubscribeApp). Each adapter
+the registered application (WriteToApp, LongWriteToApp, ReadFromApp, SubscribeApp). Each adapter
 keeps what was registered with it while it is switched off (its Powered property changed with
 the mock's UpdateProperties) and refuses a second registration with AlreadyExists.
 For a characteristic with NotifyAcquired it plays bluetoothd's socket side too: AcquireNotifyApp
-takes the notification socket for a device, Notifications reads what came on it,
-ReleaseNotifyApp closes it.
+takes the notification socket for the first subscribing device, JoinNotifyApp adds a further
+subscriber (of which the application is not told), Notifications gives what a device received
+on it (each copy cut to that device's MTU), ReleaseNotifyApp closes it.
 
 AddPhone adds a remote LE device. Connecting it resolves its services; with the phone service it
 has one characteristic whose writes are recorded (Written) and whose reads wait until the test
@@ -226,6 +227,8 @@ def add_le_adapter(mock, name, address, powered):
 def load(mock, parameters):
     bluez5.load(mock, parameters)
     mock.notify_sockets = {}
+    mock.notify_subscribers = {}
+    mock.inboxes = {}
     # The main object is not in mockobject.objects yet, so bluez5.AddAdapter cannot run here.
     add_le_adapter(mock, ADAPTER, "00:01:02:03:04:05", True)
 
@@ -306,8 +309,13 @@ def app_characteristic(adapter, uuid):
 
 
 def device_options(adapter, device, offset):
-    return {"device": dbus.ObjectPath(adapter.path + "/dev_" + device.replace(":", "_").upper()),
-            "offset": dbus.UInt16(offset), "mtu": dbus.UInt16(185), "link": "LE"}
+    # bluetoothd leaves the offset out when it is 0.
+    options = {"device": dbus.ObjectPath(adapter.path + "/dev_" +
+                                         device.replace(":", "_").upper()),
+               "mtu": dbus.UInt16(185), "link": "LE"}
+    if offset:
+        options["offset"] = dbus.UInt16(offset)
+    return options
 
 
 @dbus.service.method(MOCK_IFACE, in_signature="sayqs", out_signature="s",
@@ -326,6 +334,45 @@ def WriteToApp(self, uuid, value, offset, device, ok, fail):
     self.connection.call_async(adapter.app[0], path, CHARACTERISTIC_IFACE, "WriteValue",
                                "aya{sv}", [dbus.Array(value, signature="y"), options],
                                lambda: ok(""), lambda error: ok(failure(error)))
+
+
+@dbus.service.method(MOCK_IFACE, in_signature="saqaays", out_signature="s",
+                     async_callbacks=("ok", "fail"))
+def LongWriteToApp(self, uuid, offsets, pieces, device, ok, fail):
+    """A long write of device `device`: Prepare Write requests of `pieces` at `offsets`, in that
+    order, then Execute Write. As bluetoothd does, a piece that continues the first queued one
+    is joined to it, and the queue is then written one WriteValue ("reliable", with its offset)
+    after the other, each once the application has answered the one before. Answers as
+    WriteToApp, once the Execute Write is over."""
+    try:
+        adapter = holder()
+        path = app_characteristic(adapter, uuid)
+    except dbus.exceptions.DBusException as error:
+        fail(error)
+        return
+    queue = []
+    for offset, piece in zip(offsets, pieces):
+        first = queue[0] if queue else None
+        if first is not None and first[0] + len(first[1]) == offset:
+            first[1].extend(int(b) for b in piece)
+        else:
+            queue.append([int(offset), [int(b) for b in piece]])
+
+    def write_next(error=None):
+        if error is not None:
+            ok(failure(error))
+            return
+        if not queue:
+            ok("")
+            return
+        offset, piece = queue.pop(0)
+        options = device_options(adapter, device, offset)
+        options["type"] = "reliable"
+        self.connection.call_async(adapter.app[0], path, CHARACTERISTIC_IFACE, "WriteValue",
+                                   "aya{sv}", [dbus.Array(piece, signature="y"), options],
+                                   write_next, write_next)
+
+    write_next()
 
 
 @dbus.service.method(MOCK_IFACE, in_signature="sqs", out_signature="say",
@@ -362,8 +409,8 @@ def SubscribeApp(self, uuid, ok, fail):
                      async_callbacks=("ok", "fail"))
 def AcquireNotifyApp(self, uuid, device, mtu, ok, fail):
     """AcquireNotify on the registered application's characteristic for device `device` with
-    exchanged MTU `mtu`, as bluetoothd calls it when that device enables notifications; keeps
-    the socket and answers (error name or "", the MTU the application returned)."""
+    exchanged MTU `mtu`, as bluetoothd calls it when the first device enables notifications;
+    keeps the socket and answers (error name or "", the MTU the application returned)."""
     try:
         adapter = holder()
         path = app_characteristic(adapter, uuid)
@@ -371,13 +418,14 @@ def AcquireNotifyApp(self, uuid, device, mtu, ok, fail):
         fail(error)
         return
     options = device_options(adapter, device, 0)
-    del options["offset"]
     options["mtu"] = dbus.UInt16(mtu)
 
     def acquired(fd, returned_mtu):
         sock = socket.socket(fileno=fd.take())
         sock.setblocking(False)
         self.notify_sockets[uuid.lower()] = sock
+        self.notify_subscribers[uuid.lower()] = {device: int(mtu)}
+        self.inboxes[uuid.lower()] = {device: []}
         ok("", returned_mtu)
 
     self.connection.call_async(adapter.app[0], path, CHARACTERISTIC_IFACE, "AcquireNotify",
@@ -385,26 +433,41 @@ def AcquireNotifyApp(self, uuid, device, mtu, ok, fail):
                                lambda error: ok(failure(error), dbus.UInt16(0)))
 
 
-@dbus.service.method(MOCK_IFACE, in_signature="s", out_signature="aay")
-def Notifications(self, uuid):
-    """Every packet waiting on the characteristic's notification socket, whole."""
-    sock = self.notify_sockets[uuid.lower()]
-    packets = []
+@dbus.service.method(MOCK_IFACE, in_signature="ssq", out_signature="")
+def JoinNotifyApp(self, uuid, device, mtu):
+    """A further device enables notifications on a characteristic whose socket bluetoothd
+    already holds: bluetoothd only adds it to the devices it sends to."""
+    self.notify_subscribers[uuid.lower()][device] = int(mtu)
+    self.inboxes[uuid.lower()][device] = []
+
+
+@dbus.service.method(MOCK_IFACE, in_signature="ss", out_signature="aay")
+def Notifications(self, uuid, device):
+    """What device `device` received on the characteristic since the last call: bluetoothd
+    reads each packet of the socket into a 512-byte buffer and sends every subscribed device
+    its own copy, cut to that device's MTU less the three bytes of the ATT header."""
+    uuid = uuid.lower()
+    sock = self.notify_sockets[uuid]
     while True:
         try:
-            packet = sock.recv(65536)
+            packet = sock.recv(512)
         except BlockingIOError:
             break
         if not packet:
             break
-        packets.append(dbus.ByteArray(packet))
-    return dbus.Array(packets, signature="ay")
+        for subscriber, mtu in self.notify_subscribers[uuid].items():
+            self.inboxes[uuid][subscriber].append(dbus.ByteArray(packet[:mtu - 3]))
+    received = self.inboxes[uuid][device]
+    self.inboxes[uuid][device] = []
+    return dbus.Array(received, signature="ay")
 
 
 @dbus.service.method(MOCK_IFACE, in_signature="s", out_signature="")
 def ReleaseNotifyApp(self, uuid):
     """Closes the notification socket, as bluetoothd does when the last subscriber has gone."""
     self.notify_sockets.pop(uuid.lower()).close()
+    self.notify_subscribers.pop(uuid.lower())
+    self.inboxes.pop(uuid.lower())
 
 
 @dbus.service.method(MOCK_IFACE, in_signature="ssasn", out_signature="s")

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace kestran {
 
@@ -40,6 +41,9 @@ const QString& kAdvertisement = bluez::advertisement;
 
 // ATT allows values up to 512 bytes; used while a subscriber's MTU is not known.
 constexpr std::size_t kUnknownUpdateLength = 512;
+// bluetoothd reads at most this much of each packet on a notification socket and cuts every
+// device's copy to that device's own MTU.
+constexpr std::size_t kMaximumValueLength = 512;
 // The smallest ATT MTU, which every link has; used when AcquireNotify names none.
 constexpr unsigned kMinimumMtu = 23;
 // ATT values are three bytes shorter than the exchanged MTU.
@@ -128,6 +132,9 @@ private:
     void adopt(const bluez::ObjectList& objects);
     void setState(PeripheralState state);
     void ownerChanged(const QString& oldOwner, const QString& newOwner);
+    // Pieces of a long write: see write().
+    void addPiece(const QString& device, AttRequest piece);
+    void endLongWrite(const QString& device, std::uint64_t serial);
 private Q_SLOTS:
     void onPropertiesChanged(const QDBusMessage& message);
     void onInterfacesChanged(const QDBusMessage& message);
@@ -178,6 +185,14 @@ private:
 
     std::uint64_t nextRequest_ = 1;
     std::map<std::uint64_t, QDBusMessage> unanswered_;
+
+    // The pieces of the long write each device is making, by device path.
+    struct LongWrite {
+        std::vector<AttRequest> pieces;
+        std::uint64_t serial = 0; // of the newest piece
+    };
+    std::map<QString, LongWrite> longWrites_;
+    std::uint64_t nextPiece_ = 1;
 };
 
 const QString BluezPeripheral::root = "/org/kestran";
@@ -282,6 +297,7 @@ void BluezPeripheral::setState(PeripheralState state)
         advertising_ = false;
         subscribed_.clear();
         acquired_.clear();
+        longWrites_.clear();
     }
     state_ = state;
     delegate_.peripheralDidUpdateState(state);
@@ -387,8 +403,9 @@ bool BluezPeripheral::updateValue(const Bytes& value, const Uuid& characteristic
         return false;
     const auto index = std::size_t(it - list.begin());
     if (const auto acquired = acquired_.find(index); acquired != acquired_.end()) {
-        // One packet per value: a longer one would be cut short on the way.
-        if (value.size() > acquired->second.central.maximumUpdateValueLength)
+        // One packet per value. bluetoothd cuts each device's copy to that device's MTU, so the
+        // first subscriber's MTU says nothing about the others'.
+        if (value.size() > kMaximumValueLength)
             return false;
         return acquired->second.socket->send(value) == NotifySocket::Sent::sent;
     }
@@ -471,6 +488,8 @@ QVariantMap BluezPeripheral::advertisementProperties() const
         {"Type", QString("peripheral")},
         {"ServiceUUIDs", uuids},
         {"LocalName", QString::fromStdString(advertisement_->localName)},
+        // LE general discoverable, so that scanners that look only for such devices see it.
+        {"Discoverable", true},
     };
 }
 
@@ -581,11 +600,49 @@ void BluezPeripheral::write(const QDBusMessage& message, std::size_t index)
     const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(1));
     AttRequest request{nextRequest_++, centralOf(options), service_->characteristics[index].uuid,
                        options.value("offset").toUInt(), Bytes(value.begin(), value.end())};
+    if (options.value("type").toString() == "reliable") {
+        // A piece of a long write, carried out at the device's Execute Write: bluetoothd joins
+        // pieces that came in order and sends the others one call each, each one only after our
+        // answer to the one before. The pieces are answered as they come and handed on together.
+        daemon_.bus().send(message.createReply());
+        addPiece(qvariant_cast<QDBusObjectPath>(options.value("device")).path(),
+                 std::move(request));
+        return;
+    }
     message.setDelayedReply(true);
     unanswered_[request.id] = message;
-    // One WriteValue is one batch: BlueZ joins the pieces of an in-order long write itself.
     delegate_.peripheralDidReceiveWrite({request});
     respond(request, AttResult::writeNotPermitted, {});
+}
+
+// bluetoothd handles our answer to a piece, and sends the next piece if there is one, before it
+// looks at a call that we send after that answer: a Ping answered with no piece in between ends
+// the long write.
+void BluezPeripheral::addPiece(const QString& device, AttRequest piece)
+{
+    LongWrite& write = longWrites_[device];
+    write.pieces.push_back(std::move(piece));
+    write.serial = nextPiece_++;
+    auto* watch =
+        new QDBusPendingCallWatcher(daemon_.bus().asyncCall(QDBusMessage::createMethodCall(
+                                        kBluez, "/", "org.freedesktop.DBus.Peer", "Ping")),
+                                    this);
+    QObject::connect(watch, &QDBusPendingCallWatcher::finished, this,
+                     [this, device, serial = write.serial](QDBusPendingCallWatcher* w) {
+                         w->deleteLater();
+                         endLongWrite(device, serial);
+                     });
+}
+
+void BluezPeripheral::endLongWrite(const QString& device, std::uint64_t serial)
+{
+    const auto it = longWrites_.find(device);
+    if (it == longWrites_.end() || it->second.serial != serial)
+        return;
+    const std::vector<AttRequest> pieces = std::move(it->second.pieces);
+    longWrites_.erase(it);
+    // Already answered: the delegate's answer finds nothing left to send.
+    delegate_.peripheralDidReceiveWrite(pieces);
 }
 
 void BluezPeripheral::startNotify(const QDBusMessage& message, std::size_t index)
