@@ -3,6 +3,7 @@
 #include "apkserver/http_answers.h"
 #include "apkserver/listen_socket.h"
 #include "apkserver/local_address.h"
+#include "apkserver/package_file.h"
 #include "app/l10n.h"
 #include "app/log.h"
 #include "platform/loop/clock.h"
@@ -11,9 +12,6 @@
 
 #include <openssl/sha.h>
 
-#include <fstream>
-#include <iterator>
-
 namespace kestran {
 namespace {
 
@@ -21,17 +19,6 @@ namespace {
 constexpr double kReportInterval = 0.25;
 // The download line is written at most this often; every download still counts.
 constexpr double kDownloadLogInterval = 60.0;
-
-std::optional<Bytes> readWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    Bytes content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return content;
-}
 
 std::string sha256Hex(const Bytes& data)
 {
@@ -73,7 +60,7 @@ void ApkServer::start()
         return;
     error = std::nullopt;
     const auto path = s_.packagePath();
-    auto package = path ? readWholeFile(*path) : std::nullopt;
+    auto package = path ? readPackage(*path) : std::nullopt;
     if (!package) {
         error = L("В эту сборку KESTRAN не встроено приложение для Android");
         return;

@@ -4,8 +4,10 @@
 #include <gmock/gmock.h>
 
 #include <arpa/inet.h>
+#include <filesystem>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kestran;
@@ -26,6 +28,24 @@ TEST_F(ApkServerTest, MissingPackageEndsTheStartWithItsError)
     packagePath = dir.file("missing.apk"); // named but unreadable
     server->start();
     EXPECT_EQ(server->error.get(), "This build of KESTRAN has no Android app built in");
+}
+
+// Each of these passes a check by name but fails on opening or reading.
+TEST_F(ApkServerTest, UnreadablePackageEndsTheStartWithTheNoPackageError)
+{
+    std::filesystem::create_directory(dir.file("folder.apk"));
+    std::filesystem::create_symlink("/proc/self/mem", dir.file("memory.apk"));
+    ASSERT_EQ(::mkfifo(dir.file("fifo.apk").c_str(), 0600), 0);
+    make();
+    for (const std::string& path : {dir.file("folder.apk"), std::string("/proc/self/mem"),
+                                    dir.file("memory.apk"), dir.file("fifo.apk")}) {
+        SCOPED_TRACE(path);
+        packagePath = path;
+        server->start();
+        EXPECT_EQ(server->error.get(), "This build of KESTRAN has no Android app built in");
+        loop.runUntilIdle();
+        EXPECT_EQ(server->url.get(), std::nullopt);
+    }
 }
 
 TEST_F(ApkServerTest, NoAddressEndsTheStartWithItsError)
