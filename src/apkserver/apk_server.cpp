@@ -94,8 +94,12 @@ void ApkServer::start()
                                  mailbox->failure = why;
                              }};
     const int port = boundPort(fd);
-    loop_ = std::make_unique<ServeLoop>(fd, config_.limits, std::move(answer), buildPage(),
-                                        std::move(events));
+    loop_ = ServeLoop::start(fd, config_.limits, std::move(answer), buildPage(), std::move(events),
+                             why);
+    if (!loop_) {
+        error = L("Не удалось открыть раздачу: %@", why);
+        return;
+    }
 
     const std::uint64_t generation = ++generation_;
     std::weak_ptr<int> alive = alive_;

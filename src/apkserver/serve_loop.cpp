@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace kestran {
@@ -54,24 +55,47 @@ bool discardInput(int fd, bool& peerDone)
 
 } // namespace
 
-ServeLoop::ServeLoop(int listenFd, ServeLimits limits, std::shared_ptr<const PackageAnswer> package,
+std::unique_ptr<ServeLoop> ServeLoop::start(int listenFd, ServeLimits limits,
+                                            std::shared_ptr<const PackageAnswer> package,
+                                            std::shared_ptr<const std::string> pageAnswer,
+                                            Events events, std::string& why)
+{
+    // Without it the thread could never be woken to stop.
+    const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd < 0) {
+        why = std::strerror(errno);
+        ::close(listenFd);
+        return nullptr;
+    }
+    std::unique_ptr<ServeLoop> loop(new ServeLoop(listenFd, wakeFd, limits, std::move(package),
+                                                  std::move(pageAnswer), std::move(events)));
+    try {
+        loop->thread_ = std::thread([serving = loop.get()] { serving->run(); });
+    } catch (const std::system_error& e) {
+        why = e.code().message();
+        return nullptr;
+    }
+    return loop;
+}
+
+ServeLoop::ServeLoop(int listenFd, int wakeFd, ServeLimits limits,
+                     std::shared_ptr<const PackageAnswer> package,
                      std::shared_ptr<const std::string> pageAnswer, Events events)
-    : listenFd_(listenFd), wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), limits_(limits),
-      package_(std::move(package)),
+    : listenFd_(listenFd), wakeFd_(wakeFd), limits_(limits), package_(std::move(package)),
       notFound_(std::make_shared<const std::string>(notFoundAnswer())), events_(std::move(events)),
       page_(std::move(pageAnswer))
-{
-    thread_ = std::thread([this] { run(); });
-}
+{}
 
 ServeLoop::~ServeLoop()
 {
-    stopping_ = true;
-    const std::uint64_t one = 1;
-    if (::write(wakeFd_, &one, sizeof one) < 0) {
-        // the counter cannot overflow from one write; nothing else can fail here
+    if (thread_.joinable()) {
+        stopping_ = true;
+        const std::uint64_t one = 1;
+        if (::write(wakeFd_, &one, sizeof one) < 0) {
+            // the counter cannot overflow from one write; nothing else can fail here
+        }
+        thread_.join();
     }
-    thread_.join();
     for (auto& c : connections_)
         close(*c);
     ::close(listenFd_);

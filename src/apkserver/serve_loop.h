@@ -41,8 +41,12 @@ public:
         std::function<void(const std::string&)> listenerFailed; // the system's description
     };
 
-    ServeLoop(int listenFd, ServeLimits limits, std::shared_ptr<const PackageAnswer> package,
-              std::shared_ptr<const std::string> pageAnswer, Events events);
+    // Starts serving on a listening socket, which it owns from now on. None, with the listener
+    // closed and the system's description in `why`, when the thread cannot be set up.
+    static std::unique_ptr<ServeLoop> start(int listenFd, ServeLimits limits,
+                                            std::shared_ptr<const PackageAnswer> package,
+                                            std::shared_ptr<const std::string> pageAnswer,
+                                            Events events, std::string& why);
     ~ServeLoop();
     ServeLoop(const ServeLoop&) = delete;
     ServeLoop& operator=(const ServeLoop&) = delete;
@@ -54,6 +58,9 @@ private:
     using Instant = std::chrono::steady_clock::time_point;
     struct Connection;
 
+    ServeLoop(int listenFd, int wakeFd, ServeLimits limits,
+              std::shared_ptr<const PackageAnswer> package,
+              std::shared_ptr<const std::string> pageAnswer, Events events);
     void run();
     void acceptAll(Instant now);
     // The oldest connection that may give its place up now, or none.

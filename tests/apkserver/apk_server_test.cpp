@@ -4,8 +4,13 @@
 #include <gmock/gmock.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +98,44 @@ TEST_F(ApkServerTest, BusyPortFallsBackToOneTheSystemChooses)
     EXPECT_THAT(bodyOf(roundTrip(port, "GET / HTTP/1.1\r\n\r\n").value_or("")),
                 HasSubstr("href=\"/kestran.apk\""));
     ::close(blocker);
+}
+
+// At the descriptor limit the listening socket can be the last descriptor the process gets, and
+// the server thread's wake-up descriptor then cannot be made. In a forked child with a lowered
+// limit; the alarm ends a child whose stop hangs.
+TEST_F(ApkServerTest, NoWakeUpDescriptorEndsTheStartWithItsErrorAndStopStillReturns)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    writePackage(10);
+    // The sanitizers' type checks need descriptors of their own the first time they meet a type;
+    // one whole start and stop first lets the child meet them all before its limit is lowered.
+    make();
+    ASSERT_NE(startAndWait(), 0);
+    server->stop();
+    make();
+    EXPECT_EXIT(
+        {
+            ::alarm(30);
+            const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            ::close(lowest);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = rlim_t(lowest + 1); // one more descriptor: the listening socket
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            server->start();
+            loop.runUntilIdle();
+            const auto error = server->error.get();
+            const bool listening = server->url.get().has_value();
+            server->stop();
+            const int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            std::fprintf(stderr, "error: %s, listening: %d, next descriptor: %d of %d\n",
+                         error.value_or("none").c_str(), int(listening), next, lowest);
+            std::_Exit(error == "Could not start sharing: " + std::string(std::strerror(EMFILE)) &&
+                               !listening && next == lowest
+                           ? 0
+                           : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ApkServerTest, DefaultsAreThePublishedPortAndFifteenMinutes)
