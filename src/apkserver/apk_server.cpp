@@ -83,13 +83,11 @@ void ApkServer::start()
     auto answer = std::make_shared<PackageAnswer>();
     answer->header = packageAnswerHeader(package->size());
     answer->body = std::move(*package);
-    auto mailbox = std::make_shared<Mailbox>();
-    mailbox_ = mailbox;
-    ServeLoop::Events events{[mailbox] {
+    ServeLoop::Events events{[mailbox = mailbox_] {
                                  std::lock_guard lock(mailbox->mutex);
                                  ++mailbox->downloads;
                              },
-                             [mailbox](const std::string& why) {
+                             [mailbox = mailbox_](const std::string& why) {
                                  std::lock_guard lock(mailbox->mutex);
                                  mailbox->failure = why;
                              }};
@@ -109,8 +107,9 @@ void ApkServer::start()
         url = "http://" + address + ":" + std::to_string(port) + "/";
         s_.log(L("ANDROID: раздаю приложение по Wi-Fi: %@", url.get().value_or("?")));
     });
-    mailTimer_ = std::make_unique<Timer>(
-        s_.main, kReportInterval, [this] { collectReports(); }, alive_);
+    if (!mailTimer_)
+        mailTimer_ = std::make_unique<Timer>(
+            s_.main, kReportInterval, [this] { collectReports(); }, alive_);
     stopWork_ = s_.main.postAfter(config_.lifetime, [this, alive] {
         if (!alive.expired())
             stop();
@@ -128,8 +127,8 @@ void ApkServer::stop()
     stopWork_ = {};
     languageWatch_ = {};
     if (loop_) {
-        loop_.reset();
-        mailTimer_.reset();
+        loop_->closeListener();
+        finishing_.push_back(std::move(loop_));
         collectReports();
     }
     url = std::nullopt;
@@ -143,8 +142,9 @@ std::shared_ptr<const std::string> ApkServer::buildPage() const
 
 void ApkServer::collectReports()
 {
-    if (!mailbox_)
-        return;
+    std::erase_if(finishing_, [](const auto& loop) { return loop->finished(); });
+    if (!loop_ && finishing_.empty())
+        mailTimer_.reset(); // nothing is left to report after this
     std::int64_t served = 0;
     std::optional<std::string> failure;
     {

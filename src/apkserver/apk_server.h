@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestran {
 
@@ -47,7 +48,8 @@ public:
 
     // Starts serving, unless it already does (then not even `error` is cleared).
     void start();
-    // Stops serving and closes every connection; `downloads` and `error` stay.
+    // Stops serving: the listener closes, answers already begun run to their end; `downloads`
+    // and `error` stay.
     void stop();
 
     Signal<> willChange;
@@ -75,7 +77,9 @@ private:
     ApkServerServices s_;
     ApkServerConfig config_;
     std::unique_ptr<ServeLoop> loop_;
-    std::shared_ptr<Mailbox> mailbox_;
+    // Stopped, still giving the answers they had begun.
+    std::vector<std::unique_ptr<ServeLoop>> finishing_;
+    std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
     std::unique_ptr<Timer> mailTimer_;
     Cancellable stopWork_;
     std::string packageSha256_;

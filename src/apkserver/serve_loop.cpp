@@ -90,16 +90,20 @@ ServeLoop::~ServeLoop()
 {
     if (thread_.joinable()) {
         stopping_ = true;
-        const std::uint64_t one = 1;
-        if (::write(wakeFd_, &one, sizeof one) < 0) {
-            // the counter cannot overflow from one write; nothing else can fail here
-        }
+        wake();
         thread_.join();
     }
-    for (auto& c : connections_)
-        close(*c);
-    ::close(listenFd_);
+    if (listenFd_ >= 0)
+        ::close(listenFd_);
     ::close(wakeFd_);
+}
+
+void ServeLoop::wake()
+{
+    const std::uint64_t one = 1;
+    if (::write(wakeFd_, &one, sizeof one) < 0) {
+        // the counter cannot overflow from one write; nothing else can fail here
+    }
 }
 
 void ServeLoop::setPage(std::shared_ptr<const std::string> pageAnswer)
@@ -108,10 +112,33 @@ void ServeLoop::setPage(std::shared_ptr<const std::string> pageAnswer)
     page_ = std::move(pageAnswer);
 }
 
+void ServeLoop::closeListener()
+{
+    std::unique_lock lock(listenerMutex_);
+    closeAsked_ = true;
+    wake();
+    listenerClosed_.wait(lock, [this] { return listenerGone_; });
+}
+
+void ServeLoop::closeListenerIfAsked()
+{
+    {
+        std::lock_guard lock(listenerMutex_);
+        if (!closeAsked_ || listenerGone_)
+            return;
+        ::close(listenFd_);
+        listenFd_ = -1;
+        listening_ = false;
+        listenerGone_ = true;
+    }
+    listenerClosed_.notify_all();
+}
+
 void ServeLoop::run()
 {
     std::vector<pollfd> fds;
     while (!stopping_) {
+        closeListenerIfAsked();
         auto now = std::chrono::steady_clock::now();
         for (auto& c : connections_) {
             if (now < c->deadline)
@@ -123,6 +150,8 @@ void ServeLoop::run()
         }
         std::erase_if(connections_,
                       [](const auto& c) { return c->phase == Connection::Phase::closed; });
+        if (listenFd_ < 0 && connections_.empty())
+            break; // stopped, and every answer is given
 
         const bool room = connections_.size() < limits_.maxConnections || evictable(now);
         const bool accepting = listening_ && now >= acceptPausedUntil_ && room;
@@ -148,8 +177,11 @@ void ServeLoop::run()
             const double wait = std::chrono::duration<double>(wakeAt - now).count();
             timeout = int(std::ceil(std::max(0.0, wait) * 1000.0));
         }
-        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+            if (listening_)
+                events_.listenerFailed(std::strerror(errno));
             break;
+        }
         if (stopping_)
             break;
         now = std::chrono::steady_clock::now();
@@ -173,6 +205,19 @@ void ServeLoop::run()
             }
         }
     }
+    // An answer cut off here is reset, so that the phone sees it failed.
+    for (auto& c : connections_)
+        close(*c, c->phase == Connection::Phase::writing);
+    connections_.clear();
+    {
+        std::lock_guard lock(listenerMutex_);
+        if (listenFd_ >= 0)
+            ::close(listenFd_);
+        listenFd_ = -1;
+        listenerGone_ = true;
+    }
+    listenerClosed_.notify_all();
+    finished_ = true;
 }
 
 void ServeLoop::acceptAll(Instant now)

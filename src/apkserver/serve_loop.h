@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -32,7 +33,8 @@ struct PackageAnswer {
 };
 
 // The server thread: accepts on a listening socket and gives every connection exactly one
-// answer, then closes it. Destroying it closes the listener and every connection.
+// answer, then closes it. Once the listener is closed it ends by itself after its last answer;
+// destroying it ends everything at once.
 class ServeLoop {
 public:
     // Called on the server thread.
@@ -53,6 +55,11 @@ public:
 
     // Replaces the page answer for requests routed from now on; any thread.
     void setPage(std::shared_ptr<const std::string> pageAnswer);
+    // Closes the listener and returns once it is closed; the connections already accepted keep
+    // their answers.
+    void closeListener();
+    // Whether the thread has ended: its listener is closed and its last connection too.
+    bool finished() const { return finished_; }
 
 private:
     using Instant = std::chrono::steady_clock::time_point;
@@ -61,7 +68,9 @@ private:
     ServeLoop(int listenFd, int wakeFd, ServeLimits limits,
               std::shared_ptr<const PackageAnswer> package,
               std::shared_ptr<const std::string> pageAnswer, Events events);
+    void wake();
     void run();
+    void closeListenerIfAsked();
     void acceptAll(Instant now);
     // The oldest connection that may give its place up now, or none.
     Connection* evictable(Instant now) const;
@@ -81,10 +90,17 @@ private:
     std::mutex pageMutex_;
     std::shared_ptr<const std::string> page_;
 
+    // The listener is closed on the server thread, which alone polls it; the main thread waits.
+    std::mutex listenerMutex_;
+    std::condition_variable listenerClosed_;
+    bool closeAsked_ = false;
+    bool listenerGone_ = false;
+
     bool listening_ = true;
     Instant acceptPausedUntil_{};
     std::vector<std::unique_ptr<Connection>> connections_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> finished_{false};
     std::thread thread_;
 };
 

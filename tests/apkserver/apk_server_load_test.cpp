@@ -21,12 +21,28 @@ using ::testing::StartsWith;
 
 namespace {
 
+// Another host on the network, as loopback lets a client pick its own 127.0.0.x address.
+LoopbackOptions host(int n)
+{
+    return LoopbackOptions{.source = "127.0.0." + std::to_string(n)};
+}
+
+// Whether the server still holds the connection open.
+bool established(int fd)
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+           info.tcpi_state == TCP_ESTABLISHED;
+}
+
 class ApkServerLoadTest : public ServerFixture {
 protected:
     // Downloads the package and compares it as it arrives; true when byte-exact.
-    static bool downloadMatches(int port, const std::string& package)
+    static bool downloadMatches(int port, const std::string& package,
+                                const LoopbackOptions& from = {})
     {
-        LoopbackClient client(port);
+        LoopbackClient client(port, from);
         if (!client.connected() || !client.send("GET /kestran.apk HTTP/1.1\r\nHost: x\r\n\r\n"))
             return false;
         const std::string expected = packageAnswerHeader(package.size());
@@ -249,6 +265,75 @@ TEST_F(ApkServerLoadTest, SeededRandomRequestsAllGetOneOfTheThreeAnswers)
         c.join();
     EXPECT_EQ(good.load(), 10000);
     EXPECT_EQ(bodyOf(*roundTrip(port, "GET /kestran.apk HTTP/1.1\r\n\r\n")), package);
+}
+
+TEST_F(ApkServerLoadTest, DownloadRunningAtTheStopArrivesWhole)
+{
+    const std::string package = writePackage(32 * 1024 * 1024);
+    config.port = freeLoopbackPort();
+    make();
+    const int port = startAndWait();
+    ASSERT_EQ(port, config.port);
+
+    // A small receive buffer keeps most of the answer out of the kernel's hands at the stop.
+    LoopbackClient phone(port, {.receiveBuffer = 4096});
+    ASSERT_TRUE(phone.send("GET /kestran.apk HTTP/1.1\r\n\r\n"));
+    const auto first = phone.readSome(65536);
+    ASSERT_TRUE(first.has_value() && !first->empty());
+
+    server->stop();
+    EXPECT_EQ(server->url.get(), std::nullopt);
+    EXPECT_FALSE(LoopbackClient(port).connected());
+    // The sheet shown again serves on the same port while the first download still runs.
+    EXPECT_EQ(startAndWait(), port);
+    EXPECT_TRUE(downloadMatches(port, package, host(2)));
+    server->stop();
+
+    const auto rest = phone.readToEnd();
+    ASSERT_TRUE(rest.has_value());
+    EXPECT_TRUE(*first + *rest == packageAnswerHeader(package.size()) + package)
+        << "received " << first->size() + rest->size() << " bytes";
+    collect();
+    EXPECT_EQ(server->downloads.get(), 2);
+}
+
+TEST_F(ApkServerLoadTest, AfterAStopAStalledDownloadEndsAtItsDeadlineAndTheServersEndCutsAtOnce)
+{
+    writePackage(8 * 1024 * 1024);
+    config.limits.sendStall = 0.5;
+    const std::size_t before = openDescriptors();
+    make();
+    const int port = startAndWait();
+    LoopbackClient stalled(port, {.receiveBuffer = 4096});
+    ASSERT_TRUE(stalled.send("GET /kestran.apk HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(stalled.readSome(100).has_value());
+    server->stop();
+
+    bool reset = false;
+    for (int i = 0; i < 600 && !reset; ++i) {
+        reset = !established(stalled.fd());
+        if (!reset)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(reset);
+    stalled.close();
+    // With its last answer gone the server thread ends and gives its descriptors back.
+    for (int i = 0; i < 600 && openDescriptors() != before; ++i) {
+        collect();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(openDescriptors(), before);
+
+    // Destroying the server, as the process ends, does not wait for a download.
+    config.limits.sendStall = 600.0;
+    make();
+    const int again = startAndWait();
+    LoopbackClient running(again, {.receiveBuffer = 4096});
+    ASSERT_TRUE(running.send("GET /kestran.apk HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(running.readSome(100).has_value());
+    server->stop();
+    server.reset();
+    EXPECT_TRUE(running.readToEnd().has_value());
 }
 
 } // namespace

@@ -9,21 +9,31 @@
 
 namespace kestran {
 
-LoopbackClient::LoopbackClient(int port, double receiveTimeout)
+LoopbackClient::LoopbackClient(int port, const LoopbackOptions& options)
 {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0)
         return;
     timeval tv{};
-    tv.tv_sec = time_t(receiveTimeout);
-    tv.tv_usec = suseconds_t((receiveTimeout - double(tv.tv_sec)) * 1e6);
+    tv.tv_sec = time_t(options.receiveTimeout);
+    tv.tv_usec = suseconds_t((options.receiveTimeout - double(tv.tv_sec)) * 1e6);
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (options.receiveBuffer > 0)
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &options.receiveBuffer,
+                     sizeof options.receiveBuffer);
+    // The port is still chosen by connect, as without the bind.
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
     sockaddr_in where{};
     where.sin_family = AF_INET;
     where.sin_port = htons(std::uint16_t(port));
     where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0)
+    if (inet_pton(AF_INET, options.source.c_str(), &from.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0)
         close();
 }
 
@@ -82,9 +92,10 @@ std::optional<std::string> LoopbackClient::readToEnd()
     }
 }
 
-std::optional<std::string> roundTrip(int port, const std::string& request)
+std::optional<std::string> roundTrip(int port, const std::string& request,
+                                     const LoopbackOptions& options)
 {
-    LoopbackClient client(port);
+    LoopbackClient client(port, options);
     if (!client.connected() || !client.send(request))
         return std::nullopt;
     ::shutdown(client.fd(), SHUT_WR);

@@ -6,11 +6,18 @@
 
 namespace kestran {
 
+struct LoopbackOptions {
+    // The local address: loopback takes any 127.x.y.z, so each one stands for another host.
+    std::string source = "127.0.0.1";
+    double receiveTimeout = 30.0;
+    int receiveBuffer = 0; // bytes; 0 keeps the system's choice
+};
+
 // One blocking TCP connection to 127.0.0.1 for tests, with a receive time-out so that no test
 // can hang.
 class LoopbackClient {
 public:
-    explicit LoopbackClient(int port, double receiveTimeout = 30.0);
+    explicit LoopbackClient(int port, const LoopbackOptions& options = {});
     ~LoopbackClient();
     LoopbackClient(const LoopbackClient&) = delete;
     LoopbackClient& operator=(const LoopbackClient&) = delete;
@@ -29,7 +36,8 @@ private:
 };
 
 // One whole exchange: sends the request, ends the sending side, returns the answer.
-std::optional<std::string> roundTrip(int port, const std::string& request);
+std::optional<std::string> roundTrip(int port, const std::string& request,
+                                     const LoopbackOptions& options = {});
 
 // The body of an answer (after the blank line), or the whole text when there is none.
 std::string bodyOf(const std::string& answer);
