@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -19,8 +20,10 @@ struct ServeLoop::Connection {
     enum class Phase { reading, writing, draining, closed };
 
     int fd;
+    std::uint32_t peer; // the IPv4 address, in network order
     Phase phase = Phase::reading;
     Instant accepted;
+    Instant progressAt; // of the answer: when it last went out further
     Instant deadline;
     RequestLineReader request;
     bool peerDone = false; // the peer shut down its sending side
@@ -223,10 +226,12 @@ void ServeLoop::run()
 void ServeLoop::acceptAll(Instant now)
 {
     for (int i = 0; i < 64; ++i) {
-        const bool full = connections_.size() >= limits_.maxConnections;
-        if (full && !evictable(now))
+        if (connections_.size() >= limits_.maxConnections && !evictable(now))
             return;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_in from{};
+        socklen_t size = sizeof from;
+        const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &size,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             const int err = errno;
             if (err == EAGAIN || err == EWOULDBLOCK)
@@ -241,35 +246,68 @@ void ServeLoop::acceptAll(Instant now)
             events_.listenerFailed(std::strerror(err));
             return;
         }
-        if (full) {
-            Connection* idle = evictable(now);
-            close(*idle);
-            std::erase_if(connections_, [idle](const auto& c) { return c.get() == idle; });
+        const std::uint32_t peer = from.sin_addr.s_addr;
+        // A host at its share only trades one of its own places, so that no single host can
+        // take the places of the others.
+        Connection* leaving = nullptr;
+        if (connectionsFrom(peer) >= limits_.maxPerHost) {
+            leaving = evictable(now, &peer);
+            if (!leaving) {
+                ::close(fd);
+                continue;
+            }
+        } else if (connections_.size() >= limits_.maxConnections) {
+            leaving = evictable(now);
+        }
+        if (leaving) {
+            close(*leaving, leaving->phase == Connection::Phase::writing);
+            std::erase_if(connections_, [leaving](const auto& c) { return c.get() == leaving; });
         }
         auto c = std::make_unique<Connection>();
         c->fd = fd;
+        c->peer = peer;
         c->accepted = now;
         c->deadline = now + seconds(limits_.requestDeadline);
         connections_.push_back(std::move(c));
     }
 }
 
-ServeLoop::Connection* ServeLoop::evictable(Instant now) const
+ServeLoop::Connection* ServeLoop::evictable(Instant now, const std::uint32_t* peer) const
 {
-    for (const auto& c : connections_)
-        if (c->phase == Connection::Phase::reading && c->request.empty() &&
-            now >= c->accepted + seconds(limits_.idleGrace))
-            return c.get();
-    return nullptr;
+    const auto grace = seconds(limits_.evictAfter);
+    Connection* reading = nullptr;
+    Connection* sender = nullptr;
+    for (const auto& c : connections_) {
+        if (peer && c->peer != *peer)
+            continue;
+        if (c->phase == Connection::Phase::reading && now >= c->accepted + grace) {
+            if (!reading || c->accepted < reading->accepted)
+                reading = c.get();
+        } else if (c->phase == Connection::Phase::writing && now >= c->progressAt + grace) {
+            if (!sender || c->progressAt < sender->progressAt)
+                sender = c.get();
+        }
+    }
+    return reading ? reading : sender;
 }
 
 ServeLoop::Instant ServeLoop::nextEvictable() const
 {
+    const auto grace = seconds(limits_.evictAfter);
     Instant at = Instant::max();
-    for (const auto& c : connections_)
-        if (c->phase == Connection::Phase::reading && c->request.empty())
-            at = std::min(at, c->accepted + seconds(limits_.idleGrace));
+    for (const auto& c : connections_) {
+        if (c->phase == Connection::Phase::reading)
+            at = std::min(at, c->accepted + grace);
+        else if (c->phase == Connection::Phase::writing)
+            at = std::min(at, c->progressAt + grace);
+    }
     return at;
+}
+
+std::size_t ServeLoop::connectionsFrom(std::uint32_t peer) const
+{
+    return std::size_t(std::count_if(connections_.begin(), connections_.end(),
+                                     [peer](const auto& c) { return c->peer == peer; }));
 }
 
 void ServeLoop::serviceConnection(Connection& c, short revents, Instant now)
@@ -325,6 +363,7 @@ void ServeLoop::answer(Connection& c, Instant now)
         break;
     }
     c.phase = Connection::Phase::writing;
+    c.progressAt = now;
     c.deadline = now + seconds(limits_.sendStall);
     sendMore(c, now);
 }
@@ -354,6 +393,7 @@ void ServeLoop::sendMore(Connection& c, Instant now)
             return;
         }
         c.sent += std::size_t(n);
+        c.progressAt = now;
         c.deadline = now + seconds(limits_.sendStall);
     }
     // Closing with unread input would reset the connection and could destroy the answer on its

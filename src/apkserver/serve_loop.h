@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,9 +22,11 @@ struct ServeLimits {
     double sendStall = 30.0;       // seconds an answer may go without any progress
     double drainTime = 2.0;        // seconds of reading the rest of a request after answering
     std::size_t maxConnections = 32;
-    // When every place is taken, a connection that has sent nothing for this long gives its
-    // place to a new one, oldest first.
-    double idleGrace = 1.0;
+    std::size_t maxPerHost = 8; // places one peer address may hold
+    // When every place is taken, a new connection takes the place of one that has gone this
+    // long without its whole request line since it was accepted (the oldest first), else of
+    // the sender that has made no progress for the longest, once that is this long.
+    double evictAfter = 2.0;
 };
 
 // The package answer, read once per start and shared by every download.
@@ -72,9 +75,10 @@ private:
     void run();
     void closeListenerIfAsked();
     void acceptAll(Instant now);
-    // The oldest connection that may give its place up now, or none.
-    Connection* evictable(Instant now) const;
+    // The connection that gives its place to a new one now, of one peer or of any; or none.
+    Connection* evictable(Instant now, const std::uint32_t* peer = nullptr) const;
     Instant nextEvictable() const;
+    std::size_t connectionsFrom(std::uint32_t peer) const;
     void serviceConnection(Connection& c, short revents, Instant now);
     void answer(Connection& c, Instant now);
     void sendMore(Connection& c, Instant now);

@@ -117,7 +117,7 @@ TEST_F(ApkServerLoadTest, IdleConnectionsNeitherBlockARequestNorOutliveTheirDead
 {
     writePackage(100);
     config.limits.requestDeadline = 3.0;
-    config.limits.idleGrace = 0.2;
+    config.limits.evictAfter = 0.2;
     make();
     const int port = startAndWait();
     ASSERT_NE(port, 0);
@@ -125,7 +125,7 @@ TEST_F(ApkServerLoadTest, IdleConnectionsNeitherBlockARequestNorOutliveTheirDead
 
     std::vector<std::unique_ptr<LoopbackClient>> idle;
     for (int i = 0; i < 200; ++i) {
-        idle.push_back(std::make_unique<LoopbackClient>(port));
+        idle.push_back(std::make_unique<LoopbackClient>(port, host(10 + i / 8)));
         ASSERT_TRUE(idle.back()->connected());
     }
     const auto answer = roundTrip(port, "GET / HTTP/1.1\r\n\r\n");
@@ -182,9 +182,9 @@ TEST_F(ApkServerLoadTest, FiftyClientsDownloadTwentyTimesEachByteExact)
     std::atomic<int> exact{0};
     std::vector<std::thread> clients;
     for (int i = 0; i < 50; ++i)
-        clients.emplace_back([&] {
+        clients.emplace_back([&, i] {
             for (int n = 0; n < 20; ++n)
-                exact += downloadMatches(port, package);
+                exact += downloadMatches(port, package, host(10 + i));
         });
     for (auto& t : clients)
         t.join();
@@ -254,7 +254,7 @@ TEST_F(ApkServerLoadTest, SeededRandomRequestsAllGetOneOfTheThreeAnswers)
                     request += words[random() % std::size(words)];
                 if (random() % 4 == 0)
                     request += std::string(random() % 20000, char(random()));
-                const auto answer = roundTrip(port, request);
+                const auto answer = roundTrip(port, request, host(10 + t));
                 if (!answer)
                     continue;
                 good += *answer == packageAnswer || *answer == notFoundAnswer() ||
@@ -334,6 +334,84 @@ TEST_F(ApkServerLoadTest, AfterAStopAStalledDownloadEndsAtItsDeadlineAndTheServe
     server->stop();
     server.reset();
     EXPECT_TRUE(running.readToEnd().has_value());
+}
+
+// Attackers on five other hosts, eight connections each: more than the server has places.
+class SlotAttackTest : public ApkServerLoadTest {
+protected:
+    std::vector<std::unique_ptr<LoopbackClient>> attackers;
+
+    void SetUp() override
+    {
+        ApkServerLoadTest::SetUp();
+        // Nothing frees a place by its own deadline while the test runs.
+        config.limits.requestDeadline = 600.0;
+        config.limits.sendStall = 600.0;
+        config.limits.evictAfter = 0.5;
+    }
+
+    void attack(int port, const std::string& request, int receiveBuffer = 0)
+    {
+        for (int h = 0; h < 5; ++h)
+            for (int i = 0; i < 8; ++i) {
+                auto options = host(2 + h);
+                options.receiveBuffer = receiveBuffer;
+                attackers.push_back(std::make_unique<LoopbackClient>(port, options));
+                ASSERT_TRUE(attackers.back()->connected());
+                ASSERT_TRUE(attackers.back()->send(request));
+            }
+    }
+
+    // A phone's request, answered long before any attacker's deadline.
+    void expectThePageWhileMostAttackersHold(int port)
+    {
+        const auto answer = roundTrip(port, "GET / HTTP/1.1\r\n\r\n", {.receiveTimeout = 20.0});
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_THAT(*answer, StartsWith("HTTP/1.1 200 OK\r\nContent-Type: text/html"));
+        int holding = 0;
+        for (const auto& a : attackers)
+            holding += established(a->fd());
+        EXPECT_GE(holding, 24);
+    }
+};
+
+TEST_F(SlotAttackTest, RequestLinesThatNeverEndCannotHoldThePage)
+{
+    writePackage(100);
+    make();
+    const int port = startAndWait();
+    attack(port, "GET /kestran.apk HTTP/1.1");
+    expectThePageWhileMostAttackersHold(port);
+}
+
+TEST_F(SlotAttackTest, DownloadersThatNeverReadCannotHoldThePage)
+{
+    writePackage(8 * 1024 * 1024);
+    make();
+    const int port = startAndWait();
+    attack(port, "GET /kestran.apk HTTP/1.1\r\n\r\n", 4096);
+    expectThePageWhileMostAttackersHold(port);
+}
+
+TEST_F(SlotAttackTest, OneHostGetsEightPlaces)
+{
+    writePackage(100);
+    make();
+    const int port = startAndWait();
+    std::vector<std::unique_ptr<LoopbackClient>> held;
+    for (int i = 0; i < 8; ++i) {
+        held.push_back(std::make_unique<LoopbackClient>(port, host(9)));
+        ASSERT_TRUE(held.back()->send("GET / HTTP/1.1"));
+    }
+    auto options = host(9);
+    options.receiveTimeout = 20.0;
+    LoopbackClient ninth(port, options);
+    ASSERT_TRUE(ninth.connected());
+    EXPECT_EQ(ninth.readToEnd(), std::string()); // closed without an answer
+    EXPECT_THAT(roundTrip(port, "GET / HTTP/1.1\r\n\r\n", host(10)).value_or(""),
+                StartsWith("HTTP/1.1 200 OK\r\n"));
+    for (const auto& c : held)
+        EXPECT_TRUE(established(c->fd()));
 }
 
 } // namespace
