@@ -131,7 +131,7 @@ TEST(PairedPhoneTest, CountsAndLengthsAreBounded)
 
     // A name is cut and cleaned as pairing cuts and cleans it.
     const auto named = PairedPhones::decode(
-        PairedPhones::encode({phone("iPhone\x07 " + std::string(10 * 1024 * 1024, 'x'))}));
+        PairedPhones::encode({phone("iPhone\x07 " + std::string(1024 * 1024, 'x'))}));
     ASSERT_TRUE(named);
     EXPECT_EQ(named->phones.at(0).name, "iPhone " + std::string(kPhoneNameLimit - 7, 'x'));
 
