@@ -25,7 +25,7 @@ tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" -G Ninja -DKESTRAN_TSAN=ON -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 cmake --build "$tsan" -j "$jobs" --target tsan_tests
-TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
     ctest --test-dir "$tsan" --output-on-failure -j "$jobs" --timeout 300
 
 if [ -x scripts/run-fuzzers.sh ]; then

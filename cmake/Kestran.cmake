@@ -27,6 +27,8 @@ function(kestran_test)
     target_link_libraries(${K_NAME} PRIVATE GTest::gtest_main)
   endif()
   target_link_libraries(${K_NAME} PRIVATE ${K_LINKS} kestran_test_support GTest::gtest GTest::gmock)
+  # Each test is a process of its own: OpenBLAS (under dlib and the face network, which runs it on
+  # one thread anyway) would start and spin up a thread per core in every one of them.
   gtest_discover_tests(${K_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTRAN_RESOURCES=${PROJECT_SOURCE_DIR}/resources;XDG_STATE_HOME=${CMAKE_CURRENT_BINARY_DIR}/state;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/config;${K_ENVIRONMENT}")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTRAN_RESOURCES=${PROJECT_SOURCE_DIR}/resources;XDG_STATE_HOME=${CMAKE_CURRENT_BINARY_DIR}/state;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/config;OPENBLAS_NUM_THREADS=1;${K_ENVIRONMENT}")
 endfunction()

@@ -3,30 +3,53 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
-#include <sys/mman.h>
 #include <unistd.h>
 
 using kestran::UserDefaults;
 
+namespace {
+
+// A private folder of this run, where the settings file is put for each input.
+char folder[] = "/tmp/kestran-fuzz-settings-XXXXXX";
+std::string file;
+
+void removeFolder()
+{
+    ::unlink(file.c_str());
+    ::rmdir(folder);
+}
+
+const std::string& settingsFile()
+{
+    if (file.empty()) {
+        if (!::mkdtemp(folder))
+            std::abort();
+        file = std::string(folder) + "/defaults.json";
+        std::atexit(removeFolder);
+    }
+    return file;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // An anonymous file stands in for the settings file, read through the real loading path.
-    const int fd = memfd_create("defaults.json", MFD_CLOEXEC);
-    if (fd < 0 || ::write(fd, data, size) != ssize_t(size)) {
-        if (fd >= 0)
-            ::close(fd);
-        return 0;
-    }
-    {
-        UserDefaults d("/proc/self/fd/" + std::to_string(fd));
+    // Read through the real loading path; read-only, so that nothing is moved aside or written.
+    const int fd = ::open(settingsFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        std::abort();
+    const bool written = ::write(fd, data, size) == ssize_t(size);
+    ::close(fd);
+    if (written) {
+        const UserDefaults d(settingsFile(), UserDefaults::Access::readOnly);
         for (const char* key : {"mode", "paused", "macID", "palette", "accentRGB", "language"}) {
             (void)d.boolForKey(key);
             (void)d.stringForKey(key);
             (void)d.arrayForKey(key);
         }
     }
-    ::close(fd);
 
     // Whatever was read saves to a text that reads again.
     UserDefaults::Value values;

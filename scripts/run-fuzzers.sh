@@ -43,21 +43,38 @@ if ! { cmake -S "$root/fuzz" -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER=
     exit 1
 fi
 
-status=0
-for source in "$root"/fuzz/*_fuzzer.cpp; do
-    target=$(basename "$source" _fuzzer.cpp)
+# One target per core at a time; each reports when all have run, in name order.
+run_target() {
+    local target=$1 work="$probe/$1"
     # New inputs go to a scratch folder; the committed seeds are only read.
-    work="$probe/$target"
     mkdir -p "$work"
-    seeds=()
+    local seeds=() dict=()
     [[ -d "$root/fuzz/corpus/$target" ]] && seeds=("$root/fuzz/corpus/$target")
-    dict=()
     [[ -f "$root/fuzz/$target.dict" ]] && dict=(-dict="$root/fuzz/$target.dict")
-    echo "fuzz: $target for ${seconds}s"
     if "$build/${target}_fuzzer" -max_total_time="$seconds" "${dict[@]}" \
         -artifact_prefix="$build/$target-" -print_final_stats=0 -close_fd_mask=1 -rss_limit_mb=4096 \
         "$work" "${seeds[@]}" >"$probe/$target.log" 2>&1; then
-        grep -E '^Done' "$probe/$target.log" | tail -n 1 || true
+        touch "$probe/$target.passed"
+    fi
+}
+
+targets=()
+for source in "$root"/fuzz/*_fuzzer.cpp; do
+    targets+=("$(basename "$source" _fuzzer.cpp)")
+done
+echo "fuzz: ${#targets[@]} targets for ${seconds}s each, $(nproc) at a time"
+for target in "${targets[@]}"; do
+    while (($(jobs -rp | wc -l) >= $(nproc))); do
+        wait -n || true
+    done
+    run_target "$target" &
+done
+wait
+
+status=0
+for target in "${targets[@]}"; do
+    if [[ -e "$probe/$target.passed" ]]; then
+        echo "fuzz: $target $(grep -E '^Done' "$probe/$target.log" | tail -n 1 || true)"
     else
         echo "fuzz: $target FAILED (reproducer under $build/$target-*)"
         tail -n 60 "$probe/$target.log"

@@ -53,6 +53,15 @@ int main(int argc, char** argv)
         });
         if (claim == SingleInstance::Claim::another)
             return 0;
+        if (claim == SingleInstance::Claim::unreachable) {
+            // Said in the user's language, read without touching the settings file.
+            const UserDefaults stored(UserDefaults::defaultPath(), UserDefaults::Access::readOnly);
+            Lang::use(stored.stringForKey("language").value_or("en"));
+            std::fprintf(
+                stderr, "%s\n",
+                L("KESTRAN уже запущен, но не отвечает: окно настроек не открыто").c_str());
+            return 1;
+        }
     }
 
     // The language comes first: nothing may be shown or logged before it is chosen.

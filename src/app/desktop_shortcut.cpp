@@ -2,67 +2,22 @@
 
 #include "app/l10n.h"
 #include "app/log.h"
+#include "platform/desktop/desktop_entry.h"
 #include "platform/desktop/desktop_shell.h"
+#include "platform/paths/file_reader.h"
+#include "platform/paths/file_writer.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 
 namespace kestran {
 
 namespace {
 
 // A launcher is a few hundred bytes; a bigger file of that name is not ours.
-constexpr std::streamsize kLauncherLimit = 64 * 1024;
-
-// The escapes of a desktop-entry string value.
-std::string escapeValue(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string errnoText(int error)
-{
-    return std::strerror(error);
-}
-
-bool writeAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
+constexpr std::size_t kLauncherLimit = 64 * 1024;
 
 } // namespace
 
@@ -88,14 +43,11 @@ bool DesktopShortcut::exists() const
     const auto url = this->url();
     if (!url)
         return false;
-    const std::string& path = *url;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    const auto read = readBoundedFile(*url, {.maxBytes = kLauncherLimit});
+    const auto* file = std::get_if<FileText>(&read);
+    if (!file)
         return false;
-    std::ifstream in(path, std::ios::binary);
-    std::string text(kLauncherLimit, '\0');
-    in.read(text.data(), kLauncherLimit);
-    text.resize(std::size_t(in.gcount()));
+    const std::string& text = file->text;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -124,7 +76,7 @@ std::optional<std::string> DesktopShortcut::create()
     const bool taken = ::lstat(path.c_str(), &st) == 0;
     if (taken && !exists())
         return L("На рабочем столе уже есть «KESTRAN.desktop» — не трогаю");
-    if (auto failure = writeLauncher(*folder, path, taken))
+    if (auto failure = writeLauncher(path, taken))
         return L("Ярлык не создан: %@", *failure);
     shell_.markTrusted(path);
     log_(L("ЯРЛЫК: создан на рабочем столе"));
@@ -142,29 +94,14 @@ void DesktopShortcut::remove()
 // Written whole under a temporary name and renamed into place, so that the name only ever holds
 // a complete launcher with its marker (or someone else's file). Only our own launcher is
 // replaced; a file that appeared there meanwhile is left standing.
-std::optional<std::string> DesktopShortcut::writeLauncher(const std::string& folder,
-                                                          const std::string& path, bool replaceOurs)
+std::optional<std::string> DesktopShortcut::writeLauncher(const std::string& path, bool replaceOurs)
 {
-    std::string temp = folder + "/.KESTRAN.desktop.XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return errnoText(errno);
-    const std::string text = launcherText(shell_.executablePath(), shell_.iconPath());
-    int error = 0;
     // File managers run a trusted launcher only when it is executable.
-    if (!writeAll(fd, text) || ::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0)
-        error = errno ? errno : EIO;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0) {
-        const unsigned flags = replaceOurs ? 0 : RENAME_NOREPLACE;
-        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), flags) != 0)
-            error = errno;
-    }
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        return errnoText(error);
-    }
+    const int error =
+        writeFileAtomically(path, launcherText(shell_.executablePath(), shell_.iconPath()), 0755,
+                            replaceOurs ? ExistingFile::replace : ExistingFile::keep);
+    if (error != 0)
+        return std::string(std::strerror(error));
     return std::nullopt;
 }
 
@@ -175,26 +112,12 @@ std::string DesktopShortcut::launcherText(const std::string& executable,
                        "Type=Application\n"
                        "Version=1.0\n"
                        "Name=KESTRAN\n";
-    text += "Exec=" + execArgument(executable) + "\n";
+    text += "Exec=" + DesktopEntry::execArgument(executable) + "\n";
     if (icon)
-        text += "Icon=" + escapeValue(*icon) + "\n";
+        text += "Icon=" + DesktopEntry::value(*icon) + "\n";
     text += "Terminal=false\n";
     text += std::string(kMarker) + "\n";
     return text;
-}
-
-std::string DesktopShortcut::execArgument(const std::string& argument)
-{
-    std::string quoted = "\"";
-    for (char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            quoted += '\\';
-        if (c == '%')
-            quoted += '%';
-        quoted += c;
-    }
-    quoted += '"';
-    return escapeValue(quoted);
 }
 
 } // namespace kestran

@@ -31,12 +31,9 @@ public:
     // The launcher's content: our program quoted for Exec=, our icon, the marker key.
     static std::string launcherText(const std::string& executable,
                                     const std::optional<std::string>& icon);
-    // One argument of Exec= quoted as desktop entries require, then escaped as a string value.
-    static std::string execArgument(const std::string& argument);
 
 private:
-    std::optional<std::string> writeLauncher(const std::string& folder, const std::string& path,
-                                             bool replaceOurs);
+    std::optional<std::string> writeLauncher(const std::string& path, bool replaceOurs);
 
     DesktopShell& shell_;
     LogLine log_;

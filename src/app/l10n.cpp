@@ -1,14 +1,15 @@
 #include "app/l10n.h"
 
+#include "platform/paths/file_reader.h"
 #include "platform/resources/resource_dirs.h"
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <charconv>
-#include <fstream>
 #include <map>
-#include <sstream>
+#include <optional>
+#include <variant>
 
 namespace kestran {
 
@@ -30,10 +31,12 @@ std::string interpolationText(double d)
 
 namespace {
 
+using Table = std::map<std::string, std::string, std::less<>>;
+
 // The code and its table are swapped together so that other threads see one or the other.
 struct LoadedLanguage {
     std::string code;
-    std::map<std::string, std::string, std::less<>> table;
+    Table table;
 };
 
 std::atomic<std::shared_ptr<const LoadedLanguage>>& current()
@@ -43,23 +46,24 @@ std::atomic<std::shared_ptr<const LoadedLanguage>>& current()
     return lang;
 }
 
-std::map<std::string, std::string, std::less<>> readTable(const std::string& code)
+// None when the table is missing or refused: not a regular file, larger than the bound, or not
+// a flat JSON object of texts (one bad member spoils the whole table).
+std::optional<Table> readTable(const std::string& code)
 {
     const auto path = resourcePath("l10n-" + code, "json");
     if (!path)
-        return {};
-    std::ifstream in(*path, std::ios::binary);
-    if (!in)
-        return {};
-    std::stringstream content;
-    content << in.rdbuf();
-    const auto json = nlohmann::json::parse(content.str(), nullptr, false);
+        return std::nullopt;
+    const auto read = readBoundedFile(*path, {.maxBytes = Lang::kMaxTableBytes});
+    const auto* file = std::get_if<FileText>(&read);
+    if (!file)
+        return std::nullopt;
+    const auto json = nlohmann::json::parse(file->text, nullptr, false);
     if (!json.is_object())
-        return {};
-    std::map<std::string, std::string, std::less<>> table;
+        return std::nullopt;
+    Table table;
     for (const auto& [key, value] : json.items()) {
         if (!value.is_string())
-            return {}; // one bad member spoils the whole table
+            return std::nullopt;
         table.emplace(key, value.get<std::string>());
     }
     return table;
@@ -71,13 +75,20 @@ std::string L(const LS& text)
 {
     const auto lang = current().load();
     const auto found = lang->table.find(text.key);
-    std::string t = found != lang->table.end() ? found->second : text.key;
+    const std::string_view pattern = found != lang->table.end() ? found->second : text.key;
+    // One pass from left to right: an inserted value is never searched, so a "%@" in a phone's
+    // name stays that text.
+    std::string t;
+    std::size_t from = 0;
     for (const auto& value : text.args) {
-        const auto at = t.find("%@"); // every search starts again at the beginning
-        if (at == std::string::npos)
+        const auto at = pattern.find("%@", from);
+        if (at == std::string_view::npos)
             break;
-        t.replace(at, 2, value);
+        t.append(pattern, from, at - from);
+        t += value;
+        from = at + 2;
     }
+    t.append(pattern, from);
     return t;
 }
 
@@ -102,8 +113,10 @@ void use(std::string_view requested)
             c = l.code;
     auto lang = std::make_shared<LoadedLanguage>();
     lang->code = c;
+    // A table that is missing or refused gives English, not the Russian keys.
     if (c != "ru")
-        lang->table = readTable(c);
+        lang->table =
+            readTable(c).value_or(c == "en" ? Table{} : readTable("en").value_or(Table{}));
     current().store(std::move(lang));
 }
 

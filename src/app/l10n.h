@@ -64,8 +64,9 @@ struct LS {
     LS(Interp built) : key(std::move(built.key)), args(std::move(built.args)) {}
 };
 
-// The text in the current language with its values inserted: each value replaces the first "%@"
-// found from the start of the text built so far; surplus values are dropped.
+// The text in the current language with its values inserted in one pass from left to right:
+// each value takes the next "%@" of the pattern (a "%@" inside a value stays as it is); surplus
+// values are dropped, and a "%@" without a value stays.
 std::string L(const LS& text);
 template <class... Values>
 std::string L(std::string key, const Values&... values)
@@ -81,9 +82,14 @@ struct Language {
 };
 extern const std::array<Language, 6> all;
 
+// A translation table larger than this is refused.
+inline constexpr std::size_t kMaxTableBytes = 4 * 1024 * 1024;
+
 // The current two-letter code; "en" until use() is first called. Safe from any thread.
 std::string code();
-// Selects a language and loads its table ("l10n-<code>.json" among the resources).
+// Selects a language and loads its table ("l10n-<code>.json" among the resources). A table that
+// is missing or refused gives the English one (the code stays the one chosen); without that
+// too, the Russian source texts.
 void use(std::string_view code);
 // "kestran.languageChanged": posted on the main thread by the language picker after a switch;
 // holders of texts rebuild them.

@@ -3,9 +3,9 @@
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
 #include "platform/loop/serial_queue.h"
+#include "platform/paths/file_writer.h"
 #include "platform/paths/user_folders.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -97,16 +97,7 @@ void Log::appendToFile(const std::string& path, const std::string& line)
         ::close(fd);
         return;
     }
-    const std::string data = line + "\n";
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += std::size_t(n);
-    }
+    writeAll(fd, line + "\n");
     ::close(fd);
 }
 

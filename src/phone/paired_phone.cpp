@@ -2,8 +2,9 @@
 
 #include "base/base64.h"
 #include "base/json_util.h"
+#include "phone/phone_text.h"
 
-#include <cmath>
+#include <set>
 
 namespace kestran::PairedPhones {
 
@@ -27,26 +28,46 @@ Bytes encode(const std::vector<PairedPhone>& phones)
     return text ? bytesOf(*text) : Bytes{};
 }
 
-std::optional<std::vector<PairedPhone>> decode(const Bytes& document)
+namespace {
+
+bool usableKey(const Bytes& key)
 {
+    return !key.empty() && key.size() <= kMaxKeyBytes;
+}
+
+} // namespace
+
+std::optional<Decoded> decode(const Bytes& document)
+{
+    if (document.size() > kMaxDocumentBytes)
+        return std::nullopt;
     const auto json = parseJson(document);
     if (!json || !json->is_array())
         return std::nullopt;
-    std::vector<PairedPhone> phones;
+    Decoded decoded;
+    std::set<Uuid> ids;
     for (const auto& entry : *json) {
         JsonReader read(entry);
         PairedPhone phone;
         phone.id = read.uuid("id");
-        phone.name = read.string("name");
+        phone.name = cleanPhoneText(read.string("name"));
         phone.pub = read.bytes("pub");
         phone.added = read.number("added");
         phone.nearPub = read.optionalBytes("nearPub");
         phone.disabled = read.optionalBoolean("disabled");
-        if (!read.ok() || !std::isfinite(phone.added))
+        if (!read.ok())
             return std::nullopt;
-        phones.push_back(std::move(phone));
+        // Not the list pairing makes: left out, the rest still read.
+        const bool plausible = usableKey(phone.pub) &&
+                               (!phone.nearPub || usableKey(*phone.nearPub)) &&
+                               phone.added >= kEarliestAdded && phone.added <= kLatestAdded;
+        if (!plausible || decoded.phones.size() == kMaxPhones || !ids.insert(phone.id).second) {
+            ++decoded.leftOut;
+            continue;
+        }
+        decoded.phones.push_back(std::move(phone));
     }
-    return phones;
+    return decoded;
 }
 
 } // namespace kestran::PairedPhones

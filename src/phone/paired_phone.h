@@ -3,6 +3,7 @@
 #include "base/bytes.h"
 #include "base/uuid.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,9 +32,25 @@ struct PairedPhone {
 // "added" (seconds since 2001-01-01) and the optional "nearPub" and "disabled".
 namespace PairedPhones {
 
+// Bounds far above any real use.
+inline constexpr std::size_t kMaxDocumentBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxPhones = 100;
+inline constexpr std::size_t kMaxKeyBytes = 1024;
+// Pairing dates from 1970-01-01 to 2201-01-01, in seconds since 2001-01-01.
+inline constexpr double kEarliestAdded = -kSecondsFrom1970To2001;
+inline constexpr double kLatestAdded = 6311347200.0;
+
+struct Decoded {
+    std::vector<PairedPhone> phones;
+    // Entries left out: a later entry of an id already read, an empty or oversized key, a
+    // pairing date outside the range above, or any entry after the first `kMaxPhones`.
+    std::size_t leftOut = 0;
+};
+
 Bytes encode(const std::vector<PairedPhone>& phones);
-// All or nothing: absent when any entry is malformed.
-std::optional<std::vector<PairedPhone>> decode(const Bytes& document);
+// Absent when the document is larger than its bound or any entry is malformed (a field missing
+// or of the wrong type, invalid Base64). Names are cleaned and cut as pairing cuts them.
+std::optional<Decoded> decode(const Bytes& document);
 
 } // namespace PairedPhones
 

@@ -12,7 +12,7 @@ void PhoneLink::loadPhones()
     const KCResult read = Keychain::get(phonesService, true);
     if (read.kind == KCResult::Kind::notFound)
         return;
-    std::optional<std::vector<PairedPhone>> loaded;
+    std::optional<PairedPhones::Decoded> loaded;
     if (read.isOk())
         loaded = PairedPhones::decode(read.data);
     if (!loaded) {
@@ -23,7 +23,12 @@ void PhoneLink::loadPhones()
         log(L("IPHONE: список привязанных телефонов не прочитан — сохраняю только в памяти"));
         return;
     }
-    phones.initialise(std::move(*loaded));
+    // Kept as stored: only a change of the list writes it.
+    if (loaded->leftOut > 0)
+        log(L("IPHONE: пропущены записи списка привязанных телефонов: %@ (повторный id, негодный "
+              "ключ, невозможная дата или сверх %@ телефонов)",
+              loaded->leftOut, PairedPhones::kMaxPhones));
+    phones.initialise(std::move(loaded->phones));
 }
 
 bool PhoneLink::savePhones()

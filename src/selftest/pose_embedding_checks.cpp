@@ -166,7 +166,8 @@ void poseSelfTest()
     poseSelfTest(std::cout);
 }
 
-void sfaceSelfTest(std::ostream& out, SFace* model, const std::optional<std::filesystem::path>& dir)
+void sfaceSelfTest(std::ostream& out, SFace* model, const std::optional<std::filesystem::path>& dir,
+                   const std::optional<std::string>& refusal)
 {
     Checks c{out};
     out << "SFace:\n";
@@ -206,7 +207,7 @@ void sfaceSelfTest(std::ostream& out, SFace* model, const std::optional<std::fil
     }
 
     if (!model) {
-        c.check(false, "модель SFace не найдена в программе");
+        c.check(false, refusal ? *refusal : "модель SFace не найдена в программе");
         return;
     }
     c.check(true, "модель загружена из " + (dir ? dir->string() : std::string("?")));
@@ -258,7 +259,17 @@ void sfaceSelfTest(std::ostream& out, SFace* model, const std::optional<std::fil
 
 void sfaceSelfTest()
 {
-    sfaceSelfTest(std::cout, SFace::shared(), SFace::modelDir());
+    const auto dir = SFace::modelDir();
+    SFace* model = SFace::shared();
+    sfaceSelfTest(std::cout, model, dir, !model && dir ? sfaceRefusal(*dir) : std::nullopt);
+}
+
+std::optional<std::string> sfaceRefusal(const std::filesystem::path& dir)
+{
+    // Loaded once more only to hear the one line it logs.
+    std::optional<std::string> why;
+    SFace::load(dir, [&why](const std::string& line) { why = line; });
+    return why;
 }
 
 } // namespace kestran

@@ -1,11 +1,11 @@
 #include "settingsui/log_export.h"
 
 #include "base/utf8.h"
+#include "platform/paths/file_reader.h"
 
 #include <cstdint>
 #include <ctime>
-#include <fstream>
-#include <sstream>
+#include <variant>
 
 namespace kestran::LogExport {
 
@@ -26,15 +26,17 @@ int digits(std::string_view s, std::size_t at, std::size_t count)
 
 std::string source(const std::string& filePath, const std::vector<std::string>& memoryLines)
 {
-    std::ifstream in(filePath, std::ios::binary);
-    if (in) {
-        std::stringstream content;
-        content << in.rdbuf();
-        if (!in.bad()) {
-            std::string text = content.str();
-            if (isValidUtf8(text))
-                return text;
+    auto read = readBoundedFile(filePath,
+                                {.maxBytes = kFileReadLimit, .ownFileOnly = true, .keepEnd = true});
+    if (auto* file = std::get_if<FileText>(&read)) {
+        std::string& text = file->text;
+        // Only whole lines: the first one of a cut file begins before the part read.
+        if (file->cut) {
+            const std::size_t newline = text.find('\n');
+            text.erase(0, newline == std::string::npos ? text.size() : newline + 1);
         }
+        if (isValidUtf8(text))
+            return std::move(text);
     }
     std::string joined;
     for (std::size_t i = 0; i < memoryLines.size(); ++i) {

@@ -361,7 +361,8 @@ QWidget* OverviewTab::programCard()
     open->setObjectName("openLoginItems");
     open->setAutoDefault(false);
     connect(open, &QPushButton::clicked, this, [this] {
-        s_.desktop.openFile(std::filesystem::path(s_.loginItem.entryPath()).parent_path());
+        if (const auto entry = s_.loginItem.entryPath()) // none without a home folder
+            s_.desktop.openFile(std::filesystem::path(*entry).parent_path());
     });
     row->addWidget(open);
     card->body()->addLayout(row);

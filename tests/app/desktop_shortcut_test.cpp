@@ -150,21 +150,6 @@ TEST_F(DesktopShortcutTest, AMissingDesktopFolderIsNeverMade)
     EXPECT_FALSE(fs::exists(root / "Schreibtisch"));
 }
 
-TEST(DesktopShortcutExec, QuotesAsDesktopEntriesRequire)
-{
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/usr/bin/kestran", R"("/usr/bin/kestran")"},
-        {"/opt/my app/kestran", R"("/opt/my app/kestran")"},
-        {"/a\"b", R"("/a\\"b")"},
-        {"/a$b`c", R"("/a\\$b\\`c")"},
-        {"/a\\b", R"("/a\\\\b")"},
-        {"/100%/k", R"("/100%%/k")"},
-        {"/a\nb", R"("/a\nb")"},
-    };
-    for (const auto& [path, exec] : cases)
-        EXPECT_EQ(DesktopShortcut::execArgument(path), exec) << path;
-}
-
 TEST(UserDirs, DesktopFolderIsReadWithoutAShell)
 {
     const std::string home = "/home/u";

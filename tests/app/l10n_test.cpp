@@ -1,9 +1,11 @@
 #include "app/l10n.h"
+#include "hostile_files.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 using namespace kestran;
 
@@ -43,9 +45,9 @@ TEST_F(L10nTest, UseAcceptsOnlyExactLowerCaseCodes)
         const char* code;
         const char* off;
     } cases[] = {
-        {"EN", "en", "Off"}, {"pt", "en", "Off"},     {"en-US", "en", "Off"}, {"", "en", "Off"},
-        {"de", "de", "Aus"}, {"ru", "ru", "Выкл"},    {"it", "it", "Выкл"}, // no table: Russian
-        {"fr", "fr", "Выкл"},                                                // broken table
+        {"EN", "en", "Off"}, {"pt", "en", "Off"},  {"en-US", "en", "Off"}, {"", "en", "Off"},
+        {"de", "de", "Aus"}, {"ru", "ru", "Выкл"}, {"it", "it", "Off"}, // no table: English
+        {"fr", "fr", "Off"},                                            // broken table: English
     };
     for (const auto& c : cases) {
         Lang::use(c.requested);
@@ -54,7 +56,7 @@ TEST_F(L10nTest, UseAcceptsOnlyExactLowerCaseCodes)
     }
 }
 
-TEST_F(L10nTest, PlaceholdersFillFromTheStartEachTime)
+TEST_F(L10nTest, PlaceholdersFillInOnePassFromLeftToRight)
 {
     Lang::use("ru");
     const struct {
@@ -63,14 +65,45 @@ TEST_F(L10nTest, PlaceholdersFillFromTheStartEachTime)
     } cases[] = {
         {LS("Заблокирован дольше %@ ч — открой паролем или Touch ID", 48),
          "Заблокирован дольше 48 ч — открой паролем или Touch ID"},
-        {LS("Два %@ и %@", "a", "b", "c"), "Два a и b"},      // surplus dropped
-        {LS("Два %@ и %@", "a"), "Два a и %@"},               // missing stays
-        {LS("Два %@ и %@", "x%@y", "z"), "Два xzy и %@"},     // nested: restart from the start
-        {LS("Без значений %@"), "Без значений %@"},           // a literal keeps its "%@"
+        {LS("Два %@ и %@", "a", "b", "c"), "Два a и b"},  // surplus dropped
+        {LS("Два %@ и %@", "a"), "Два a и %@"},           // missing stays
+        {LS("Два %@ и %@", "x%@y", "z"), "Два x%@y и z"}, // a value's own "%@" stays
+        {LS("IPHONE: «%@» отвязан", "%@ %@"), "IPHONE: «%@ %@» отвязан"},
+        {LS("СМАРТФОН: «%@» %@", "%@ %@", "выключен"), "СМАРТФОН: «%@ %@» выключен"},
+        {LS("Без значений %@"), "Без значений %@"}, // a literal keeps its "%@"
         {LS("%@%@", 1, 2), "12"},
+        {LS("%@", ""), ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(L(c.text), c.expected) << c.text.key;
+    Lang::use("en");
+    EXPECT_EQ(L(LS("Два %@ и %@", "%@", "b")), "Two %@ and b") << "the same in a translation";
+}
+
+// A table that cannot be read, or is no table, gives English; without English too, the keys.
+TEST_F(L10nTest, ARefusedTableFallsBackToEnglish)
+{
+    for (const auto kind : {Planted::Kind::fifo, Planted::Kind::device, Planted::Kind::link,
+                            Planted::Kind::oversized}) {
+        const std::string path = dir.file("l10n-it.json");
+        std::filesystem::remove(path);
+        Planted planted(kind, path, R"({"Выкл":"Spento"})", Lang::kMaxTableBytes);
+        if (!planted)
+            continue; // a device needs root
+        SCOPED_TRACE(planted.name());
+        EXPECT_TRUE(planted.endsInTime([] { Lang::use("it"); }));
+        EXPECT_EQ(Lang::code(), "it");
+        EXPECT_EQ(L("Выкл"), "Off");
+    }
+
+    std::filesystem::remove(dir.file("l10n-en.json"));
+    Planted english(Planted::Kind::fifo, dir.file("l10n-en.json"), "", 0);
+    EXPECT_TRUE(english.endsInTime([] { Lang::use("de"); }));
+    EXPECT_EQ(L("Выкл"), "Aus");
+    EXPECT_TRUE(english.endsInTime([] { Lang::use("it"); }));
+    EXPECT_EQ(L("Выкл"), "Выкл");
+    EXPECT_TRUE(english.endsInTime([] { Lang::use("en"); }));
+    EXPECT_EQ(L("Выкл"), "Выкл");
 }
 
 TEST_F(L10nTest, TranslationTakesTheValues)

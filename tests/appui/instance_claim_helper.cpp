@@ -20,9 +20,10 @@ int main(int argc, char** argv)
         app.quit();
     });
     using Claim = kestran::SingleInstance::Claim;
-    std::printf("%s\n", claim == Claim::first     ? "first"
-                        : claim == Claim::another ? "another"
-                                                  : "unguarded");
+    std::printf("%s\n", claim == Claim::first         ? "first"
+                        : claim == Claim::another     ? "another"
+                        : claim == Claim::unreachable ? "unreachable"
+                                                      : "unguarded");
     std::fflush(stdout);
     if (claim != Claim::first)
         return 0;

@@ -8,13 +8,18 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <set>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kestran {
 namespace {
@@ -89,6 +94,78 @@ TEST_F(SingleInstanceTest, OnlyTheOneRequestIsUnderstood)
         pump([&] { return false; });
     }
     EXPECT_EQ(reopened, 0);
+}
+
+// Every descriptor the process may have, taken but the one left; given back on destruction.
+class AllDescriptorsTaken {
+public:
+    AllDescriptorsTaken()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lower = saved_;
+        lower.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 1024); // a bounded number to fill
+        ::setrlimit(RLIMIT_NOFILE, &lower);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            held_.push_back(fd);
+        if (!held_.empty()) {
+            ::close(held_.back());
+            held_.pop_back();
+        }
+    }
+    ~AllDescriptorsTaken()
+    {
+        for (const int fd : held_)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+private:
+    rlimit saved_{};
+    std::vector<int> held_;
+};
+
+// At the open-file limit Qt closes the server and deletes its socket: the instance listens again
+// once descriptors are free, and later launches reach it.
+TEST_F(SingleInstanceTest, AServerClosedAtTheOpenFileLimitListensAgain)
+{
+    int reopened = 0;
+    SingleInstance running(socketPath(), nullptr, 0); // the server is checked at every turn
+    ASSERT_TRUE(running.listen([&] { ++reopened; }));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath().toUtf8().constData(), sizeof address.sun_path - 1);
+    bool dropped = false;
+    {
+        // No test macro in here: a failure report needs descriptors too.
+        AllDescriptorsTaken full;
+        // A launch takes the last descriptor to connect: accepting it fails, and Qt drops it
+        // with its server.
+        const int launch = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(launch, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            pump([&] {
+                pollfd ended{launch, POLLIN, 0};
+                return ::poll(&ended, 1, 0) == 1;
+            });
+            char byte;
+            const ssize_t n = ::recv(launch, &byte, 1, MSG_DONTWAIT);
+            dropped = n == 0 || (n < 0 && errno != EAGAIN);
+        }
+        ::close(launch);
+    }
+    EXPECT_TRUE(dropped);
+    pump([&] { return QFile::exists(socketPath()); });
+    EXPECT_TRUE(SingleInstance(socketPath()).askRunningToOpen());
+    pump([&] { return reopened > 0; });
+    EXPECT_EQ(reopened, 1);
+}
+
+// A launch that finds the guard taken but nobody answering says so instead of ending quietly.
+TEST_F(SingleInstanceTest, ARunningInstanceThatDoesNotAnswerIsReported)
+{
+    const InstanceLock held((socketPath() + ".lock").toStdString());
+    ASSERT_EQ(held.state(), InstanceLock::State::taken);
+    SingleInstance late(socketPath());
+    EXPECT_EQ(late.claim([] {}), SingleInstance::Claim::unreachable);
 }
 
 TEST(InstanceSocket, PeerOfALocalSocketPairIsThisUser)

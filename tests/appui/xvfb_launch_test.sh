@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts KESTRAN on a private Xvfb display without a window manager and checks that it runs as
-# one instance, opens its settings window while setup is missing, and that a second launch hands
-# over and ends. Usage: xvfb_launch_test.sh PROGRAM [SCREENSHOT.png]
+# one instance, opens its settings window while setup is missing, that a second launch hands
+# over and ends, and that a launch which cannot reach the running one says so and fails. Usage: xvfb_launch_test.sh PROGRAM [SCREENSHOT.png]
 # PROGRAM is the built executable, or ./run.sh.
 set -euo pipefail
 program=$1
@@ -68,6 +68,19 @@ kill -0 "$app_pid" || fail "the first instance ended"
     fail "the second launch touched the settings file"
 cp "$tmp/settings.kept" "$settings"
 [[ $(settings_windows) -eq 1 ]] || fail "more than one settings window"
+
+# A launch that finds the instance guard held but nobody answering says so and fails, instead of
+# ending quietly with nothing shown.
+stuck=$tmp/run-stuck
+mkdir -m 700 "$stuck"
+exec 9>"$stuck/kestran.sock.lock"
+flock -n 9 || fail "could not hold the guard"
+status=0
+XDG_RUNTIME_DIR=$stuck "$program" 9>&- >"$tmp/stuck.out" 2>"$tmp/stuck.err" || status=$?
+exec 9>&-
+[[ $status -ne 0 ]] || fail "a launch that reached nobody exited 0"
+grep -q "KESTRAN уже запущен, но не отвечает" "$tmp/stuck.err" ||
+    fail "a launch that reached nobody said nothing: $(cat "$tmp/stuck.err")"
 
 if [[ -n $shot ]]; then
     /usr/bin/python3 "$here/xwd_to_png.py" "$tmp/fb/Xvfb_screen0" "$shot"

@@ -1,9 +1,12 @@
 #include "facenet/sface.h"
 #include "selftest/pose_embedding_checks.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace kestran {
 namespace {
@@ -79,6 +82,23 @@ TEST(SFaceSelfTest, RunsTheModelAndPasses)
     EXPECT_EQ(lines[9].rfind("  ⏱ один прогон: ", 0), 0u);
     EXPECT_EQ(lines[10].rfind("  сходство: та же картинка при другом свете ", 0), 0u);
     EXPECT_EQ(lines[12], "SFace: все проверки прошли");
+}
+
+// A model that is there but refused is named with the reason the log gives, not as missing.
+TEST(SFaceSelfTest, ARefusedModelIsReportedWithItsReason)
+{
+    TempDir dir;
+    std::filesystem::copy_file(std::string(KESTRAN_TEST_NETS) + "/mixed/sface.json",
+                               dir.file("sface.json"));
+    ASSERT_EQ(::mkfifo(dir.file("sface.bin").c_str(), 0600), 0);
+    const auto refusal = sfaceRefusal(dir.path());
+    ASSERT_TRUE(refusal);
+    EXPECT_NE(refusal->find("sface.bin"), std::string::npos) << *refusal;
+
+    std::ostringstream out;
+    sfaceSelfTest(out, nullptr, dir.path(), refusal);
+    EXPECT_EQ(linesOf(out.str()).back(), "  ❌ " + *refusal);
+    EXPECT_EQ(sfaceRefusal(std::string(KESTRAN_TEST_NETS) + "/mixed"), std::nullopt);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "support/manual_loop.h"
 #include "support/temp_dir.h"
 
+#include <QPointer>
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
 
@@ -65,14 +66,16 @@ TEST_F(LockHUDViewTest, EveryNewStartOrStyleBuildsAFreshResult)
     clock.advance(3);
     model.phase = LockHUDModel::Phase::success;
     model.start = clock.uptime();
-    LiveHUD* first = view.animation();
+    // Watched, not compared by address: a new animation may take the old one's memory.
+    const QPointer<LiveHUD> first = view.animation();
     EXPECT_TRUE(now().success);
     EXPECT_FALSE(now().scanning);
     EXPECT_EQ(now().style, 3);
     EXPECT_DOUBLE_EQ(now().t, 0);
 
     settings.animationStyle = 6;
-    EXPECT_NE(view.animation(), first);
+    EXPECT_TRUE(first.isNull()) << "the old result is gone";
+    ASSERT_NE(view.animation(), nullptr);
     EXPECT_EQ(now().style, 6) << "a change of style redraws the result";
     EXPECT_DOUBLE_EQ(view.animationOpacity(), 1);
 

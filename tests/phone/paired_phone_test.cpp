@@ -2,7 +2,10 @@
 // ever drops phones that could not be read.
 #include "base/base64.h"
 #include "phone/paired_phone.h"
+#include "phone/phone_text.h"
 #include "phone_link_fixture.h"
+
+#include <functional>
 
 using namespace kestran;
 using ::testing::ElementsAre;
@@ -41,13 +44,16 @@ TEST(PairedPhoneTest, OnUnlessDisabledIsTrue)
 TEST(PairedPhoneTest, DocumentRoundTripsKeepingTheInstant)
 {
     EXPECT_EQ(textOf(PairedPhones::encode({})), "[]");
-    EXPECT_EQ(PairedPhones::decode(bytesOf("[]")), std::vector<PairedPhone>{});
+    EXPECT_EQ(PairedPhones::decode(bytesOf("[]"))->phones, std::vector<PairedPhone>{});
 
     auto second = phone("Pixel/8", Uuid::random());
     second.nearPub = Bytes(65, 7);
     second.disabled = true;
     const std::vector<PairedPhone> list{phone("iPhone"), second};
-    EXPECT_EQ(PairedPhones::decode(PairedPhones::encode(list)), list);
+    const auto decoded = PairedPhones::decode(PairedPhones::encode(list));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->phones, list);
+    EXPECT_EQ(decoded->leftOut, 0u);
 }
 
 TEST(PairedPhoneTest, DocumentReadsWhatTheFormatAllowsAndNothingElse)
@@ -75,10 +81,62 @@ TEST(PairedPhoneTest, DocumentReadsWhatTheFormatAllowsAndNothingElse)
     const auto read =
         PairedPhones::decode(bytesOf("[" + head + R"(,"nearPub":null,"disabled":false})" + "]"));
     ASSERT_TRUE(read);
-    EXPECT_EQ((*read)[0].id, kId);
-    EXPECT_EQ((*read)[0].added, 12.5);
-    EXPECT_FALSE((*read)[0].nearPub);
-    EXPECT_EQ((*read)[0].disabled, false);
+    EXPECT_EQ(read->phones[0].id, kId);
+    EXPECT_EQ(read->phones[0].added, 12.5);
+    EXPECT_FALSE(read->phones[0].nearPub);
+    EXPECT_EQ(read->phones[0].disabled, false);
+}
+
+// Entries that pairing could not have made are left out and counted; the rest are read.
+TEST(PairedPhoneTest, ImplausibleEntriesAreLeftOutAndCounted)
+{
+    auto with = [](std::function<void(PairedPhone&)> change) {
+        PairedPhone p = phone("Pixel", Uuid::random());
+        change(p);
+        return p;
+    };
+    const struct {
+        const char* name;
+        PairedPhone entry;
+    } cases[] = {
+        {"the id again", phone("second")},
+        {"empty key", with([](PairedPhone& p) { p.pub.clear(); })},
+        {"empty presence key", with([](PairedPhone& p) { p.nearPub = Bytes{}; })},
+        {"oversized key",
+         with([](PairedPhone& p) { p.pub = Bytes(PairedPhones::kMaxKeyBytes + 1, 4); })},
+        {"date far in the future", with([](PairedPhone& p) { p.added = 1e300; })},
+        {"date before 1970", with([](PairedPhone& p) { p.added = -1e12; })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto last = phone("last", Uuid::random());
+        const auto read =
+            PairedPhones::decode(PairedPhones::encode({phone("first"), c.entry, last}));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->phones, (std::vector<PairedPhone>{phone("first"), last}));
+        EXPECT_EQ(read->leftOut, 1u);
+    }
+}
+
+TEST(PairedPhoneTest, CountsAndLengthsAreBounded)
+{
+    std::vector<PairedPhone> many;
+    for (std::size_t i = 0; i < PairedPhones::kMaxPhones + 5; ++i)
+        many.push_back(phone("Pixel", Uuid::random()));
+    const auto read = PairedPhones::decode(PairedPhones::encode(many));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->phones,
+              std::vector<PairedPhone>(many.begin(), many.begin() + PairedPhones::kMaxPhones));
+    EXPECT_EQ(read->leftOut, 5u);
+
+    // A name is cut and cleaned as pairing cuts and cleans it.
+    const auto named = PairedPhones::decode(
+        PairedPhones::encode({phone("iPhone\x07 " + std::string(1024 * 1024, 'x'))}));
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->phones.at(0).name, "iPhone " + std::string(kPhoneNameLimit - 7, 'x'));
+
+    Bytes huge = bytesOf("[" + std::string(PairedPhones::kMaxDocumentBytes, ' ') + "]");
+    EXPECT_EQ(PairedPhones::decode(huge), std::nullopt);
 }
 
 class RegistryTest : public PhoneLinkFixture {
@@ -129,16 +187,28 @@ TEST_F(RegistryTest, UnknownPhonesChangeNothingOnSwitchButForgetStillSaves)
     EXPECT_THAT(newLog(), ElementsAre("IPHONE: «Stranger» отвязан"));
 }
 
-TEST_F(RegistryTest, ForgetRemovesEveryEntryOfTheIdAndSwitchOnlyTheFirst)
+// A stored list that pairing could not have made (a second entry of an id, an empty key, an
+// impossible date) loads without those entries and with one line, and reading writes nothing.
+TEST_F(RegistryTest, ImplausibleStoredEntriesAreLeftOutWithOneLine)
 {
-    store({phone("one"), phone("two"), phone("other", Uuid::random())});
+    auto keyless = phone("keyless", Uuid::random());
+    keyless.pub.clear();
+    auto timeless = phone("timeless", Uuid::random());
+    timeless.added = -1e300;
+    const auto other = phone("other", Uuid::random());
+    store({phone("one"), phone("two"), keyless, timeless, other});
     makeLink();
-    link->setEnabled(phone("one"), false);
-    EXPECT_EQ(link->phones.get()[0].disabled, true);
-    EXPECT_FALSE(link->phones.get()[1].disabled);
+    EXPECT_EQ(link->phones.get(), (std::vector<PairedPhone>{phone("one"), other}));
+    EXPECT_FALSE(link->storeError.get());
+    EXPECT_THAT(newLog(), ElementsAre("IPHONE: пропущены записи списка привязанных телефонов: 3 "
+                                      "(повторный id, негодный ключ, невозможная дата или сверх "
+                                      "100 телефонов)"));
+    EXPECT_EQ(keychainWrites(), 0);
+    EXPECT_EQ(textOf(storedItem()->data),
+              textOf(PairedPhones::encode({phone("one"), phone("two"), keyless, timeless, other})));
+
     link->forget(phone("one"));
-    ASSERT_EQ(storedPhones().size(), 1u);
-    EXPECT_EQ(storedPhones()[0].name, "other");
+    EXPECT_EQ(storedPhones(), std::vector<PairedPhone>{other});
 }
 
 // A document that cannot be read is never overwritten: the phones in it are not lost.

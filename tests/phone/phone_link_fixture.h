@@ -70,8 +70,8 @@ public:
     std::vector<PairedPhone> storedPhones() const
     {
         const auto* item = storedItem();
-        return item ? PairedPhones::decode(item->data).value_or(std::vector<PairedPhone>{})
-                    : std::vector<PairedPhone>{};
+        const auto decoded = item ? PairedPhones::decode(item->data) : std::nullopt;
+        return decoded ? decoded->phones : std::vector<PairedPhone>{};
     }
     int keychainWrites() const
     {

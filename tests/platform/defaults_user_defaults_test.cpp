@@ -127,6 +127,12 @@ TEST(UserDefaults, FilesThatCannotBeReadAreKeptAsideUnderAFreeName)
          Kind::notRegularFile},
         {"folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); },
          Kind::notRegularFile},
+        {"link",
+         [](const std::string& p) {
+             writeFile(p + ".elsewhere", R"({"a":1})");
+             ASSERT_EQ(::symlink((p + ".elsewhere").c_str(), p.c_str()), 0);
+         },
+         Kind::notRegularFile},
         {"huge",
          [](const std::string& p) {
              const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT, 0600);

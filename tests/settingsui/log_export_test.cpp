@@ -1,4 +1,5 @@
 #include "app/log.h"
+#include "hostile_files.h"
 #include "settingsui/log_export.h"
 #include "temp_dir.h"
 
@@ -53,6 +54,35 @@ TEST(LogExport, SourceIsTheFileElseTheLinesInMemory)
     }
     dir.write("log", "ёж 🦔\n");
     EXPECT_EQ(LogExport::source(dir.file("log"), memory), "ёж 🦔\n");
+}
+
+// Only a regular file of this user at the log's name is exported: what else stands there goes
+// neither to the clipboard nor waits; the lines in memory stand in.
+TEST(LogExport, AnythingButOurOwnLogFileGivesTheLinesInMemory)
+{
+    for (const auto kind : {Planted::Kind::fifo, Planted::Kind::device, Planted::Kind::link,
+                            Planted::Kind::folder, Planted::Kind::foreign}) {
+        TempDir dir;
+        const std::string path = dir.file("KESTRAN.log");
+        Planted planted(kind, path, "-----BEGIN OPENSSH PRIVATE KEY-----\n", 0);
+        if (!planted)
+            continue; // needs root
+        SCOPED_TRACE(planted.name());
+        std::string source;
+        EXPECT_TRUE(planted.endsInTime([&] { source = LogExport::source(path, {"m1", "m2"}); }));
+        EXPECT_EQ(source, "m1\nm2");
+    }
+}
+
+// A log that grew past the bound gives the whole lines of its end, the most recent ones.
+TEST(LogExport, OfAHugeLogTheRecentEndIsRead)
+{
+    TempDir dir;
+    const std::string path = dir.file("KESTRAN.log");
+    const std::string end = "a line cut in two\n" + Log::timeStamp(kNow) + "  the last line\n";
+    plantLargeFile(path, LogExport::kFileReadLimit, end);
+    const std::string source = LogExport::source(path, {"m1"});
+    EXPECT_EQ(source, Log::timeStamp(kNow) + "  the last line\n");
 }
 
 } // namespace

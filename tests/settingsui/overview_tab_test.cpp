@@ -384,13 +384,13 @@ TEST_F(OverviewTabTest, LoginItemSwitchRegistersAndTheLabelFollows)
     EXPECT_EQ(status->symbol(), "circle");
 
     login->button()->click();
-    EXPECT_TRUE(fs::exists(world.loginItem.entryPath()));
+    EXPECT_TRUE(fs::exists(*world.loginItem.entryPath()));
     EXPECT_TRUE(login->isOn());
     EXPECT_EQ(status->label()->text().toStdString(), "Автозапуск: включён в системе");
     EXPECT_EQ(status->symbol(), "checkmark.circle.fill");
 
     login->button()->click();
-    EXPECT_FALSE(fs::exists(world.loginItem.entryPath()));
+    EXPECT_FALSE(fs::exists(*world.loginItem.entryPath()));
     EXPECT_FALSE(login->isOn());
     EXPECT_EQ(world.newLog(), std::vector<std::string>{});
 

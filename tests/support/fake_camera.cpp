@@ -71,22 +71,27 @@ CameraDevice::OpenResult FakeCameraDevice::open(Callbacks callbacks)
 void FakeCameraDevice::start()
 {
     ++starts;
+    std::lock_guard streaming(streamLock_);
     running_ = true;
 }
 
+// As the real device joins its capture thread: a frame being delivered is finished first.
 void FakeCameraDevice::stop()
 {
     ++stops;
+    std::lock_guard streaming(streamLock_);
     running_ = false;
 }
 
 void FakeCameraDevice::close()
 {
+    std::lock_guard streaming(streamLock_);
     running_ = false;
 }
 
 void FakeCameraDevice::deliver(BgraFrame frame)
 {
+    std::lock_guard streaming(streamLock_);
     if (!running_)
         return;
     std::function<void(BgraFrame)> sink;
@@ -100,7 +105,10 @@ void FakeCameraDevice::deliver(BgraFrame frame)
 
 void FakeCameraDevice::unplug()
 {
-    running_ = false;
+    {
+        std::lock_guard streaming(streamLock_);
+        running_ = false;
+    }
     std::function<void()> lost;
     {
         std::lock_guard lock(lock_);

@@ -55,7 +55,8 @@ public:
     void stop() override;
     void close() override;
 
-    // Delivers a captured frame as the capture thread would; ignored unless streaming.
+    // Delivers a captured frame as the capture thread would; ignored unless streaming. Never
+    // after stop() has returned: stop() waits for a delivery under way.
     void deliver(BgraFrame frame);
     // The camera is pulled out: streaming ends and `lost` is reported.
     void unplug();
@@ -68,6 +69,7 @@ public:
 
 private:
     std::mutex lock_;
+    std::mutex streamLock_; // a delivery, and the starts and stops that must not overlap it
     Callbacks callbacks_;
     std::atomic<bool> running_{false};
 };

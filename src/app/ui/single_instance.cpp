@@ -22,8 +22,8 @@ constexpr auto kHandOverPause = std::chrono::milliseconds(50);
 constexpr int kSilentClientMs = 2000;
 } // namespace
 
-SingleInstance::SingleInstance(QString socketPath, QObject* parent)
-    : QObject(parent), path_(std::move(socketPath))
+SingleInstance::SingleInstance(QString socketPath, QObject* parent, int serverWatchMs)
+    : QObject(parent), path_(std::move(socketPath)), serverWatchMs_(serverWatchMs)
 {}
 
 SingleInstance::~SingleInstance() = default;
@@ -37,9 +37,12 @@ SingleInstance::Claim SingleInstance::claim(std::function<void()> onReopen)
     case InstanceLock::State::heldByAnother:
         // Bounded: the guard's holder serves within moments of taking it, or it is stuck and
         // a second instance would not help.
-        for (int i = 0; i < kHandOverTries && !askRunningToOpen(); ++i)
+        for (int i = 0; i < kHandOverTries; ++i) {
+            if (askRunningToOpen())
+                return Claim::another;
             std::this_thread::sleep_for(kHandOverPause);
-        return Claim::another;
+        }
+        return Claim::unreachable;
     case InstanceLock::State::unavailable:
         break;
     }
@@ -62,6 +65,19 @@ bool SingleInstance::askRunningToOpen()
 bool SingleInstance::listen(std::function<void()> onReopen)
 {
     onReopen_ = std::move(onReopen);
+    if (!startServer())
+        return false;
+    auto* watch = new QTimer(this);
+    connect(watch, &QTimer::timeout, this, [this] {
+        if (!server_->isListening())
+            startServer(); // at the open-file limit this fails until descriptors are free again
+    });
+    watch->start(serverWatchMs_);
+    return true;
+}
+
+bool SingleInstance::startServer()
+{
     // Someone answers there: the socket is theirs, never ours to take. (Qt's listen would put
     // its own socket over theirs without a word.)
     {
@@ -74,12 +90,12 @@ bool SingleInstance::listen(std::function<void()> onReopen)
     }
     // Nobody answers: a socket file left by an instance that ended without closing it.
     QLocalServer::removeServer(path_);
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(path_))
-        return false;
-    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
-    return true;
+    if (!server_) {
+        server_ = new QLocalServer(this);
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    }
+    return server_->listen(path_);
 }
 
 void SingleInstance::accept()

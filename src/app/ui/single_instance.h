@@ -20,10 +20,15 @@ public:
     static constexpr const char* kRequest = "open-settings\n";
 
     // How a launch stands: the one instance, a later launch whose request went to the running
-    // one, or without a guard (no lock could be taken, or no socket served).
-    enum class Claim { first, another, unguarded };
+    // one, a later launch that could not reach the running one, or without a guard (no lock
+    // could be taken, or no socket served).
+    enum class Claim { first, another, unreachable, unguarded };
 
-    explicit SingleInstance(QString socketPath, QObject* parent = nullptr);
+    // How often a serving instance checks that its server still listens.
+    static constexpr int kServerWatchMs = 1000;
+
+    explicit SingleInstance(QString socketPath, QObject* parent = nullptr,
+                            int serverWatchMs = kServerWatchMs);
     ~SingleInstance() override;
 
     // Takes the guard and serves later launches, or hands the request to the instance that
@@ -33,14 +38,18 @@ public:
     // True when a running instance received the request.
     bool askRunningToOpen();
     // Serves later launches: `onReopen` runs once per complete request from this user. A socket
-    // file that nobody answers at is replaced; one that answers is left to its owner.
+    // file that nobody answers at is replaced; one that answers is left to its owner. A server
+    // that stops listening (Qt closes it, and deletes the socket file, when accepting fails, as
+    // at the open-file limit) is set up again.
     bool listen(std::function<void()> onReopen);
 
 private:
+    bool startServer();
     void accept();
     void serve(QLocalSocket* socket);
 
     QString path_;
+    int serverWatchMs_;
     std::unique_ptr<InstanceLock> lock_;
     QLocalServer* server_ = nullptr;
     std::function<void()> onReopen_;

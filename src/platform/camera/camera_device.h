@@ -29,7 +29,8 @@ public:
     // Finds the first colour capture node and configures it: 640 × 480, mirroring off.
     virtual OpenResult open(Callbacks callbacks) = 0;
     virtual bool running() const = 0;
-    // Start and stop streaming; harmless in the state they lead to.
+    // Start and stop streaming; harmless in the state they lead to. Once stop() has returned
+    // no frame is delivered until the next start().
     virtual void start() = 0;
     virtual void stop() = 0;
     // Stops and releases the node; open() may follow.

@@ -1,20 +1,23 @@
 #include "platform/defaults/user_defaults.h"
 
+#include "platform/paths/file_reader.h"
+#include "platform/paths/file_writer.h"
 #include "platform/paths/user_folders.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <random>
-#include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 
 namespace fs = std::filesystem;
 
 namespace kestran {
 
-UserDefaults::UserDefaults(std::optional<std::string> path) : path_(std::move(path))
+UserDefaults::UserDefaults(std::optional<std::string> path, Access access)
+    : path_(std::move(path)), writable_(access == Access::readWrite)
 {
     load();
 }
@@ -34,42 +37,29 @@ void UserDefaults::load()
     case FolderState::ours:
         break;
     }
-    // Non-blocking, so that a FIFO planted at the name cannot hold the start-up.
-    const int fd = ::open(path_->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            keepAside({LoadProblem::Kind::unreadable, errno});
-        return;
-    }
+    using Refusal = ReadRefusal::Kind;
     std::optional<LoadProblem> problem;
     std::string text;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        problem = LoadProblem{LoadProblem::Kind::unreadable, errno};
-    } else if (!S_ISREG(st.st_mode)) {
-        problem = LoadProblem{LoadProblem::Kind::notRegularFile};
-    } else if (std::uint64_t(st.st_size) > kMaxFileBytes) {
-        problem = LoadProblem{LoadProblem::Kind::tooLarge};
+    auto read = readBoundedFile(*path_, {.maxBytes = kMaxFileBytes});
+    if (auto* file = std::get_if<FileText>(&read)) {
+        text = std::move(file->text);
     } else {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                problem = LoadProblem{LoadProblem::Kind::unreadable, errno};
-                break;
-            }
-            if (n == 0)
-                break;
-            text.append(buffer, std::size_t(n));
-            if (text.size() > kMaxFileBytes) {
-                problem = LoadProblem{LoadProblem::Kind::tooLarge};
-                break;
-            }
+        const ReadRefusal refusal = std::get<ReadRefusal>(read);
+        switch (refusal.kind) {
+        case Refusal::missing:
+            return;
+        case Refusal::notRegularFile:
+            problem = LoadProblem{LoadProblem::Kind::notRegularFile};
+            break;
+        case Refusal::tooLarge:
+            problem = LoadProblem{LoadProblem::Kind::tooLarge};
+            break;
+        case Refusal::notOwned:
+        case Refusal::unreadable:
+            problem = LoadProblem{LoadProblem::Kind::unreadable, refusal.error};
+            break;
         }
     }
-    ::close(fd);
     if (!problem) {
         const auto kind = decode(text, values_);
         if (!kind)
@@ -102,6 +92,10 @@ std::string UserDefaults::encode(const Value& values)
 // The file moves to a name that is free; when it cannot move, it stays and is never written over.
 void UserDefaults::keepAside(LoadProblem problem)
 {
+    if (!writable_) {
+        loadProblem_ = problem;
+        return;
+    }
     constexpr int kNames = 100;
     for (int n = 1; n <= kNames && problem.renameError == 0; ++n) {
         const std::string aside = *path_ + ".broken" + (n == 1 ? "" : "-" + std::to_string(n));
@@ -308,43 +302,6 @@ void UserDefaults::onFirstWriteFailure(std::function<void(int error)> report)
         report(*already);
 }
 
-namespace {
-
-bool writeAll(int fd, const std::string& data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
-// A fresh file under an unguessable name beside the target; a name that exists, also as a
-// symlink, is never opened.
-int createTemporary(const std::string& target, std::string& name)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        name = target + ".tmp-";
-        for (int i = 0; i < 12; ++i)
-            name += kDigits[random() % 16];
-        const int fd =
-            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-} // namespace
-
-// Temp file, fsync, rename: a crash leaves the old file or the new one, never half of either.
 // Gives 0, -1 when nothing may be written, or the errno of the failure.
 int UserDefaults::save() const
 {
@@ -352,21 +309,7 @@ int UserDefaults::save() const
         return -1;
     if (!makePrivateFolder(fs::path(*path_).parent_path().string()))
         return errno ? errno : EACCES;
-    std::string tmp;
-    const int fd = createTemporary(*path_, tmp);
-    if (fd < 0)
-        return errno;
-    const std::string data = encode(values_);
-    int error = 0;
-    if (::fchmod(fd, 0600) != 0 || !writeAll(fd, data) || ::fsync(fd) != 0)
-        error = errno ? errno : EIO;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(tmp.c_str(), path_->c_str()) != 0)
-        error = errno;
-    if (error != 0)
-        ::unlink(tmp.c_str());
-    return error;
+    return writeFileAtomically(*path_, encode(values_), 0600);
 }
 
 } // namespace kestran

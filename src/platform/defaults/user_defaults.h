@@ -38,11 +38,14 @@ public:
         int renameError = 0;               // errno of the failed rename
     };
 
+    enum class Access { readWrite, readOnly };
+
     // Loads `path`; with none the store lives in memory only. A file that exists but cannot be
     // read or parsed is never overwritten: it is renamed to the first free "<path>.broken",
     // "<path>.broken-2", ... and the store starts empty; when that rename fails the file stays
-    // where it is and nothing is ever written to `path`.
-    explicit UserDefaults(std::optional<std::string> path);
+    // where it is and nothing is ever written to `path`. A read-only store never writes, and
+    // leaves a file it cannot read where it is.
+    explicit UserDefaults(std::optional<std::string> path, Access access = Access::readWrite);
 
     // $XDG_CONFIG_HOME/kestran/defaults.json.
     static UserDefaults& standard();

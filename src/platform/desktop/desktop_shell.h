@@ -29,8 +29,9 @@ public:
 };
 
 // Runs a helper program (found on PATH) with an argument list and no shell, its input and output
-// on /dev/null. False when it could not start or ran longer than `timeoutSeconds`; it is then
-// killed, so that no caller waits without a bound.
+// on /dev/null, in a process group of its own. False when it could not start or ran longer than
+// `timeoutSeconds`; the whole group is then killed, so that no caller waits without a bound and
+// nothing it started lives on.
 bool runHelper(const std::vector<std::string>& argv, double timeoutSeconds);
 
 // The Desktop folder named by the text of "user-dirs.dirs" (XDG_DESKTOP_DIR="$HOME/..." or an

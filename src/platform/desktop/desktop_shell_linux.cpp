@@ -1,5 +1,6 @@
 #include "platform/desktop/desktop_shell.h"
 
+#include "platform/paths/file_reader.h"
 #include "platform/paths/user_folders.h"
 #include "platform/resources/resource_dirs.h"
 
@@ -10,12 +11,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <spawn.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <variant>
 
 extern char** environ;
 
@@ -26,17 +26,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // The file is small; anything beyond this is not a user-dirs file.
-constexpr std::streamsize kUserDirsLimit = 64 * 1024;
+constexpr std::size_t kUserDirsLimit = 64 * 1024;
 
 std::string readSmallFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    std::string text(kUserDirsLimit, '\0');
-    in.read(text.data(), kUserDirsLimit);
-    text.resize(std::size_t(in.gcount()));
-    return text;
+    auto read = readBoundedFile(path, {.maxBytes = kUserDirsLimit});
+    auto* file = std::get_if<FileText>(&read);
+    return file ? std::move(file->text) : std::string();
 }
 
 class LinuxDesktopShell final : public DesktopShell {
@@ -100,8 +96,15 @@ bool runHelper(const std::vector<std::string>& argv, double timeoutSeconds)
     for (auto& a : args)
         pointers.push_back(a.data());
     pointers.push_back(nullptr);
+    // A group of its own, so that a time-out ends whatever the helper started too.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, pointers.data(), environ);
+    const int rc =
+        posix_spawnp(&pid, args[0].c_str(), &actions, &attributes, pointers.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return false;
@@ -120,7 +123,7 @@ bool runHelper(const std::vector<std::string>& argv, double timeoutSeconds)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    kill(pid, SIGKILL);
+    kill(-pid, SIGKILL);
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return false;

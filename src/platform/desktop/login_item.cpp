@@ -1,14 +1,16 @@
 #include "platform/desktop/login_item.h"
 
+#include "platform/desktop/desktop_entry.h"
 #include "platform/desktop/desktop_shell.h"
+#include "platform/paths/file_reader.h"
+#include "platform/paths/file_writer.h"
+#include "platform/paths/user_folders.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string_view>
 #include <unistd.h>
 
 namespace kestran {
@@ -16,67 +18,57 @@ namespace kestran {
 namespace {
 
 constexpr const char* kMarker = "X-KESTRAN-Login-Item=true";
-
-// An Exec argument: quoted, with the characters the desktop-entry rules reserve escaped, then
-// escaped once more as a string value.
-std::string execArgument(const std::string& argument)
-{
-    std::string quoted = "\"";
-    for (const char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            quoted += '\\';
-        if (c == '%')
-            quoted += '%';
-        quoted += c;
-    }
-    quoted += '"';
-    std::string value;
-    for (const char c : quoted) {
-        if (c == '\\')
-            value += "\\\\";
-        else if (c == '\n')
-            value += "\\n";
-        else
-            value += c;
-    }
-    return value;
-}
-
-std::string autostartFolder()
-{
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
-        return std::string(config) + "/autostart";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home == '/' ? home : "/") + "/.config/autostart";
-}
+// An entry is a few hundred bytes; a bigger file of that name is not ours.
+constexpr std::size_t kEntryLimit = 64 * 1024;
 
 } // namespace
 
-LoginItem::LoginItem(std::string autostartFolder, std::string executable)
+std::optional<std::string> LoginItem::defaultFolder()
+{
+    if (auto config = configHome())
+        return *config + "/autostart";
+    return std::nullopt;
+}
+
+LoginItem::LoginItem(std::optional<std::string> autostartFolder, std::string executable)
     : folder_(std::move(autostartFolder)), executable_(std::move(executable))
 {}
 
 LoginItem& LoginItem::system()
 {
-    static LoginItem item(autostartFolder(), DesktopShell::system().executablePath());
+    static LoginItem item(defaultFolder(), DesktopShell::system().executablePath());
     return item;
+}
+
+std::optional<std::string> LoginItem::entryPath() const
+{
+    if (!folder_)
+        return std::nullopt;
+    return *folder_ + "/kestran.desktop";
 }
 
 std::string LoginItem::entryText(const std::string& executable)
 {
     return "[Desktop Entry]\nType=Application\nVersion=1.0\nName=KESTRAN\nExec=" +
-           execArgument(executable) + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n" +
-           kMarker + "\n";
+           DesktopEntry::execArgument(executable) +
+           "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n" + kMarker + "\n";
 }
 
 LoginItem::Status LoginItem::status() const
 {
-    std::ifstream in(entryPath());
-    if (!in)
+    const auto path = entryPath();
+    if (!path)
+        return Status::notRegistered;
+    const auto read = readBoundedFile(*path, {.maxBytes = kEntryLimit});
+    const auto* file = std::get_if<FileText>(&read);
+    if (!file)
         return Status::notRegistered;
     bool ours = false, off = false;
-    std::string line;
-    while (std::getline(in, line)) {
+    std::string_view rest = file->text;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
         ours = ours || line == kMarker;
         off = off || line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false";
     }
@@ -85,31 +77,20 @@ LoginItem::Status LoginItem::status() const
 
 std::optional<std::string> LoginItem::registerItem()
 {
+    const auto path = entryPath();
+    if (!path)
+        return std::strerror(ENOENT);
     std::error_code ec;
-    std::filesystem::create_directories(folder_, ec);
-    const std::string path = entryPath();
-    const std::string temp = path + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return std::strerror(errno);
-    const std::string text = entryText(executable_);
-    int error = 0;
-    if (::write(fd, text.data(), text.size()) != ssize_t(text.size()) || ::fsync(fd) != 0)
-        error = errno ? errno : EIO;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
+    std::filesystem::create_directories(*folder_, ec);
+    if (const int error = writeFileAtomically(*path, entryText(executable_), 0644))
         return std::strerror(error);
-    }
     return std::nullopt;
 }
 
 std::optional<std::string> LoginItem::unregisterItem()
 {
-    if (::unlink(entryPath().c_str()) != 0 && errno != ENOENT)
+    const auto path = entryPath();
+    if (path && ::unlink(path->c_str()) != 0 && errno != ENOENT)
         return std::strerror(errno);
     return std::nullopt;
 }

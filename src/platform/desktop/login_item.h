@@ -11,24 +11,30 @@ class LoginItem {
 public:
     enum class Status { enabled, notRegistered };
 
-    LoginItem(std::string autostartFolder, std::string executable);
-    // $XDG_CONFIG_HOME/autostart (else ~/.config/autostart), for the running program.
+    // Without a folder (no home folder) there is no entry, and none can be written.
+    LoginItem(std::optional<std::string> autostartFolder, std::string executable);
+    // The entry of the running program in defaultFolder().
     static LoginItem& system();
+    // $XDG_CONFIG_HOME/autostart, else autostart under the home folder of the settings and the
+    // log; none without a home folder.
+    static std::optional<std::string> defaultFolder();
 
-    // Enabled when our entry is there and not switched off by the desktop's own settings
-    // ("Hidden=true" or "X-GNOME-Autostart-enabled=false").
+    // Enabled when our entry is there (a regular file, not a link, of at most 64 KiB) and not
+    // switched off by the desktop's own settings ("Hidden=true" or
+    // "X-GNOME-Autostart-enabled=false"). Never waits on what stands at the entry's name.
     Status status() const;
     // Writes the entry (atomically, replacing an older one); none or the system's description.
     std::optional<std::string> registerItem();
     // Removes the entry; none when it is gone, else the system's description.
     std::optional<std::string> unregisterItem();
 
-    std::string entryPath() const { return folder_ + "/kestran.desktop"; }
+    // "<folder>/kestran.desktop"; none without a folder.
+    std::optional<std::string> entryPath() const;
     // The entry's text for an executable.
     static std::string entryText(const std::string& executable);
 
 private:
-    std::string folder_;
+    std::optional<std::string> folder_;
     std::string executable_;
 };
 

@@ -9,6 +9,8 @@
 
 namespace kestran {
 
+class DlibDetector;
+
 // Vision on dlib: its HOG frontal face detector and the 68-point landmark model. The model file is
 // read at the first request; when it cannot be read, vision stays unavailable for the process and
 // `unavailable` is called once.
@@ -26,14 +28,13 @@ public:
     std::optional<FeaturePrint> featurePrint(const BgraFrame& image) override;
 
 private:
-    struct Models;
-    Models* models(); // null when unavailable; call with `lock_` held
+    DlibDetector* detector(); // null when unavailable; call with `lock_` held
 
     std::string predictorPath_;
     std::function<void()> unavailable_;
     std::mutex lock_; // the detector keeps per-image state
     bool tried_ = false;
-    std::unique_ptr<Models> models_;
+    std::unique_ptr<DlibDetector> detector_;
 };
 
 } // namespace kestran
