@@ -118,7 +118,9 @@ DlibVision& photoVision()
 
 FaceEngine& photoEngine()
 {
-    static FaceEngine engine(photoVision(), [] { return static_cast<SFace*>(nullptr); });
+    static FaceEngine engine(
+        photoVision(), [] { return static_cast<SFace*>(nullptr); },
+        [] { return static_cast<FaceDescriptor*>(nullptr); });
     return engine;
 }
 

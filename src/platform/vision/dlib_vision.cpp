@@ -56,7 +56,7 @@ std::vector<Vision::Point> points(const dlib::full_object_detection& shape, unsi
 }
 
 // The 68-point model: contour 0–16, nose crest 27–30, nose 31–35, eyes 36–41 and 42–47, outer
-// lips 48–59. It has no pupils.
+// lips 48–59, inner lips 60–67. It has no pupils.
 Vision::Landmarks landmarksOf(const dlib::full_object_detection& shape, int height)
 {
     Vision::Landmarks l;
@@ -66,6 +66,7 @@ Vision::Landmarks landmarksOf(const dlib::full_object_detection& shape, int heig
     l.leftEye = points(shape, 36, 41, height);
     l.rightEye = points(shape, 42, 47, height);
     l.outerLips = points(shape, 48, 59, height);
+    l.innerLips = points(shape, 60, 67, height);
     return l;
 }
 
