@@ -8,6 +8,7 @@
 #include "face/enrollment_thresholds.h"
 #include "face/face_analyzer.h"
 #include "face/face_profile.h"
+#include "face/print_thresholds.h"
 #include "face/strictness.h"
 #include "face/text_format.h"
 #include "facenet/head_pose.h"
@@ -481,7 +482,10 @@ void Enrollment::Work::finish()
         if (s.embedding)
             embeddings.push_back(*s.embedding);
     }
-    const float p = EnrollmentThresholds::printThreshold(prints);
+    const auto extractor =
+        samples.empty() ? FeaturePrint::kLbpGrid : samples.front().print.extractor;
+    const float p =
+        PrintThresholds::bounded(extractor, EnrollmentThresholds::printThreshold(prints));
     const auto geometry = EnrollmentThresholds::frontalGeometry(samples);
 
     auto profile = storedProfile();
@@ -489,6 +493,20 @@ void Enrollment::Work::finish()
         log(L("ЛИЦО: сохранённый профиль не прочитан — ничего не записано"));
         set(Step::failed, L("Не удалось сохранить в связку ключей"));
         return;
+    }
+    // Thresholds that no enrollment learns (a damaged item) would keep every appearance from
+    // being compared: this enrollment's own take their place.
+    const bool printKept =
+        profile->printThreshold == 0 || PrintThresholds::plausiblePrint(profile->printThreshold);
+    const bool geoKept = PrintThresholds::plausibleGeometry(profile->geoThreshold);
+    if (!printKept || !geoKept) {
+        log(formatText(L("ЛИЦО: сохранённые пороги (%.4f, %.3f) не из регистрации — заменены "
+                         "новыми"),
+                       {profile->printThreshold, profile->geoThreshold}));
+        if (!printKept)
+            profile->printThreshold = 0;
+        if (!geoKept)
+            profile->geoThreshold = 0;
     }
 
     const std::size_t printCount = archived.size();
@@ -504,7 +522,9 @@ void Enrollment::Work::finish()
     profile->appearances.push_back(std::move(appearance));
 
     if (embeddings.size() < 2) {
-        log(L("ЛИЦО: SFace недоступна — сохранён только запасной отпечаток Vision"));
+        log(extractor == FeaturePrint::kFaceDescriptor
+                ? L("ЛИЦО: SFace недоступна — сохранён отпечаток дескриптора лица")
+                : L("ЛИЦО: SFace недоступна — сохранён только запасной отпечаток Vision"));
     } else {
         float lowest = 1;
         double sum = 0;

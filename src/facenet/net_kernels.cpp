@@ -274,8 +274,12 @@ void im2col(const float* x, const ConvGeometry& g, std::int64_t firstRow, std::i
             std::fill(d, d + first, 0.0f);
             const float* row = plane + iy * g.w;
             const std::int64_t shift = kx - g.padLeft;
-            for (std::int64_t ox = first; ox < last; ++ox)
-                d[ox] = row[ox * g.sW + shift];
+            if (g.sW == 1) {
+                std::copy(row + first + shift, row + last + shift, d + first);
+            } else {
+                for (std::int64_t ox = first; ox < last; ++ox)
+                    d[ox] = row[ox * g.sW + shift];
+            }
             std::fill(d + last, d + g.ow, 0.0f);
         }
     }

@@ -60,7 +60,7 @@ NetKernels::ConvGeometry geometryOf(const NetPlan::Step& s)
 // The blocks a layer is cut into depend on its shape only, never on the thread count, so that a
 // run gives the same values on any number of threads.
 constexpr std::int64_t kChannelBlocks = 32;  // depthwise and pools: at most this many blocks
-constexpr std::int64_t kTileRows = 32;       // products: output channels of one tile
+constexpr std::int64_t kTileRows = 32;       // products: fewest output channels of one tile
 constexpr std::int64_t kTileColumns = 512;   // products: about this many output positions
 constexpr std::int64_t kColumnRowsBlock = 4; // column matrix: rows built by one task
 constexpr std::int64_t kGemmOutputs = 8;     // fully connected: outputs of one task
@@ -342,9 +342,13 @@ private:
         }
         const std::int64_t perGroupOut = s.to.c / s.group;
         const std::int64_t k = s.perGroupIn * s.kH * s.kW;
-        const std::int64_t rowTiles = blocks(perGroupOut, kTileRows);
         const std::int64_t columnTiles = blocks(n, kTileColumns);
         const std::int64_t tileColumns = blocks(n, columnTiles);
+        // Few output positions: more channels to a tile, so that each tile's share of the column
+        // matrix is packed for the product once for many rows.
+        const std::int64_t tileRows =
+            std::max(kTileRows, blocks(kTileRows * kTileColumns, tileColumns) / 8 * 8);
+        const std::int64_t rowTiles = blocks(perGroupOut, tileRows);
         float* columns = net_.columns_.data();
         for (std::int64_t grp = 0; grp < s.group; ++grp) {
             const float* groupInput = x + grp * s.perGroupIn * inPlane;
@@ -357,8 +361,8 @@ private:
                 b = columns;
             }
             pool_.run(rowTiles * columnTiles, [&](std::int64_t tile) {
-                const std::int64_t m0 = tile / columnTiles * kTileRows;
-                const std::int64_t m1 = std::min(perGroupOut, m0 + kTileRows);
+                const std::int64_t m0 = tile / columnTiles * tileRows;
+                const std::int64_t m1 = std::min(perGroupOut, m0 + tileRows);
                 const std::int64_t p0 = tile % columnTiles * tileColumns;
                 const std::int64_t p1 = std::min(n, p0 + tileColumns);
                 const std::int64_t out0 = grp * perGroupOut + m0;

@@ -78,7 +78,8 @@ protected:
     static void SetUpTestSuite()
     {
         vision = new DlibVision(DlibVision::kPredictorPath, [] { ADD_FAILURE() << "no model"; });
-        engine = new FaceEngine(*vision, [] { return nullptr; }, [] { return nullptr; });
+        engine = new FaceEngine(
+            *vision, [] { return nullptr; }, [] { return nullptr; });
     }
     static void TearDownTestSuite()
     {
