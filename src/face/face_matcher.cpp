@@ -50,7 +50,9 @@ FaceMatcher::FaceMatcher(const FaceProfile& profile, bool embeddingModelLoaded,
             continue;
         }
         prints_.insert(prints_.end(), comparable.begin(), comparable.end());
-        if (!geo_ && appearance.geometry)
+        // The descriptor knows the face's proportions better than six ratios of landmarks do:
+        // measured on real photos, the proportion veto only turned the owner away.
+        if (!geo_ && appearance.geometry && printExtractor != FeaturePrint::kFaceDescriptor)
             geo_ = appearance.geometry;
     }
     const auto strictness = static_cast<float>(matchStrictness);

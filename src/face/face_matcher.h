@@ -14,8 +14,9 @@ namespace kestran {
 
 // Compares face samples with the stored profile: by the cosine of face embeddings when the
 // embedding model is loaded and the profile holds embeddings, otherwise by feature-print
-// distance with a proportion veto for near-frontal faces. Only stored prints of the extractor
-// that the analysis uses now can be compared; appearances without such prints are skipped.
+// distance, for LBP prints with a proportion veto for near-frontal faces. Only stored prints of
+// the extractor that the analysis uses now can be compared; appearances without such prints are
+// skipped.
 class FaceMatcher {
 public:
     struct Verdict {

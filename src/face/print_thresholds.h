@@ -7,10 +7,12 @@ namespace kestran::PrintThresholds {
 // The learned print threshold of a face descriptor enrollment is held within these (Euclidean
 // distance of the network's raw values). The enrollment's own samples are frames of one sitting,
 // far closer to each other than the owner's face on another day; the floor is what another photo
-// of the same person needs, the ceiling keeps the "softer" strictness (× 1.3) below the closest
-// other person. Measured with bench/run-face-match-bench.sh; see the README.
-inline constexpr float kDescriptorFloor = 0.45f;
-inline constexpr float kDescriptorCeiling = 0.50f;
+// of the same person needs (at most 10 % of such scans turned away), the ceiling keeps the
+// "softer" strictness (× 1.3) at or below 0.1 % of other people's scans. Measured with
+// bench/run-face-match-bench.sh on 93 photos of 23 people (see the README): 0.43 turns away 10.5 %
+// of the owner's other photos, 0.44 × 1.3 lets 0.05 % of other people in, so both are 0.44.
+inline constexpr float kDescriptorFloor = 0.44f;
+inline constexpr float kDescriptorCeiling = 0.44f;
 // A frame of the matched face during a blink or a head turn may lie this much further than the
 // match threshold, never past the ceiling of "near": the closest other people lie beyond it.
 inline constexpr float kNearShare = 1.2f;
