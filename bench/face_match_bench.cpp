@@ -101,7 +101,8 @@ std::vector<QRectF> facesIn(const QImage& picture, DlibVision& vision)
 {
     std::vector<QRectF> out;
     const double w = picture.width(), h = picture.height();
-    for (const auto& r : vision.faceRectangles(frameOf(picture)).value_or(std::vector<Vision::Rect>{}))
+    for (const auto& r :
+         vision.faceRectangles(frameOf(picture)).value_or(std::vector<Vision::Rect>{}))
         out.push_back(QRectF(r.x * w, (1 - r.y - r.height) * h, r.width * w, r.height * h));
     return out;
 }
@@ -112,11 +113,11 @@ struct Labelled {
     double x, y;
 };
 constexpr Labelled kBaldGuys[] = {
-    {"bald A", 144, 164}, {"bald A", 622, 204},  {"bald A", 376, 293},  {"bald A", 144, 463},
-    {"bald A", 642, 523}, {"bald A", 126, 1368}, {"bald B", 394, 106},  {"bald B", 950, 203},
-    {"bald B", 402, 518}, {"bald B", 960, 503},  {"bald B", 137, 784},  {"bald B", 508, 938},
-    {"bald C", 861, 901}, {"bald C", 1140, 841}, {"bald C", 137, 1066}, {"bald C", 1182, 1149},
-    {"bald C", 460, 1368}, {"bald C", 861, 1339}, {"bald D", 1592, 250}, {"bald D", 1880, 498},
+    {"bald A", 144, 164},  {"bald A", 622, 204},   {"bald A", 376, 293},   {"bald A", 144, 463},
+    {"bald A", 642, 523},  {"bald A", 126, 1368},  {"bald B", 394, 106},   {"bald B", 950, 203},
+    {"bald B", 402, 518},  {"bald B", 960, 503},   {"bald B", 137, 784},   {"bald B", 508, 938},
+    {"bald C", 861, 901},  {"bald C", 1140, 841},  {"bald C", 137, 1066},  {"bald C", 1182, 1149},
+    {"bald C", 460, 1368}, {"bald C", 861, 1339},  {"bald D", 1592, 250},  {"bald D", 1880, 498},
     {"bald D", 1707, 751}, {"bald D", 1160, 1399}, {"bald D", 1524, 1413}, {"bald D", 1876, 1379},
 };
 
@@ -173,9 +174,9 @@ Analysed analyse(const Photo& photo, DlibVision& vision, FaceEngine& lbp, FaceEn
         a.scan.push_back(engine.analyze(frameOf(moved(photo.frame, 1.3 + 0.4 * i, 0.9))));
     // A photo held in front of the camera: a little tremor and tilt.
     for (int i = 0; i < kLivenessFrames; ++i)
-        a.held.push_back(engine.analyze(frameOf(moved(photo.frame, 0.8 * std::sin(i * 0.9),
-                                                      0.6 * std::cos(i * 1.3),
-                                                      0.4 * std::sin(i * 0.7)))));
+        a.held.push_back(
+            engine.analyze(frameOf(moved(photo.frame, 0.8 * std::sin(i * 0.9),
+                                         0.6 * std::cos(i * 1.3), 0.4 * std::sin(i * 0.7)))));
     return a;
 }
 
@@ -288,12 +289,15 @@ int main(int argc, char** argv)
     }
     const fs::path descriptorDir = argv[1];
     const int threads = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
-    const auto complain = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    const auto complain = [](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    };
 
     std::vector<Photo> photos;
     addJohns(photos);
     {
-        DlibVision vision(DlibVision::kPredictorPath, [] { std::fprintf(stderr, "no dlib model\n"); });
+        DlibVision vision(DlibVision::kPredictorPath,
+                          [] { std::fprintf(stderr, "no dlib model\n"); });
         addGroupPhotos(photos, vision);
     }
     std::map<std::string, int> perPerson;
@@ -310,8 +314,10 @@ int main(int argc, char** argv)
             auto descriptor = FaceDescriptor::load(descriptorDir, complain);
             if (!descriptor)
                 std::exit(1);
-            FaceEngine lbp(vision, [] { return nullptr; }, [] { return nullptr; });
-            FaceEngine engine(vision, [] { return nullptr; }, [&] { return descriptor.get(); });
+            FaceEngine lbp(
+                vision, [] { return nullptr; }, [] { return nullptr; });
+            FaceEngine engine(
+                vision, [] { return nullptr; }, [&] { return descriptor.get(); });
             for (std::size_t i = next++; i < photos.size(); i = next++)
                 analysed[i] = analyse(photos[i], vision, lbp, engine);
         });
@@ -411,8 +417,8 @@ int main(int argc, char** argv)
     for (double t = 0.35; t < 0.701; t += 0.025) {
         long fa = 0, imp = 0, fr = 0, gen = 0;
         for (const auto& s : scans) {
-            const auto within = std::count_if(s.frames.begin(), s.frames.end(),
-                                              [&](double d) { return d <= t; });
+            const auto within =
+                std::count_if(s.frames.begin(), s.frames.end(), [&](double d) { return d <= t; });
             const bool matched = within >= 3;
             if (s.genuine) {
                 ++gen;
@@ -422,8 +428,8 @@ int main(int argc, char** argv)
                 fa += matched;
             }
         }
-        std::printf("  %-9.3f %.4f (%ld / %ld)%*s %.4f (%ld / %ld)\n", t, double(fa) / imp, fa,
-                    imp, 6, "", double(fr) / gen, fr, gen);
+        std::printf("  %-9.3f %.4f (%ld / %ld)%*s %.4f (%ld / %ld)\n", t, double(fa) / imp, fa, imp,
+                    6, "", double(fr) / gen, fr, gen);
     }
     std::printf("\nthe FaceScan matcher at each strictness:\n");
     std::printf("  %-18s %-22s %-22s\n", "strictness", "FAR (scans)", "FRR (scans)");

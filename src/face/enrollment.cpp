@@ -60,6 +60,7 @@ struct Enrollment::Work : std::enable_shared_from_this<Enrollment::Work> {
     void begin(std::uint64_t gen, const std::string& appearanceName,
                std::shared_ptr<CameraSubscription> sub);
     void failToStart(std::uint64_t gen);
+    void cameraLost(std::uint64_t gen);
     void consume(std::uint64_t gen, const FaceSample& sample);
     void centrePhase(double x, double y, const FaceSample& sample);
     void directionPhase(double x, double y, const FaceSample& sample);
@@ -146,7 +147,7 @@ void Enrollment::previewState(Step s, double center, std::map<EnrollDir, double>
 
 void Enrollment::start(const std::string& name)
 {
-    if (!ctx_.camera.authorized()) {
+    if (ctx_.camera.state() == CameraState::noPermission) {
         hint = L("Нет доступа к камере");
         step = Step::failed;
         return;
@@ -165,20 +166,27 @@ void Enrollment::start(const std::string& name)
 
     std::weak_ptr<CameraSubscription> weakSub = subscription_;
     auto& ctx = ctx_;
-    const bool open = subscription_->open([weak, weakSub, gen, &ctx](const BgraFrame& frame) {
-        if (!weak.lock()) {
-            if (auto sub = weakSub.lock())
-                sub->end();
-            return;
-        }
-        auto sample = ctx.analyzer.analyze(frame);
-        if (!sample)
-            return;
-        ctx.queue.post([weak, gen, s = std::move(*sample)] {
-            if (auto w = weak.lock())
-                w->consume(gen, s);
+    const bool open = subscription_->open(
+        [weak, weakSub, gen, &ctx](const BgraFrame& frame) {
+            if (!weak.lock()) {
+                if (auto sub = weakSub.lock())
+                    sub->end();
+                return;
+            }
+            auto sample = ctx.analyzer.analyze(frame);
+            if (!sample)
+                return;
+            ctx.queue.post([weak, gen, s = std::move(*sample)] {
+                if (auto w = weak.lock())
+                    w->consume(gen, s);
+            });
+        },
+        [weak, gen, &ctx] {
+            ctx.queue.post([weak, gen] {
+                if (auto w = weak.lock())
+                    w->cameraLost(gen);
+            });
         });
-    });
     if (!open) {
         live_ = false;
         subscription_.reset();
@@ -258,6 +266,15 @@ void Enrollment::Work::failToStart(std::uint64_t gen)
         return;
     live = false;
     subscription.reset();
+    set(Step::failed, L("Камера недоступна"));
+}
+
+// Unplugged during the run: no frame will come.
+void Enrollment::Work::cameraLost(std::uint64_t gen)
+{
+    if (gen != generation || !live)
+        return;
+    endRun();
     set(Step::failed, L("Камера недоступна"));
 }
 

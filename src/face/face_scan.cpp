@@ -179,16 +179,33 @@ void FaceScan::start(double timeoutSeconds)
     auto& ctx = core_->ctx;
     std::weak_ptr<Core> weak = core_;
     std::weak_ptr<CameraSubscription> weakSub = core_->subscription;
-    const bool open = core_->subscription->open([weak, weakSub](const BgraFrame& frame) {
-        if (auto core = weak.lock())
-            core->frame(frame);
-        else if (auto sub = weakSub.lock())
-            sub->end();
-    });
+    auto& queue = ctx.queue;
+    const bool open = core_->subscription->open(
+        [weak, weakSub](const BgraFrame& frame) {
+            if (auto core = weak.lock())
+                core->frame(frame);
+            else if (auto sub = weakSub.lock())
+                sub->end();
+        },
+        [weak, &queue] {
+            // Unplugged while scanning: a technical failure, at once.
+            queue.post([weak] {
+                if (auto core = weak.lock())
+                    core->finish({Outcome::Kind::cameraUnavailable, L("камера отключена")});
+            });
+        });
     if (!open) {
-        ctx.log.add(ctx.camera.authorized()
-                        ? L("КАМЕРА: не запустилась")
-                        : L("КАМЕРА: нет разрешения (после пересборки дать заново)"));
+        // Without a device the camera has logged it already.
+        switch (ctx.camera.state()) {
+        case CameraState::ready:
+            ctx.log.add(L("КАМЕРА: не запустилась"));
+            break;
+        case CameraState::noPermission:
+            ctx.log.add(L("КАМЕРА: нет разрешения (после пересборки дать заново)"));
+            break;
+        case CameraState::noDevice:
+            break;
+        }
         ctx.queue.post([weak] {
             if (auto core = weak.lock())
                 core->finish({Outcome::Kind::cameraUnavailable, L("камера недоступна")});

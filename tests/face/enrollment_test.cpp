@@ -467,8 +467,8 @@ TEST_F(EnrollmentTest, CancelReturnsToIdle)
 // A camera that can still hand a frame to a handler already removed, as a frame in flight would.
 class LateFrameCamera final : public FrameSource {
 public:
-    bool authorized() const override { return true; }
-    std::optional<Uuid> subscribe(Handler handler) override
+    CameraState state() const override { return CameraState::ready; }
+    std::optional<Uuid> subscribe(Handler handler, Lost) override
     {
         handlers.push_back(std::move(handler));
         return Uuid::random();

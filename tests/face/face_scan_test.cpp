@@ -655,7 +655,7 @@ TEST_F(StoredProfileTest, ADescriptorAppearanceBesideAnLbpOneIsComparedWithinIts
     }
     pass(10);
     ASSERT_EQ(outcomes.size(), 1u);
-    EXPECT_EQ(outcomes[0].reason, "лицо не совпало (лучшее расстояние 0.550, порог 0.500)");
+    EXPECT_EQ(outcomes[0].reason, "лицо не совпало (лучшее расстояние 0.550, порог 0.440)");
     EXPECT_EQ(linesWith("вид «Старый» записан до дескриптора лица"), 1);
 }
 
@@ -669,6 +669,121 @@ TEST_F(StoredProfileTest, DescriptorAppearancesWithoutTheDescriptor)
     EXPECT_FALSE(makes());
     EXPECT_EQ(linesWith("ЛИЦО: вид «Основной» записан дескриптором лица, а его модели нет"), 1);
 }
+
+} // namespace
+} // namespace kestran
+
+#include "face/camera.h"
+
+namespace kestran {
+namespace {
+
+// The shared camera on its device, as a scan meets it: what the log says and how the scan ends.
+class CameraStateTest : public FaceFixture {
+public:
+    void SetUp() override { ASSERT_TRUE(profileWith(appearance()).save()); }
+
+    void begin()
+    {
+        scan = FaceScan::create(context, settings,
+                                [this](const FaceScan::Outcome& o) { outcomes.push_back(o); });
+        ASSERT_TRUE(scan);
+        scan->start(10);
+        settle();
+    }
+    void settle()
+    {
+        while (loop.runOneTurn() || queue.runOne() || cameraQueue.runOne()) {
+        }
+    }
+
+    FakeCameraDevice device;
+    ManualExecutor cameraQueue;
+    Camera shared{device, cameraQueue, loop, loop, [this](const std::string& l) { log.add(l); }};
+    FaceScanContext context{
+        .main = loop,
+        .queue = queue,
+        .clock = loop,
+        .log = log,
+        .camera = shared,
+        .analyzer = analyzer,
+        .embeddingModelLoaded = [] { return true; },
+        .randomBelow = [](std::size_t) { return std::size_t{0}; },
+    };
+    std::vector<FaceScan::Outcome> outcomes;
+    std::unique_ptr<FaceScan> scan;
+};
+
+struct CameraStateCase {
+    const char* name;
+    std::function<void(CameraStateTest&)> happen; // before (device set-up) and during the scan
+    bool started;                                 // the scan subscribed and began
+    std::string logged;
+    std::string notLogged;
+    std::string reason;
+};
+
+void PrintTo(const CameraStateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CameraStates : public CameraStateTest,
+                     public ::testing::WithParamInterface<CameraStateCase> {};
+
+// Each way the camera fails ends the scan at once, as a technical failure (the coordinator does
+// not count it), with the log line of what happened.
+TEST_P(CameraStates, EndTheScanAtOnceAndSayWhat)
+{
+    const auto& c = GetParam();
+    if (!c.started)
+        c.happen(*this);
+    begin();
+    if (c.started) {
+        ASSERT_EQ(device.starts, 1);
+        analyzer.samples = {sampleOf({}), sampleOf({})};
+        device.deliver(solidFrame(8, 4));
+        settle();
+        EXPECT_TRUE(outcomes.empty());
+        c.happen(*this);
+        settle();
+    }
+    ASSERT_EQ(outcomes.size(), 1u) << "without waiting for the window";
+    EXPECT_EQ(outcomes[0].kind, Kind::cameraUnavailable);
+    EXPECT_EQ(outcomes[0].reason, c.reason);
+    EXPECT_TRUE(logged(c.logged)) << ::testing::PrintToString(logLines());
+    if (!c.notLogged.empty())
+        EXPECT_FALSE(logged(c.notLogged)) << ::testing::PrintToString(logLines());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Camera, CameraStates,
+    ::testing::Values(CameraStateCase{"noDevice",
+                                      [](CameraStateTest& t) {
+                                          t.device.present = false;
+                                          t.device.openResult = CameraDevice::OpenResult::noDevice;
+                                      },
+                                      false, "КАМЕРА: устройство не найдено", "нет разрешения",
+                                      "камера недоступна"},
+                      CameraStateCase{"noPermission",
+                                      [](CameraStateTest& t) { t.device.access = false; }, false,
+                                      "КАМЕРА: нет разрешения", "устройство не найдено",
+                                      "камера недоступна"},
+                      CameraStateCase{"lostMidScan", [](CameraStateTest& t) { t.device.unplug(); },
+                                      true, "КАМЕРА: камера отключена", "", "камера отключена"},
+                      CameraStateCase{"streamingRefused",
+                                      [](CameraStateTest& t) {
+                                          t.device.fail(CameraDevice::Problem::streamFailed);
+                                      },
+                                      true, "КАМЕРА: съёмка не запустилась (VIDIOC_STREAMON)",
+                                      "КАМЕРА: камера отключена", "камера отключена"},
+                      CameraStateCase{"bufferRefused",
+                                      [](CameraStateTest& t) {
+                                          t.device.fail(CameraDevice::Problem::queueFailed);
+                                      },
+                                      true, "КАМЕРА: буфер кадра не принят (VIDIOC_QBUF)",
+                                      "КАМЕРА: камера отключена", "камера отключена"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace kestran
