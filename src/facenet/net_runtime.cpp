@@ -93,7 +93,7 @@ std::unique_ptr<NetRuntime> NetRuntime::load(const std::filesystem::path& dir, c
     std::string error;
     auto graph = decodeNetGraph(*text, error);
     if (!graph) {
-        log(model.notLoaded(L("%@: %@", model.graphFile, error)));
+        log(model.notLoaded(model.graphFile + ": " + error));
         return nullptr;
     }
     // The weight file is bounded by what the tensors need before anything of it is read.
