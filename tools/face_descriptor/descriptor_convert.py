@@ -56,12 +56,12 @@ def read_weights(manifest_path, weights_path):
         data = f.read()
     tensors = {}
     at = 0
-    for spec in manifest[0]["weights"]:
-        name, shape, dtype = spec["name"], [int(d) for d in spec["shape"]], spec["dtype"]
+    for entry in manifest[0]["weights"]:
+        name, shape, dtype = entry["name"], [int(d) for d in entry["shape"]], entry["dtype"]
         if dtype != "float32":
             raise ConversionError(f"{name}: dtype {dtype} is not supported")
         count = int(np.prod(shape))
-        quant = spec.get("quantization")
+        quant = entry.get("quantization")
         stored = quant["dtype"] if quant else "float32"
         if stored not in BYTES:
             raise ConversionError(f"{name}: stored as {stored}, not supported")
