@@ -1,15 +1,19 @@
 // Face analysis of one 640 × 480 camera frame, stage by stage: the detection, the landmarks with
-// pose and capture quality, the level crop, its feature print, the five-point alignment and the
-// embedding, then the whole analysis as the camera queue runs it. Run it on one core (see
-// run-face-bench.sh).
+// pose and capture quality, the level crop and its LBP print, the face chip and its descriptor,
+// the five-point alignment and the embedding, then the whole analysis as the camera queue runs it
+// (with the descriptor as the feature print). Run it on one core (see run-face-bench.sh).
 //
-//   face_analysis_bench PHOTO MODEL_DIR [runs]
+//   face_analysis_bench PHOTO MODEL_DIR DESCRIPTOR_DIR [runs]
 //
 // PHOTO is any picture with one face (the script uses python3-skimage's astronaut); MODEL_DIR
-// holds an sface.json/sface.bin pair of the embedding network's shape.
+// holds an sface.json/sface.bin pair of the embedding network's shape, DESCRIPTOR_DIR the
+// descriptor.json/descriptor.bin pair that scripts/install-deps.sh installs.
 
 #include "face/face_engine.h"
 #include "facenet/face_align.h"
+#include "facenet/face_chip.h"
+#include "facenet/face_descriptor.h"
+#include "facenet/net_plan.h"
 #include "facenet/sface.h"
 #include "platform/vision/dlib_vision.h"
 
@@ -71,20 +75,22 @@ void print(const char* stage, Timing t)
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s PHOTO MODEL_DIR [runs]\n", argv[0]);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s PHOTO MODEL_DIR DESCRIPTOR_DIR [runs]\n", argv[0]);
         return 2;
     }
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
+    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 20;
     const BgraFrame frame = cameraFrame(argv[1]);
-    auto network = SFace::load(
-        argv[2], [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-    if (frame.empty() || !network) {
+    const auto say = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    auto network = SFace::load(argv[2], say);
+    auto descriptor = FaceDescriptor::load(argv[3], say);
+    if (frame.empty() || !network || !descriptor) {
         std::fprintf(stderr, "no photo or no model\n");
         return 1;
     }
     DlibVision vision(DlibVision::kPredictorPath, [] { std::fprintf(stderr, "no dlib model\n"); });
-    FaceEngine engine(vision, [&] { return network.get(); });
+    FaceEngine engine(
+        vision, [&] { return network.get(); }, [&] { return descriptor.get(); });
 
     const auto faces = vision.faces(frame); // also loads the landmark model
     if (!faces || faces->empty()) {
@@ -93,7 +99,7 @@ int main(int argc, char** argv)
     }
     const Vision::Face face = faces->front();
     const auto crop = FaceEngine::levelCrop(frame, face);
-    std::vector<Point> points;
+    std::vector<Point> points, chipPoints;
     {
         FaceLandmarks l;
         auto region = [](const Vision::Region& r) {
@@ -107,11 +113,13 @@ int main(int argc, char** argv)
         l.noseCrest = region(face.landmarks->noseCrest);
         l.nose = region(face.landmarks->nose);
         l.outerLips = region(face.landmarks->outerLips);
+        l.innerLips = region(face.landmarks->innerLips);
         points = *FaceAlign::points(l);
+        chipPoints = *FaceChip::points(l);
     }
     const BgraImage image{frame.width, frame.height, frame.bytesPerRow, frame.pixels()};
     const auto chw = FaceAlign::alignedCHW(image, points);
-    network->embed(*chw); // the first run fills the weight cache
+    const auto chip = FaceChip::extract(image, chipPoints);
 
     const Timing detect = timed(runs, [&] { vision.faceRectangles(frame); });
     const Timing search = timed(runs, [&] { vision.faces(frame); });
@@ -119,6 +127,8 @@ int main(int argc, char** argv)
     const Timing feature = timed(runs, [&] { vision.featurePrint(*crop); });
     const Timing align = timed(runs, [&] { FaceAlign::alignedCHW(image, points); });
     const Timing embed = timed(runs, [&] { network->embed(*chw); });
+    const Timing cutChip = timed(runs, [&] { FaceChip::extract(image, chipPoints); });
+    const Timing describe = timed(runs, [&] { descriptor->describe(*chip); });
     const Timing whole = timed(runs, [&] { engine.analyze(frame); });
 
     std::printf("%-22s %11s %11s\n", "stage", "median", "fastest");
@@ -129,7 +139,12 @@ int main(int argc, char** argv)
     print("feature print", feature);
     print("alignment", align);
     print("embedding", embed);
+    print("face chip", cutChip);
+    print("face descriptor", describe);
     print("whole analysis", whole);
+    const double gmacs = multiplyAdds(descriptor->runtime().plan()) / 1e9;
+    std::printf("face descriptor: %.3f G multiply-adds, %.1f G multiply-adds/s at the median\n",
+                gmacs, gmacs / (describe.median / 1000));
     std::printf("goal: whole analysis under %.2f ms\n", 1000.0 / 12);
     return whole.median < 1000.0 / 12 ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Face analysis of one 640 x 480 frame on one core, each stage timed, with an embedding network of
-# SFace's shape made by the generator. Builds in Release without sanitizers. Exits non-zero when
+# SFace's shape made by the generator and the face descriptor that scripts/install-deps.sh installs. Builds in Release without sanitizers. Exits non-zero when
 # the whole analysis takes 1/12 s or more.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,4 +13,5 @@ ninja -C "$build" face_analysis_bench >/dev/null
 if [ ! -f "$nets/mobilenet/sface.bin" ]; then
   /usr/bin/python3 "$root/tools/sface/make_net.py" mobilenet "$nets"
 fi
-OPENBLAS_NUM_THREADS=1 taskset -c 0 "$build/bench/face_analysis_bench" "$photo" "$nets/mobilenet" "${1:-20}"
+OPENBLAS_NUM_THREADS=1 taskset -c 0 "$build/bench/face_analysis_bench" "$photo" "$nets/mobilenet" \
+  "$root/resources/descriptor" "${1:-20}"

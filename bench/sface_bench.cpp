@@ -7,11 +7,8 @@
 // one thread count run in turn, one embedding at a time, so that the load of a shared machine falls
 // on both alike.
 
-#include "facenet/mapped_file.h"
-#include "facenet/regular_file.h"
+#include "facenet/net_plan.h"
 #include "facenet/sface.h"
-#include "facenet/sface_meta.h"
-#include "facenet/sface_plan.h"
 #include "facenet/work_pool.h"
 
 #include <opencv2/core.hpp>
@@ -245,30 +242,8 @@ std::pair<Figures, Figures> measurePair(const std::string& dir, const std::strin
 // Multiply-adds of the network, from its checked plan.
 double multiplyAdds(const std::string& dir)
 {
-    std::ifstream in(dir + "/sface.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string error;
-    auto meta = kestran::decodeMeta(text.str(), error);
-    auto opened = kestran::RegularFile::open(dir + "/sface.bin", UINT64_MAX);
-    auto* regular = std::get_if<kestran::RegularFile>(&opened);
-    auto file = regular ? kestran::MappedFile::map(*regular) : nullptr;
-    if (!meta || !file)
-        return 0;
-    const auto bytes = file->bytes();
-    auto plan = kestran::planModel(
-        *meta, {reinterpret_cast<const float*>(bytes.data()), bytes.size() / sizeof(float)});
-    double macs = 0;
-    if (auto* p = std::get_if<kestran::SFacePlan>(&plan)) {
-        for (const auto& s : p->steps) {
-            using K = kestran::SFacePlan::Kind;
-            if (s.kind == K::conv || s.kind == K::depthwise)
-                macs += double(s.to.size()) * double(s.perGroupIn * s.kH * s.kW);
-            if (s.kind == K::gemm)
-                macs += double(s.rows) * double(s.cols);
-        }
-    }
-    return macs;
+    const auto sface = kestran::SFace::load(dir, [](const std::string&) {});
+    return sface ? kestran::multiplyAdds(sface->runtime().plan()) : 0;
 }
 
 // One core's single-precision peak, measured: independent fused multiply-adds in registers, the

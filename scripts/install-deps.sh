@@ -41,3 +41,11 @@ fi
 if command -v localedef >/dev/null 2>&1 && ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
     $sudo localedef -i de_DE -c -f UTF-8 de_DE.UTF-8 || echo "de_DE.UTF-8 not generated; its test is skipped"
 fi
+
+# The face descriptor network: the ResNet of the npm package @vladmandic/face-api (MIT licence),
+# fetched once with npm, checked against the checksums below and converted into our own model
+# pair in resources/descriptor. Nothing of the package is run.
+descriptor="$here/../resources/descriptor"
+if [ ! -f "$descriptor/descriptor.json" ] || [ ! -f "$descriptor/descriptor.bin" ]; then
+    "$here/fetch-face-descriptor.sh" "$descriptor"
+fi

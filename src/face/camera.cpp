@@ -18,20 +18,21 @@ Camera::~Camera()
     device_.close();
 }
 
-bool Camera::authorized() const
+CameraState Camera::state() const
 {
-    return device_.authorized();
+    return device_.state();
 }
 
 void Camera::requestAccess(std::function<void(bool)> done)
 {
-    const bool granted = authorized();
+    const bool granted = state() == CameraState::ready;
     main_.post([done = std::move(done), granted] { done(granted); });
 }
 
-std::optional<Uuid> Camera::subscribe(Handler handler)
+std::optional<Uuid> Camera::subscribe(Handler handler, Lost lost)
 {
-    if (!authorized())
+    // Without a device, opening it says so in the log.
+    if (state() == CameraState::noPermission)
         return std::nullopt;
     bool configuredNow = false;
     {
@@ -46,7 +47,7 @@ std::optional<Uuid> Camera::subscribe(Handler handler)
     std::size_t count;
     {
         std::lock_guard lock(lock_);
-        handlers_.emplace(id, std::move(handler));
+        handlers_.emplace(id, Subscriber{std::move(handler), std::move(lost)});
         count = handlers_.size();
     }
     // A camera opened again after it was unplugged may already have subscribers waiting.
@@ -60,6 +61,7 @@ bool Camera::configure()
     const auto result = device_.open({
         .frame = [this](BgraFrame frame) { captured(std::move(frame)); },
         .lost = [this] { lost(); },
+        .problem = [this](CameraDevice::Problem p) { problem(p); },
     });
     switch (result) {
     case CameraDevice::OpenResult::ok:
@@ -120,13 +122,34 @@ void Camera::captured(BgraFrame frame)
 
 void Camera::lost()
 {
-    log_(L("КАМЕРА: камера отключена"));
+    if (!explained_.exchange(false))
+        log_(L("КАМЕРА: камера отключена"));
     {
         std::lock_guard config(configLock_);
         configured_ = false;
     }
-    std::lock_guard frames(frameLock_);
-    newest_.reset();
+    {
+        std::lock_guard frames(frameLock_);
+        newest_.reset();
+    }
+    // The subscribers learn it now rather than waiting out their time for frames.
+    std::vector<Lost> told;
+    {
+        std::lock_guard lock(lock_);
+        for (const auto& [id, subscriber] : handlers_)
+            if (subscriber.lost)
+                told.push_back(subscriber.lost);
+    }
+    for (const auto& tell : told)
+        tell();
+}
+
+void Camera::problem(CameraDevice::Problem problem)
+{
+    explained_ = true;
+    log_(problem == CameraDevice::Problem::queueFailed
+             ? L("КАМЕРА: буфер кадра не принят (VIDIOC_QBUF)")
+             : L("КАМЕРА: съёмка не запустилась (VIDIOC_STREAMON)"));
 }
 
 void Camera::handOut()
@@ -145,8 +168,8 @@ void Camera::handOut()
     {
         std::lock_guard lock(lock_);
         handlers.reserve(handlers_.size());
-        for (const auto& [id, handler] : handlers_)
-            handlers.push_back(handler);
+        for (const auto& [id, subscriber] : handlers_)
+            handlers.push_back(subscriber.handler);
     }
     for (const auto& handler : handlers)
         handler(*frame);

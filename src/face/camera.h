@@ -3,6 +3,7 @@
 #include "face/frame_source.h"
 #include "platform/camera/camera_device.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -34,12 +35,12 @@ public:
 
     static Camera& shared();
 
-    bool authorized() const override;
+    CameraState state() const override;
     // There is no system prompt on Linux: access comes from the device node's permissions.
     // `done` gets the answer on the main queue.
     void requestAccess(std::function<void(bool)> done);
 
-    std::optional<Uuid> subscribe(Handler handler) override;
+    std::optional<Uuid> subscribe(Handler handler, Lost lost = {}) override;
     void unsubscribe(const std::optional<Uuid>& id) override;
 
     // The newest frame of the running session, for the settings window's preview; none while
@@ -53,6 +54,7 @@ private:
     // From the capture thread.
     void captured(BgraFrame frame);
     void lost();
+    void problem(CameraDevice::Problem problem);
     // On the camera queue.
     void handOut();
 
@@ -65,14 +67,19 @@ private:
     std::mutex configLock_;
     bool configured_ = false;
 
+    struct Subscriber {
+        Handler handler;
+        Lost lost;
+    };
     mutable std::mutex lock_; // the subscriber table, and nothing else
-    std::map<Uuid, Handler> handlers_;
+    std::map<Uuid, Subscriber> handlers_;
 
     mutable std::mutex frameLock_;
     std::optional<BgraFrame> waiting_; // captured, not yet handed out
     std::optional<BgraFrame> newest_;
 
-    double lastDelivered_; // camera queue only
+    double lastDelivered_;               // camera queue only
+    std::atomic<bool> explained_{false}; // the device said why it is lost: no "unplugged" line
 };
 
 } // namespace kestran

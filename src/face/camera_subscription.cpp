@@ -2,9 +2,9 @@
 
 namespace kestran {
 
-bool CameraSubscription::open(FrameSource::Handler handler)
+bool CameraSubscription::open(FrameSource::Handler handler, FrameSource::Lost lost)
 {
-    auto id = camera_.subscribe(std::move(handler));
+    auto id = camera_.subscribe(std::move(handler), std::move(lost));
     if (!id)
         return false;
     {

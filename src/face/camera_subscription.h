@@ -18,7 +18,7 @@ public:
     CameraSubscription& operator=(const CameraSubscription&) = delete;
 
     // False when the camera cannot deliver. An end() that came first unsubscribes at once.
-    bool open(FrameSource::Handler handler);
+    bool open(FrameSource::Handler handler, FrameSource::Lost lost = {});
     // Idempotent.
     void end();
 

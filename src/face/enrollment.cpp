@@ -8,6 +8,7 @@
 #include "face/enrollment_thresholds.h"
 #include "face/face_analyzer.h"
 #include "face/face_profile.h"
+#include "face/print_thresholds.h"
 #include "face/strictness.h"
 #include "face/text_format.h"
 #include "facenet/head_pose.h"
@@ -59,6 +60,7 @@ struct Enrollment::Work : std::enable_shared_from_this<Enrollment::Work> {
     void begin(std::uint64_t gen, const std::string& appearanceName,
                std::shared_ptr<CameraSubscription> sub);
     void failToStart(std::uint64_t gen);
+    void cameraLost(std::uint64_t gen);
     void consume(std::uint64_t gen, const FaceSample& sample);
     void centrePhase(double x, double y, const FaceSample& sample);
     void directionPhase(double x, double y, const FaceSample& sample);
@@ -145,7 +147,7 @@ void Enrollment::previewState(Step s, double center, std::map<EnrollDir, double>
 
 void Enrollment::start(const std::string& name)
 {
-    if (!ctx_.camera.authorized()) {
+    if (ctx_.camera.state() == CameraState::noPermission) {
         hint = L("Нет доступа к камере");
         step = Step::failed;
         return;
@@ -164,20 +166,27 @@ void Enrollment::start(const std::string& name)
 
     std::weak_ptr<CameraSubscription> weakSub = subscription_;
     auto& ctx = ctx_;
-    const bool open = subscription_->open([weak, weakSub, gen, &ctx](const BgraFrame& frame) {
-        if (!weak.lock()) {
-            if (auto sub = weakSub.lock())
-                sub->end();
-            return;
-        }
-        auto sample = ctx.analyzer.analyze(frame);
-        if (!sample)
-            return;
-        ctx.queue.post([weak, gen, s = std::move(*sample)] {
-            if (auto w = weak.lock())
-                w->consume(gen, s);
+    const bool open = subscription_->open(
+        [weak, weakSub, gen, &ctx](const BgraFrame& frame) {
+            if (!weak.lock()) {
+                if (auto sub = weakSub.lock())
+                    sub->end();
+                return;
+            }
+            auto sample = ctx.analyzer.analyze(frame);
+            if (!sample)
+                return;
+            ctx.queue.post([weak, gen, s = std::move(*sample)] {
+                if (auto w = weak.lock())
+                    w->consume(gen, s);
+            });
+        },
+        [weak, gen, &ctx] {
+            ctx.queue.post([weak, gen] {
+                if (auto w = weak.lock())
+                    w->cameraLost(gen);
+            });
         });
-    });
     if (!open) {
         live_ = false;
         subscription_.reset();
@@ -257,6 +266,15 @@ void Enrollment::Work::failToStart(std::uint64_t gen)
         return;
     live = false;
     subscription.reset();
+    set(Step::failed, L("Камера недоступна"));
+}
+
+// Unplugged during the run: no frame will come.
+void Enrollment::Work::cameraLost(std::uint64_t gen)
+{
+    if (gen != generation || !live)
+        return;
+    endRun();
     set(Step::failed, L("Камера недоступна"));
 }
 
@@ -481,7 +499,10 @@ void Enrollment::Work::finish()
         if (s.embedding)
             embeddings.push_back(*s.embedding);
     }
-    const float p = EnrollmentThresholds::printThreshold(prints);
+    const auto extractor =
+        samples.empty() ? FeaturePrint::kLbpGrid : samples.front().print.extractor;
+    const float p =
+        PrintThresholds::bounded(extractor, EnrollmentThresholds::printThreshold(prints));
     const auto geometry = EnrollmentThresholds::frontalGeometry(samples);
 
     auto profile = storedProfile();
@@ -489,6 +510,20 @@ void Enrollment::Work::finish()
         log(L("ЛИЦО: сохранённый профиль не прочитан — ничего не записано"));
         set(Step::failed, L("Не удалось сохранить в связку ключей"));
         return;
+    }
+    // Thresholds that no enrollment learns (a damaged item) would keep every appearance from
+    // being compared: this enrollment's own take their place.
+    const bool printKept =
+        profile->printThreshold == 0 || PrintThresholds::plausiblePrint(profile->printThreshold);
+    const bool geoKept = PrintThresholds::plausibleGeometry(profile->geoThreshold);
+    if (!printKept || !geoKept) {
+        log(formatText(L("ЛИЦО: сохранённые пороги (%.4f, %.3f) не из регистрации — заменены "
+                         "новыми"),
+                       {profile->printThreshold, profile->geoThreshold}));
+        if (!printKept)
+            profile->printThreshold = 0;
+        if (!geoKept)
+            profile->geoThreshold = 0;
     }
 
     const std::size_t printCount = archived.size();
@@ -504,7 +539,9 @@ void Enrollment::Work::finish()
     profile->appearances.push_back(std::move(appearance));
 
     if (embeddings.size() < 2) {
-        log(L("ЛИЦО: SFace недоступна — сохранён только запасной отпечаток Vision"));
+        log(extractor == FeaturePrint::kFaceDescriptor
+                ? L("ЛИЦО: SFace недоступна — сохранён отпечаток дескриптора лица")
+                : L("ЛИЦО: SFace недоступна — сохранён только запасной отпечаток Vision"));
     } else {
         float lowest = 1;
         double sum = 0;

@@ -3,6 +3,7 @@
 #include "face/face_sample.h"
 #include "platform/camera/bgra_frame.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace kestran {
@@ -15,6 +16,9 @@ public:
     virtual std::optional<FaceSample> analyze(const BgraFrame& frame) = 0;
     // The cheap test: a face wider than 0.16 of the frame.
     virtual bool hasFace(const BgraFrame& frame) = 0;
+    // The extractor of the feature prints that analyze() makes (FeaturePrint::kLbpGrid or
+    // kFaceDescriptor); only stored prints of the same one can be compared.
+    virtual std::uint16_t printExtractor() = 0;
 };
 
 } // namespace kestran

@@ -3,6 +3,8 @@
 #include "app/l10n.h"
 #include "app/log.h"
 #include "facenet/face_align.h"
+#include "facenet/face_chip.h"
+#include "facenet/face_descriptor.h"
 #include "facenet/head_pose.h"
 #include "facenet/sface.h"
 #include "platform/vision/dlib_vision.h"
@@ -39,6 +41,7 @@ std::optional<FaceLandmarks> alignmentLandmarks(const Vision::Face& face)
         .nose = toPoints(l.nose),
         .noseCrest = toPoints(l.noseCrest),
         .outerLips = toPoints(l.outerLips),
+        .innerLips = toPoints(l.innerLips),
     };
 }
 
@@ -99,14 +102,16 @@ BgraImage imageOf(const BgraFrame& frame)
 
 } // namespace
 
-FaceEngine::FaceEngine(Vision& vision, std::function<SFace*()> network)
-    : vision_(vision), network_(std::move(network))
+FaceEngine::FaceEngine(Vision& vision, std::function<SFace*()> network,
+                       std::function<FaceDescriptor*()> descriptor)
+    : vision_(vision), network_(std::move(network)), descriptor_(std::move(descriptor))
 {}
 
 FaceEngine& FaceEngine::shared()
 {
     static const auto vision = dlibVision(DlibVision::kPredictorPath, Log::shared());
-    static FaceEngine engine(*vision, [] { return SFace::shared(); });
+    static FaceEngine engine(
+        *vision, [] { return SFace::shared(); }, [] { return FaceDescriptor::shared(); });
     return engine;
 }
 
@@ -129,10 +134,8 @@ std::optional<FaceSample> FaceEngine::analyze(const BgraFrame& frame)
     if (!face || face->boundingBox.width <= kMinFaceWidth)
         return std::nullopt;
 
-    const auto crop = levelCrop(frame, *face);
-    if (!crop)
-        return std::nullopt;
-    auto print = vision_.featurePrint(*crop);
+    const auto landmarks = alignmentLandmarks(*face);
+    auto print = printOf(frame, *face, landmarks);
     if (!print)
         return std::nullopt;
 
@@ -142,10 +145,16 @@ std::optional<FaceSample> FaceEngine::analyze(const BgraFrame& frame)
     sample.pitch = face->pitch.value_or(0);
     sample.quality = face->captureQuality.value_or(0);
     sample.size = face->boundingBox.width;
+    sample.box = {face->boundingBox.x, face->boundingBox.y, face->boundingBox.width,
+                  face->boundingBox.height};
     sample.geometry = geometry(*face);
     sample.eyeOpen = eyeOpen(*face);
+    if (face->landmarks) {
+        sample.leftEyeOpen = eyeOpen(face->landmarks->leftEye);
+        sample.rightEyeOpen = eyeOpen(face->landmarks->rightEye);
+    }
 
-    if (const auto points = FaceAlign::points(alignmentLandmarks(*face))) {
+    if (const auto points = FaceAlign::points(landmarks)) {
         if (SFace* network = network_ ? network_() : nullptr)
             if (const auto chw = FaceAlign::alignedCHW(imageOf(frame), *points))
                 sample.embedding = network->embed(*chw);
@@ -155,6 +164,31 @@ std::optional<FaceSample> FaceEngine::analyze(const BgraFrame& frame)
         }
     }
     return sample;
+}
+
+// With the descriptor network, a face whose chip cannot be cut gives no print at all: a print of
+// the other kind would compare with nothing stored.
+std::optional<FeaturePrint> FaceEngine::printOf(const BgraFrame& frame, const Vision::Face& face,
+                                                const std::optional<FaceLandmarks>& landmarks)
+{
+    if (FaceDescriptor* descriptor = descriptor_ ? descriptor_() : nullptr) {
+        const auto points = FaceChip::points(landmarks);
+        const auto chip = points ? FaceChip::extract(imageOf(frame), *points) : std::nullopt;
+        auto values = chip ? descriptor->describe(*chip) : std::nullopt;
+        if (!values)
+            return std::nullopt;
+        FeaturePrint print;
+        print.extractor = FeaturePrint::kFaceDescriptor;
+        print.values = std::move(*values);
+        return print;
+    }
+    const auto crop = levelCrop(frame, face);
+    return crop ? vision_.featurePrint(*crop) : std::nullopt;
+}
+
+std::uint16_t FaceEngine::printExtractor()
+{
+    return descriptor_ && descriptor_() ? FeaturePrint::kFaceDescriptor : FeaturePrint::kLbpGrid;
 }
 
 bool FaceEngine::hasFace(const BgraFrame& frame)
@@ -227,6 +261,11 @@ std::optional<std::vector<double>> FaceEngine::geometry(const Vision::Face& face
     return std::vector<double>{between(E, N) / D,         between(E, M) / D,
                                between(N, M) / D,         spanX(*l.outerLips) / D,
                                spanX(*l.faceContour) / D, spanX(*l.nose) / D};
+}
+
+std::optional<double> FaceEngine::eyeOpen(const Vision::Region& eye)
+{
+    return openness(eye);
 }
 
 std::optional<double> FaceEngine::eyeOpen(const Vision::Face& face)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "face/face_analyzer.h"
+#include "facenet/face_landmarks.h"
 #include "platform/vision/vision.h"
 
 #include <functional>
@@ -11,21 +12,25 @@
 
 namespace kestran {
 
+class FaceDescriptor;
 class Log;
 class SFace;
 
-// Face analysis of camera frames: the widest face, its level crop's feature print, the
-// embedding of its aligned crop, head pose, proportions, eye openness and capture quality.
+// Face analysis of camera frames: the widest face, its feature print (the face descriptor of its
+// chip, or without the descriptor network the LBP print of its level crop), the embedding of its
+// aligned crop, head pose, proportions, eye openness and capture quality.
 class FaceEngine final : public FaceAnalyzer {
 public:
     // Faces this narrow (as a share of the frame width) or narrower are ignored.
     static constexpr double kMinFaceWidth = 0.16;
     static constexpr int kCropSide = 224;
 
-    // `network` gives the embedding runtime, or null while there is none.
-    FaceEngine(Vision& vision, std::function<SFace*()> network);
+    // `network` gives the embedding runtime and `descriptor` the descriptor network, each null
+    // while there is none.
+    FaceEngine(Vision& vision, std::function<SFace*()> network,
+               std::function<FaceDescriptor*()> descriptor);
 
-    // On dlib's detector and landmarks and SFace::shared().
+    // On dlib's detector and landmarks, SFace::shared() and FaceDescriptor::shared().
     static FaceEngine& shared();
     // dlib's detector with the landmark model at `predictorPath`; a model that cannot be read
     // leaves vision unavailable and is written to `log` once.
@@ -33,6 +38,7 @@ public:
 
     std::optional<FaceSample> analyze(const BgraFrame& frame) override;
     bool hasFace(const BgraFrame& frame) override;
+    std::uint16_t printExtractor() override;
 
     // The level square crop around a face, 224 × 224: turned by −roll about the box's centre, side
     // 1.3 × the box's larger side. None when the face box is empty.
@@ -43,6 +49,8 @@ public:
     static std::optional<std::vector<double>> geometry(const Vision::Face& face);
     // Mean height-to-width ratio of the eye regions of at least 4 points; none when there is none.
     static std::optional<double> eyeOpen(const Vision::Face& face);
+    // The ratio of one eye region; none with fewer than 4 points or no width.
+    static std::optional<double> eyeOpen(const Vision::Region& eye);
     // The feature-print distance; the largest finite float when the prints do not compare.
     static float distance(const FeaturePrint& a, const FeaturePrint& b);
     // The mean relative difference of measured `a` against reference `b`; 1 when `a` is empty or
@@ -50,8 +58,12 @@ public:
     static double geoDiff(const std::vector<double>& a, const std::vector<double>& b);
 
 private:
+    std::optional<FeaturePrint> printOf(const BgraFrame& frame, const Vision::Face& face,
+                                        const std::optional<FaceLandmarks>& landmarks);
+
     Vision& vision_;
     std::function<SFace*()> network_;
+    std::function<FaceDescriptor*()> descriptor_;
 };
 
 } // namespace kestran

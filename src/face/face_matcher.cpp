@@ -1,6 +1,7 @@
 #include "face/face_matcher.h"
 
 #include "face/face_engine.h"
+#include "face/print_thresholds.h"
 #include "facenet/sface.h"
 
 #include <algorithm>
@@ -15,20 +16,49 @@ constexpr double kFrontal = 0.25;      // radians of yaw and pitch below which p
 } // namespace
 
 FaceMatcher::FaceMatcher(const FaceProfile& profile, bool embeddingModelLoaded,
-                         double matchStrictness)
-    : prints_(profile.decodedPrints()),
-      cosThr_(static_cast<float>(0.4 + 0.3 * (1.0 - matchStrictness))),
-      printThr_(profile.printThreshold * static_cast<float>(matchStrictness)),
-      geoThr_(matchStrictness * profile.geoThreshold)
+                         std::uint16_t printExtractor, double matchStrictness)
+    : cosThr_(static_cast<float>(0.4 + 0.3 * (1.0 - matchStrictness)))
 {
     if (embeddingModelLoaded)
         embeddings_ = profile.embeddings();
+    if (usesEmbeddings())
+        return;
+    const bool thresholds = PrintThresholds::plausiblePrint(profile.printThreshold) &&
+                            PrintThresholds::plausibleGeometry(profile.geoThreshold);
     for (const auto& appearance : profile.appearances) {
-        if (appearance.geometry) {
-            geo_ = appearance.geometry;
-            break;
+        std::vector<FeaturePrint> comparable;
+        bool other = false;
+        for (const auto& archived : appearance.prints) {
+            auto print = FeaturePrint::unarchive(archived);
+            if (!print)
+                continue;
+            if (print->extractor == printExtractor && print->version == FeaturePrint::kVersion)
+                comparable.push_back(std::move(*print));
+            else
+                other = true;
         }
+        if (comparable.empty() && !other)
+            continue; // nothing to compare and nothing to say
+        if (!thresholds) {
+            skipped_.push_back({appearance.name, Skip::Why::thresholds});
+            continue;
+        }
+        if (comparable.empty()) {
+            skipped_.push_back({appearance.name, printExtractor == FeaturePrint::kFaceDescriptor
+                                                     ? Skip::Why::olderPrint
+                                                     : Skip::Why::absentNetwork});
+            continue;
+        }
+        prints_.insert(prints_.end(), comparable.begin(), comparable.end());
+        // The descriptor knows the face's proportions better than six ratios of landmarks do:
+        // measured on real photos, the proportion veto only turned the owner away.
+        if (!geo_ && appearance.geometry && printExtractor != FeaturePrint::kFaceDescriptor)
+            geo_ = appearance.geometry;
     }
+    const auto strictness = static_cast<float>(matchStrictness);
+    printThr_ = PrintThresholds::bounded(printExtractor, profile.printThreshold) * strictness;
+    nearThr_ = PrintThresholds::near(printExtractor, printThr_);
+    geoThr_ = matchStrictness * profile.geoThreshold;
 }
 
 FaceMatcher::Verdict FaceMatcher::judge(const FaceSample& sample,
@@ -61,7 +91,7 @@ FaceMatcher::Verdict FaceMatcher::byPrint(const FaceSample& sample)
     if (matches && geo_ && sample.geometry && std::abs(sample.yaw) < kFrontal &&
         std::abs(sample.pitch) < kFrontal)
         matches = FaceEngine::geoDiff(*sample.geometry, *geo_) <= geoThr_;
-    return {true, matches, false};
+    return {true, matches, d <= nearThr_};
 }
 
 } // namespace kestran

@@ -15,6 +15,29 @@ namespace {
 constexpr double kSince1970To2001 = 978307200;
 constexpr std::size_t kEmbeddingSize = 128;
 
+// Bounds of a document far above any real profile (an enrollment adds one appearance of 20 prints
+// of at most 16 KB of text each), so that a damaged item cannot hold the window for minutes.
+constexpr std::size_t kMaxDocumentBytes = 32u << 20;
+constexpr std::size_t kMaxAppearances = 64;
+constexpr std::size_t kMaxPrints = 256;
+constexpr std::size_t kMaxPrintText = 64u << 10;
+constexpr std::size_t kMaxEmbeddings = 256;
+constexpr std::size_t kMaxValues = 1024; // of one embedding, the geometry or the turn peaks
+// Names are kept to this many characters, as a paired phone's name is.
+constexpr std::size_t kMaxNameCharacters = 64;
+
+// `text` cut after `limit` characters of UTF-8.
+std::string cutName(const std::string& text, std::size_t limit)
+{
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xc0) != 0x80 && characters++ == limit)
+            return text.substr(0, i);
+    }
+    return text;
+}
+
 // A single-precision value written in its own shortest form, so 0.3f stores as 0.3.
 Json floatJson(float v)
 {
@@ -49,9 +72,10 @@ bool readFloat(const Json& j, float& out)
     return true;
 }
 
-template <class T, class Read> bool readArray(const Json& j, std::vector<T>& out, Read read)
+template <class T, class Read>
+bool readArray(const Json& j, std::vector<T>& out, Read read, std::size_t most = kMaxValues)
 {
-    if (!j.is_array())
+    if (!j.is_array() || j.size() > most)
         return false;
     out.resize(j.size());
     for (std::size_t i = 0; i < j.size(); ++i)
@@ -100,18 +124,21 @@ std::optional<FaceProfile::Appearance> readAppearance(const Json& j)
     const Json* created = required(j, "created");
     if (!name || !name->is_string() || !prints || !created || !readDouble(*created, a.created))
         return std::nullopt;
-    a.name = name->get<std::string>();
+    a.name = cutName(name->get_ref<const std::string&>(), kMaxNameCharacters);
     a.created += kSince1970To2001;
-    const bool printsRead = readArray(*prints, a.prints, [](const Json& p, Bytes& out) {
-        if (!p.is_string())
-            return false;
-        auto bytes = base64Decode(p.get_ref<const std::string&>());
-        if (bytes)
-            out = std::move(*bytes);
-        return bytes.has_value();
-    });
+    const bool printsRead = readArray(
+        *prints, a.prints,
+        [](const Json& p, Bytes& out) {
+            if (!p.is_string() || p.get_ref<const std::string&>().size() > kMaxPrintText)
+                return false;
+            auto bytes = base64Decode(p.get_ref<const std::string&>());
+            if (bytes)
+                out = std::move(*bytes);
+            return bytes.has_value();
+        },
+        kMaxPrints);
     const auto readEmbeddings = [](const Json& e, std::vector<std::vector<float>>& out) {
-        return readArray(e, out, readFloats);
+        return readArray(e, out, readFloats, kMaxEmbeddings);
     };
     const auto readInteger = [](const Json& p, std::int64_t& out) {
         if (!p.is_number_integer() ||
@@ -211,6 +238,8 @@ std::optional<Bytes> FaceProfile::encode() const
 
 std::optional<FaceProfile> FaceProfile::decode(const Bytes& document)
 {
+    if (document.size() > kMaxDocumentBytes)
+        return std::nullopt;
     const auto json = parseJson(document);
     if (!json || !json->is_object())
         return std::nullopt;
@@ -218,8 +247,8 @@ std::optional<FaceProfile> FaceProfile::decode(const Bytes& document)
     const Json* appearances = required(*json, "appearances");
     const Json* printThreshold = required(*json, "printThreshold");
     const Json* geoThreshold = required(*json, "geoThreshold");
-    if (!appearances || !appearances->is_array() || !printThreshold ||
-        !readFloat(*printThreshold, profile.printThreshold) || !geoThreshold ||
+    if (!appearances || !appearances->is_array() || appearances->size() > kMaxAppearances ||
+        !printThreshold || !readFloat(*printThreshold, profile.printThreshold) || !geoThreshold ||
         !readDouble(*geoThreshold, profile.geoThreshold))
         return std::nullopt;
     for (const auto& j : *appearances) {

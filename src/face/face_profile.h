@@ -49,8 +49,10 @@ struct FaceProfile {
 
     // The document: compact JSON, optional keys left out when absent.
     std::optional<Bytes> encode() const;
-    // Strict: a missing required key, a wrong type, a non-finite number or a print that is no
-    // Base64 fails the whole document. Unknown keys are ignored.
+    // Strict: a missing required key, a wrong type, a non-finite number, a print that is no
+    // Base64 or a count or length far past any real profile (64 appearances, 256 prints or
+    // embeddings each, 1024 values to a list, 64 KiB to a print, 32 MiB in all) fails the whole
+    // document. Names are cut to 64 characters. Unknown keys are ignored.
     static std::optional<FaceProfile> decode(const Bytes& document);
 
     // Every print that reads back, appearance by appearance; others are skipped.

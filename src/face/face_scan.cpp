@@ -13,6 +13,7 @@
 #include "face/text_format.h"
 #include "platform/loop/main_queue.h"
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -25,6 +26,39 @@ constexpr double kChallengeSeconds = 5.0; // a chosen challenge always gets this
 constexpr double kEconomyAfter = 5.0;     // seconds without any face before frames are thinned
 constexpr double kEconomyInterval = 0.5;  // between two cheap face tests
 constexpr std::int64_t kPoseVersion = 2;
+
+// How far a face may move between two frames and still be the same one: its centre by half its
+// size, its size by half as much again.
+constexpr double kBoxShift = 0.5;
+constexpr double kBoxGrowth = 1.5;
+
+bool continuous(const FaceSample::Box& now, const FaceSample::Box& before)
+{
+    const double dx = (now.x + now.width / 2) - (before.x + before.width / 2);
+    const double dy = (now.y + now.height / 2) - (before.y + before.height / 2);
+    return std::abs(dx) <= kBoxShift * before.width && std::abs(dy) <= kBoxShift * before.height &&
+           now.width <= kBoxGrowth * before.width && before.width <= kBoxGrowth * now.width;
+}
+
+std::string skipLine(const FaceMatcher::Skip& skip, const FaceProfile& profile)
+{
+    using Why = FaceMatcher::Skip::Why;
+    switch (skip.why) {
+    case Why::olderPrint:
+        return L("ЛИЦО: вид «%@» записан до дескриптора лица и не сравнивается — зарегистрируй "
+                 "лицо заново",
+                 skip.name);
+    case Why::absentNetwork:
+        return L("ЛИЦО: вид «%@» записан дескриптором лица, а его модели нет — вид не "
+                 "сравнивается",
+                 skip.name);
+    case Why::thresholds:
+        break;
+    }
+    return formatText(L("ЛИЦО: вид «%@» не сравнивается — сохранённые пороги (%.4f, %.3f) не "
+                        "из регистрации"),
+                      {skip.name, profile.printThreshold, profile.geoThreshold});
+}
 
 // The enrolled turn in `d` of the newest appearance measured with the current pose measure.
 double ownTurnPeak(const std::optional<std::vector<double>>& peaks, EnrollDir d)
@@ -77,6 +111,7 @@ struct FaceScan::Core : std::enable_shared_from_this<FaceScan::Core> {
 
     // Scan queue.
     LivenessTracker live;
+    std::optional<FaceSample::Box> ownBox; // of the last frame of the matched face
     int matches = 0;
     int faces = 0;
     bool finished = false;
@@ -93,7 +128,13 @@ std::unique_ptr<FaceScan> FaceScan::create(FaceScanContext& context, const AppSe
     if (!profile || profile->appearances.empty())
         return nullptr;
     FaceMatcher matcher(*profile, context.embeddingModelLoaded && context.embeddingModelLoaded(),
+                        context.analyzer.printExtractor(),
                         clampedMatchStrictness(settings.matchStrictness));
+    for (const auto& skip : matcher.skipped()) {
+        const auto line = skipLine(skip, *profile);
+        if (context.skipsLogged.insert(line).second)
+            context.log.add(line);
+    }
     if (matcher.empty())
         return nullptr;
     std::optional<std::vector<double>> peaks;
@@ -138,16 +179,33 @@ void FaceScan::start(double timeoutSeconds)
     auto& ctx = core_->ctx;
     std::weak_ptr<Core> weak = core_;
     std::weak_ptr<CameraSubscription> weakSub = core_->subscription;
-    const bool open = core_->subscription->open([weak, weakSub](const BgraFrame& frame) {
-        if (auto core = weak.lock())
-            core->frame(frame);
-        else if (auto sub = weakSub.lock())
-            sub->end();
-    });
+    auto& queue = ctx.queue;
+    const bool open = core_->subscription->open(
+        [weak, weakSub](const BgraFrame& frame) {
+            if (auto core = weak.lock())
+                core->frame(frame);
+            else if (auto sub = weakSub.lock())
+                sub->end();
+        },
+        [weak, &queue] {
+            // Unplugged while scanning: a technical failure, at once.
+            queue.post([weak] {
+                if (auto core = weak.lock())
+                    core->finish({Outcome::Kind::cameraUnavailable, L("камера отключена")});
+            });
+        });
     if (!open) {
-        ctx.log.add(ctx.camera.authorized()
-                        ? L("КАМЕРА: не запустилась")
-                        : L("КАМЕРА: нет разрешения (после пересборки дать заново)"));
+        // Without a device the camera has logged it already.
+        switch (ctx.camera.state()) {
+        case CameraState::ready:
+            ctx.log.add(L("КАМЕРА: не запустилась"));
+            break;
+        case CameraState::noPermission:
+            ctx.log.add(L("КАМЕРА: нет разрешения (после пересборки дать заново)"));
+            break;
+        case CameraState::noDevice:
+            break;
+        }
         ctx.queue.post([weak] {
             if (auto core = weak.lock())
                 core->finish({Outcome::Kind::cameraUnavailable, L("камера недоступна")});
@@ -209,12 +267,21 @@ void FaceScan::Core::judge(const FaceSample& sample)
     if (finished)
         return;
     ++faces;
-    live.add(ctx.clock.uptime(), sample.eyeOpen);
 
     std::optional<EnrollDir> demanded;
     if (challenge)
         demanded = challenge->direction();
     const auto verdict = matcher.judge(sample, demanded);
+    // A blink and a head turn count only on frames of the matched face: one that still looks like
+    // it, where it was a moment ago. A matched frame is that face wherever it is.
+    const bool own =
+        verdict.matches || (verdict.near && (!ownBox || continuous(sample.box, *ownBox)));
+    if (own) {
+        ownBox = sample.box;
+        live.add(ctx.clock.uptime(), sample.leftEyeOpen, sample.rightEyeOpen);
+    } else {
+        live.interrupt();
+    }
     if (!verdict.compared)
         return;
     const bool posed = sample.poseX && sample.poseY;
@@ -241,8 +308,7 @@ void FaceScan::Core::judge(const FaceSample& sample)
     }
     if (!posed)
         return;
-    const bool similar = verdict.near || !matcher.usesEmbeddings();
-    if (challenge->follow({*sample.poseX, *sample.poseY}, similar)) {
+    if (challenge->follow({*sample.poseX, *sample.poseY}, own)) {
         ctx.log.add(formatText(L("ПОВОРОТ: выполнен (%@, сдвиг %.3f / %.3f)"),
                                {title(challenge->direction()), challenge->dx(), challenge->dy()}));
         finish({Outcome::Kind::matched, {}});

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace kestran {
@@ -30,6 +31,8 @@ struct FaceScanContext {
     std::function<std::size_t(std::size_t n)> randomBelow;
     // The last time any scan's frame held a face; camera queue only.
     double lastFaceSeen = kDistantPast;
+    // The stored appearances already logged as left out; main thread only.
+    std::set<std::string> skipsLogged;
 
     // The camera, the analysis and the queue of the application.
     static FaceScanContext& shared();

@@ -13,37 +13,52 @@ constexpr double kLowestOpenLevel = 0.05;
 constexpr double kClosedShare = 0.6;
 constexpr double kReopenedShare = 0.82;
 constexpr double kLongestBlink = 0.7;
+constexpr int kFewestClosedFrames = 2;
+
+// An eye's recent open level: the 80th percentile of its readings.
+double openLevel(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(static_cast<double>(values.size() - 1) *
+                                           kOpenPercentile)];
+}
 } // namespace
 
-void LivenessTracker::add(double now, std::optional<double> eyeOpen)
+void LivenessTracker::add(double now, std::optional<double> leftEye, std::optional<double> rightEye)
 {
-    if (!eyeOpen)
+    if (!leftEye || !rightEye)
         return;
-    const double e = *eyeOpen;
-    history_.emplace_back(now, e);
-    while (!history_.empty() && now - history_.front().first > kHistorySeconds)
+    history_.push_back({now, *leftEye, *rightEye});
+    while (!history_.empty() && now - history_.front().time > kHistorySeconds)
         history_.pop_front();
     if (history_.size() < kFewestReadings)
         return;
-
-    std::vector<double> values;
-    values.reserve(history_.size());
-    for (const auto& [time, value] : history_)
-        values.push_back(value);
-    std::sort(values.begin(), values.end());
-    const double open =
-        values[static_cast<std::size_t>(static_cast<double>(values.size() - 1) * kOpenPercentile)];
-    if (open <= kLowestOpenLevel)
+    std::vector<double> lefts, rights;
+    for (const auto& r : history_) {
+        lefts.push_back(r.left);
+        rights.push_back(r.right);
+    }
+    const double openLeft = openLevel(std::move(lefts));
+    const double openRight = openLevel(std::move(rights));
+    if (openLeft <= kLowestOpenLevel || openRight <= kLowestOpenLevel)
         return;
 
-    if (e < kClosedShare * open) {
+    if (*leftEye < kClosedShare * openLeft && *rightEye < kClosedShare * openRight) {
         if (!closedSince_)
             closedSince_ = now;
-    } else if (e > kReopenedShare * open && closedSince_) {
-        if (now - *closedSince_ < kLongestBlink)
+        ++closedFrames_;
+    } else if (*leftEye > kReopenedShare * openLeft && *rightEye > kReopenedShare * openRight &&
+               closedSince_) {
+        if (closedFrames_ >= kFewestClosedFrames && now - *closedSince_ < kLongestBlink)
             blinked_ = true;
-        closedSince_.reset();
+        interrupt();
     }
+}
+
+void LivenessTracker::interrupt()
+{
+    closedSince_.reset();
+    closedFrames_ = 0;
 }
 
 } // namespace kestran

@@ -7,15 +7,15 @@
 
 namespace kestran {
 
-// The landmark regions of one detected face that the five-point alignment reads, in the image's
-// pixel coordinates with the origin at the lower left and y growing upwards. A region the
-// detector did not give is none.
+// The landmark regions of one detected face that the five-point alignment and the face chip read,
+// in the image's pixel coordinates with the origin at the lower left and y growing upwards. A
+// region the detector did not give is none.
 struct FaceLandmarks {
     using Region = std::optional<std::vector<Point>>;
     Region leftEye, rightEye;
     Region leftPupil, rightPupil;
     Region nose, noseCrest;
-    Region outerLips;
+    Region outerLips, innerLips;
 };
 
 } // namespace kestran

@@ -42,19 +42,27 @@ RegularFile::~RegularFile()
         ::close(fd_);
 }
 
-std::optional<std::string> RegularFile::readAll() const
+bool RegularFile::readAt(std::uint64_t offset, void* into, std::size_t bytes) const
 {
-    std::string text(size_, '\0');
+    auto* to = static_cast<char*>(into);
     std::size_t done = 0;
-    while (done < text.size()) {
-        const auto n =
-            ::pread(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    while (done < bytes) {
+        const auto n = ::pread(fd_, to + done, bytes - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return std::nullopt;
+            return false;
         done += static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+std::optional<std::string> RegularFile::readAll() const
+{
+    std::string text(size_, '\0');
+    if (!readAt(0, text.data(), text.size()))
+        return std::nullopt;
+    const std::size_t done = text.size();
     char extra = 0;
     if (::pread(fd_, &extra, 1, static_cast<off_t>(done)) != 0)
         return std::nullopt;

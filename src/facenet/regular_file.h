@@ -25,6 +25,8 @@ public:
     std::uint64_t size() const { return size_; }
     // The whole content; none on a read error or when the file changed size meanwhile.
     std::optional<std::string> readAll() const;
+    // `bytes` bytes from `offset` into `into`; false on a read error or a file cut short.
+    bool readAt(std::uint64_t offset, void* into, std::size_t bytes) const;
 
 private:
     RegularFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}

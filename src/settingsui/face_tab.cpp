@@ -151,7 +151,8 @@ FaceTab::~FaceTab()
 
 void FaceTab::registerFace()
 {
-    if (s_.enrollment.camera.authorized()) {
+    // Without a camera at all the enrollment says so itself.
+    if (s_.enrollment.camera.state() != CameraState::noPermission) {
         enroll_->start(name_->text().toStdString());
         return;
     }
@@ -241,8 +242,8 @@ void FaceTab::refresh()
     list_->setVisible(!enrolling);
     ring_->setDone(showDone_);
 
-    hint_->setText(QString::fromStdString(showDone_ ? L("Готово. Лицо сохранено.")
-                                                    : enroll_->hint.get()));
+    hint_->setText(
+        QString::fromStdString(showDone_ ? L("Готово. Лицо сохранено.") : enroll_->hint.get()));
     stepCaption_->setVisible(!showDone_);
     stepCaption_->setText(QString::fromStdString(
         step == Enrollment::Step::center
@@ -277,9 +278,8 @@ void FaceTab::refresh()
     const bool finished = step == Enrollment::Step::done || step == Enrollment::Step::failed;
     enrollResult_->setVisible(finished);
     enrollResult_->setText(QString::fromStdString(enroll_->hint.get()));
-    tint(enrollResult_, step == Enrollment::Step::done
-                            ? green
-                            : systemColour(WarningBox::Level::weak));
+    tint(enrollResult_,
+         step == Enrollment::Step::done ? green : systemColour(WarningBox::Level::weak));
 
     test_->setText(QString::fromStdString(testing_ ? L("Смотри в камеру и моргни…")
                                                    : L("Проверить распознавание")));

@@ -433,7 +433,9 @@ void OverviewTab::refreshReadiness()
         rows_->setVisible(rowsLayout_->count() > 0);
     }
     accessibility_->setVisible(!s_.accessibilityGranted());
-    camera_->setVisible(!s_.cameraAuthorized() && UnlockModes::usesCamera(s_.settings.mode));
+    // Only a camera that is there can be granted.
+    camera_->setVisible(s_.cameraState() == CameraState::noPermission &&
+                        UnlockModes::usesCamera(s_.settings.mode));
 }
 
 void OverviewTab::refreshCamera()

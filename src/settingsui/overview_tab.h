@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/signal.h"
+#include "platform/camera/camera_device.h"
 
 #include <QWidget>
 
@@ -45,7 +46,7 @@ struct OverviewTabServices {
     LoginItem& loginItem;
     DesktopActions& desktop;
     std::function<bool()> accessibilityGranted;
-    std::function<bool()> cameraAuthorized;
+    std::function<CameraState()> cameraState;
     // Asks for camera access; the answer comes on the main queue.
     std::function<void(std::function<void(bool granted)>)> requestCameraAccess;
 

@@ -38,7 +38,7 @@ OverviewTabServices& OverviewTabServices::shared()
         .loginItem = LoginItem::system(),
         .desktop = DesktopActions::system(),
         .accessibilityGranted = [] { return Unlocker::shared().accessibilityGranted(); },
-        .cameraAuthorized = [] { return Camera::shared().authorized(); },
+        .cameraState = [] { return Camera::shared().state(); },
         .requestCameraAccess =
             [](std::function<void(bool)> done) { Camera::shared().requestAccess(std::move(done)); },
     };

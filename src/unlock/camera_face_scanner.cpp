@@ -1,5 +1,6 @@
 #include "unlock/camera_face_scanner.h"
 
+#include "face/face_analyzer.h"
 #include "face/face_profile.h"
 #include "face/face_scan.h"
 #include "face/frame_source.h"
@@ -58,9 +59,14 @@ bool CameraFaceScanner::profileExists() const
     return FaceProfile::exists();
 }
 
-bool CameraFaceScanner::cameraAuthorized() const
+CameraState CameraFaceScanner::cameraState() const
 {
-    return context_.camera.authorized();
+    return context_.camera.state();
+}
+
+bool CameraFaceScanner::descriptorInstalled() const
+{
+    return context_.analyzer.printExtractor() == FeaturePrint::kFaceDescriptor;
 }
 
 } // namespace kestran

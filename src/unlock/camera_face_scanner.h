@@ -16,7 +16,8 @@ public:
 
     std::unique_ptr<Scan> makeScan(std::function<void(const FaceOutcome&)> done) override;
     bool profileExists() const override;
-    bool cameraAuthorized() const override;
+    CameraState cameraState() const override;
+    bool descriptorInstalled() const override;
 
 private:
     FaceScanContext& context_;

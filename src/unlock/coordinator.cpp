@@ -85,7 +85,10 @@ void Coordinator::start()
 
     log(L("KESTRAN запущен. Режим: %@. Универсальный доступ: %@, камера: %@",
           UnlockModes::title(mode), axGranted_ ? L("есть") : L("НЕТ"),
-          s_.face.cameraAuthorized() ? L("есть") : L("НЕТ")));
+          s_.face.cameraState() == CameraState::ready ? L("есть") : L("НЕТ")));
+    if (!s_.face.descriptorInstalled())
+        log(L("ЛИЦО: модели дескриптора лица нет — лица сравниваются простым отпечатком, "
+              "разблокировка лицом слабая (scripts/install-deps.sh ставит модель)"));
     startAccessibilityWatch();
 }
 

@@ -100,8 +100,10 @@ std::vector<std::string> Coordinator::readiness() const
         missing.push_back(L("Включи Универсальный доступ для KESTRAN"));
     if (camera && !s_.face.profileExists())
         missing.push_back(L("Зарегистрируй лицо (вкладка «Лицо»)"));
-    if (camera && !s_.face.cameraAuthorized())
+    if (camera && s_.face.cameraState() == CameraState::noPermission)
         missing.push_back(L("Разреши доступ к камере"));
+    if (camera && s_.face.cameraState() == CameraState::noDevice)
+        missing.push_back(L("Подключи камеру: устройство не найдено"));
     // Only an iPhone can give the Face ID proof.
     if (UnlockModes::usesPhone(mode) && !anyIPhone) {
         if (mode == UnlockMode::phone)
@@ -122,8 +124,8 @@ bool Coordinator::criticalMissing() const
     const auto active = s_.phones.activePhones();
     const bool anyIPhone =
         std::any_of(active.begin(), active.end(), [](const ActivePhone& p) { return p.isIPhone; });
-    const bool face =
-        UnlockModes::usesCamera(mode) && s_.face.profileExists() && s_.face.cameraAuthorized();
+    const bool face = UnlockModes::usesCamera(mode) && s_.face.profileExists() &&
+                      s_.face.cameraState() == CameraState::ready;
     const bool faceID = UnlockModes::usesPhone(mode) && anyIPhone;
     const bool near = (mode == UnlockMode::near || s_.settings.nearUnlock) && !active.empty();
     return !(face || faceID || near);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "facenet/enroll_dir.h"
+#include "platform/camera/camera_device.h"
 
 #include <functional>
 #include <memory>
@@ -39,7 +40,10 @@ public:
     // None when no usable face profile is stored.
     virtual std::unique_ptr<Scan> makeScan(std::function<void(const FaceOutcome&)> done) = 0;
     virtual bool profileExists() const = 0;
-    virtual bool cameraAuthorized() const = 0;
+    virtual CameraState cameraState() const = 0;
+    // The face descriptor network is installed: without it faces are compared by the weak LBP
+    // print.
+    virtual bool descriptorInstalled() const = 0;
 };
 
 } // namespace kestran

@@ -29,7 +29,8 @@ TEST(DlibVisionTest, UnreadableLandmarkModelLeavesVisionUnavailableLoggedOnce)
         ManualExecutor files;
         Log log{std::nullopt, loop, loop, files};
         const auto vision = FaceEngine::dlibVision(path, log);
-        FaceEngine engine(*vision, [] { return nullptr; });
+        FaceEngine engine(
+            *vision, [] { return nullptr; }, [] { return nullptr; });
         const BgraFrame frame = solidFrame();
 
         EXPECT_FALSE(vision->faces(frame));

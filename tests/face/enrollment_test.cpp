@@ -297,7 +297,7 @@ TEST_F(EnrollmentTest, SkippingEveryDirectionKeepsTheCentreAndAddsToTheStoredPro
 {
     FaceProfile earlier;
     earlier.appearances.push_back({.name = "Раньше", .prints = {}, .created = 1.6e9});
-    earlier.printThreshold = 5.0f;
+    earlier.printThreshold = 0.9f;
     earlier.geoThreshold = 0.5;
     ASSERT_TRUE(earlier.save());
     begin();
@@ -316,9 +316,55 @@ TEST_F(EnrollmentTest, SkippingEveryDirectionKeepsTheCentreAndAddsToTheStoredPro
     EXPECT_THAT(
         *profile->appearances[1].turnPeaks,
         ::testing::Pointwise(::testing::DoubleNear(1e-9), std::vector<double>{0.06, 0, 0, 0}));
-    EXPECT_EQ(profile->printThreshold, 5.0f); // thresholds never go down
+    EXPECT_EQ(profile->printThreshold, 0.9f); // thresholds never go down
     EXPECT_EQ(profile->geoThreshold, 0.5);
 }
+
+struct DamagedThresholds {
+    const char* name;
+    float print;
+    double geo;
+};
+
+void PrintTo(const DamagedThresholds& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DamagedThresholdsTest : public EnrollmentTest,
+                              public ::testing::WithParamInterface<DamagedThresholds> {};
+
+// A stored threshold no enrollment learns (a damaged item) is replaced by the new enrollment's
+// own, with one log line, instead of being kept by "never go down" for good.
+TEST_P(DamagedThresholdsTest, AreReplacedByTheNewEnrollmentsOwn)
+{
+    FaceProfile earlier;
+    earlier.appearances.push_back({.name = "Раньше", .prints = {}, .created = 1.6e9});
+    earlier.printThreshold = GetParam().print;
+    earlier.geoThreshold = GetParam().geo;
+    ASSERT_TRUE(earlier.save());
+    begin();
+    finishCentre();
+    for (int i = 0; i < 4; ++i) {
+        enrollment->skipCurrent();
+        settle();
+    }
+    ASSERT_EQ(enrollment->step.get(), Step::done);
+    const auto profile = stored();
+    ASSERT_TRUE(profile);
+    EXPECT_LE(profile->printThreshold, 1.0f);
+    EXPECT_GE(profile->printThreshold, 0.0001f);
+    EXPECT_LE(profile->geoThreshold, 1.0);
+    EXPECT_GE(profile->geoThreshold, 0.08);
+    EXPECT_TRUE(logged("не из регистрации — заменены новыми"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, DamagedThresholdsTest,
+                         ::testing::Values(DamagedThresholds{"hugePrint", 1e30f, 0.2},
+                                           DamagedThresholds{"negativePrint", -0.5f, 0.2},
+                                           DamagedThresholds{"geoAboveOne", 0.5f, 7.0},
+                                           DamagedThresholds{"negativeGeo", 0.5f, -0.1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct UnreadableCase {
     const char* name;
@@ -421,8 +467,8 @@ TEST_F(EnrollmentTest, CancelReturnsToIdle)
 // A camera that can still hand a frame to a handler already removed, as a frame in flight would.
 class LateFrameCamera final : public FrameSource {
 public:
-    bool authorized() const override { return true; }
-    std::optional<Uuid> subscribe(Handler handler) override
+    CameraState state() const override { return CameraState::ready; }
+    std::optional<Uuid> subscribe(Handler handler, Lost) override
     {
         handlers.push_back(std::move(handler));
         return Uuid::random();

@@ -58,7 +58,7 @@ protected:
     test::TempDir dir;
     std::unique_ptr<SFace> network = smallNetwork(dir.path());
     FakeVision vision;
-    FaceEngine engine{vision, [this] { return network.get(); }};
+    FaceEngine engine{vision, [this] { return network.get(); }, [] { return nullptr; }};
     BgraFrame frame = patternFrame();
 };
 

@@ -52,7 +52,9 @@ inline FeaturePrint printAt(float value)
 struct SampleParts {
     std::optional<double> cosine = 0.9; // none: no embedding
     std::optional<HeadPose::Pose> pose = HeadPose::Pose{0.0, 0.5};
-    std::optional<double> eyeOpen = 0.3;
+    std::optional<double> eyeOpen = 0.3; // both eyes, unless `rightEye` is given
+    std::optional<double> rightEye;
+    double boxX = 0.35; // the face box's left edge; 0.3 wide and 0.4 high
     float print = 0;
     std::optional<std::vector<double>> geometry;
     double yaw = 0;
@@ -70,6 +72,9 @@ inline FaceSample sampleOf(const SampleParts& s)
     f.yaw = s.yaw;
     f.pitch = s.pitch;
     f.eyeOpen = s.eyeOpen;
+    f.leftEyeOpen = s.eyeOpen;
+    f.rightEyeOpen = s.eyeOpen ? (s.rightEye ? s.rightEye : s.eyeOpen) : std::nullopt;
+    f.box = {s.boxX, 0.3, 0.3, 0.4};
     f.quality = s.quality;
     f.size = 0.3;
     if (s.pose) {

@@ -4,6 +4,7 @@
 
 #include "facenet/face_align.h"
 #include "platform/vision/dlib_vision.h"
+#include "support/face_descriptor_model.h"
 #include "support/photo_frames.h"
 
 #include <QImage>
@@ -78,7 +79,8 @@ protected:
     static void SetUpTestSuite()
     {
         vision = new DlibVision(DlibVision::kPredictorPath, [] { ADD_FAILURE() << "no model"; });
-        engine = new FaceEngine(*vision, [] { return nullptr; });
+        engine = new FaceEngine(
+            *vision, [] { return nullptr; }, [] { return nullptr; });
     }
     static void TearDownTestSuite()
     {
@@ -225,6 +227,52 @@ TEST_F(FacePhotoTest, MovedCopiesOfOnePersonAreCloserThanAnotherPerson)
     std::cout << "other person: distance " << otherDistance << "\n";
     EXPECT_LT(worst, otherDistance);
     EXPECT_GT(otherDistance, 0.0f);
+}
+
+// The analysis with the face descriptor: the chip cut from the 68 landmarks is the chip the
+// network was trained on. dlib's example chip of a person, shown to the camera, is cut back out
+// of the frame and described as the chip itself is; a moved copy of the astronaut stays near
+// the astronaut, and the football player lies far from him.
+TEST_F(FacePhotoTest, DescriptorPrintsOfTheLandmarkChip)
+{
+    KESTRAN_REQUIRE_FACE_DESCRIPTOR(descriptor);
+    FaceEngine withDescriptor(
+        *vision, [] { return nullptr; }, [descriptor] { return descriptor; });
+    ASSERT_EQ(withDescriptor.printExtractor(), FeaturePrint::kFaceDescriptor);
+
+    const std::string chipPath = std::string(kDlibJohns) + "/John_Savage/000264_01099001.jpg";
+    const QImage chip = photo(chipPath.c_str()).convertToFormat(QImage::Format_RGB32);
+    std::vector<float> chw(FaceDescriptor::kInputSize);
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 150; ++x) {
+            const QRgb p = chip.pixel(x, y);
+            const std::size_t i = std::size_t(y) * 150 + x;
+            chw[i] = float(qRed(p));
+            chw[22500 + i] = float(qGreen(p));
+            chw[45000 + i] = float(qBlue(p));
+        }
+    const auto direct = descriptor->describe(chw);
+    ASSERT_TRUE(direct);
+    // The chip at twice its size in the middle of a grey frame.
+    QImage frame(640, 480, QImage::Format_ARGB32);
+    frame.fill(QColor(128, 128, 128));
+    QPainter(&frame).drawImage(QRect(170, 90, 300, 300), chip);
+    const auto shown = withDescriptor.analyze(frameOf(frame));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->print.extractor, FeaturePrint::kFaceDescriptor);
+    ASSERT_EQ(shown->print.values.size(), FaceDescriptor::kSize);
+    FeaturePrint directPrint;
+    directPrint.extractor = FeaturePrint::kFaceDescriptor;
+    directPrint.values = *direct;
+    EXPECT_LT(FaceEngine::distance(shown->print, directPrint), 0.15);
+
+    const QImage astronaut = astronautFrame();
+    const auto reference = withDescriptor.analyze(frameOf(astronaut));
+    const auto movedCopy = withDescriptor.analyze(frameOf(moved(astronaut, 9, -6, 6)));
+    const auto player = withDescriptor.analyze(frameOf(playerFrame()));
+    ASSERT_TRUE(reference && movedCopy && player);
+    EXPECT_LT(FaceEngine::distance(reference->print, movedCopy->print), 0.15);
+    EXPECT_GT(FaceEngine::distance(reference->print, player->print), 0.6);
 }
 
 } // namespace

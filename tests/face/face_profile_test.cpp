@@ -149,6 +149,93 @@ TEST(FaceProfileDocument, RefusesMalformedDocuments)
     EXPECT_TRUE(decodeText(head + "{" + good + "}]}"));
 }
 
+// A list of `n` copies of `item`, as JSON text.
+std::string repeated(const std::string& item, std::size_t n)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < n; ++i)
+        out += (i ? "," : "") + item;
+    return out + "]";
+}
+
+// A damaged item with counts or lengths far past any real profile is refused at once (it would
+// freeze the window for minutes), while a profile of real size reads.
+TEST(FaceProfileDocument, RefusesCountsAndLengthsFarPastAnyRealProfile)
+{
+    const std::string head = R"({"printThreshold":0.1,"geoThreshold":0.12,"appearances":)";
+    const std::string appearance = R"({"name":"a","prints":[],"created":1})";
+    // A document of one appearance with these fields beside its name and date.
+    const auto withFields = [&](const std::string& fields) {
+        return head + R"([{"name":"a","created":1,)" + fields + "}]}";
+    };
+    const std::string print =
+        "\"" + base64Encode(printOf(std::vector<float>(64, 0.5f)).archive()) + "\"";
+    const struct {
+        const char* name;
+        std::string within, past;
+    } cases[] = {
+        {"appearances", head + repeated(appearance, 64) + "}",
+         head + repeated(appearance, 65) + "}"},
+        {"prints", withFields(R"("prints":)" + repeated(print, 256)),
+         withFields(R"("prints":)" + repeated(print, 257))},
+        {"embeddings", withFields(R"("prints":[],"embeddings":)" + repeated("[1]", 256)),
+         withFields(R"("prints":[],"embeddings":)" + repeated("[1]", 257))},
+        {"geometry", withFields(R"("prints":[],"geometry":)" + repeated("1", 1024)),
+         withFields(R"("prints":[],"geometry":)" + repeated("1", 1025))},
+        {"print text", withFields(R"("prints":[")" + std::string(64 * 1024, 'A') + R"("])"),
+         withFields(R"("prints":[")" + std::string(64 * 1024 + 4, 'A') + R"("])")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(decodeText(c.within));
+        EXPECT_FALSE(decodeText(c.past));
+    }
+    // The whole document is bounded before it is parsed.
+    EXPECT_FALSE(decodeText(head + "[]," + R"("pad":")" + std::string(32u << 20, 'x') + "\"}"));
+}
+
+TEST(FaceProfileDocument, LongNamesAreCutToSixtyFourCharacters)
+{
+    const std::string name = std::string(100, 'x') + "Длинное имя";
+    const auto read = decodeText(R"({"printThreshold":0.1,"geoThreshold":0.12,"appearances":[)"
+                                 R"({"name":")" +
+                                 name + R"(","prints":[],"created":1}]})");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->appearances[0].name, std::string(64, 'x'));
+    const auto cyrillic =
+        decodeText(R"({"printThreshold":0.1,"geoThreshold":0.12,"appearances":[{"name":")" +
+                   std::string(60, 'y') + R"(Длинное имя","prints":[],"created":1}]})");
+    ASSERT_TRUE(cyrillic);
+    EXPECT_EQ(cyrillic->appearances[0].name, std::string(60, 'y') + "Длин");
+}
+
+// Five appearances of the face descriptor, 20 prints each as an enrollment stores them, stay
+// under 64 KB in the keyring (the LBP print took some 310 KB for one).
+TEST(FaceProfileDocument, FiveDescriptorAppearancesStayUnder64KB)
+{
+    FaceProfile profile;
+    profile.printThreshold = 0.44f;
+    for (int a = 0; a < 5; ++a) {
+        FaceProfile::Appearance look;
+        look.name = "Основной";
+        look.created = 1.8e9;
+        look.geometry = std::vector<double>{0.91234, 1.51234, 0.61234, 0.81234, 2.11234, 0.51234};
+        look.turnPeaks = std::vector<double>{0.112, 0.143, 0.091, 0.151};
+        look.poseV = 2;
+        for (int i = 0; i < 20; ++i) {
+            FeaturePrint p;
+            p.extractor = FeaturePrint::kFaceDescriptor;
+            for (int v = 0; v < 128; ++v)
+                p.values.push_back(0.3f * std::sin(float(v * 7 + i + a * 31)));
+            look.prints.push_back(p.archive());
+        }
+        profile.appearances.push_back(look);
+    }
+    const auto document = profile.encode();
+    ASSERT_TRUE(document);
+    EXPECT_LT(document->size(), 64u * 1024) << document->size();
+}
+
 TEST(FaceProfileDocument, RefusesToWriteNonFiniteNumbers)
 {
     FaceProfile profile = fullProfile();

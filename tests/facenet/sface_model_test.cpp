@@ -1,4 +1,5 @@
 #include "app/l10n.h"
+#include "facenet/face_descriptor.h"
 #include "facenet/sface.h"
 
 #include "tiny_net.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,10 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                [](TinyNet& n) {
                    n.tensors["w"]["dims"] = {std::int64_t{1} << 40, 3, 1, 1};
                }},
-        Broken{"perChannelSub", "поканальные",
+        Broken{"subNeitherOneNorPerChannel", "размеры",
                [](TinyNet& n) {
-                   n.tensors["mean"] = {{"dims", {3, 1, 1}}, {"offset", 0}, {"count", 3}};
-                   n.weights[1] = 2.0f;
+                   n.tensors["mean"] = {{"dims", {2, 1, 1}}, {"offset", 0}, {"count", 2}};
                }},
         Broken{"emptySub", "пустой тензор", [](TinyNet& n) { n.tensors["mean"]["count"] = 0; }},
         Broken{"negativeOffset", "выходит за файл",
@@ -143,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                [](TinyNet& n) { n.nodes[1]["in"][1] = "nowhere"; }},
         Broken{"danglingInput", "нет входа «nowhere»",
                [](TinyNet& n) { n.nodes[2]["in"][0] = "nowhere"; }},
-        Broken{"outputNameReusedAsInput", "нет входа «centred»",
+        Broken{"outputNameReusedAsInput", "имя «centred» уже занято",
                [](TinyNet& n) {
                    n.nodes[1]["out"][0] = "centred";
                    n.nodes[2]["in"][0] = "centred";
@@ -158,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                    n.nodes = json::array();
                    n.output = n.input;
                }},
-        Broken{"unknownOperator", "неизвестный слой Relu",
-               [](TinyNet& n) { n.nodes[2]["op"] = "Relu"; }},
+        Broken{"unknownOperator", "неизвестный слой Softmax",
+               [](TinyNet& n) { n.nodes[2]["op"] = "Softmax"; }},
         Broken{"notANumberWeight", "тензор «w»: не конечные",
                [](TinyNet& n) { n.weights[3] = NAN; }},
         Broken{"infiniteSub", "тензор «mean»: не конечные",
@@ -210,6 +211,80 @@ TEST(SFaceModel, GemmAcceptsOnlyItsDefaults)
         EXPECT_EQ(log.size(), 1u) << attrs.dump();
     }
 }
+
+// Both networks of the application, each from a folder holding its files, on an input of its
+// own size.
+struct Network {
+    const char* name;
+    const char* weightFile;
+    std::size_t inputSize;
+    std::int64_t stride; // a 1 × 1 convolution to 2 channels with this stride leaves 2 × 8 × 8
+    // Loads the model of the folder, calls `between`, then runs it on the input.
+    std::function<std::optional<std::vector<float>>(
+        const std::filesystem::path&, const std::vector<float>&, const std::function<void()>&)>
+        loadAndRunAfter;
+};
+
+template <class Model>
+std::optional<std::vector<float>> loadAndRun(const std::filesystem::path& dir,
+                                             const std::vector<float>& input,
+                                             const std::function<void()>& between)
+{
+    auto model = Model::load(dir, [](const std::string& line) { ADD_FAILURE() << line; });
+    if (!model)
+        return std::nullopt;
+    between();
+    if constexpr (std::is_same_v<Model, SFace>)
+        return model->embed(input);
+    else
+        return model->describe(input);
+}
+
+void PrintTo(const Network& n, std::ostream* os)
+{
+    *os << n.name;
+}
+
+class ModelFiles : public ::testing::TestWithParam<Network> {};
+
+// The converter, `cp` and package updates write a model file in place. The weights were copied
+// out when the model loaded, so a run after such a rewrite neither crashes (a mapped file cut
+// short is a SIGBUS) nor sees the new bytes.
+TEST_P(ModelFiles, RewrittenInPlaceAfterLoadingChangeNothing)
+{
+    const auto& n = GetParam();
+    TinyNet net;
+    net.stem = n.name;
+    net.node("Sub", net.input, {net.tensor("mean", {1}, {127.5f})}, "centred");
+    net.node("Conv", "centred", {net.tensor("w", {2, 3, 1, 1}, {1, 0.5f, 0, 0, 1, 1})}, "conv",
+             {{"strides", {n.stride, n.stride}}});
+    net.node("Flatten", "conv", {}, "embedding");
+    std::vector<float> input(n.inputSize);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<float>((i * 7) % 256);
+    TempDir dir;
+    net.write(dir.path());
+    const auto weights = dir.path() / n.weightFile;
+    const auto want = n.loadAndRunAfter(dir.path(), input, [] {});
+    ASSERT_TRUE(want);
+    const auto got = n.loadAndRunAfter(dir.path(), input, [&] {
+        // Same file, shorter and other values.
+        const int fd = ::open(weights.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        const float other[2] = {-1.0f, 3.0f};
+        ASSERT_EQ(::write(fd, other, sizeof other), ssize_t(sizeof other));
+        ::close(fd);
+    });
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, *want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothNetworks, ModelFiles,
+    ::testing::Values(Network{"sface", "sface.bin", SFace::kInputSize, 14, loadAndRun<SFace>},
+                      Network{"descriptor", "descriptor.bin", FaceDescriptor::kInputSize, 19,
+                              loadAndRun<FaceDescriptor>}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SFaceModel, MissingFilesGiveNoneSilently)
 {

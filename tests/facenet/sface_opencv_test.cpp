@@ -47,7 +47,7 @@ TEST_P(SFaceAgainstOpenCV, SameEmbedding)
 }
 
 INSTANTIATE_TEST_SUITE_P(GeneratedNets, SFaceAgainstOpenCV,
-                         ::testing::Values("mixed", "transposed"));
+                         ::testing::Values("mixed", "transposed", "residual"));
 
 } // namespace
 } // namespace kestran

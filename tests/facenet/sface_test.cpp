@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 namespace kestran {
@@ -289,6 +290,174 @@ TEST(SFaceGemm, TransBChoosesTheProduct)
         }
     }
 }
+
+// The layers of the residual networks on the 3 × 14 × 14 planes, each against its values worked
+// out here, on our kernels and on the plain loops.
+struct LayerCase {
+    const char* name;
+    // Adds the layers after `from` and gives the name of their result.
+    std::function<std::string(TinyNet&, const std::string& from)> build;
+    // Their result for the planes `x`, channel-major.
+    std::function<std::vector<double>(const std::vector<double>& x)> expected;
+};
+
+void PrintTo(const LayerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+double plane(const std::vector<double>& x, std::int64_t c, std::int64_t y, std::int64_t z)
+{
+    return x[static_cast<std::size_t>((c * kSide + y) * kSide + z)];
+}
+
+// A 3 × 3 pool with stride 2 and padding 1 over each plane: 7 × 7.
+std::vector<double> pool3x3(const std::vector<double>& x, bool max, bool countPadding)
+{
+    std::vector<double> out;
+    for (std::int64_t c = 0; c < 3; ++c)
+        for (std::int64_t oy = 0; oy < 7; ++oy)
+            for (std::int64_t ox = 0; ox < 7; ++ox) {
+                double best = -1e300, sum = 0;
+                int inside = 0;
+                for (std::int64_t y = oy * 2 - 1; y <= oy * 2 + 1; ++y)
+                    for (std::int64_t z = ox * 2 - 1; z <= ox * 2 + 1; ++z)
+                        if (y >= 0 && y < kSide && z >= 0 && z < kSide) {
+                            best = std::max(best, plane(x, c, y, z));
+                            sum += plane(x, c, y, z);
+                            ++inside;
+                        }
+                out.push_back(max ? best : sum / (countPadding ? 9 : inside));
+            }
+    return out;
+}
+
+std::string centred(TinyNet& net, const std::string& from)
+{
+    net.node("Sub", from, {net.tensor("centre", {1}, {128.0f})}, "centred");
+    return "centred";
+}
+
+std::vector<double> minus128(std::vector<double> x)
+{
+    for (auto& v : x)
+        v -= 128.0;
+    return x;
+}
+
+std::string pooled(TinyNet& net, const std::string& from, const char* op, json attrs)
+{
+    attrs["kernel_shape"] = {3, 3};
+    attrs["strides"] = {2, 2};
+    attrs["pads"] = {1, 1, 1, 1};
+    net.node(op, centred(net, from), {}, "pooled", attrs);
+    return "pooled";
+}
+
+class SFaceLayer : public ::testing::TestWithParam<LayerCase> {};
+
+TEST_P(SFaceLayer, GivesItsValuesOnBothPaths)
+{
+    const auto& c = GetParam();
+    TinyNet net;
+    const auto out = c.build(net, addSubsampling(net, net.input));
+    const auto values = c.expected(subsampled(testImage()));
+    const auto picks = addSelection(net, out, static_cast<std::int64_t>(values.size()));
+    const auto want = normalised(picked(values, picks));
+    TempDir dir;
+    auto l = load(net, dir);
+    ASSERT_TRUE(l.sface) << (l.log.empty() ? "" : l.log[0]);
+    for (auto path : {NetRuntime::Path::optimised, NetRuntime::Path::plain}) {
+        l.sface->runtime().setPath(path);
+        const auto e = l.sface->embed(testImage());
+        ASSERT_TRUE(e);
+        for (std::size_t i = 0; i < want.size(); ++i)
+            EXPECT_NEAR((*e)[i], want[i], 1e-5) << "value " << i << ", path " << int(path);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Residual, SFaceLayer,
+    ::testing::Values(
+        LayerCase{"relu",
+                  [](TinyNet& n, const std::string& from) {
+                      n.node("Relu", centred(n, from), {}, "relu");
+                      return std::string("relu");
+                  },
+                  [](const std::vector<double>& x) {
+                      auto y = minus128(x);
+                      for (auto& v : y)
+                          v = std::max(v, 0.0);
+                      return y;
+                  }},
+        LayerCase{"perChannelSub",
+                  [](TinyNet& n, const std::string& from) {
+                      n.node("Sub", from, {n.tensor("means", {1, 3, 1, 1}, {10, 20, 30})}, "sub");
+                      return std::string("sub");
+                  },
+                  [](const std::vector<double>& x) {
+                      auto y = x;
+                      for (std::size_t i = 0; i < y.size(); ++i)
+                          y[i] -= 10.0 * double(1 + i / (kSide * kSide));
+                      return y;
+                  }},
+        LayerCase{"maxPoolLeavesPaddingOut",
+                  [](TinyNet& n, const std::string& from) {
+                      return pooled(n, from, "MaxPool", json::object());
+                  },
+                  [](const std::vector<double>& x) { return pool3x3(minus128(x), true, false); }},
+        LayerCase{"averagePoolLeavesPaddingOut",
+                  [](TinyNet& n, const std::string& from) {
+                      return pooled(n, from, "AveragePool", json::object());
+                  },
+                  [](const std::vector<double>& x) { return pool3x3(minus128(x), false, false); }},
+        LayerCase{"averagePoolCountsPaddingWhenAsked",
+                  [](TinyNet& n, const std::string& from) {
+                      return pooled(n, from, "AveragePool", {{"count_include_pad", 1}});
+                  },
+                  [](const std::vector<double>& x) { return pool3x3(minus128(x), false, true); }},
+        LayerCase{"globalAverage",
+                  [](TinyNet& n, const std::string& from) {
+                      n.node("GlobalAveragePool", from, {}, "mean");
+                      return std::string("mean");
+                  },
+                  [](const std::vector<double>& x) {
+                      std::vector<double> y(3, 0.0);
+                      for (std::size_t i = 0; i < x.size(); ++i)
+                          y[i / (kSide * kSide)] += x[i] / (kSide * kSide);
+                      return y;
+                  }},
+        // The input of the Mul is read again by the Add, so the Mul must not write over it.
+        LayerCase{"addOfAStillNeededInput",
+                  [](TinyNet& n, const std::string& from) {
+                      n.node("Mul", from, {n.tensor("half", {1}, {0.5f})}, "half");
+                      n.node("Add", "half", {from}, "sum");
+                      return std::string("sum");
+                  },
+                  [](const std::vector<double>& x) {
+                      auto y = x;
+                      for (auto& v : y)
+                          v *= 1.5;
+                      return y;
+                  }},
+        LayerCase{"padChannelsRowsAndColumns",
+                  [](TinyNet& n, const std::string& from) {
+                      n.node("Pad", from, {}, "padded",
+                             {{"pads", {0, 1, 0, 2, 0, 2, 1, 0}}, {"value", 7.0}});
+                      return std::string("padded");
+                  },
+                  [](const std::vector<double>& x) {
+                      // 6 channels of 15 × 16: one channel before, two after, a row after,
+                      // two columns before.
+                      std::vector<double> y(6 * 15 * 16, 7.0);
+                      for (std::int64_t c = 0; c < 3; ++c)
+                          for (std::int64_t r = 0; r < kSide; ++r)
+                              for (std::int64_t z = 0; z < kSide; ++z)
+                                  y[static_cast<std::size_t>(((c + 1) * 15 + r) * 16 + z + 2)] =
+                                      plane(x, c, r, z);
+                      return y;
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A small valid chain whose output is 128 values, for the tests of the runtime's edges.
 TinyNet validNet()

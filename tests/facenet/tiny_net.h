@@ -12,6 +12,7 @@ namespace kestran::test {
 
 // A model pair written by hand: nodes, named tensors and the weight file behind them.
 struct TinyNet {
+    std::string stem = "sface"; // of the two file names
     std::string input = "image";
     std::string output;
     nlohmann::json nodes = nlohmann::json::array();
@@ -49,8 +50,8 @@ struct TinyNet {
     void write(const std::filesystem::path& dir, const std::string& metaText) const
     {
         std::filesystem::create_directories(dir);
-        std::ofstream(dir / "sface.json") << metaText;
-        std::ofstream bin(dir / "sface.bin", std::ios::binary);
+        std::ofstream(dir / (stem + ".json")) << metaText;
+        std::ofstream bin(dir / (stem + ".bin"), std::ios::binary);
         bin.write(reinterpret_cast<const char*>(weights.data()),
                   static_cast<std::streamsize>(weights.size() * sizeof(float)));
     }

@@ -227,6 +227,24 @@ TEST_F(OverviewTabTest, ReadinessAndPermissionButtonsFollowWithinASecond)
     world.cameraAsks.back()(false);
 }
 
+// Without any camera there is nothing to grant: the readiness says the camera is missing, and
+// no button offers a permission.
+TEST_F(OverviewTabTest, NoCameraAtAllIsNotAskedForPermission)
+{
+    settings.mode = UnlockMode::camera;
+    world.face.present = false;
+    auto tab = make();
+    EXPECT_FALSE(shown(*tab, "camera"));
+    const auto rows = readiness(*tab);
+    EXPECT_NE(std::find(rows.begin(), rows.end(),
+                        std::pair<std::string, std::string>{"exclamationmark.circle.fill",
+                                                            "Подключи камеру: устройство не "
+                                                            "найдено"}),
+              rows.end());
+    for (const auto& row : rows)
+        EXPECT_NE(row.second, "Разреши доступ к камере");
+}
+
 TEST_F(OverviewTabTest, StrictnessWordsAndTheSoftNotice)
 {
     const struct {

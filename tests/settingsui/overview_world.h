@@ -101,7 +101,7 @@ struct OverviewWorld {
         .loginItem = loginItem,
         .desktop = desktop,
         .accessibilityGranted = [this] { return entry.granted; },
-        .cameraAuthorized = [this] { return face.authorized; },
+        .cameraState = [this] { return face.cameraState(); },
         .requestCameraAccess =
             [this](std::function<void(bool)> done) { cameraAsks.push_back(std::move(done)); },
     };

@@ -14,15 +14,28 @@ BgraFrame solidFrame(int width, int height, std::uint8_t level)
     return BgraFrame::adopt(width, height, std::ptrdiff_t(width) * 4, std::move(bytes));
 }
 
-std::optional<Uuid> FakeCamera::subscribe(Handler handler)
+std::optional<Uuid> FakeCamera::subscribe(Handler handler, Lost lost)
 {
     ++subscribes;
-    if (!access || !available)
+    if (!present || !access || !available)
         return std::nullopt;
     const Uuid id = Uuid::random();
     std::lock_guard lock(lock_);
-    handlers_.emplace(id, std::move(handler));
+    handlers_.emplace(id, std::pair{std::move(handler), std::move(lost)});
     return id;
+}
+
+void FakeCamera::unplug()
+{
+    std::vector<Lost> lost;
+    {
+        std::lock_guard lock(lock_);
+        for (const auto& [id, h] : handlers_)
+            if (h.second)
+                lost.push_back(h.second);
+    }
+    for (const auto& tell : lost)
+        tell();
 }
 
 void FakeCamera::unsubscribe(const std::optional<Uuid>& id)
@@ -39,8 +52,8 @@ void FakeCamera::push(const BgraFrame& frame)
     std::vector<Handler> handlers;
     {
         std::lock_guard lock(lock_);
-        for (const auto& [id, handler] : handlers_)
-            handlers.push_back(handler);
+        for (const auto& [id, h] : handlers_)
+            handlers.push_back(h.first);
     }
     for (const auto& handler : handlers)
         handler(frame);
@@ -101,6 +114,20 @@ void FakeCameraDevice::deliver(BgraFrame frame)
     }
     if (sink)
         sink(std::move(frame));
+}
+
+void FakeCameraDevice::fail(Problem problem)
+{
+    running_ = false;
+    Callbacks callbacks;
+    {
+        std::lock_guard lock(lock_);
+        callbacks = callbacks_;
+    }
+    if (callbacks.problem)
+        callbacks.problem(problem);
+    if (callbacks.lost)
+        callbacks.lost();
 }
 
 void FakeCameraDevice::unplug()

@@ -21,18 +21,26 @@ class FakeCamera : public FrameSource {
 public:
     explicit FakeCamera(MainQueue* loop = nullptr) : loop_(loop) {}
 
-    bool authorized() const override { return access; }
-    // None without access or while `available` is false.
-    std::optional<Uuid> subscribe(Handler handler) override;
+    CameraState state() const override
+    {
+        return !present ? CameraState::noDevice
+               : access ? CameraState::ready
+                        : CameraState::noPermission;
+    }
+    // None without a camera, without access or while `available` is false.
+    std::optional<Uuid> subscribe(Handler handler, Lost lost = {}) override;
     void unsubscribe(const std::optional<Uuid>& id) override;
 
     // Hands the frame to every subscriber now.
     void push(const BgraFrame& frame);
+    // The camera is pulled out: every subscriber is told.
+    void unplug();
     // Hands the frame to the subscribers of that moment, `seconds` from now on the loop.
     void pushAt(double seconds, BgraFrame frame);
 
     std::size_t subscribers() const;
 
+    bool present = true;
     bool access = true;
     bool available = true;
     std::atomic<int> subscribes{0};
@@ -41,14 +49,19 @@ public:
 private:
     MainQueue* loop_;
     mutable std::mutex lock_;
-    std::map<Uuid, Handler> handlers_;
+    std::map<Uuid, std::pair<Handler, Lost>> handlers_;
 };
 
 // The camera hardware under the shared camera. Frames and unplugging come from the test (on
 // any thread, as a capture thread would).
 class FakeCameraDevice : public CameraDevice {
 public:
-    bool authorized() const override { return access; }
+    CameraState state() const override
+    {
+        return !present ? CameraState::noDevice
+               : access ? CameraState::ready
+                        : CameraState::noPermission;
+    }
     OpenResult open(Callbacks callbacks) override;
     bool running() const override { return running_; }
     void start() override;
@@ -60,7 +73,10 @@ public:
     void deliver(BgraFrame frame);
     // The camera is pulled out: streaming ends and `lost` is reported.
     void unplug();
+    // Streaming fails as a driver can fail it: the problem, then `lost`.
+    void fail(Problem problem);
 
+    std::atomic<bool> present{true};
     std::atomic<bool> access{true};
     std::atomic<OpenResult> openResult{OpenResult::ok};
     std::atomic<int> opens{0};

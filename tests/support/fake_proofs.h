@@ -35,6 +35,8 @@ public:
 
     bool enrolled = true;
     bool authorized = true;
+    bool present = true; // a camera device is there
+    bool descriptor = true;
     std::vector<std::shared_ptr<ScanState>> scans;
 
     std::unique_ptr<Scan> makeScan(std::function<void(const FaceOutcome&)> done) override
@@ -47,7 +49,13 @@ public:
         return std::make_unique<FakeScan>(state);
     }
     bool profileExists() const override { return enrolled; }
-    bool cameraAuthorized() const override { return authorized; }
+    CameraState cameraState() const override
+    {
+        return !present     ? CameraState::noDevice
+               : authorized ? CameraState::ready
+                            : CameraState::noPermission;
+    }
+    bool descriptorInstalled() const override { return descriptor; }
 
     ScanState& last() { return *scans.back(); }
 

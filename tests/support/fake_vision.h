@@ -49,9 +49,11 @@ public:
         ++faceTests;
         return faceSeen;
     }
+    std::uint16_t printExtractor() override { return extractor; }
 
     std::deque<std::optional<FaceSample>> samples;
     bool faceSeen = true;
+    std::uint16_t extractor = FeaturePrint::kLbpGrid;
     int analyses = 0;
     int faceTests = 0;
 };

@@ -118,13 +118,20 @@ DlibVision& photoVision()
 
 FaceEngine& photoEngine()
 {
-    static FaceEngine engine(photoVision(), [] { return static_cast<SFace*>(nullptr); });
+    static FaceEngine engine(
+        photoVision(), [] { return static_cast<SFace*>(nullptr); },
+        [] { return static_cast<FaceDescriptor*>(nullptr); });
     return engine;
 }
 
 QImage headTurn(const QImage& neutral, EnrollDir d)
 {
-    const auto faces = photoVision().faces(frameOf(neutral));
+    return headTurn(neutral, d, photoVision(), photoEngine());
+}
+
+QImage headTurn(const QImage& neutral, EnrollDir d, Vision& vision, FaceEngine& engine)
+{
+    const auto faces = vision.faces(frameOf(neutral));
     EXPECT_TRUE(faces && !faces->empty() && faces->front().landmarks);
     if (!faces || faces->empty() || !faces->front().landmarks)
         return neutral;
@@ -134,7 +141,7 @@ QImage headTurn(const QImage& neutral, EnrollDir d)
                                  [](auto& a, auto& b) { return a.y < b.y; });
     const QPointF nose(tip.x, height - tip.y);
     const double eyeRow = height - (centre(marks.leftEye).y + centre(marks.rightEye).y) / 2;
-    const auto base = photoEngine().analyze(frameOf(neutral));
+    const auto base = engine.analyze(frameOf(neutral));
     EXPECT_TRUE(base && base->poseX);
     if (!base || !base->poseX)
         return neutral;
@@ -142,7 +149,7 @@ QImage headTurn(const QImage& neutral, EnrollDir d)
     const bool sideways = d == EnrollDir::right || d == EnrollDir::left;
     for (double k = 8; k <= (sideways ? 200 : 48); k += 8) {
         QImage image = turned(neutral, d, sign * k, nose, eyeRow);
-        const auto s = photoEngine().analyze(frameOf(image));
+        const auto s = engine.analyze(frameOf(image));
         if (!s || !s->poseX || !(s->quality > 0.2f))
             continue;
         const double dx = *s->poseX - *base->poseX, dy = *s->poseY - *base->poseY;

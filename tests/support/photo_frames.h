@@ -37,5 +37,7 @@ FaceEngine& photoEngine();
 // A head turn in `d` that a photograph cannot make: `neutral` stretched until the analyser
 // measures the turn well past the largest turn threshold.
 QImage headTurn(const QImage& neutral, EnrollDir d);
+// The same, measured with `vision` and `engine` (one of each per thread).
+QImage headTurn(const QImage& neutral, EnrollDir d, Vision& vision, FaceEngine& engine);
 
 } // namespace kestran

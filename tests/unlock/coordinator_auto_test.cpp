@@ -8,6 +8,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::Each;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
@@ -273,6 +274,7 @@ struct ReadinessCase {
     std::vector<ActivePhone> phones;
     std::vector<std::string> rows;
     bool critical;
+    bool cameraPresent = true;
 };
 
 TEST_F(CoordinatorSearch, ReadinessListsWhatIsMissing)
@@ -361,6 +363,18 @@ TEST_F(CoordinatorSearch, ReadinessListsWhatIsMissing)
          {},
          {"Разреши доступ к камере"},
          true},
+        // No device: not sent after a permission that nothing would grant.
+        {"no camera at all",
+         UnlockMode::camera,
+         false,
+         true,
+         true,
+         true,
+         true,
+         {},
+         {"Подключи камеру: устройство не найдено"},
+         true,
+         false},
         {"no Accessibility",
          UnlockMode::camera,
          false,
@@ -380,6 +394,7 @@ TEST_F(CoordinatorSearch, ReadinessListsWhatIsMissing)
         entry.granted = c.accessibility;
         face.enrolled = c.profile;
         face.authorized = c.camera;
+        face.present = c.cameraPresent;
         phones.active = c.phones;
         EXPECT_EQ(coordinator->readiness(), c.rows);
         EXPECT_EQ(coordinator->criticalMissing(), c.critical);
@@ -428,6 +443,19 @@ TEST_F(CoordinatorSearch, StartAdoptsTheItemsStartsTheMonitorAndLogs)
         EXPECT_EQ(phones.starts, c.phoneStarts);
         EXPECT_THAT(newLog(), ElementsAre(c.line));
     }
+}
+
+TEST_F(CoordinatorSearch, StartSaysFaceUnlockIsWeakWithoutTheDescriptor)
+{
+    coordinator.reset();
+    face.descriptor = false;
+    newLog();
+    coordinator = std::make_unique<Coordinator>(
+        CoordinatorServices{loop, loop, log, settings, lock, entry, keychain, face, phones, display,
+                            player, sounds, [] { return false; }});
+    coordinator->start();
+    EXPECT_THAT(newLog(), Contains(HasSubstr("модели дескриптора лица нет — лица сравниваются "
+                                             "простым отпечатком, разблокировка лицом слабая")));
 }
 
 } // namespace

@@ -84,6 +84,42 @@ class Chain:
     def dropout(self):
         self._node("Dropout", [], ratio=0.5)
 
+    def per_channel(self, op, values):
+        self._node(op, [self._weight("k", np.asarray(values).reshape(1, -1, 1, 1))])
+
+    def relu(self):
+        self._node("Relu", [])
+
+    def pool(self, op, kernel, stride, pad=0, **attrs):
+        c, h, w = self.shape
+        self._node(op, [], kernel_shape=[kernel, kernel], strides=[stride, stride], pads=[pad] * 4,
+                   **attrs)
+        self.shape = (c, (h + 2 * pad - kernel) // stride + 1, (w + 2 * pad - kernel) // stride + 1)
+
+    def global_average(self):
+        self._node("GlobalAveragePool", [])
+        self.shape = (self.shape[0], 1, 1)
+
+    def pad(self, channels=0, side=0):
+        c, h, w = self.shape
+        pads = self._name("pads")
+        self.weights.append(numpy_helper.from_array(
+            np.array([0, 0, 0, 0, 0, channels, side, side], dtype=np.int64), pads))
+        self.nodes.append(helper.make_node("Pad", [self.current, pads], [self._name("pad")], mode="constant"))
+        self.current = self.nodes[-1].output[0]
+        self.shape = (c + channels, h + side, w + side)
+
+    def fork(self):
+        """The current tensor and shape, to add back later."""
+        return self.current, self.shape
+
+    def add(self, other):
+        name, shape = other
+        if shape != self.shape:
+            raise ValueError(f"adding {shape} to {self.shape}")
+        self._node("Add", [])
+        self.nodes[-1].input.append(name)
+
     def flatten(self):
         self._node("Flatten", [], axis=1)
         self.shape = (int(np.prod(self.shape)), 1, 1)
@@ -150,6 +186,35 @@ def small_nets(rng):
     a.flatten()
     a.gemm(EMBEDDING, trans_b=True)
 
+    r = Chain(rng)                                 # the face descriptor's kinds of layer
+    r.per_channel("Sub", [122.8, 117.0, 104.3])
+    r.scalar("Mul", 1 / 255)
+    r.conv(8, kernel=7, stride=2, pad=0)           # 8 x 53 x 53
+    r.relu()
+    r.pool("MaxPool", 3, 2)                        # 8 x 26 x 26
+    x = r.fork()
+    r.conv(8)
+    r.relu()
+    r.conv(8)
+    r.add(x)                                       # residual
+    r.relu()
+    x = r.fork()
+    r.conv(16, stride=2, pad=0)                    # 16 x 12 x 12
+    r.relu()
+    r.conv(16)
+    r.pad(side=1)                                  # 16 x 13 x 13
+    y = r.fork()
+    r.current, r.shape = x
+    r.pool("AveragePool", 2, 2)                    # 8 x 13 x 13
+    r.pad(channels=8)                              # 16 x 13 x 13
+    r.add(y)
+    r.relu()
+    r.pool("AveragePool", 3, 2, pad=1)             # 16 x 7 x 7, padding left out
+    r.pool("MaxPool", 3, 1, pad=1)                 # padded max pool
+    r.global_average()
+    r.flatten()
+    r.gemm(EMBEDDING, trans_b=True)
+
     b = Chain(rng)
     b.conv(4, kernel=7, stride=4, pad=3)           # 4 x 28 x 28
     b.batch_norm()
@@ -157,7 +222,7 @@ def small_nets(rng):
     b.prelu()
     b.flatten()
     b.gemm(EMBEDDING, trans_b=False, bias=True)
-    return {"mixed": a, "transposed": b}
+    return {"mixed": a, "transposed": b, "residual": r}
 
 
 def with_gemm_transposed(model):

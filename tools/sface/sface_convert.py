@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Converts an ONNX face-embedding network into KESTRAN's model pair "sface.json" + "sface.bin".
 
-The network must be a single chain of Sub, Mul, Conv, BatchNormalization, PRelu, Dropout, Flatten
-and Gemm from a 1 x 3 x 112 x 112 input to 128 values. Weights (initializers and Constant nodes)
-go into "sface.bin" as little-endian float32, each tensor once, in order of first use.
+The network is made of Sub, Mul, Conv, BatchNormalization, PRelu, Relu, Dropout, Flatten, Gemm,
+Add, MaxPool, AveragePool, GlobalAveragePool and Pad from a 1 x 3 x 112 x 112 input to 128 values.
+Weights (initializers and Constant nodes) go into "sface.bin" as little-endian float32, each
+tensor once, in order of first use; the pads of a Pad node become its "pads" attribute.
 
     /usr/bin/python3 tools/sface/sface_convert.py model.onnx OUTDIR
 """
@@ -16,7 +17,10 @@ import numpy as np
 import onnx
 from onnx import numpy_helper
 
-SUPPORTED = {"Sub", "Mul", "Conv", "BatchNormalization", "PRelu", "Dropout", "Flatten", "Gemm"}
+SUPPORTED = {"Sub", "Mul", "Conv", "BatchNormalization", "PRelu", "Relu", "Dropout", "Flatten",
+             "Gemm", "Add", "MaxPool", "AveragePool", "GlobalAveragePool", "Pad"}
+# Operators whose inputs are all tensors of the run, none a weight.
+DATA_ONLY = {"Add"}
 
 
 class ConversionError(Exception):
@@ -33,6 +37,8 @@ def attribute_value(attr):
         return [int(v) for v in attr.ints]
     if kind == onnx.AttributeProto.STRING and attr.name == "auto_pad" and attr.s in (b"", b"NOTSET"):
         return None  # the default; nothing to carry
+    if kind == onnx.AttributeProto.STRING and attr.name == "mode" and attr.s == b"constant":
+        return None  # Pad's default
     raise ConversionError(f"attribute {attr.name!r} of type {onnx.AttributeProto.AttributeType.Name(kind)} is not supported")
 
 
@@ -54,7 +60,13 @@ def convert(model):
             value = attribute_value(attr)
             if value is not None:
                 attrs[attr.name] = value
-        nodes.append({"op": node.op_type, "in": list(node.input), "out": list(node.output), "attrs": attrs})
+        inputs = list(node.input)
+        if node.op_type == "Pad" and len(inputs) > 1:
+            if inputs[1] not in constants or (len(inputs) > 2 and inputs[2]):
+                raise ConversionError(f"Pad node {node.name!r}: pads must be a constant, without a value input")
+            attrs["pads"] = [int(v) for v in constants[inputs[1]].reshape(-1)]
+            inputs = inputs[:1]
+        nodes.append({"op": node.op_type, "in": inputs, "out": list(node.output), "attrs": attrs})
 
     inputs = [i.name for i in graph.input if i.name not in constants]
     if len(inputs) != 1:
@@ -66,6 +78,8 @@ def convert(model):
     blobs = []
     offset = 0
     for node in nodes:
+        if node["op"] in DATA_ONLY:
+            continue
         for name in node["in"][1:]:
             if not name or name in tensors:
                 continue

@@ -6,9 +6,19 @@
 
 namespace kestran {
 
+// Whether this user can have the camera: a colour capture device that may be read and written;
+// a device there but closed to this user; or no capture device at all.
+enum class CameraState { ready, noPermission, noDevice };
+
 // The computer's front camera, delivering 640 × 480 frames as 32-bit BGRA.
 class CameraDevice {
 public:
+    // What went wrong on a device that is there, for the log.
+    enum class Problem {
+        queueFailed,  // VIDIOC_QBUF refused a buffer
+        streamFailed, // VIDIOC_STREAMON refused to start
+    };
+
     enum class OpenResult {
         ok,
         noDevice, // no colour capture node, or it cannot be opened
@@ -18,14 +28,16 @@ public:
     struct Callbacks {
         // Every captured frame, on the device's own capture thread.
         std::function<void(BgraFrame)> frame;
-        // The device went away (unplugged) while streaming; on the capture thread, once.
+        // The device went away (unplugged) or stopped streaming; on the capture thread (or the
+        // caller's of start()), once.
         std::function<void()> lost;
+        // Before the `lost` that it causes.
+        std::function<void(Problem)> problem;
     };
 
     virtual ~CameraDevice() = default;
 
-    // Whether a camera node exists that this user may read and write.
-    virtual bool authorized() const = 0;
+    virtual CameraState state() const = 0;
     // Finds the first colour capture node and configures it: 640 × 480, mirroring off.
     virtual OpenResult open(Callbacks callbacks) = 0;
     virtual bool running() const = 0;

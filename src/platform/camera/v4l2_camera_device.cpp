@@ -1,4 +1,5 @@
 #include "platform/camera/camera_device.h"
+#include "platform/camera/camera_nodes.h"
 #include "platform/camera/frame_converter.h"
 
 #include <linux/videodev2.h>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,20 +116,22 @@ class V4l2Camera final : public CameraDevice {
 public:
     ~V4l2Camera() override { close(); }
 
-    bool authorized() const override
+    CameraState state() const override
     {
-        for (const auto& node : videoNodes()) {
-            if (::access(node.c_str(), R_OK | W_OK) != 0)
-                continue;
-            const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0)
-                continue;
-            const bool found = colour(captureFormats(fd));
-            ::close(fd);
-            if (found)
-                return true;
+        std::vector<CameraNode> nodes;
+        for (const auto& path : videoNodes()) {
+            CameraNode node;
+            const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                node.open = CameraNode::Open::opened;
+                node.colourCapture = colour(captureFormats(fd));
+                ::close(fd);
+            } else if (errno == EACCES || errno == EPERM) {
+                node.open = CameraNode::Open::denied;
+            }
+            nodes.push_back(node);
         }
-        return false;
+        return cameraState(nodes);
     }
 
     OpenResult open(Callbacks callbacks) override
@@ -167,12 +171,16 @@ public:
             buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
             buf.memory = V4L2_MEMORY_MMAP;
             buf.index = i;
-            if (xioctl(fd_, VIDIOC_QBUF, &buf) != 0)
+            if (xioctl(fd_, VIDIOC_QBUF, &buf) != 0) {
+                failedToStream(Problem::queueFailed);
                 return;
+            }
         }
         int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        if (xioctl(fd_, VIDIOC_STREAMON, &type) != 0)
+        if (xioctl(fd_, VIDIOC_STREAMON, &type) != 0) {
+            failedToStream(Problem::streamFailed);
             return;
+        }
         stopFd_ = ::eventfd(0, EFD_CLOEXEC);
         running_ = true;
         capture_ = std::thread([this] { captureLoop(); });
@@ -229,10 +237,21 @@ private:
         return true;
     }
 
+    // A camera that cannot stream gives no frames: the subscribers learn it at once.
+    void failedToStream(Problem problem)
+    {
+        if (callbacks_.problem)
+            callbacks_.problem(problem);
+        if (callbacks_.lost)
+            callbacks_.lost();
+    }
+
     // On the capture thread; touches only what stays fixed while streaming.
     void captureLoop()
     {
         FrameConverter converter;
+        DequeueErrors errors;
+        std::optional<Problem> problem;
         for (;;) {
             pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
             if (::poll(fds, 2, 1000) < 0 && errno != EINTR)
@@ -247,10 +266,11 @@ private:
             buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
             buf.memory = V4L2_MEMORY_MMAP;
             if (xioctl(fd_, VIDIOC_DQBUF, &buf) != 0) {
-                if (errno == EAGAIN)
+                if (errors.failed(errno) != DequeueErrors::Verdict::lost)
                     continue;
                 break;
             }
+            errors.succeeded();
             std::optional<BgraFrame> frame;
             if (buf.index < buffers_.size() && !(buf.flags & V4L2_BUF_FLAG_ERROR)) {
                 const auto& b = buffers_[buf.index];
@@ -258,13 +278,17 @@ private:
                                           int(format_.height), format_.bytesperline, b.data,
                                           std::min<std::size_t>(buf.bytesused, b.length));
             }
-            if (xioctl(fd_, VIDIOC_QBUF, &buf) != 0)
+            if (xioctl(fd_, VIDIOC_QBUF, &buf) != 0) {
+                problem = Problem::queueFailed;
                 break;
+            }
             if (frame && callbacks_.frame)
                 callbacks_.frame(std::move(*frame));
         }
         // The device went away (or stopped answering): report it once and end.
         running_ = false;
+        if (problem && callbacks_.problem)
+            callbacks_.problem(*problem);
         if (callbacks_.lost)
             callbacks_.lost();
     }

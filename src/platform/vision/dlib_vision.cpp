@@ -53,7 +53,7 @@ std::vector<Vision::Point> points(const Detection& d, unsigned from, unsigned to
 }
 
 // The 68-point model: contour 0–16, nose crest 27–30, nose 31–35, eyes 36–41 and 42–47, outer
-// lips 48–59. It has no pupils.
+// lips 48–59, inner lips 60–67. It has no pupils.
 Vision::Landmarks landmarksOf(const Detection& d, int height)
 {
     Vision::Landmarks l;
@@ -63,6 +63,7 @@ Vision::Landmarks landmarksOf(const Detection& d, int height)
     l.leftEye = points(d, 36, 41, height);
     l.rightEye = points(d, 42, 47, height);
     l.outerLips = points(d, 48, 59, height);
+    l.innerLips = points(d, 60, 67, height);
     return l;
 }
 

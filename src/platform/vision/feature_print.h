@@ -12,15 +12,18 @@ namespace kestran {
 // are. Prints carry the extractor and version that made them; only prints of the same extractor
 // and version can be compared.
 struct FeaturePrint {
-    // The byte form: "KFPR", version (u16), extractor (u16), value count (u32), then the values
-    // as float32, all little-endian.
+    // The byte form: "KFPR", version (u16), extractor (u16), value count (u32), then the values,
+    // all little-endian: as float32, or for the face descriptor as IEEE half precision, which
+    // keeps its distances to within a thousandth at a quarter of the size of a stored profile.
     static constexpr std::uint16_t kVersion = 1;
-    static constexpr std::uint16_t kLbpGrid = 1; // uniform-LBP histograms on a grid
+    static constexpr std::uint16_t kLbpGrid = 1;        // uniform-LBP histograms on a grid
+    static constexpr std::uint16_t kFaceDescriptor = 2; // the face-recognition network's 128 values
 
     std::uint16_t version = kVersion;
     std::uint16_t extractor = kLbpGrid;
     std::vector<float> values;
 
+    // Values too large for half precision become infinite and the print then reads back as none.
     Bytes archive() const;
     // None unless the bytes are exactly one print of finite values.
     static std::optional<FeaturePrint> unarchive(const Bytes& bytes);

@@ -28,7 +28,7 @@ public:
         Region leftEye, rightEye;
         Region leftPupil, rightPupil;
         Region noseCrest, nose;
-        Region outerLips;
+        Region outerLips, innerLips;
         Region faceContour;
     };
     struct Face {

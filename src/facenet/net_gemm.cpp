@@ -1,11 +1,11 @@
-#include "facenet/sface_gemm.h"
+#include "facenet/net_gemm.h"
 
 #include <immintrin.h>
 
 #include <algorithm>
 #include <vector>
 
-namespace kestran::SFaceGemm {
+namespace kestran::NetGemm {
 namespace {
 
 #define KESTRAN_AVX512 __attribute__((target("avx512f,avx2,fma")))
@@ -110,4 +110,4 @@ void multiply(const float* a, std::int64_t lda, const float* b, std::int64_t ldb
     multiplyAvx512(a, lda, b, ldb, c, ldc, rows, cols, k);
 }
 
-} // namespace kestran::SFaceGemm
+} // namespace kestran::NetGemm

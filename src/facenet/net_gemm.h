@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace kestran::SFaceGemm {
+namespace kestran::NetGemm {
 
 // Whether this machine runs our own product (AVX-512); otherwise the BLAS computes it.
 bool available();
@@ -13,4 +13,4 @@ bool available();
 void multiply(const float* a, std::int64_t lda, const float* b, std::int64_t ldb, float* c,
               std::int64_t ldc, std::int64_t rows, std::int64_t cols, std::int64_t k);
 
-} // namespace kestran::SFaceGemm
+} // namespace kestran::NetGemm

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace kestran::SFaceKernels {
+namespace kestran::NetKernels {
 
 // The geometry of one two-dimensional convolution over one input plane set.
 struct ConvGeometry {
@@ -27,5 +27,15 @@ void scaleShift(float* v, std::int64_t n, float s, float t);
 void prelu(float* v, std::int64_t n, float slope);
 // v → v + b.
 void addScalar(float* v, std::int64_t n, float b);
+// v → max(v, 0); a value that is not a number stays.
+void relu(float* v, std::int64_t n);
+// out → a + b, value by value; `out` may be `a` or `b`.
+void add(const float* a, const float* b, float* out, std::int64_t n);
 
-} // namespace kestran::SFaceKernels
+// The largest, or the mean, of each window of `channels` planes; positions outside the input are
+// left out (of the mean's divisor too, unless `countPadding`). Every window holds an input value.
+void maxPool(const float* x, std::int64_t channels, const ConvGeometry& g, float* out);
+void averagePool(const float* x, std::int64_t channels, const ConvGeometry& g, bool countPadding,
+                 float* out);
+
+} // namespace kestran::NetKernels

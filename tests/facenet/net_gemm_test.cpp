@@ -1,4 +1,4 @@
-#include "facenet/sface_gemm.h"
+#include "facenet/net_gemm.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@ struct Shape {
 
 // Against the plain sum, on shapes with every remainder of rows (blocks of 8) and columns (panels
 // of 32), inside larger matrices so that the strides differ from the widths.
-TEST(SFaceGemm, MatchesThePlainSum)
+TEST(NetGemm, MatchesThePlainSum)
 {
-    if (!SFaceGemm::available())
+    if (!NetGemm::available())
         GTEST_SKIP() << "no AVX-512: the BLAS computes the products";
     std::mt19937 random(9);
     std::normal_distribution<float> normal;
@@ -31,7 +31,7 @@ TEST(SFaceGemm, MatchesThePlainSum)
         for (auto& v : b)
             v = normal(random);
         std::vector<float> c(static_cast<std::size_t>(s.rows * ldc), 42.0f);
-        SFaceGemm::multiply(a.data(), lda, b.data(), ldb, c.data(), ldc, s.rows, s.cols, s.k);
+        NetGemm::multiply(a.data(), lda, b.data(), ldb, c.data(), ldc, s.rows, s.cols, s.k);
         for (std::int64_t m = 0; m < s.rows; ++m) {
             for (std::int64_t p = 0; p < ldc; ++p) {
                 const float got = c[static_cast<std::size_t>(m * ldc + p)];

@@ -1,4 +1,4 @@
-#include "facenet/sface_meta.h"
+#include "facenet/net_graph.h"
 
 #include "app/l10n.h"
 
@@ -58,7 +58,7 @@ std::vector<std::string> texts(const json& value, const char* key)
 }
 
 // An array of integers first; otherwise a number.
-SFace::AttrValue attrValue(const json& value, const std::string& name)
+NetGraph::AttrValue attrValue(const json& value, const std::string& name)
 {
     if (value.is_array()) {
         std::vector<std::int64_t> list;
@@ -79,9 +79,9 @@ SFace::AttrValue attrValue(const json& value, const std::string& name)
     throw Mismatch{L("атрибут «%@» не число и не список целых", name)};
 }
 
-SFace::Node node(const json& value)
+NetGraph::Node node(const json& value)
 {
-    SFace::Node n;
+    NetGraph::Node n;
     n.op = text(member(value, "op"), "op");
     n.in = texts(member(value, "in"), "in");
     n.out = texts(member(value, "out"), "out");
@@ -93,9 +93,9 @@ SFace::Node node(const json& value)
     return n;
 }
 
-SFace::TensorInfo tensorInfo(const json& value)
+NetGraph::TensorInfo tensorInfo(const json& value)
 {
-    SFace::TensorInfo t;
+    NetGraph::TensorInfo t;
     const auto& dims = member(value, "dims");
     if (!dims.is_array())
         throw Mismatch{L("«dims» не массив")};
@@ -108,11 +108,27 @@ SFace::TensorInfo tensorInfo(const json& value)
 
 } // namespace
 
-std::optional<SFace::Meta> decodeMeta(const std::string& source, std::string& error)
+double NetGraph::AttrValue::num() const
+{
+    const double* d = std::get_if<double>(&value);
+    return d ? *d : 0.0;
+}
+
+std::optional<std::vector<std::int64_t>> NetGraph::AttrValue::list() const
+{
+    if (const auto* l = std::get_if<std::vector<std::int64_t>>(&value))
+        return *l;
+    const double d = std::get<double>(value);
+    if (!(d >= -0x1p63 && d < 0x1p63))
+        return std::nullopt;
+    return std::vector<std::int64_t>{static_cast<std::int64_t>(d)};
+}
+
+std::optional<NetGraph> decodeNetGraph(const std::string& source, std::string& error)
 {
     try {
         const auto doc = json::parse(source);
-        SFace::Meta meta;
+        NetGraph meta;
         meta.input = text(member(doc, "input"), "input");
         meta.output = text(member(doc, "output"), "output");
         const auto& nodes = member(doc, "nodes");

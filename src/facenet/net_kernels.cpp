@@ -1,4 +1,4 @@
-#include "facenet/sface_kernels.h"
+#include "facenet/net_kernels.h"
 
 #include <algorithm>
 #include <vector>
@@ -7,7 +7,7 @@
 // with FMA, the baseline) and the widest one the machine has is picked at the first call.
 #define KESTRAN_INLINE [[gnu::always_inline]] inline
 
-namespace kestran::SFaceKernels {
+namespace kestran::NetKernels {
 namespace {
 
 // The output columns [first, last) whose input column ox · sW − padLeft + kx lies inside 0 … w − 1.
@@ -138,12 +138,66 @@ KESTRAN_INLINE void addScalarBody(float* v, std::int64_t n, float b)
         v[i] += b;
 }
 
+KESTRAN_INLINE void reluBody(float* v, std::int64_t n)
+{
+    for (std::int64_t i = 0; i < n; ++i)
+        v[i] = v[i] < 0.0f ? 0.0f : v[i];
+}
+
+KESTRAN_INLINE void addBody(const float* a, const float* b, float* out, std::int64_t n)
+{
+    for (std::int64_t i = 0; i < n; ++i)
+        out[i] = a[i] + b[i];
+}
+
+// The taps of window row oy: input rows [y0, y1), and of window column ox: [x0, x1).
+KESTRAN_INLINE void windowRange(std::int64_t o, std::int64_t stride, std::int64_t pad,
+                                std::int64_t k, std::int64_t side, std::int64_t& first,
+                                std::int64_t& last)
+{
+    const std::int64_t start = o * stride - pad;
+    first = std::max<std::int64_t>(start, 0);
+    last = std::min(start + k, side);
+}
+
+template <bool Max>
+KESTRAN_INLINE void poolBody(const float* x, std::int64_t channels, const ConvGeometry& g,
+                             bool countPadding, float* out)
+{
+    for (std::int64_t ch = 0; ch < channels; ++ch) {
+        const float* plane = x + ch * g.h * g.w;
+        float* o = out + ch * g.oh * g.ow;
+        for (std::int64_t oy = 0; oy < g.oh; ++oy) {
+            std::int64_t y0, y1;
+            windowRange(oy, g.sH, g.padTop, g.kH, g.h, y0, y1);
+            for (std::int64_t ox = 0; ox < g.ow; ++ox) {
+                std::int64_t x0, x1;
+                windowRange(ox, g.sW, g.padLeft, g.kW, g.w, x0, x1);
+                float acc = Max ? plane[y0 * g.w + x0] : 0.0f;
+                for (std::int64_t y = y0; y < y1; ++y)
+                    for (std::int64_t xx = x0; xx < x1; ++xx) {
+                        const float v = plane[y * g.w + xx];
+                        if (Max)
+                            acc = v > acc ? v : acc;
+                        else
+                            acc += v;
+                    }
+                if (!Max)
+                    acc /= static_cast<float>(countPadding ? g.kH * g.kW : (y1 - y0) * (x1 - x0));
+                o[oy * g.ow + ox] = acc;
+            }
+        }
+    }
+}
+
 // The entry points of one vector unit.
 struct Table {
     void (*depthwise)(const float*, const float*, std::int64_t, const ConvGeometry&, float*);
     void (*scaleShift)(float*, std::int64_t, float, float);
     void (*prelu)(float*, std::int64_t, float);
     void (*addScalar)(float*, std::int64_t, float);
+    void (*relu)(float*, std::int64_t);
+    void (*add)(const float*, const float*, float*, std::int64_t);
 };
 
 #define KESTRAN_KERNEL_TABLE(name, target)                                                         \
@@ -164,7 +218,16 @@ struct Table {
     {                                                                                              \
         addScalarBody(v, n, b);                                                                    \
     }                                                                                              \
-    constexpr Table name##Table{name##Depthwise, name##ScaleShift, name##Prelu, name##AddScalar};
+    target void name##Relu(float* v, std::int64_t n)                                               \
+    {                                                                                              \
+        reluBody(v, n);                                                                            \
+    }                                                                                              \
+    target void name##Add(const float* a, const float* b, float* out, std::int64_t n)              \
+    {                                                                                              \
+        addBody(a, b, out, n);                                                                     \
+    }                                                                                              \
+    constexpr Table name##Table{name##Depthwise, name##ScaleShift, name##Prelu,                    \
+                                name##AddScalar, name##Relu,       name##Add};
 
 KESTRAN_KERNEL_TABLE(avx512, __attribute__((target("avx512f,avx2,fma"))))
 KESTRAN_KERNEL_TABLE(avx2, __attribute__((target("avx2,fma"))))
@@ -211,8 +274,12 @@ void im2col(const float* x, const ConvGeometry& g, std::int64_t firstRow, std::i
             std::fill(d, d + first, 0.0f);
             const float* row = plane + iy * g.w;
             const std::int64_t shift = kx - g.padLeft;
-            for (std::int64_t ox = first; ox < last; ++ox)
-                d[ox] = row[ox * g.sW + shift];
+            if (g.sW == 1) {
+                std::copy(row + first + shift, row + last + shift, d + first);
+            } else {
+                for (std::int64_t ox = first; ox < last; ++ox)
+                    d[ox] = row[ox * g.sW + shift];
+            }
             std::fill(d + last, d + g.ow, 0.0f);
         }
     }
@@ -233,4 +300,25 @@ void addScalar(float* v, std::int64_t n, float b)
     table().addScalar(v, n, b);
 }
 
-} // namespace kestran::SFaceKernels
+void relu(float* v, std::int64_t n)
+{
+    table().relu(v, n);
+}
+
+void add(const float* a, const float* b, float* out, std::int64_t n)
+{
+    table().add(a, b, out, n);
+}
+
+void maxPool(const float* x, std::int64_t channels, const ConvGeometry& g, float* out)
+{
+    poolBody<true>(x, channels, g, false, out);
+}
+
+void averagePool(const float* x, std::int64_t channels, const ConvGeometry& g, bool countPadding,
+                 float* out)
+{
+    poolBody<false>(x, channels, g, countPadding, out);
+}
+
+} // namespace kestran::NetKernels

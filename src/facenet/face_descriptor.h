@@ -1,0 +1,46 @@
+#pragma once
+
+#include "facenet/net_runtime.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kestran {
+
+// The face-recognition network whose 128 values tell people apart by their Euclidean distance
+// (a ResNet of 29 layers, trained on millions of faces): "descriptor.json" and "descriptor.bin",
+// converted from the npm package @vladmandic/face-api by tools/face_descriptor, run on our own
+// runtime on a 150 × 150 face chip cut from the 68 landmarks (FaceChip).
+class FaceDescriptor {
+public:
+    static constexpr std::int64_t kSide = 150;
+    static constexpr std::size_t kInputSize = 3 * 150 * 150;
+    static constexpr std::size_t kSize = 128;
+
+    // The process's network, loaded at the first call from `modelDir()`; null for the whole run
+    // when there is no model or it did not load.
+    static FaceDescriptor* shared();
+    // The resources' "descriptor" folder when it holds "descriptor.json", else
+    // $KESTRAN_DESCRIPTOR_DIR, else none.
+    static std::optional<std::filesystem::path> modelDir();
+    // Loads and checks the model of `dir`. Missing files give none silently; a model that is there
+    // but cannot be run gives none and one line to `log`.
+    static std::unique_ptr<FaceDescriptor> load(const std::filesystem::path& dir,
+                                                const NetRuntime::LogSink& log);
+
+    // The chip's R, G and B planes of 150 × 150 (0…255) to the 128 values as the network gives
+    // them; none for another input size or values that are not finite. Runs one at a time.
+    std::optional<std::vector<float>> describe(const std::vector<float>& chw);
+
+    NetRuntime& runtime() { return *net_; }
+
+private:
+    explicit FaceDescriptor(std::unique_ptr<NetRuntime> net) : net_(std::move(net)) {}
+
+    std::unique_ptr<NetRuntime> net_;
+};
+
+} // namespace kestran

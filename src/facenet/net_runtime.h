@@ -1,0 +1,85 @@
+#pragma once
+
+#include "facenet/float_block.h"
+#include "facenet/net_plan.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kestran {
+
+class WorkPool;
+
+// Our own runtime for the face networks: a graph description of ONNX operators (Sub, Mul, Conv,
+// BatchNormalization, PRelu, Relu, Dropout, Flatten, Gemm, Add, MaxPool, AveragePool,
+// GlobalAveragePool, Pad) and a file of little-endian float32 weights. The model is checked
+// completely when it loads and its weights are copied into memory then, so a model that loads runs
+// on every input whatever later happens to its files, and one that does not is rejected once,
+// with one log line.
+class NetRuntime {
+public:
+    using LogSink = std::function<void(const std::string&)>;
+
+    // What one kind of model is: its files, its input and output, and how its log lines read.
+    struct Model {
+        std::string graphFile;  // "sface.json"
+        std::string weightFile; // "sface.bin"
+        NetPlan::Shape input;
+        std::int64_t outputSize = 0;
+        // The log line for a model that cannot be run, from the reason.
+        std::function<std::string(const std::string& why)> notLoaded;
+        // The log line for an operator the runtime does not know, from its name.
+        std::function<std::string(const std::string& op)> unknownOperator;
+    };
+
+    // How a run computes its layers: our optimised kernels, or plain loops, the reference that the
+    // kernels are tested against.
+    enum class Path { optimised, plain };
+
+    // Loads and checks the model of `dir`. Missing files give none silently; a model that is there
+    // but cannot be run gives none and one line to `log`.
+    static std::unique_ptr<NetRuntime> load(const std::filesystem::path& dir, const Model& model,
+                                            const LogSink& log);
+
+    ~NetRuntime();
+    NetRuntime(const NetRuntime&) = delete;
+    NetRuntime& operator=(const NetRuntime&) = delete;
+
+    // The model's output for `input` (channel-major, the model's input shape); none for another
+    // input size. Runs one at a time.
+    std::optional<std::vector<float>> run(const std::vector<float>& input);
+
+    // The threads a run shares its layers over, the caller's included: `count`, or for 0 the
+    // default, every core the process may use (one on a machine of one or two cores). Any count
+    // gives the same output.
+    void setThreads(int count);
+    int threads() const;
+    void setPath(Path path);
+
+    const NetPlan& plan() const { return plan_; }
+
+private:
+    NetRuntime(NetPlan plan, FloatBlock weights,
+               std::unordered_map<std::string, std::span<const float>> params);
+
+    class Run;
+    friend class Run;
+
+    NetPlan plan_;
+    FloatBlock weightBlock_; // every weight tensor of the plan, copied out of the file at load
+    std::unordered_map<std::string, std::span<const float>> params_;
+    std::mutex lock_; // one run at a time
+    Path path_ = Path::optimised;
+    std::vector<float> columns_;              // room for the largest column matrix of the graph
+    std::vector<std::vector<float>> tensors_; // the plan's buffers, each of the largest tensor
+    std::unique_ptr<WorkPool> pool_;
+};
+
+} // namespace kestran
