@@ -98,7 +98,7 @@ void PhoneLink::start()
     wakeWatch_ = s_.session.systemWoke.connect([this, alive] {
         s_.main.postAfter(kWakeDelay, [this, alive] {
             if (alive.lock())
-                ensureAdvertising(L("пробуждение Mac"));
+                ensureAdvertising(L("пробуждение системы"));
         });
     });
     watchdog_ = std::make_unique<Timer>(

@@ -66,8 +66,7 @@ TEST(L10nTables, EachLanguageLoadsItsTable)
             {
                 Lang::use(shipped.code);
                 const std::string off = L("Выкл");
-                const std::string locked =
-                    L("Заблокирован дольше %@ ч — открой паролем или Touch ID", 48);
+                const std::string locked = L("Заблокирован дольше %@ ч — открой паролем", 48);
                 const bool ok = Lang::code() == shipped.code && off == shipped.off &&
                                 locked.find("48") != std::string::npos &&
                                 placeholders(locked) == 0 &&
