@@ -85,7 +85,8 @@ void PhoneLink::diag(const std::string& text)
 std::string PhoneLink::macName() const
 {
     std::string name = s_.hostName ? s_.hostName() : std::string();
-    return name.empty() ? "Mac" : name;
+    // The phones show this name; without a host name they show the system's.
+    return name.empty() ? "Linux" : name;
 }
 
 void PhoneLink::start()

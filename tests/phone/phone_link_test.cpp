@@ -274,6 +274,26 @@ TEST_F(PeripheralTest, ReadsAreServedByOffset)
     EXPECT_THAT(newLog(), ElementsAre("IPHONE: телефон подключился и читает данные компьютера"));
 }
 
+TEST_F(PeripheralTest, WithoutAHostNameThePhonesSeeTheSystemName)
+{
+    link = std::make_unique<PhoneLink>(PhoneLink::Services{
+        .clock = loop,
+        .main = loop,
+        .log = log,
+        .settings = settings,
+        .session = session,
+        .makePeripheral = bluetooth.factory(),
+        .hostName = [] { return std::string(); },
+    });
+    startLink();
+    const auto info = pm().read(kPhoneA, KestranBLE::info, 0);
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(info[0].value, PhoneSimulator::macInfo(macID(), "Linux"));
+    link->startPairing();
+    ASSERT_TRUE(link->pairing.get());
+    EXPECT_EQ(link->pairing.get()->name, "Linux");
+}
+
 TEST_F(PeripheralTest, WritesAreAnsweredOnceBeforeTheirContentIsLookedAt)
 {
     startLink();
