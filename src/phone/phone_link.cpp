@@ -85,7 +85,8 @@ void PhoneLink::diag(const std::string& text)
 std::string PhoneLink::macName() const
 {
     std::string name = s_.hostName ? s_.hostName() : std::string();
-    return name.empty() ? "Mac" : name;
+    // The phones show this name; without a host name they show the system's.
+    return name.empty() ? "Linux" : name;
 }
 
 void PhoneLink::start()
@@ -98,7 +99,7 @@ void PhoneLink::start()
     wakeWatch_ = s_.session.systemWoke.connect([this, alive] {
         s_.main.postAfter(kWakeDelay, [this, alive] {
             if (alive.lock())
-                ensureAdvertising(L("пробуждение Mac"));
+                ensureAdvertising(L("пробуждение системы"));
         });
     });
     watchdog_ = std::make_unique<Timer>(

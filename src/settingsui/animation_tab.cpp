@@ -354,9 +354,9 @@ AnimationTab::AnimationTab(AppSettings& settings, ResultPlayer& player)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(plainLabel(L("Анимация"), TextStyle::title2));
-    QLabel* note = plainLabel(
-        L("Показывается сразу после разблокировки. На самом экране блокировки macOS рисовать не "
-          "даёт."));
+    QLabel* note =
+        plainLabel(L("Показывается сразу после разблокировки: на большинстве рабочих столов поверх "
+                     "экрана блокировки не может появиться ни одно окно."));
     note->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(note);
     auto* toggle = new SettingsSwitch(L("Показывать анимацию"), settings_.showAnimation);

@@ -54,7 +54,7 @@ FaceTab::FaceTab(FaceTabServices& services)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(plainLabel(L("Лицо (камера Mac)"), TextStyle::title2));
+    column->addWidget(plainLabel(L("Лицо (камера компьютера)"), TextStyle::title2));
 
     enrolling_ = new QWidget();
     auto* row = new QHBoxLayout(enrolling_);
@@ -129,10 +129,10 @@ FaceTab::FaceTab(FaceTabServices& services)
     testMessage_->setObjectName("testMessage");
     items->addWidget(testMessage_);
     items->addWidget(captionLabel(
-        L("Строгость сравнения и поворота головы — раздел «Основные» → «Защита камеры Mac». "
+        L("Строгость сравнения и поворота головы — раздел «Основные» → «Защита камеры». "
           "Сменил «Насколько повернуть голову» — зарегистрируй лицо заново.")));
     items->addWidget(captionLabel(
-        L("Камера Mac плоская: защиту от фото даёт только проверка моргания. Это слабее "
+        L("Камера компьютера плоская: защиту от фото даёт только проверка моргания. Это слабее "
           "настоящего Face ID. Для максимальной защиты выбери «Только iPhone».")));
     column->addWidget(list_);
     column->addStretch(1);

@@ -85,8 +85,9 @@ OverviewTab::OverviewTab(OverviewTabServices& services)
     nearCard_ = new NearCard(s_.settings, s_.link, s_.clock);
     column->addWidget(nearCard_);
     column->addWidget(programCard());
-    column->addWidget(captionLabel(L("Открывает только уже заблокированный Mac. После перезагрузки "
-                                     "macOS всегда просит пароль — так задумано Apple.")));
+    column->addWidget(captionLabel(
+        L("Открывает только уже заблокированный компьютер. После перезагрузки KESTRAN запускается "
+          "лишь после входа в систему, поэтому на экране входа нужен пароль.")));
     column->addWidget(captionLabel(L("Разработчик: %@", developerLine)));
     column->addStretch(1);
 
@@ -221,7 +222,7 @@ QWidget* OverviewTab::readinessCard()
     column->addWidget(rows_);
 
     auto* buttons = new QHBoxLayout();
-    accessibility_ = new QPushButton(QString::fromStdString(L("Открыть Универсальный доступ")));
+    accessibility_ = new QPushButton(QString::fromStdString(L("Как дать доступ к вводу")));
     accessibility_->setObjectName("accessibility");
     accessibility_->setAutoDefault(false);
     // Linux has no trust prompt and no settings pane for it: the tab says how it is granted.
@@ -269,19 +270,18 @@ QWidget* OverviewTab::methodCard()
     auto* notes = new QVBoxLayout(phoneNotes_);
     notes->setContentsMargins(0, 0, 0, 0);
     notes->setSpacing(8);
-    notes->addWidget(captionLabel(L("iPhone: Mac открывается, когда iPhone открыт твоим лицом "
-                                    "(Face ID). Заблокирован — просто посмотри на него.")));
-    notes->addWidget(new WarningBox(
-        WarningBox::Level::medium,
-        L("Mac откроется, если кто-то тронет мышь, пока твой разблокированный iPhone рядом "
-          "(до ~10 м).")));
+    notes->addWidget(captionLabel(L("iPhone: компьютер открывается, когда iPhone открыт твоим "
+                                    "лицом (Face ID). Заблокирован — просто посмотри на него.")));
+    notes->addWidget(new WarningBox(WarningBox::Level::medium,
+                                    L("Компьютер откроется, если кто-то тронет мышь, пока твой "
+                                      "разблокированный iPhone рядом (до ~10 м).")));
     card->body()->addWidget(phoneNotes_);
     return card;
 }
 
 QWidget* OverviewTab::cameraCard()
 {
-    auto* card = new Card(L("Защита камеры Mac"));
+    auto* card = new Card(L("Защита камеры"));
     cameraCard_ = card;
     card->setObjectName("cameraCard");
     card->body()->addWidget(
@@ -325,16 +325,17 @@ QWidget* OverviewTab::cameraCard()
                                       "туда, куда покажет стрелка.")},
         {WarningBox::Level::medium, L("Средняя защита: фото не пройдёт, но видео с твоим "
                                       "морганием может обмануть камеру.")},
-        {WarningBox::Level::weak, L("Слабая защита: только сравнение лица. Mac откроет твоя "
-                                    "фотография — злоумышленник легко получит доступ к данным.")},
+        {WarningBox::Level::weak, L("Слабая защита: только сравнение лица. Твоя фотография откроет "
+                                    "компьютер — злоумышленник легко получит доступ к данным.")},
     };
     for (const auto& [level, text] : notices) {
         auto* notice = new WarningBox(level, text);
         livenessNotices_.push_back(notice);
         card->body()->addWidget(notice);
     }
-    softNotice_ = new WarningBox(WarningBox::Level::medium,
-                                 L("Мягкое сравнение: похожий на тебя человек может открыть Mac."));
+    softNotice_ =
+        new WarningBox(WarningBox::Level::medium,
+                       L("Мягкое сравнение: похожий на тебя человек может открыть компьютер."));
     softNotice_->setObjectName("softNotice");
     card->body()->addWidget(softNotice_);
     return card;
@@ -357,7 +358,7 @@ QWidget* OverviewTab::programCard()
     row->addWidget(loginStatus_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     // The desktop has no pane for autostart entries: the folder that holds ours is shown.
-    auto* open = new QPushButton(QString::fromStdString(L("Открыть в Системных настройках")));
+    auto* open = new QPushButton(QString::fromStdString(L("Открыть папку автозапуска")));
     open->setObjectName("openLoginItems");
     open->setAutoDefault(false);
     connect(open, &QPushButton::clicked, this, [this] {
@@ -384,15 +385,16 @@ void OverviewTab::toggleLoginItem(bool on)
 void OverviewTab::refresh()
 {
     const AppSettings& settings = s_.settings;
-    stateLine_->setText(QString::fromStdString(settings.paused
-                                                   ? L("Выключен — Mac открывается только паролем")
-                                                   : s_.coordinator.state.get()));
+    stateLine_->setText(QString::fromStdString(
+        settings.paused ? L("Выключен — компьютер открывается только паролем")
+                        : s_.coordinator.state.get()));
     const std::string& result = s_.coordinator.lastResult;
     resultLine_->setText(QString::fromStdString(result));
     resultLine_->setVisible(!result.empty());
     powerCaption_->setText(QString::fromStdString(
-        settings.paused ? L("Выключен: Mac не открывается ни лицом, ни iPhone — только паролем.")
-                        : L("Mac открывается выбранными ниже способами.")));
+        settings.paused
+            ? L("Выключен: компьютер не открывается ни лицом, ни iPhone — только паролем.")
+            : L("Компьютер открывается выбранными ниже способами.")));
     refreshReadiness();
     phoneNotes_->setVisible(UnlockModes::usesPhone(settings.mode));
     refreshCamera();
@@ -415,7 +417,7 @@ void OverviewTab::refreshReadiness()
         }
         if (allReady) {
             auto* ready = new SymbolLine("checkmark.circle.fill",
-                                         L("Всё готово: заблокируй Mac и подвигай мышью"));
+                                         L("Всё готово: заблокируй компьютер и подвигай мышью"));
             ready->setObjectName("allReady");
             tintText(ready, WarningBox::colour(WarningBox::Level::strong));
             rowsLayout_->addWidget(ready);

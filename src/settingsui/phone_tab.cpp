@@ -136,9 +136,9 @@ PhoneTab::PhoneTab(PhoneTabServices& services) : s_(services), now_(services.clo
     items->addWidget(lastEvent_);
     column->addWidget(list_);
 
-    column->addWidget(captionLabel(
-        L("Связь — Bluetooth, без интернета. iPhone подписывает запрос ключом из Secure Enclave "
-          "после Face ID. Пароль Mac на iPhone не попадает.")));
+    column->addWidget(
+        captionLabel(L("Связь — Bluetooth, без интернета. iPhone подписывает запрос ключом из "
+                       "Secure Enclave после Face ID. Пароль входа на iPhone не попадает.")));
     column->addStretch(1);
 
     PhoneLink& link = s_.link;
@@ -309,7 +309,7 @@ void PhoneTab::refreshPairing()
     auto* steps = new QVBoxLayout(side);
     steps->setContentsMargins(0, 0, 0, 0);
     steps->setSpacing(8);
-    for (const std::string& step : {L("1. Открой KESTRAN на iPhone"), L("2. Нажми «Привязать Mac»"),
+    for (const std::string& step : {L("1. Открой KESTRAN на iPhone"), L("2. Нажми «Привязать»"),
                                     L("3. Наведи камеру на этот код")})
         steps->addWidget(plainLabel(step));
     countdown_ = captionLabel("");

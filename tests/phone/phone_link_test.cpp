@@ -123,9 +123,10 @@ TEST_F(PeripheralTest, TheWatchdogAndAWakeRestartStoppedAdvertising)
     loop.advance(1.5);
     EXPECT_THAT(newLog(), IsEmpty());
     loop.advance(0.5);
-    EXPECT_THAT(newLog(),
-                ElementsAre("IPHONE: реклама Bluetooth не шла (пробуждение Mac) — запускаю снова",
-                            "IPHONE: Bluetooth-реклама запущена"));
+    EXPECT_THAT(
+        newLog(),
+        ElementsAre("IPHONE: реклама Bluetooth не шла (пробуждение системы) — запускаю снова",
+                    "IPHONE: Bluetooth-реклама запущена"));
 }
 
 TEST_F(PeripheralTest, SubscribersAreCountedOncePerCentralOnRequestOnly)
@@ -270,7 +271,27 @@ TEST_F(PeripheralTest, ReadsAreServedByOffset)
         EXPECT_EQ(answers[0].value, c.value) << c.offset;
     }
     // Only a read from the start is a new phone reading; and at most once a minute.
-    EXPECT_THAT(newLog(), ElementsAre("IPHONE: телефон подключился и читает данные Mac"));
+    EXPECT_THAT(newLog(), ElementsAre("IPHONE: телефон подключился и читает данные компьютера"));
+}
+
+TEST_F(PeripheralTest, WithoutAHostNameThePhonesSeeTheSystemName)
+{
+    link = std::make_unique<PhoneLink>(PhoneLink::Services{
+        .clock = loop,
+        .main = loop,
+        .log = log,
+        .settings = settings,
+        .session = session,
+        .makePeripheral = bluetooth.factory(),
+        .hostName = [] { return std::string(); },
+    });
+    startLink();
+    const auto info = pm().read(kPhoneA, KestranBLE::info, 0);
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(info[0].value, PhoneSimulator::macInfo(macID(), "Linux"));
+    link->startPairing();
+    ASSERT_TRUE(link->pairing.get());
+    EXPECT_EQ(link->pairing.get()->name, "Linux");
 }
 
 TEST_F(PeripheralTest, WritesAreAnsweredOnceBeforeTheirContentIsLookedAt)

@@ -72,7 +72,7 @@ TEST(CoordinatorScenario, AKeyPressAfterLockingOpensTheScreenByFace)
 
     session.locked = true;
     session.lockChanged.emit(true);
-    EXPECT_EQ(coordinator.state.get(), "Mac заблокирован — жду крышку, мышь или клавишу");
+    EXPECT_EQ(coordinator.state.get(), "Компьютер заблокирован — жду крышку, мышь или клавишу");
 
     loop.advance(1.0);
     session.input.emit(InputEvent::keyDown); // exactly 1 s after locking: the monitor drops it
@@ -89,7 +89,7 @@ TEST(CoordinatorScenario, AKeyPressAfterLockingOpensTheScreenByFace)
     loop.runUntilIdle();
 
     EXPECT_THAT(input.keys(), ElementsAre("ctrl+a", "backspace", "U+0061", "U+0062", "return"));
-    EXPECT_EQ(coordinator.lastResult.get(), "Открыто: лицо, камера Mac");
+    EXPECT_EQ(coordinator.lastResult.get(), "Открыто: лицо, камера компьютера");
 
     loop.advance(0.5); // the monitor's poll sees the screen open
     EXPECT_EQ(coordinator.state.get(), "Ожидание");
@@ -99,8 +99,8 @@ TEST(CoordinatorScenario, AKeyPressAfterLockingOpensTheScreenByFace)
 
     loop.runUntilIdle();
     const auto texts = logTexts(log);
-    EXPECT_THAT(texts, Contains("УЗНАЛ: лицо, камера Mac"));
-    EXPECT_THAT(texts, Contains("РАЗБЛОКИРОВКА: успех (лицо, камера Mac)"));
+    EXPECT_THAT(texts, Contains("УЗНАЛ: лицо, камера компьютера"));
+    EXPECT_THAT(texts, Contains("РАЗБЛОКИРОВКА: успех (лицо, камера компьютера)"));
     EXPECT_THAT(texts, Not(Contains("РАЗБЛОКИРОВАНО вручную")));
 }
 
