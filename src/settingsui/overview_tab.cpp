@@ -17,6 +17,7 @@
 #include "settingsui/text_styles.h"
 #include "settingsui/tinted_text.h"
 #include "settingsui/warning_box.h"
+#include "settingsui/wheel_guard.h"
 #include "unlock/coordinator.h"
 #include "unlock/unlocker.h"
 
@@ -176,6 +177,7 @@ QWidget* OverviewTab::languageCard()
     language_ = new QComboBox();
     language_->setObjectName("language");
     language_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    scrollPastUnlessFocused(language_);
     for (const Lang::Language& language : Lang::all) {
         language_->addItem(QString::fromUtf8(language.name));
         if (Lang::code() == language.code)
@@ -309,6 +311,7 @@ QWidget* OverviewTab::cameraCard()
     match_ = new QSlider(Qt::Horizontal);
     match_->setObjectName("match");
     match_->setRange(int(0.7 * kSliderScale), int(1.3 * kSliderScale));
+    scrollPastUnlessFocused(match_);
     connect(match_, &QSlider::valueChanged, this,
             [this](int step) { s_.settings.matchStrictness = step / kSliderScale; });
     match->addWidget(match_, 1);
