@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 
 #include <cmath>
 #include <map>
@@ -252,6 +253,33 @@ TEST_F(FaceTabTest, RingRenderShowsGreyDiscFullSectorsAndFailureRing)
     enroll.previewState(Step::failed, 1, {{EnrollDir::up, 1}}, "", std::nullopt);
     image = render(false);
     EXPECT_TRUE(near(image.pixel(155 - 137, 155), fail)); // the failure ring
+}
+
+// Rendered at two pixels per point, as the self-test does, the ring is drawn at that density:
+// it is not a picture of one pixel per point with every column doubled.
+TEST_F(FaceTabTest, RingRendersAtThePaintersPixelDensity)
+{
+    Enrollment enroll(enrolls);
+    enroll.previewState(Step::directions, 1, {{EnrollDir::up, 1}, {EnrollDir::right, 0.4}}, "",
+                        EnrollDir::right);
+    EnrollRing ring(enroll, settings, false, nullptr);
+    QImage image(620, 620, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        ring.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    int doubled = 0;
+    for (int x = 0; x + 1 < image.width(); x += 2) {
+        bool same = true;
+        for (int y = 0; y < image.height() && same; ++y)
+            same = image.pixel(x, y) == image.pixel(x + 1, y);
+        doubled += same;
+    }
+    EXPECT_LT(doubled, image.width() / 4) << "columns drawn twice: " << doubled;
+    // The grey disc still fills the middle.
+    EXPECT_EQ(QColor(image.pixel(310, 310)).red(), 64);
 }
 
 } // namespace
