@@ -155,9 +155,11 @@ void FaceTab::registerFace()
         enroll_->start(name_->text().toStdString());
         return;
     }
+    // Linux asks nobody, so a refusal comes at once: the enrollment starts all the same and
+    // says in red that there is no access to the camera.
     std::weak_ptr<bool> alive = alive_;
-    s_.requestCameraAccess([this, alive](bool granted) {
-        if (granted && alive.lock())
+    s_.requestCameraAccess([this, alive](bool) {
+        if (alive.lock())
             enroll_->start(name_->text().toStdString());
     });
 }

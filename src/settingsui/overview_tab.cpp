@@ -64,6 +64,14 @@ QPixmap applicationIcon(qreal devicePixelRatio)
     return pixmap;
 }
 
+// Linux has no camera prompt either: access comes from the device node's permissions.
+std::string cameraHowTo()
+{
+    return L("Камеру KESTRAN читает через её устройство /dev/video*. Доступ к нему даёт группа "
+             "video (sudo adduser $USER video) или правило uaccess, которое система выдаёт "
+             "пользователю за этим рабочим местом; после этого выйдите из сеанса и войдите снова.");
+}
+
 bool isOptional(const std::string& row)
 {
     return row.starts_with(L("По желанию"));
@@ -241,12 +249,17 @@ QWidget* OverviewTab::readinessCard()
     accessibilityHowTo_->setObjectName("accessibilityHowTo");
     accessibilityHowTo_->setVisible(false);
     column->addWidget(accessibilityHowTo_);
+    cameraHowTo_ = captionLabel(cameraHowTo());
+    cameraHowTo_->setObjectName("cameraHowTo");
+    cameraHowTo_->setVisible(false);
+    column->addWidget(cameraHowTo_);
     card->body()->addWidget(content);
     return card;
 }
 
 void OverviewTab::askCamera()
 {
+    cameraHowTo_->setVisible(true);
     std::weak_ptr<int> alive = alive_;
     s_.requestCameraAccess([this, alive](bool) {
         if (!alive.lock())
@@ -436,6 +449,8 @@ void OverviewTab::refreshReadiness()
     }
     accessibility_->setVisible(!s_.accessibilityGranted());
     camera_->setVisible(!s_.cameraAuthorized() && UnlockModes::usesCamera(s_.settings.mode));
+    if (camera_->isHidden())
+        cameraHowTo_->setVisible(false);
 }
 
 void OverviewTab::refreshCamera()

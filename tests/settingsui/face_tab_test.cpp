@@ -1,6 +1,7 @@
 #include "settingsui/enroll_ring.h"
 #include "settingsui/face_tab.h"
 #include "settingsui/face_tab_fixture.h"
+#include "settingsui/warning_box.h"
 
 #include <QAbstractButton>
 #include <QImage>
@@ -172,7 +173,9 @@ TEST_F(FaceTabTest, LeavingTheTabCancelsItsEnrollment)
     EXPECT_EQ(camera.subscribers(), 0u);
 }
 
-TEST_F(FaceTabTest, RegisterWithoutCameraAccessAsksAndStartsOnlyWhenGranted)
+// Linux asks nobody for the camera: without access the enrollment starts all the same and
+// says why it cannot run, in red under the registration row.
+TEST_F(FaceTabTest, RegisterWithoutCameraAccessSaysSoInRed)
 {
     camera.access = false;
     FaceTab tab(services);
@@ -181,7 +184,12 @@ TEST_F(FaceTabTest, RegisterWithoutCameraAccessAsksAndStartsOnlyWhenGranted)
     ASSERT_EQ(accessAsks.size(), 1u);
     accessAsks[0](false);
     settle();
-    EXPECT_EQ(tab.enrollment().step.get(), Step::idle);
+    EXPECT_EQ(tab.enrollment().step.get(), Step::failed);
+    EXPECT_TRUE(shown(tab, "enrollResult"));
+    EXPECT_EQ(text(tab, "enrollResult"), "Нет доступа к камере");
+    EXPECT_EQ(child<QLabel>(tab, "enrollResult")->palette().color(QPalette::WindowText),
+              WarningBox::colour(WarningBox::Level::weak));
+
     camera.access = true;
     child<QAbstractButton>(tab, "register")->click(); // access now: no question
     settle();

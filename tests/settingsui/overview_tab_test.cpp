@@ -211,12 +211,18 @@ TEST_F(OverviewTabTest, ReadinessAndPermissionButtonsFollowWithinASecond)
     child<QPushButton>(*tab, "accessibility")->click();
     EXPECT_TRUE(shown(*tab, "accessibilityHowTo"));
 
+    // Nor a camera prompt: the button tells how access to the camera is given.
+    EXPECT_FALSE(shown(*tab, "cameraHowTo"));
     child<QPushButton>(*tab, "camera")->click();
+    EXPECT_TRUE(shown(*tab, "cameraHowTo"));
+    EXPECT_NE(text(*tab, "cameraHowTo").find("sudo adduser $USER video"), std::string::npos);
+    EXPECT_NE(text(*tab, "cameraHowTo").find("uaccess"), std::string::npos);
     ASSERT_EQ(world.cameraAsks.size(), 1u);
     world.face.authorized = true;
     world.cameraAsks[0](true);
     EXPECT_EQ(tab->tick(), 2); // redrawn at once, not a second later
     EXPECT_FALSE(shown(*tab, "camera"));
+    EXPECT_FALSE(shown(*tab, "cameraHowTo"));
 
     // An answer after the tab has gone is dropped.
     child<QPushButton>(*tab, "accessibility")->click();
