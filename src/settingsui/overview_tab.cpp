@@ -105,8 +105,9 @@ OverviewTab::OverviewTab(OverviewTabServices& services)
     for (Published<double>* p : {&settings.matchStrictness, &settings.turnStrictness})
         subs_.emplace_back(p->changed.connect([this](const double&) { refresh(); }));
     subs_.emplace_back(settings.mode.changed.connect([this](const UnlockMode&) { refresh(); }));
-    for (Published<std::string>* p : {&s_.coordinator.state, &s_.coordinator.lastResult})
-        subs_.emplace_back(p->changed.connect([this](const std::string&) { refresh(); }));
+    subs_.emplace_back(s_.coordinator.state.changed.connect([this](const LS&) { refresh(); }));
+    subs_.emplace_back(
+        s_.coordinator.lastResult.changed.connect([this](const std::string&) { refresh(); }));
     refresh();
 
     timer_ = std::make_unique<Timer>(
@@ -401,7 +402,7 @@ void OverviewTab::refresh()
     const AppSettings& settings = s_.settings;
     stateLine_->setText(QString::fromStdString(settings.paused
                                                    ? L("Выключен — Mac открывается только паролем")
-                                                   : s_.coordinator.state.get()));
+                                                   : L(s_.coordinator.state.get())));
     const std::string& result = s_.coordinator.lastResult;
     resultLine_->setText(QString::fromStdString(result));
     resultLine_->setVisible(!result.empty());

@@ -142,7 +142,7 @@ PhoneTab::PhoneTab(PhoneTabServices& services) : s_(services), now_(services.clo
     column->addStretch(1);
 
     PhoneLink& link = s_.link;
-    subs_.emplace_back(link.status.changed.connect([this](const std::string&) { refresh(); }));
+    subs_.emplace_back(link.status.changed.connect([this](const LS&) { refresh(); }));
     subs_.emplace_back(link.phones.changed.connect([this](const std::vector<PairedPhone>&) {
         rebuildPhones();
         refresh();
@@ -342,7 +342,7 @@ void PhoneTab::refresh()
 {
     const bool pairing = s_.link.pairing.get() && s_.link.pairingExpires.get();
     const bool paired = !s_.link.phones.get().empty();
-    status_->setText(QString::fromStdString(s_.link.status.get()));
+    status_->setText(QString::fromStdString(L(s_.link.status.get())));
     pairingView_->setVisible(pairing);
     list_->setVisible(!pairing);
     noPhone_->setVisible(!paired);

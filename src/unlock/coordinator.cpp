@@ -47,7 +47,7 @@ std::int64_t wholeSeconds(double seconds)
 } // namespace
 
 Coordinator::Coordinator(CoordinatorServices services)
-    : state(&willChange, L("Ожидание")), s_(std::move(services)), lastAttemptEnd_(kDistantPast),
+    : state(&willChange, LS("Ожидание")), s_(std::move(services)), lastAttemptEnd_(kDistantPast),
       autoUntil_(kDistantPast), autoStart_(kDistantPast),
       axGranted_(s_.entry.accessibilityGranted())
 {}
@@ -94,7 +94,7 @@ void Coordinator::didLock()
     ++lockPeriod_;
     failures_ = 0;
     lockedOut_ = false;
-    state = L("Mac заблокирован — жду крышку, мышь или клавишу");
+    state = LS("Mac заблокирован — жду крышку, мышь или клавишу");
     log(L("БЛОКИРОВКА"));
     startAuto();
 }
@@ -119,7 +119,7 @@ void Coordinator::trigger(const std::string& reason, bool isAuto)
             expiredLogged_ = true;
             log(L("СРОК: Mac заблокирован дольше %@ ч — нужен пароль или Touch ID", hours));
         }
-        state = L("Заблокирован дольше %@ ч — открой паролем или Touch ID", hours);
+        state = LS("Заблокирован дольше %@ ч — открой паролем или Touch ID", hours);
         return;
     }
     const double gap = isAuto ? kAutoGap : kManualGap;
@@ -138,7 +138,7 @@ void Coordinator::startAttempt(const std::string& reason, bool isAuto)
     scanning_ = true;
     currentScanIsAuto_ = isAuto;
     const double window = scanWindow();
-    state = L("Сканирование…");
+    state = LS("Сканирование…");
     const bool announce = !isAuto || !autoSounded_;
     if (announce)
         log(L("ТРИГГЕР: %@. Сканирование %@ с, попытка %@ из %@", reason, wholeSeconds(window),
@@ -220,7 +220,7 @@ void Coordinator::startAttempt(const std::string& reason, bool isAuto)
         lastAttemptEnd_ = now() + kNothingToStartPause;
         s_.display.hide();
         log(L("НЕЧЕМ СКАНИРОВАТЬ: ") + joined(record->reasons));
-        state = L("Нечем проверить — открой паролем");
+        state = LS("Нечем проверить — открой паролем");
         return;
     }
     auto held = std::move(record->held);
@@ -380,7 +380,7 @@ void Coordinator::failed(const std::shared_ptr<AttemptRecord>& record, const std
             log(L("АВТО: перед камерой никого, ищу дальше"));
             autoNobodyLogged_ = true;
         }
-        state = L("Mac заблокирован — ищу лицо");
+        state = LS("Mac заблокирован — ищу лицо");
         return;
     }
     if (record->countedFailures > 0) {
@@ -394,10 +394,10 @@ void Coordinator::failed(const std::shared_ptr<AttemptRecord>& record, const std
         const std::int64_t limit = maxAttempts();
         log(L("НЕ УЗНАЛ (%@/%@): ", failures_, limit) + reasons);
         if (failures_ < limit) {
-            state = L("Mac заблокирован — попробуй ещё раз");
+            state = LS("Mac заблокирован — попробуй ещё раз");
         } else {
             lockedOut_ = true;
-            state = L("Только пароль (%@ неудачи подряд)", limit);
+            state = LS("Только пароль (%@ неудачи подряд)", limit);
         }
         return;
     }
@@ -408,7 +408,7 @@ void Coordinator::failed(const std::shared_ptr<AttemptRecord>& record, const std
         s_.display.showMessage(*record->hudMessage);
     else
         s_.display.hide();
-    state = L("Mac заблокирован — проверка недоступна");
+    state = LS("Mac заблокирован — проверка недоступна");
 }
 
 void Coordinator::didUnlock()
@@ -421,7 +421,7 @@ void Coordinator::didUnlock()
     s_.phones.cancelRequest();
     failures_ = 0;
     lockedOut_ = false;
-    state = L("Ожидание");
+    state = LS("Ожидание");
 
     std::weak_ptr<int> alive = alive_;
     if (expectingUnlock_) {

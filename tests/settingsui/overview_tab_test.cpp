@@ -343,6 +343,25 @@ TEST_F(OverviewTabTest, ModeDecidesTheCameraCardTheCameraButtonAndTheIPhoneNotes
     EXPECT_TRUE(tab->nearCard()->findChild<QWidget*>("nearWarning")->isVisibleTo(tab.get()));
 }
 
+// The header's state keeps its text and values apart: set before a language switch, it shows
+// in the new language once the window is built anew.
+TEST_F(OverviewTabTest, StateShowsInTheLanguageOfTheMoment)
+{
+    settings.autoScan = 0;
+    settings.expireHours = 1;
+    world.coordinator.start();
+    world.lock.lock();
+    world.loop.advance(3601);
+    world.lock.trigger("мышь");
+    EXPECT_EQ(text(*make(), "stateLine"), "Заблокирован дольше 1 ч — открой паролем или Touch ID");
+    Lang::use("en");
+    EXPECT_EQ(text(*make(), "stateLine"),
+              "Locked for more than 1 h — unlock with your password or Touch ID");
+    Lang::use("de");
+    EXPECT_EQ(text(*make(), "stateLine"), "Länger als 1 h gesperrt — entsperre mit Passwort oder "
+                                          "Touch ID");
+}
+
 TEST_F(OverviewTabTest, PauseSwitchAndHeaderLines)
 {
     auto tab = make();
