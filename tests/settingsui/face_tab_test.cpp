@@ -1,6 +1,7 @@
 #include "settingsui/enroll_ring.h"
 #include "settingsui/face_tab.h"
 #include "settingsui/face_tab_fixture.h"
+#include "settingsui/text_styles.h"
 #include "settingsui/warning_box.h"
 
 #include <QAbstractButton>
@@ -70,10 +71,18 @@ TEST_F(FaceTabTest, BlockFollowsTheStepAndTheDoneOverlay)
     }
 }
 
+TEST_F(FaceTabTest, TheEnrollmentHintIsInTitleThreeNotBold)
+{
+    FaceTab tab(services);
+    const QFont hint = child<QLabel>(tab, "hint")->font();
+    EXPECT_FALSE(hint.bold());
+    EXPECT_DOUBLE_EQ(hint.pointSizeF(), fontFor(TextStyle::title3).pointSizeF());
+}
+
 TEST_F(FaceTabTest, DoneShowsTheOverlayForTwoPointTwoSecondsThenTheNewList)
 {
     FaceTab tab(services);
-    EXPECT_EQ(text(tab, "status"), "✕ Лицо не зарегистрировано");
+    EXPECT_EQ(status(tab), "xmark.circle Лицо не зарегистрировано");
     EXPECT_EQ(child<QAbstractButton>(tab, "register")->text().toStdString(),
               "Зарегистрировать лицо");
     storeProfile({lookWith("")}); // what the enrollment saved
@@ -86,7 +95,7 @@ TEST_F(FaceTabTest, DoneShowsTheOverlayForTwoPointTwoSecondsThenTheNewList)
     EXPECT_TRUE(tab.showingDone());
     loop.advance(0.02);
     EXPECT_FALSE(tab.showingDone());
-    EXPECT_EQ(text(tab, "status"), "✓ Зарегистрировано видов: 1");
+    EXPECT_EQ(status(tab), "checkmark.circle.fill Зарегистрировано видов: 1");
     EXPECT_EQ(text(tab, "appearances").rfind("•  — 2 снимков, ", 0), 0u) << text(tab, "appearances");
     EXPECT_TRUE(shown(tab, "enrollResult"));
     EXPECT_EQ(text(tab, "enrollResult"), "Готово. Лицо сохранено.");
@@ -96,7 +105,7 @@ TEST_F(FaceTabTest, ProfileWithoutAppearanceOffersAddTestAndDelete)
 {
     storeProfile({});
     FaceTab tab(services);
-    EXPECT_EQ(text(tab, "status"), "✕ Лицо не зарегистрировано");
+    EXPECT_EQ(status(tab), "xmark.circle Лицо не зарегистрировано");
     EXPECT_EQ(child<QAbstractButton>(tab, "register")->text().toStdString(),
               "Добавить вид (очки, другой свет)");
     EXPECT_TRUE(child<QAbstractButton>(tab, "test")->isEnabled());
@@ -202,7 +211,7 @@ TEST_F(FaceTabTest, DeleteForgetsTheProfileAndLogsIt)
     storeProfile({lookWith("Основной")});
     FaceTab tab(services);
     child<QAbstractButton>(tab, "delete")->click();
-    EXPECT_EQ(text(tab, "status"), "✕ Лицо не зарегистрировано");
+    EXPECT_EQ(status(tab), "xmark.circle Лицо не зарегистрировано");
     EXPECT_FALSE(shown(tab, "delete"));
     EXPECT_FALSE(child<QAbstractButton>(tab, "test")->isEnabled());
     EXPECT_FALSE(FaceProfile::loadQuiet().has_value());
