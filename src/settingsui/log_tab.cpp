@@ -32,6 +32,14 @@ namespace {
 
 constexpr double kCopiedFor = 1.5;
 
+// A push button with a pull-down menu, wide enough that its arrow keeps clear of the caption:
+// the style centres the caption beside the arrow's room and draws the arrow at its edge.
+class MenuButton : public QPushButton {
+public:
+    static constexpr int kArrowGap = 12;
+    QSize sizeHint() const override { return QPushButton::sizeHint() + QSize(kArrowGap, 0); }
+};
+
 Executor& exportQueue()
 {
     static SerialQueue queue("kestran.logexport");
@@ -55,7 +63,7 @@ LogTab::LogTab(Log& log, MainQueue& main, Clock& clock, Executor& files, Desktop
     auto* top = new QHBoxLayout();
     top->addWidget(plainLabel(L("Журнал"), TextStyle::title2));
     top->addStretch(1);
-    copyButton_ = new QPushButton();
+    copyButton_ = new MenuButton();
     copyButton_->setAutoDefault(false);
     auto* menu = new QMenu(copyButton_);
     menu->addAction(QString::fromStdString(L("За последние 3 часа")), this, [this] { copy(3); });

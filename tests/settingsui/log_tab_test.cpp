@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFontInfo>
+#include <QImage>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -175,6 +176,36 @@ TEST_F(LogTabTest, NewLinesKeepTheSelectionAndWhatIsInView)
     ASSERT_EQ(shown.size(), LogTab::kShownLines);
     EXPECT_TRUE(shown.front().endsWith("  entry 3"));
     EXPECT_TRUE(shown.back().endsWith("  more"));
+}
+
+// The copy button's menu arrow stands clear of its caption.
+TEST_F(LogTabTest, MenuArrowKeepsClearOfTheCaption)
+{
+    auto tab = make();
+    for (const char* caption : {"Copy", "Скопировать"}) {
+        QPushButton* button = tab->copyButton();
+        button->setText(QString::fromUtf8(caption));
+        button->resize(button->sizeHint());
+        QImage image(button->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        button->render(&image);
+        // Columns with ink between the frame's edges, from left to right, as runs.
+        std::vector<std::pair<int, int>> runs;
+        for (int x = 3; x < image.width() - 3; ++x) {
+            bool ink = false;
+            for (int y = 4; y < image.height() - 4 && !ink; ++y)
+                ink = qGray(image.pixel(x, y)) < 160;
+            if (!ink)
+                continue;
+            if (!runs.empty() && runs.back().second == x - 1)
+                runs.back().second = x;
+            else
+                runs.emplace_back(x, x);
+        }
+        ASSERT_GE(runs.size(), 2u) << caption;
+        const int gap = runs.back().first - runs[runs.size() - 2].second - 1;
+        EXPECT_GE(gap, 6) << caption << ": the arrow is " << gap << " px from the caption";
+    }
 }
 
 TEST_F(LogTabTest, LinesWrapInTheCaptionSizeOfAFixedFont)
