@@ -20,7 +20,7 @@ void PhoneLink::startPairing()
     pairingExpires = s_.clock.wall() + KestranBLE::pairingLifetime;
     const bool advertising = pm_ && pm_->isAdvertising();
     log(L("IPHONE: QR для привязки создан, действует 5 минут; Bluetooth: %@, реклама %@",
-          status.get(), advertising ? L("идёт") : L("НЕ идёт")));
+          L(status.get()), advertising ? L("идёт") : L("НЕ идёт")));
     ensureAdvertising("QR");
     std::weak_ptr<int> alive = alive_;
     s_.main.postAfter(KestranBLE::pairingLifetime, [this, alive] {

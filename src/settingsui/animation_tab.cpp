@@ -197,6 +197,7 @@ class PaletteSwatch : public QWidget {
 public:
     explicit PaletteSwatch(const AnimPalette& palette) : palette_(palette)
     {
+        setObjectName("swatch");
         setFixedSize(3 * 10 + 2 * 3, 10);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -209,9 +210,10 @@ protected:
         const auto dot = [](int i) { return QRectF(i * 13, 0, 10, 10); };
         int i = 0;
         if (palette_.shimmer) {
+            // Qt's conic gradient turns counter-clockwise; the hues follow one another clockwise.
             QConicalGradient wheel(dot(0).center(), 0);
             for (std::size_t k = 0; k <= shimmerHues.size(); ++k)
-                wheel.setColorAt(double(k) / shimmerHues.size(),
+                wheel.setColorAt(1 - double(k) / shimmerHues.size(),
                                  col(shimmerHues[k % shimmerHues.size()], 1));
             p.setPen(Qt::NoPen);
             p.setBrush(wheel);

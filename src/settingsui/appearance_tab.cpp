@@ -10,6 +10,7 @@
 #include "settingsui/settings_switch.h"
 #include "settingsui/text_styles.h"
 #include "settingsui/warning_box.h"
+#include "settingsui/wheel_guard.h"
 
 #include <QAbstractButton>
 #include <QColorDialog>
@@ -166,6 +167,7 @@ QWidget* AppearanceTab::percentRow(const std::string& title, Published<double>& 
     auto* slider = new QSlider(Qt::Horizontal);
     slider->setObjectName(name);
     slider->setRange(0, kSliderSteps);
+    scrollPastUnlessFocused(slider);
     connect(slider, &QSlider::valueChanged, this,
             [&value](int step) { value = double(step) / kSliderSteps; });
     layout->addWidget(slider, 1);

@@ -17,6 +17,7 @@
 #include "settingsui/text_styles.h"
 #include "settingsui/tinted_text.h"
 #include "settingsui/warning_box.h"
+#include "settingsui/wheel_guard.h"
 #include "unlock/coordinator.h"
 #include "unlock/unlocker.h"
 
@@ -63,6 +64,14 @@ QPixmap applicationIcon(qreal devicePixelRatio)
     return pixmap;
 }
 
+// Linux has no camera prompt either: access comes from the device node's permissions.
+std::string cameraHowTo()
+{
+    return L("Камеру KESTRAN читает через её устройство /dev/video*. Доступ к нему даёт группа "
+             "video (sudo adduser $USER video) или правило uaccess, которое система выдаёт "
+             "пользователю за этим рабочим местом; после этого выйдите из сеанса и войдите снова.");
+}
+
 bool isOptional(const std::string& row)
 {
     return row.starts_with(L("По желанию"));
@@ -97,8 +106,9 @@ OverviewTab::OverviewTab(OverviewTabServices& services)
     for (Published<double>* p : {&settings.matchStrictness, &settings.turnStrictness})
         subs_.emplace_back(p->changed.connect([this](const double&) { refresh(); }));
     subs_.emplace_back(settings.mode.changed.connect([this](const UnlockMode&) { refresh(); }));
-    for (Published<std::string>* p : {&s_.coordinator.state, &s_.coordinator.lastResult})
-        subs_.emplace_back(p->changed.connect([this](const std::string&) { refresh(); }));
+    subs_.emplace_back(s_.coordinator.state.changed.connect([this](const LS&) { refresh(); }));
+    subs_.emplace_back(
+        s_.coordinator.lastResult.changed.connect([this](const std::string&) { refresh(); }));
     refresh();
 
     timer_ = std::make_unique<Timer>(
@@ -177,6 +187,7 @@ QWidget* OverviewTab::languageCard()
     language_ = new QComboBox();
     language_->setObjectName("language");
     language_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    scrollPastUnlessFocused(language_);
     for (const Lang::Language& language : Lang::all) {
         language_->addItem(QString::fromUtf8(language.name));
         if (Lang::code() == language.code)
@@ -240,12 +251,17 @@ QWidget* OverviewTab::readinessCard()
     accessibilityHowTo_->setObjectName("accessibilityHowTo");
     accessibilityHowTo_->setVisible(false);
     column->addWidget(accessibilityHowTo_);
+    cameraHowTo_ = captionLabel(cameraHowTo());
+    cameraHowTo_->setObjectName("cameraHowTo");
+    cameraHowTo_->setVisible(false);
+    column->addWidget(cameraHowTo_);
     card->body()->addWidget(content);
     return card;
 }
 
 void OverviewTab::askCamera()
 {
+    cameraHowTo_->setVisible(true);
     std::weak_ptr<int> alive = alive_;
     s_.requestCameraAccess([this, alive](bool) {
         if (!alive.lock())
@@ -309,6 +325,7 @@ QWidget* OverviewTab::cameraCard()
     match_ = new QSlider(Qt::Horizontal);
     match_->setObjectName("match");
     match_->setRange(int(0.7 * kSliderScale), int(1.3 * kSliderScale));
+    scrollPastUnlessFocused(match_);
     connect(match_, &QSlider::valueChanged, this,
             [this](int step) { s_.settings.matchStrictness = step / kSliderScale; });
     match->addWidget(match_, 1);
@@ -385,9 +402,9 @@ void OverviewTab::toggleLoginItem(bool on)
 void OverviewTab::refresh()
 {
     const AppSettings& settings = s_.settings;
-    stateLine_->setText(QString::fromStdString(
-        settings.paused ? L("Выключен — компьютер открывается только паролем")
-                        : s_.coordinator.state.get()));
+    stateLine_->setText(QString::fromStdString(settings.paused
+                                                   ? L("Выключен — компьютер открывается только паролем")
+                                                   : L(s_.coordinator.state.get())));
     const std::string& result = s_.coordinator.lastResult;
     resultLine_->setText(QString::fromStdString(result));
     resultLine_->setVisible(!result.empty());
@@ -438,6 +455,8 @@ void OverviewTab::refreshReadiness()
     // Only a camera that is there can be granted.
     camera_->setVisible(s_.cameraState() == CameraState::noPermission &&
                         UnlockModes::usesCamera(s_.settings.mode));
+    if (camera_->isHidden())
+        cameraHowTo_->setVisible(false);
 }
 
 void OverviewTab::refreshCamera()

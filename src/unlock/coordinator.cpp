@@ -47,7 +47,7 @@ std::int64_t wholeSeconds(double seconds)
 } // namespace
 
 Coordinator::Coordinator(CoordinatorServices services)
-    : state(&willChange, L("Ожидание")), s_(std::move(services)), lastAttemptEnd_(kDistantPast),
+    : state(&willChange, LS("Ожидание")), s_(std::move(services)), lastAttemptEnd_(kDistantPast),
       autoUntil_(kDistantPast), autoStart_(kDistantPast),
       axGranted_(s_.entry.accessibilityGranted())
 {}
@@ -97,7 +97,7 @@ void Coordinator::didLock()
     ++lockPeriod_;
     failures_ = 0;
     lockedOut_ = false;
-    state = L("Компьютер заблокирован — жду крышку, мышь или клавишу");
+    state = LS("Компьютер заблокирован — жду крышку, мышь или клавишу");
     log(L("БЛОКИРОВКА"));
     startAuto();
 }
@@ -122,7 +122,7 @@ void Coordinator::trigger(const std::string& reason, bool isAuto)
             expiredLogged_ = true;
             log(L("СРОК: компьютер заблокирован дольше %@ ч — нужен пароль", hours));
         }
-        state = L("Заблокирован дольше %@ ч — открой паролем", hours);
+        state = LS("Заблокирован дольше %@ ч — открой паролем", hours);
         return;
     }
     const double gap = isAuto ? kAutoGap : kManualGap;
@@ -141,7 +141,7 @@ void Coordinator::startAttempt(const std::string& reason, bool isAuto)
     scanning_ = true;
     currentScanIsAuto_ = isAuto;
     const double window = scanWindow();
-    state = L("Сканирование…");
+    state = LS("Сканирование…");
     const bool announce = !isAuto || !autoSounded_;
     if (announce)
         log(L("ТРИГГЕР: %@. Сканирование %@ с, попытка %@ из %@", reason, wholeSeconds(window),
@@ -223,7 +223,7 @@ void Coordinator::startAttempt(const std::string& reason, bool isAuto)
         lastAttemptEnd_ = now() + kNothingToStartPause;
         s_.display.hide();
         log(L("НЕЧЕМ СКАНИРОВАТЬ: ") + joined(record->reasons));
-        state = L("Нечем проверить — открой паролем");
+        state = LS("Нечем проверить — открой паролем");
         return;
     }
     auto held = std::move(record->held);
@@ -383,7 +383,7 @@ void Coordinator::failed(const std::shared_ptr<AttemptRecord>& record, const std
             log(L("АВТО: перед камерой никого, ищу дальше"));
             autoNobodyLogged_ = true;
         }
-        state = L("Компьютер заблокирован — ищу лицо");
+        state = LS("Компьютер заблокирован — ищу лицо");
         return;
     }
     if (record->countedFailures > 0) {
@@ -397,10 +397,10 @@ void Coordinator::failed(const std::shared_ptr<AttemptRecord>& record, const std
         const std::int64_t limit = maxAttempts();
         log(L("НЕ УЗНАЛ (%@/%@): ", failures_, limit) + reasons);
         if (failures_ < limit) {
-            state = L("Компьютер заблокирован — попробуй ещё раз");
+            state = LS("Компьютер заблокирован — попробуй ещё раз");
         } else {
             lockedOut_ = true;
-            state = L("Только пароль (%@ неудачи подряд)", limit);
+            state = LS("Только пароль (%@ неудачи подряд)", limit);
         }
         return;
     }
@@ -411,7 +411,7 @@ void Coordinator::failed(const std::shared_ptr<AttemptRecord>& record, const std
         s_.display.showMessage(*record->hudMessage);
     else
         s_.display.hide();
-    state = L("Компьютер заблокирован — проверка недоступна");
+    state = LS("Компьютер заблокирован — проверка недоступна");
 }
 
 void Coordinator::didUnlock()
@@ -424,7 +424,7 @@ void Coordinator::didUnlock()
     s_.phones.cancelRequest();
     failures_ = 0;
     lockedOut_ = false;
-    state = L("Ожидание");
+    state = LS("Ожидание");
 
     std::weak_ptr<int> alive = alive_;
     if (expectingUnlock_) {

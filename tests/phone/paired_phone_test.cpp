@@ -153,7 +153,7 @@ TEST_F(RegistryTest, LoadsTheStoredListAtCreation)
     store(list);
     makeLink();
     EXPECT_EQ(link->phones.get(), list);
-    EXPECT_EQ(link->status.get(), "Bluetooth не запущен");
+    EXPECT_EQ(L(link->status.get()), "Bluetooth не запущен");
     EXPECT_TRUE(keychain.calls.front().allowUI);
     EXPECT_FALSE(link->storeError.get());
     EXPECT_THAT(newLog(), IsEmpty());

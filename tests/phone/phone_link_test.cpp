@@ -19,7 +19,7 @@ TEST_F(PeripheralTest, NothingTouchesBluetoothBeforeStart)
     makeLink();
     link->ensureAdvertising("проверка");
     EXPECT_EQ(bluetooth.count, 0);
-    EXPECT_EQ(link->status.get(), "Bluetooth не запущен");
+    EXPECT_EQ(L(link->status.get()), "Bluetooth не запущен");
     link->start();
     link->start();
     EXPECT_EQ(bluetooth.count, 1);
@@ -32,7 +32,7 @@ TEST_F(PeripheralTest, PoweringOnPublishesTheServiceAndAdvertises)
     link->start();
     std::vector<std::string> statuses;
     ScopedConnection watch =
-        link->status.changed.connect([&](const std::string& s) { statuses.push_back(s); });
+        link->status.changed.connect([&](const LS& s) { statuses.push_back(L(s)); });
     pm().report(PeripheralState::poweredOn);
     loop.runUntilIdle();
     EXPECT_THAT(pm().calls, ElementsAre("removeAllServices", "addService", "startAdvertising"));
@@ -67,7 +67,7 @@ TEST_F(PeripheralTest, StatesSetTheirStatus)
     };
     for (const auto& [state, text] : cases) {
         pm().report(state);
-        EXPECT_EQ(link->status.get(), text);
+        EXPECT_EQ(L(link->status.get()), text);
     }
     EXPECT_TRUE(pm().calls.empty());
 }
@@ -78,7 +78,7 @@ TEST_F(PeripheralTest, OffThenOnEmptiesTheSubscribersAndAddsTheServiceAgain)
     pm().subscribe(kPhoneA, KestranBLE::request);
     pm().subscribe(kPhoneB, KestranBLE::request);
     EXPECT_EQ(link->subscribers.get(), 2);
-    EXPECT_EQ(link->status.get(), "iPhone на связи");
+    EXPECT_EQ(L(link->status.get()), "iPhone на связи");
     pm().report(PeripheralState::poweredOff);
     EXPECT_EQ(link->subscribers.get(), 0);
     EXPECT_FALSE(link->canRequest());
@@ -154,13 +154,13 @@ TEST_F(PeripheralTest, SubscribersAreCountedOncePerCentralOnRequestOnly)
         EXPECT_EQ(link->subscribers.get(), c.subscribers);
         EXPECT_EQ(newLog(), c.log);
     }
-    EXPECT_EQ(link->status.get(), "iPhone на связи");
+    EXPECT_EQ(L(link->status.get()), "iPhone на связи");
     pm().unsubscribe(kPhoneA, KestranBLE::presence);
     EXPECT_EQ(link->subscribers.get(), 3);
     for (const auto& c : {kPhoneA, small, enough})
         pm().unsubscribe(c, KestranBLE::request);
     EXPECT_EQ(link->subscribers.get(), 0);
-    EXPECT_EQ(link->status.get(), "Ждёт iPhone по Bluetooth");
+    EXPECT_EQ(L(link->status.get()), "Ждёт iPhone по Bluetooth");
 }
 
 TEST_F(PeripheralTest, DiagnosticsAreLimitedToOncePerMinutePerText)

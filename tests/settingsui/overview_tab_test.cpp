@@ -211,12 +211,18 @@ TEST_F(OverviewTabTest, ReadinessAndPermissionButtonsFollowWithinASecond)
     child<QPushButton>(*tab, "accessibility")->click();
     EXPECT_TRUE(shown(*tab, "accessibilityHowTo"));
 
+    // Nor a camera prompt: the button tells how access to the camera is given.
+    EXPECT_FALSE(shown(*tab, "cameraHowTo"));
     child<QPushButton>(*tab, "camera")->click();
+    EXPECT_TRUE(shown(*tab, "cameraHowTo"));
+    EXPECT_NE(text(*tab, "cameraHowTo").find("sudo adduser $USER video"), std::string::npos);
+    EXPECT_NE(text(*tab, "cameraHowTo").find("uaccess"), std::string::npos);
     ASSERT_EQ(world.cameraAsks.size(), 1u);
     world.face.authorized = true;
     world.cameraAsks[0](true);
     EXPECT_EQ(tab->tick(), 2); // redrawn at once, not a second later
     EXPECT_FALSE(shown(*tab, "camera"));
+    EXPECT_FALSE(shown(*tab, "cameraHowTo"));
 
     // An answer after the tab has gone is dropped.
     child<QPushButton>(*tab, "accessibility")->click();
@@ -353,6 +359,25 @@ TEST_F(OverviewTabTest, ModeDecidesTheCameraCardTheCameraButtonAndTheIPhoneNotes
     EXPECT_EQ(settings.mode.get(), UnlockMode::near);
     EXPECT_TRUE(settings.nearUnlock.get());
     EXPECT_TRUE(tab->nearCard()->findChild<QWidget*>("nearWarning")->isVisibleTo(tab.get()));
+}
+
+// The header's state keeps its text and values apart: set before a language switch, it shows
+// in the new language once the window is built anew.
+TEST_F(OverviewTabTest, StateShowsInTheLanguageOfTheMoment)
+{
+    settings.autoScan = 0;
+    settings.expireHours = 1;
+    world.coordinator.start();
+    world.lock.lock();
+    world.loop.advance(3601);
+    world.lock.trigger("мышь");
+    EXPECT_EQ(text(*make(), "stateLine"), "Заблокирован дольше 1 ч — открой паролем или Touch ID");
+    Lang::use("en");
+    EXPECT_EQ(text(*make(), "stateLine"),
+              "Locked for more than 1 h — unlock with your password or Touch ID");
+    Lang::use("de");
+    EXPECT_EQ(text(*make(), "stateLine"), "Länger als 1 h gesperrt — entsperre mit Passwort oder "
+                                          "Touch ID");
 }
 
 TEST_F(OverviewTabTest, PauseSwitchAndHeaderLines)

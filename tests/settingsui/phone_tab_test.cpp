@@ -112,6 +112,17 @@ public:
 
 const Central kPhoneC{Uuid::parse("0C0C0C0C-0000-4000-8000-00000000000C").value(), 180};
 
+// The Bluetooth status keeps its text apart from the language it was set in.
+TEST_F(PhoneTabTest, StatusShowsInTheLanguageOfTheMoment)
+{
+    ASSERT_EQ(text(PhoneTab(services()), "status"), "Ждёт iPhone по Bluetooth");
+    Lang::use("en");
+    EXPECT_EQ(text(PhoneTab(services()), "status"), "Waiting for the iPhone over Bluetooth");
+    Lang::use("de");
+    EXPECT_EQ(text(PhoneTab(services()), "status"), "Wartet auf das iPhone über Bluetooth");
+    Lang::use("ru");
+}
+
 TEST_F(PhoneTabTest, NothingPairedShowsTheOrangeLabelAndOnlyTheQRButton)
 {
     PhoneTab tab(services());
@@ -119,7 +130,7 @@ TEST_F(PhoneTabTest, NothingPairedShowsTheOrangeLabelAndOnlyTheQRButton)
     EXPECT_EQ(shown<QAbstractButton>(tab, "pair")->text().toStdString(), "Только QR привязки");
     EXPECT_FALSE(visible(tab, "test"));
     EXPECT_FALSE(visible(tab, "pairingView"));
-    EXPECT_EQ(text(tab, "status"), link->status.get());
+    EXPECT_EQ(text(tab, "status"), L(link->status.get()));
 
     pair(pixel, kPhoneB);
     EXPECT_FALSE(visible(tab, "noPhone"));

@@ -100,7 +100,7 @@ TEST_F(CoordinatorSearch, LooksOnlyAfterOneAndAHalfSecondsAndAnnouncesItselfOnce
 
     // Nobody in front of the camera: searched on quietly, logged once per search.
     face.last().finish(kNobody);
-    EXPECT_EQ(coordinator->state.get(), "Компьютер заблокирован — ищу лицо");
+    EXPECT_EQ(L(coordinator->state.get()), "Компьютер заблокирован — ищу лицо");
     loop.advance(0.5);
     ASSERT_EQ(face.scans.size(), 2u);
     face.last().finish(kNobody);

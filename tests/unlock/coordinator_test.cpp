@@ -97,7 +97,7 @@ TEST_F(CoordinatorAttempts, GuardsRefuseInTheirOrder)
 
         EXPECT_EQ(face.scans.size() > scansBefore, c.starts);
         EXPECT_EQ(newLog(), c.log);
-        EXPECT_EQ(coordinator->state.get(), c.state);
+        EXPECT_EQ(L(coordinator->state.get()), c.state);
     }
 }
 
@@ -124,7 +124,7 @@ TEST_F(CoordinatorAttempts, ExpiryBoundaryIsExactlyTheHours)
         ASSERT_EQ(lock.secondsSinceLock(), c.lockedFor);
         press();
         EXPECT_EQ(face.scans.size(), c.starts ? 1u : 0u);
-        EXPECT_EQ(coordinator->state.get() == "Сканирование…", c.starts);
+        EXPECT_EQ(L(coordinator->state.get()) == "Сканирование…", c.starts);
         lock.unlock();
     }
 }
@@ -136,7 +136,7 @@ TEST_F(CoordinatorAttempts, ExpiryLogsOncePerLockPeriodAndSetsTheStateEachTime)
     loop.stall(7201);
     newLog();
     int stateSets = 0;
-    auto counting = coordinator->state.changed.connect([&](const std::string&) { ++stateSets; });
+    auto counting = coordinator->state.changed.connect([&](const LS&) { ++stateSets; });
 
     press();
     loop.advance(2);
@@ -319,7 +319,7 @@ TEST_F(CoordinatorAttempts, StartsTheProofsThatApply)
             const auto lines = newLog();
             ASSERT_FALSE(lines.empty());
             EXPECT_EQ(lines.back(), c.outcome);
-            EXPECT_EQ(coordinator->state.get(), "Нечем проверить — открой паролем");
+            EXPECT_EQ(L(coordinator->state.get()), "Нечем проверить — открой паролем");
             EXPECT_FALSE(coordinator->scanning());
             continue;
         }
@@ -560,7 +560,7 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
         EXPECT_EQ(takeCalls(), c.hud);
         EXPECT_EQ(coordinator->lastResult.get(), c.lastResult);
         EXPECT_THAT(newLog(), ElementsAre(c.log));
-        EXPECT_EQ(coordinator->state.get(), c.state);
+        EXPECT_EQ(L(coordinator->state.get()), c.state);
     }
 }
 
@@ -593,7 +593,7 @@ TEST_F(CoordinatorAttempts, AnAnswerBeforeTheLastProofStartedWaitsForTheOthers)
 
     ASSERT_EQ(face.scans.size(), 1u);
     EXPECT_TRUE(coordinator->scanning());
-    EXPECT_EQ(coordinator->state.get(), "Сканирование…");
+    EXPECT_EQ(L(coordinator->state.get()), "Сканирование…");
     EXPECT_EQ(coordinator->lastResult.get(), "");
 
     face.last().finish(FaceOutcome::match());
@@ -618,7 +618,7 @@ TEST_F(CoordinatorAttempts, FirstSuccessWinsAndLateAnswersChangeNothing)
     newLog();
     takeSounds();
     takeCalls();
-    const std::string state = coordinator->state.get();
+    const std::string state = L(coordinator->state.get());
 
     phones.requests[0].done(RequestFailure{"отменено на iPhone", false});
     phones.nearChecks[0].done(NearAnswer{true, -50});
@@ -626,7 +626,7 @@ TEST_F(CoordinatorAttempts, FirstSuccessWinsAndLateAnswersChangeNothing)
     EXPECT_THAT(newLog(), IsEmpty());
     EXPECT_THAT(takeSounds(), IsEmpty());
     EXPECT_THAT(takeCalls(), IsEmpty());
-    EXPECT_EQ(coordinator->state.get(), state);
+    EXPECT_EQ(L(coordinator->state.get()), state);
     EXPECT_EQ(entry.wakes, 1);
     EXPECT_EQ(animGlyph, AnimGlyph::face);
 }
@@ -662,7 +662,7 @@ TEST_F(CoordinatorAttempts, LocksOutAtMaxAttemptsUntilTheNextLock)
         loop.advance(4);
     }
     EXPECT_TRUE(coordinator->lockedOut());
-    EXPECT_EQ(coordinator->state.get(), "Только пароль (3 неудачи подряд)");
+    EXPECT_EQ(L(coordinator->state.get()), "Только пароль (3 неудачи подряд)");
     EXPECT_EQ(newLog().back(), "НЕ УЗНАЛ (3/3): камера: лицо не совпало");
 
     press();
@@ -707,7 +707,7 @@ TEST_F(CoordinatorAfterSuccess, WakesTheScreenAndTypesOnceTheAnimationEnded)
     EXPECT_THAT(newLog(), ElementsAre("РАЗБЛОКИРОВКА: успех (лицо, камера компьютера)"));
 
     lock.unlock();
-    EXPECT_EQ(coordinator->state.get(), "Ожидание");
+    EXPECT_EQ(L(coordinator->state.get()), "Ожидание");
     EXPECT_THAT(newLog(), IsEmpty()); // our own unlock, not a manual one
 }
 
@@ -901,14 +901,14 @@ TEST_F(CoordinatorAttempts, AnUnlockAbandonsTheRunningAttempt)
     lock.unlock();
     EXPECT_TRUE(scan->cancelled);
     EXPECT_EQ(phones.cancelledRequests, 1);
-    EXPECT_EQ(coordinator->state.get(), "Ожидание");
+    EXPECT_EQ(L(coordinator->state.get()), "Ожидание");
     newLog();
 
     phones.nearChecks[0].done(NearAnswer{true, -50});
     scan->finishLate(kNotRecognised);
     EXPECT_THAT(newLog(), IsEmpty());
     EXPECT_EQ(coordinator->lastResult.get(), "");
-    EXPECT_EQ(coordinator->state.get(), "Ожидание");
+    EXPECT_EQ(L(coordinator->state.get()), "Ожидание");
     loop.runUntilIdle();
     EXPECT_TRUE(scan->destroyed);
 }
@@ -943,7 +943,7 @@ TEST_F(CoordinatorAttempts, WithNoFaceEnrolledAndNoPhonePairedEveryAttemptEndsWi
     loop.advance(2.0);
     EXPECT_THAT(newLog(), ElementsAre("ТРИГГЕР: авто. Сканирование 10 с, попытка 1 из 3",
                                       "НЕЧЕМ СКАНИРОВАТЬ: камера: лицо не зарегистрировано"));
-    EXPECT_EQ(coordinator->state.get(), "Нечем проверить — открой паролем");
+    EXPECT_EQ(L(coordinator->state.get()), "Нечем проверить — открой паролем");
 
     lock.look = false; // no more automatic attempts
     loop.advance(9.6);
@@ -951,7 +951,7 @@ TEST_F(CoordinatorAttempts, WithNoFaceEnrolledAndNoPhonePairedEveryAttemptEndsWi
     EXPECT_THAT(newLog(), ElementsAre("ТРИГГЕР: клавиша. Сканирование 10 с, попытка 1 из 3",
                                       "НЕЧЕМ СКАНИРОВАТЬ: камера: лицо не зарегистрировано; "
                                       "iPhone: не на связи"));
-    EXPECT_EQ(coordinator->state.get(), "Нечем проверить — открой паролем");
+    EXPECT_EQ(L(coordinator->state.get()), "Нечем проверить — открой паролем");
 }
 
 } // namespace
