@@ -371,13 +371,11 @@ TEST_F(OverviewTabTest, StateShowsInTheLanguageOfTheMoment)
     world.lock.lock();
     world.loop.advance(3601);
     world.lock.trigger("мышь");
-    EXPECT_EQ(text(*make(), "stateLine"), "Заблокирован дольше 1 ч — открой паролем или Touch ID");
+    EXPECT_EQ(text(*make(), "stateLine"), "Заблокирован дольше 1 ч — открой паролем");
     Lang::use("en");
-    EXPECT_EQ(text(*make(), "stateLine"),
-              "Locked for more than 1 h — unlock with your password or Touch ID");
+    EXPECT_EQ(text(*make(), "stateLine"), "Locked for more than 1 h — unlock with your password");
     Lang::use("de");
-    EXPECT_EQ(text(*make(), "stateLine"), "Länger als 1 h gesperrt — entsperre mit Passwort oder "
-                                          "Touch ID");
+    EXPECT_EQ(text(*make(), "stateLine"), "Länger als 1 h gesperrt — entsperre mit dem Passwort");
 }
 
 TEST_F(OverviewTabTest, PauseSwitchAndHeaderLines)
