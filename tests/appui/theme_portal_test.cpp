@@ -16,16 +16,10 @@
 namespace kestran {
 namespace {
 
-class ThemePortalTest : public ::testing::Test {
+class ThemePortalTest : public MockBusTest {
 protected:
-    TempDir dir;
-    std::optional<MockBus> bus;
-
-    void SetUp() override
+    void startServices() override
     {
-        if (!haveDbusMock())
-            GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
-        bus.emplace(dir.path().string());
         ASSERT_TRUE(
             bus->start(MockBus::Kind::session,
                        {"--template", KESTRAN_PORTAL_TEMPLATE, "--parameters", R"({"scheme": 2})"},

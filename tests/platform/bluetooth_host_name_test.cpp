@@ -1,7 +1,6 @@
 // The computer's name for the phones, from a mock hostnamed (python-dbusmock) on a private bus.
 #include "mock_bus.h"
 #include "platform/bluetooth/host_name.h"
-#include "temp_dir.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -16,19 +15,8 @@ namespace {
 const QString kHostnamed = "org.freedesktop.hostname1";
 const QString kPath = "/org/freedesktop/hostname1";
 
-class HostNameTest : public ::testing::Test {
+class HostNameTest : public MockBusTest {
 protected:
-    TempDir dir;
-    std::optional<MockBus> bus;
-
-    void SetUp() override
-    {
-        if (!haveDbusMock())
-            GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
-        bus.emplace(dir.path().string());
-        ASSERT_TRUE(bus->ok());
-    }
-
     void startHostnamed(const QString& pretty, const QString& staticName)
     {
         const std::string name = kHostnamed.toStdString();

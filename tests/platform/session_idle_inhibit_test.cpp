@@ -59,18 +59,13 @@ QString plain(const QVariant& value)
     return value.toString();
 }
 
-class IdleInhibitTest : public ::testing::TestWithParam<Desktop> {
+class IdleInhibitTest : public MockBusTest, public ::testing::WithParamInterface<Desktop> {
 protected:
-    TempDir dir;
-    std::optional<MockBus> bus;
     std::unique_ptr<Session> session;
 
-    void SetUp() override
+    void startServices() override
     {
-        if (!haveDbusMock())
-            GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
         const Desktop& d = GetParam();
-        bus.emplace(dir.path().string());
         ASSERT_TRUE(bus->start(MockBus::Kind::session,
                                {d.service, d.path, d.service, "-l", dir.file("desktop.log")},
                                d.service));

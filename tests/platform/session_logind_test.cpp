@@ -19,21 +19,16 @@ namespace {
 
 const char* const kSessionPath = "/org/freedesktop/login1/session/kt1";
 
-class LogindTest : public ::testing::Test {
+class LogindTest : public MockBusTest {
 protected:
-    TempDir dir;
-    std::optional<MockBus> bus;
     ManualLoop loop;
     std::unique_ptr<Session> session;
     std::unique_ptr<LockMonitor> monitor;
     int locks = 0;
     int unlocks = 0;
 
-    void SetUp() override
+    void startServices() override
     {
-        if (!haveDbusMock())
-            GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
-        bus.emplace(dir.path().string());
         ASSERT_TRUE(
             bus->start(MockBus::Kind::system, {"--template", "logind"}, "org.freedesktop.login1"));
         auto add =

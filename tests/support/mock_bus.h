@@ -1,9 +1,12 @@
 #pragma once
 
 #include "child_process.h"
+#include "temp_dir.h"
 
 #include <QDBusConnection>
 #include <QString>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <list>
@@ -43,6 +46,25 @@ private:
     QString driverName_;
     std::optional<QDBusConnection> driver_;
     bool ok_ = false;
+};
+
+// A test on a mock bus of its own: skipped where no private bus with python-dbusmock can start.
+class MockBusTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::optional<MockBus> bus;
+
+    // The services and objects the test needs, once the bus is up.
+    virtual void startServices() {}
+
+    void SetUp() final
+    {
+        if (!haveDbusMock())
+            GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
+        bus.emplace(dir.path().string());
+        ASSERT_TRUE(bus->ok());
+        startServices();
+    }
 };
 
 } // namespace kestran
