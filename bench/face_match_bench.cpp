@@ -19,14 +19,9 @@
 #include "face/face_scan.h"
 #include "face/print_thresholds.h"
 #include "facenet/face_descriptor.h"
-#include "platform/keychain/secret_store.h"
 #include "platform/vision/dlib_vision.h"
-#include "support/app_world.h"
-#include "support/fake_camera.h"
-#include "support/fake_keychain.h"
-#include "support/fake_vision.h"
+#include "support/face_world.h"
 #include "support/photo_frames.h"
-#include "support/scoped_install.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -182,7 +177,7 @@ Analysed analyse(const Photo& photo, DlibVision& vision, FaceEngine& lbp, FaceEn
 
 // Virtual time, an in-memory keychain, the camera as the scans see it and an analyser that hands
 // out the samples of the frames being shown.
-struct World : AppWorld {
+struct World : FaceWorld {
     World()
     {
         settings.strictLiveness = false;
@@ -190,11 +185,6 @@ struct World : AppWorld {
         analyzer.extractor = FeaturePrint::kFaceDescriptor;
     }
 
-    void settle()
-    {
-        while (loop.runOneTurn() || queue.runOne()) {
-        }
-    }
     void show(const std::optional<FaceSample>& sample)
     {
         analyzer.samples = {sample};
@@ -204,28 +194,14 @@ struct World : AppWorld {
         settle();
     }
 
-    ManualExecutor queue;
-    FakeKeychain keychain;
-    ScopedInstall<SecretStore> installed{keychain};
-    FakeCamera camera;
-    FakeFaceAnalyzer analyzer;
-    FaceScanContext scans{
-        .main = loop,
-        .queue = queue,
-        .clock = loop,
-        .log = log,
-        .camera = camera,
-        .analyzer = analyzer,
-        .embeddingModelLoaded = [] { return false; },
-        .randomBelow = [](std::size_t) { return std::size_t{0}; },
-    };
+    FaceScanContext scans = scanContext(camera, [] { return false; });
 };
 
 // The stored profile document of an enrollment from `a`; none when it did not finish.
 std::optional<Bytes> enroll(World& w, const Analysed& a)
 {
     w.keychain.items.clear();
-    EnrollmentContext context{w.loop, w.queue, w.loop, w.log, w.camera, w.analyzer, w.settings};
+    EnrollmentContext context = w.enrollmentContext(w.camera);
     Enrollment enrollment(context);
     enrollment.start("Основной");
     w.settle();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/keychain.h"
+#include "app/keychain_names.h"
 
 #include <optional>
 #include <string>
@@ -10,8 +11,8 @@ namespace kestran {
 // The user's login password, kept in the keychain after it passed the account's own check.
 namespace PasswordStore {
 
-inline constexpr const char* service = "kestran.password";
-inline constexpr const char* label = "KESTRAN — пароль входа";
+inline constexpr const char* service = KeychainNames::password.service;
+inline constexpr const char* label = KeychainNames::password.label;
 
 bool isSaved();
 // None when saved, else the localised reason; a password that fails the check changes nothing.

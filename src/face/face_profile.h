@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/keychain_names.h"
 #include "base/bytes.h"
 #include "platform/vision/feature_print.h"
 
@@ -29,8 +30,8 @@ struct FaceProfile {
         bool operator==(const Appearance&) const = default;
     };
 
-    static constexpr const char* service = "kestran.face";
-    static constexpr const char* label = "KESTRAN — профиль лица";
+    static constexpr const char* service = KeychainNames::faceProfile.service;
+    static constexpr const char* label = KeychainNames::faceProfile.label;
 
     std::vector<Appearance> appearances;
     float printThreshold = 0;

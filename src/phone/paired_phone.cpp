@@ -1,29 +1,28 @@
 #include "phone/paired_phone.h"
 
-#include "base/base64.h"
-#include "base/json_util.h"
+#include "base/json_fields.h"
 #include "phone/phone_text.h"
 
 #include <set>
+
+namespace kestran::JsonFields {
+
+template <> struct Fields<PairedPhone> {
+    static constexpr std::tuple list{
+        field("id", &PairedPhone::id),           field("name", &PairedPhone::name),
+        field("pub", &PairedPhone::pub),         field("added", &PairedPhone::added),
+        field("nearPub", &PairedPhone::nearPub), field("disabled", &PairedPhone::disabled)};
+};
+
+} // namespace kestran::JsonFields
 
 namespace kestran::PairedPhones {
 
 Bytes encode(const std::vector<PairedPhone>& phones)
 {
     Json list = Json::array();
-    for (const auto& phone : phones) {
-        Json entry = {
-            {"id", phone.id.text()},
-            {"name", phone.name},
-            {"pub", base64Encode(phone.pub)},
-            {"added", phone.added},
-        };
-        if (phone.nearPub)
-            entry["nearPub"] = base64Encode(*phone.nearPub);
-        if (phone.disabled)
-            entry["disabled"] = *phone.disabled;
-        list.push_back(std::move(entry));
-    }
+    for (const auto& phone : phones)
+        list.push_back(JsonFields::toJson(phone));
     const auto text = writeJson(list);
     return text ? bytesOf(*text) : Bytes{};
 }
@@ -47,16 +46,11 @@ std::optional<Decoded> decode(const Bytes& document)
     Decoded decoded;
     std::set<Uuid> ids;
     for (const auto& entry : *json) {
-        JsonReader read(entry);
-        PairedPhone phone;
-        phone.id = read.uuid("id");
-        phone.name = cleanPhoneText(read.string("name"));
-        phone.pub = read.bytes("pub");
-        phone.added = read.number("added");
-        phone.nearPub = read.optionalBytes("nearPub");
-        phone.disabled = read.optionalBoolean("disabled");
-        if (!read.ok())
+        auto read = JsonFields::fromJson<PairedPhone>(entry);
+        if (!read)
             return std::nullopt;
+        PairedPhone phone = std::move(*read);
+        phone.name = cleanPhoneText(phone.name);
         // Not the list pairing makes: left out, the rest still read.
         const bool plausible = usableKey(phone.pub) &&
                                (!phone.nearPub || usableKey(*phone.nearPub)) &&

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/keychain_names.h"
 #include "app/l10n.h"
 #include "base/bytes.h"
 #include "base/signal.h"
@@ -53,8 +54,8 @@ public:
     // a weaker answer (none when nobody answered).
     using NearDone = std::function<void(bool near, std::optional<std::int64_t> rssi)>;
 
-    static constexpr const char* phonesService = "kestran.phones";
-    static constexpr const char* phonesLabel = "KESTRAN — привязанные iPhone";
+    static constexpr const char* phonesService = KeychainNames::phones.service;
+    static constexpr const char* phonesLabel = KeychainNames::phones.label;
     // How long an unlock request waits for a phone to subscribe.
     static constexpr double phoneWait = 10;
 

@@ -1,6 +1,7 @@
 #include "unlock/coordinator.h"
 
 #include "app/app_settings.h"
+#include "app/keychain_names.h"
 #include "app/l10n.h"
 #include "app/log.h"
 #include "hud/model/anim_style.h"
@@ -56,9 +57,8 @@ Coordinator::~Coordinator() = default;
 
 void Coordinator::start()
 {
-    s_.keychain.adopt("kestran.password", "KESTRAN — пароль входа");
-    s_.keychain.adopt("kestran.face", "KESTRAN — профиль лица");
-    s_.keychain.adopt("kestran.phones", "KESTRAN — привязанные iPhone");
+    for (const auto& item : KeychainNames::all)
+        s_.keychain.adopt(item.service, item.label);
 
     std::weak_ptr<int> alive = alive_;
     s_.lock.start({

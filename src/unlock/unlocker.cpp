@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/password_store.h"
 #include "base/number_text.h"
+#include "base/utf8.h"
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
 #include "platform/loop/serial_queue.h"
@@ -19,46 +20,6 @@ namespace kestran {
 namespace {
 
 constexpr const char* kActivityName = "KESTRAN: разблокировка";
-
-// Strict UTF-8: overlong forms, surrogates and values past U+10FFFF are refused.
-std::optional<std::u32string> decodeUtf8(const Bytes& bytes)
-{
-    std::u32string out;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t lead = bytes[i];
-        int extra = 0;
-        char32_t cp = 0;
-        if (lead < 0x80) {
-            cp = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = lead & 0x07;
-        } else {
-            return std::nullopt;
-        }
-        if (i + extra >= bytes.size())
-            return std::nullopt;
-        for (int k = 1; k <= extra; ++k) {
-            const std::uint8_t b = bytes[i + k];
-            if ((b & 0xC0) != 0x80)
-                return std::nullopt;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return std::nullopt;
-        out.push_back(cp);
-        i += extra + 1;
-    }
-    return out;
-}
 
 // Holds the password for one entry and wipes it when the entry ends.
 struct Secret {
@@ -127,7 +88,8 @@ void Unlocker::unlock(LockMonitor& monitor, Completion completion)
         break;
     }
     auto secret = std::make_shared<Secret>();
-    auto decoded = decodeUtf8(read.data);
+    auto decoded = decodeUtf8(
+        std::string_view(reinterpret_cast<const char*>(read.data.data()), read.data.size()));
     wipe(read.data);
     if (!decoded)
         return completion(L("ошибка связки ключей %@", "UTF-8"));

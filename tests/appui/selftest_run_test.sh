@@ -20,21 +20,8 @@ export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config XDG_STATE_HOME=$tmp/state
 unset DISPLAY WAYLAND_DISPLAY
 
 # The owner's session bus, watched: a keychain call is a message to the Secret Service.
-cat >"$tmp/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$tmp</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-dbus-daemon --config-file="$tmp/bus.conf" --nofork --print-address=3 3>"$tmp/bus.address" \
-    2>"$tmp/bus.err" &
+dbus-daemon --config-file="$here/../support/private_bus.conf" --address="unix:dir=$tmp" --nofork \
+    --print-address=3 3>"$tmp/bus.address" 2>"$tmp/bus.err" &
 bus_pid=$!
 until_true 100 test -s "$tmp/bus.address" || { echo "FAIL: no session bus"; exit 1; }
 DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$tmp/bus.address")

@@ -1,7 +1,7 @@
 // The "system" theme against a mock appearance portal (python-dbusmock) on a private bus: the
 // desktop's later switches between light and dark reach the application palette.
 #include "app/ui/theme_qt.h"
-#include "support/child_process.h"
+#include "support/mock_bus.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -11,41 +11,27 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <optional>
 
 namespace kestran {
 namespace {
 
-class ThemePortalTest : public ::testing::Test {
+class ThemePortalTest : public MockBusTest {
 protected:
-    TempDir dir;
-    std::optional<PrivateBus> bus;
-    std::optional<ChildProcess> portal;
-    std::optional<QDBusConnection> driver;
-
-    void SetUp() override
+    void startServices() override
     {
-        if (!haveDbusMock())
-            GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
-        bus.emplace(dir.path().string());
-        ASSERT_TRUE(bus->ok());
-        portal.emplace(
-            std::vector<std::string>{kPython, "-m", "dbusmock", "--session", "--template",
-                                     KESTRAN_PORTAL_TEMPLATE, "--parameters", R"({"scheme": 2})"},
-            ChildProcess::Options{{{"DBUS_SESSION_BUS_ADDRESS", bus->address()}}, "", -1});
-        ASSERT_TRUE(bus->waitForName("org.freedesktop.portal.Desktop"));
-        const QString address = QString::fromStdString(bus->address());
-        driver = QDBusConnection::connectToBus(address, "portal-driver");
-        installQtTheme(QDBusConnection::connectToBus(address, "portal-theme"));
+        ASSERT_TRUE(
+            bus->start(MockBus::Kind::session,
+                       {"--template", KESTRAN_PORTAL_TEMPLATE, "--parameters", R"({"scheme": 2})"},
+                       "org.freedesktop.portal.Desktop"));
+        installQtTheme(
+            QDBusConnection::connectToBus(QString::fromStdString(bus->address()), "portal-theme"));
     }
 
     void TearDown() override
     {
         applyTheme(0);
         installQtTheme(QDBusConnection("none"));
-        driver.reset();
-        QDBusConnection::disconnectFromBus("portal-driver");
         QDBusConnection::disconnectFromBus("portal-theme");
     }
 
@@ -55,21 +41,12 @@ protected:
             "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
             "org.freedesktop.DBus.Mock", "SetColorScheme");
         message << scheme;
-        ASSERT_EQ(driver->call(message).type(), QDBusMessage::ReplyMessage);
+        ASSERT_EQ(bus->driver().call(message).type(), QDBusMessage::ReplyMessage);
     }
 
     static bool darkPalette()
     {
         return QApplication::palette().color(QPalette::Window).lightness() < 128;
-    }
-
-    // Lets the Qt loop deliver D-Bus signals until the condition holds (at most 10 s).
-    template <class Condition> static bool deliverUntil(Condition condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition() && std::chrono::steady_clock::now() < deadline)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        return condition();
     }
 };
 
@@ -80,11 +57,11 @@ TEST_F(ThemePortalTest, SystemThemeFollowsEverySwitchOfTheDesktop)
     EXPECT_FALSE(darkPalette());
 
     desktopPrefers(1);
-    ASSERT_TRUE(deliverUntil([] { return darkPalette(); }));
+    ASSERT_TRUE(MockBus::deliverUntil([] { return darkPalette(); }));
     EXPECT_EQ(currentColorScheme(), ColorScheme::dark);
 
     desktopPrefers(2);
-    ASSERT_TRUE(deliverUntil([] { return !darkPalette(); }));
+    ASSERT_TRUE(MockBus::deliverUntil([] { return !darkPalette(); }));
     EXPECT_EQ(currentColorScheme(), ColorScheme::light);
 }
 

@@ -26,15 +26,7 @@ std::string fixed3(double v)
 
 class EnrollmentTest : public FaceFixture {
 public:
-    EnrollmentContext context{
-        .main = loop,
-        .queue = queue,
-        .clock = loop,
-        .log = log,
-        .camera = camera,
-        .analyzer = analyzer,
-        .settings = settings,
-    };
+    EnrollmentContext context = enrollmentContext(camera);
     std::unique_ptr<Enrollment> enrollment = std::make_unique<Enrollment>(context);
     int fed = 0;
 
@@ -480,7 +472,7 @@ public:
 TEST_F(EnrollmentTest, SamplesOfACancelledRunAreDropped)
 {
     LateFrameCamera late;
-    EnrollmentContext lateContext{loop, queue, loop, log, late, analyzer, settings};
+    EnrollmentContext lateContext = enrollmentContext(late);
     Enrollment e(lateContext);
     analyzer.samples.assign(14, sampleOf({.cosine = std::nullopt, .pose = kStraight}));
     e.start("Первый");

@@ -6,14 +6,8 @@
 #include "face/face_sample.h"
 #include "facenet/head_pose.h"
 #include "platform/defaults/user_defaults.h"
-#include "platform/keychain/secret_store.h"
-#include "support/app_world.h"
-#include "support/fake_camera.h"
-#include "support/fake_keychain.h"
-#include "support/fake_vision.h"
+#include "support/face_world.h"
 #include "support/log_texts.h"
-#include "support/manual_loop.h"
-#include "support/scoped_install.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -84,9 +78,8 @@ inline FaceSample sampleOf(const SampleParts& s)
     return f;
 }
 
-// Virtual time, a main loop and a separate queue for the face code, a fake camera and analyser,
-// and an in-memory keychain.
-class FaceFixture : public ::testing::Test, public AppWorld {
+// A face world with the strictness a test expects, and what tests ask of it.
+class FaceFixture : public ::testing::Test, public FaceWorld {
 public:
     FaceFixture()
     {
@@ -95,12 +88,6 @@ public:
         settings.turnStrictness = 1.0;
     }
 
-    // Runs the main loop and the face queue until both are idle.
-    void settle()
-    {
-        while (loop.runOneTurn() || queue.runOne()) {
-        }
-    }
     // Lets virtual time pass in small steps, keeping the face queue up with the loop.
     void pass(double seconds)
     {
@@ -132,12 +119,6 @@ public:
             return l.find(piece) != std::string::npos;
         });
     }
-
-    ManualExecutor queue;
-    FakeKeychain keychain;
-    ScopedInstall<SecretStore> installed{keychain};
-    FakeCamera camera;
-    FakeFaceAnalyzer analyzer;
 };
 
 } // namespace kestran

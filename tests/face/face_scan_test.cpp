@@ -30,16 +30,8 @@ FaceProfile profileWith(FaceProfile::Appearance a)
 
 class FaceScanTest : public FaceFixture {
 public:
-    FaceScanContext context{
-        .main = loop,
-        .queue = queue,
-        .clock = loop,
-        .log = log,
-        .camera = camera,
-        .analyzer = analyzer,
-        .embeddingModelLoaded = [this] { return model; },
-        .randomBelow = [this](std::size_t) { return pick; },
-    };
+    FaceScanContext context = scanContext(
+        camera, [this] { return model; }, [this](std::size_t) { return pick; });
     bool model = true;
     std::size_t pick = rawValue(EnrollDir::left);
     std::vector<FaceScan::Outcome> outcomes;
@@ -700,16 +692,7 @@ public:
     FakeCameraDevice device;
     ManualExecutor cameraQueue;
     Camera shared{device, cameraQueue, loop, loop, [this](const std::string& l) { log.add(l); }};
-    FaceScanContext context{
-        .main = loop,
-        .queue = queue,
-        .clock = loop,
-        .log = log,
-        .camera = shared,
-        .analyzer = analyzer,
-        .embeddingModelLoaded = [] { return true; },
-        .randomBelow = [](std::size_t) { return std::size_t{0}; },
-    };
+    FaceScanContext context = scanContext(shared, [] { return true; });
     std::vector<FaceScan::Outcome> outcomes;
     std::unique_ptr<FaceScan> scan;
 };

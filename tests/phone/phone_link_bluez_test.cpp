@@ -11,6 +11,7 @@
 #include "phone/near_probe.h"
 #include "phone/phone_link.h"
 #include "phone/wire.h"
+#include "phone_link_services.h"
 #include "platform/bluetooth/bluez_central.h"
 #include "platform/bluetooth/bluez_peripheral.h"
 #include "platform/bluetooth/central_identity.h"
@@ -139,28 +140,19 @@ protected:
     void startLink(bool advertised = true)
     {
         const std::string address = mock->address();
-        link = std::make_unique<PhoneLink>(PhoneLink::Services{
-            .clock = loop,
-            .main = loop,
-            .log = log,
-            .settings = settings,
-            .session = session,
-            .makePeripheral =
-                [this, address](PeripheralDelegate& delegate) {
-                    recorder.link = &delegate;
-                    return makeBluezPeripheral(recorder, BluezPlaces{address});
-                },
-            .hostName = [] { return std::string("Studio"); },
-            .makeProbe =
-                [this, address] {
-                    auto made = std::make_unique<NearProbe>(
-                        loop, loop, settings, defaults, [address](CentralDelegate& delegate) {
-                            return makeBluezCentral(delegate, BluezPlaces{address});
-                        });
-                    probe = made.get();
-                    return made;
-                },
+        auto services = phoneLinkServices(*this, session, [this, address](PeripheralDelegate& d) {
+            recorder.link = &d;
+            return makeBluezPeripheral(recorder, BluezPlaces{address});
         });
+        services.makeProbe = [this, address] {
+            auto made = std::make_unique<NearProbe>(
+                loop, loop, settings, defaults, [address](CentralDelegate& delegate) {
+                    return makeBluezCentral(delegate, BluezPlaces{address});
+                });
+            probe = made.get();
+            return made;
+        };
+        link = std::make_unique<PhoneLink>(services);
         link->start();
         if (advertised) {
             ASSERT_TRUE(until([&] { return !mockJson("Advertisement").is_null(); }));

@@ -5,6 +5,7 @@
 #include "app/log.h"
 #include "phone/kestran_ble.h"
 #include "phone/phone_link.h"
+#include "phone_link_services.h"
 #include "platform/defaults/user_defaults.h"
 #include "support/app_world.h"
 #include "support/fake_keychain.h"
@@ -31,17 +32,11 @@ inline const Central kPhoneB{Uuid::parse("0B0B0B0B-0000-4000-8000-00000000000B")
 // A phone link on fakes and virtual time; the computer is called "Studio".
 class PhoneLinkFixture : public ::testing::Test, public AppWorld {
 public:
-    void makeLink()
+    void makeLink() { link = std::make_unique<PhoneLink>(services()); }
+
+    PhoneLink::Services services()
     {
-        link = std::make_unique<PhoneLink>(PhoneLink::Services{
-            .clock = loop,
-            .main = loop,
-            .log = log,
-            .settings = settings,
-            .session = session,
-            .makePeripheral = bluetooth.factory(),
-            .hostName = [] { return std::string("Studio"); },
-        });
+        return phoneLinkServices(*this, session, bluetooth.factory());
     }
 
     // Started, powered on, the service added and advertised.

@@ -411,24 +411,16 @@ class ProbeRouteTest : public PresenceTest {
 protected:
     void SetUp() override
     {
-        link = std::make_unique<PhoneLink>(PhoneLink::Services{
-            .clock = loop,
-            .main = loop,
-            .log = log,
-            .settings = settings,
-            .session = session,
-            .makePeripheral = bluetooth.factory(),
-            .hostName = [] { return std::string("Studio"); },
-            .makeProbe =
-                [this] {
-                    return std::make_unique<NearProbe>(
-                        loop, loop, settings, defaults, [this](CentralDelegate& d) {
-                            auto made = std::make_unique<FakeCentral>(d);
-                            central = made.get();
-                            return made;
-                        });
-                },
-        });
+        auto withProbe = services();
+        withProbe.makeProbe = [this] {
+            return std::make_unique<NearProbe>(loop, loop, settings, defaults,
+                                               [this](CentralDelegate& d) {
+                                                   auto made = std::make_unique<FakeCentral>(d);
+                                                   central = made.get();
+                                                   return made;
+                                               });
+        };
+        link = std::make_unique<PhoneLink>(withProbe);
         PresenceTest::SetUp();
         // The phone's central is connected and its near characteristic known.
         central->systemKnows.insert(kPhoneA.identifier);

@@ -276,15 +276,9 @@ TEST_F(PeripheralTest, ReadsAreServedByOffset)
 
 TEST_F(PeripheralTest, WithoutAHostNameThePhonesSeeTheSystemName)
 {
-    link = std::make_unique<PhoneLink>(PhoneLink::Services{
-        .clock = loop,
-        .main = loop,
-        .log = log,
-        .settings = settings,
-        .session = session,
-        .makePeripheral = bluetooth.factory(),
-        .hostName = [] { return std::string(); },
-    });
+    auto withoutName = services();
+    withoutName.hostName = [] { return std::string(); };
+    link = std::make_unique<PhoneLink>(withoutName);
     startLink();
     const auto info = pm().read(kPhoneA, KestranBLE::info, 0);
     ASSERT_EQ(info.size(), 1u);

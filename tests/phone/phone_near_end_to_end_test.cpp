@@ -37,6 +37,19 @@ protected:
         loop.runUntilIdle();
     }
 
+    // The success shown played out and the typed password taken: the attempt's result.
+    std::string opened()
+    {
+        display.finishResult();
+        loop.runUntilIdle();
+        EXPECT_EQ(entry.entries.size(), 1u) << "the password is being typed";
+        if (entry.entries.empty())
+            return {};
+        entry.finishEntry(std::nullopt);
+        loop.runUntilIdle();
+        return coordinator->lastResult.get();
+    }
+
     std::string key; // the presence key the phone registered
 };
 
@@ -46,12 +59,7 @@ TEST_F(NearEndToEndTest, NearSignedPhoneOpensTheSession)
     lock.trigger("клавиша");
     loop.runUntilIdle();
     answer(iphone, -60, lastPing());
-    display.finishResult();
-    loop.runUntilIdle();
-    ASSERT_EQ(entry.entries.size(), 1u) << "the password is being typed";
-    entry.finishEntry(std::nullopt);
-    loop.runUntilIdle();
-    EXPECT_EQ(coordinator->lastResult.get(), "Открыто: Смартфон рядом (-60 дБм)");
+    EXPECT_EQ(opened(), "Открыто: Смартфон рядом (-60 дБм)");
 }
 
 TEST_F(NearEndToEndTest, APhoneThatSendsItsKeyAgainWithItsAnswerOpensTheSession)
@@ -60,12 +68,7 @@ TEST_F(NearEndToEndTest, APhoneThatSendsItsKeyAgainWithItsAnswerOpensTheSession)
     loop.runUntilIdle();
     answer(iphone, -60, lastPing(), key);
     ASSERT_EQ(display.resultCallbacks.size(), 1u) << "a success is shown";
-    display.finishResult();
-    loop.runUntilIdle();
-    ASSERT_EQ(entry.entries.size(), 1u) << "the password is being typed";
-    entry.finishEntry(std::nullopt);
-    loop.runUntilIdle();
-    EXPECT_EQ(coordinator->lastResult.get(), "Открыто: Смартфон рядом (-60 дБм)");
+    EXPECT_EQ(opened(), "Открыто: Смартфон рядом (-60 дБм)");
     EXPECT_THAT(newLog(), Not(Contains(HasSubstr("ключ «рядом» отклонён"))));
 }
 

@@ -1,16 +1,12 @@
 // The computer's name for the phones, from a mock hostnamed (python-dbusmock) on a private bus.
-#include "child_process.h"
+#include "mock_bus.h"
 #include "platform/bluetooth/host_name.h"
-#include "temp_dir.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QSysInfo>
 
 #include <gtest/gtest.h>
-
-#include <chrono>
 
 using namespace kestran;
 
@@ -19,36 +15,12 @@ namespace {
 const QString kHostnamed = "org.freedesktop.hostname1";
 const QString kPath = "/org/freedesktop/hostname1";
 
-class HostNameTest : public ::testing::Test {
+class HostNameTest : public MockBusTest {
 protected:
-    TempDir dir;
-    std::optional<PrivateBus> bus;
-    std::optional<ChildProcess> hostnamed;
-    std::optional<QDBusConnection> driver;
-
-    void SetUp() override
-    {
-        if (!haveDbusMock())
-            GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
-        bus.emplace(dir.path().string());
-        ASSERT_TRUE(bus->ok());
-        driver = QDBusConnection::connectToBus(QString::fromStdString(bus->address()),
-                                               "hostnamed-driver");
-    }
-
-    void TearDown() override
-    {
-        driver.reset();
-        QDBusConnection::disconnectFromBus("hostnamed-driver");
-    }
-
     void startHostnamed(const QString& pretty, const QString& staticName)
     {
-        hostnamed.emplace(std::vector<std::string>{kPython, "-m", "dbusmock", "--system",
-                                                   kHostnamed.toStdString(), kPath.toStdString(),
-                                                   kHostnamed.toStdString()},
-                          ChildProcess::Options{{{"DBUS_SYSTEM_BUS_ADDRESS", bus->address()}}});
-        ASSERT_TRUE(bus->waitForName(kHostnamed.toStdString()));
+        const std::string name = kHostnamed.toStdString();
+        ASSERT_TRUE(bus->start(MockBus::Kind::system, {name, kPath.toStdString(), name}, name));
         mock("AddProperties", {kHostnamed, QVariantMap{{"PrettyHostname", pretty},
                                                        {"StaticHostname", staticName},
                                                        {"Hostname", QString("kernel-name")}}});
@@ -59,15 +31,7 @@ protected:
         auto message =
             QDBusMessage::createMethodCall(kHostnamed, kPath, "org.freedesktop.DBus.Mock", method);
         message.setArguments(args);
-        ASSERT_EQ(driver->call(message).type(), QDBusMessage::ReplyMessage) << method;
-    }
-
-    static bool deliverUntil(const std::function<bool()>& condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition() && std::chrono::steady_clock::now() < deadline)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        return condition();
+        ASSERT_EQ(bus->driver().call(message).type(), QDBusMessage::ReplyMessage) << method;
     }
 };
 
@@ -93,7 +57,7 @@ TEST_F(HostNameTest, FollowsTheChangesHostnamedReports)
     const HostName name(bus->address());
     EXPECT_EQ(name.current(), "Studio");
     mock("UpdateProperties", {kHostnamed, QVariantMap{{"PrettyHostname", QString("Atelier")}}});
-    EXPECT_TRUE(deliverUntil([&] { return name.current() == "Atelier"; }));
+    EXPECT_TRUE(MockBus::deliverUntil([&] { return name.current() == "Atelier"; }));
 }
 
 TEST_F(HostNameTest, WithoutHostnamedTheKernelsName)

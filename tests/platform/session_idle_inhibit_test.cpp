@@ -2,8 +2,7 @@
 // timers are reset and an inhibitor carries the reason, through the freedesktop screen saver or,
 // where only that one is there, GNOME's session manager; a new declaration renews the inhibitor.
 #include "platform/session/linux_session.h"
-#include "support/bluez_mock.h"
-#include "support/child_process.h"
+#include "support/mock_bus.h"
 #include "support/temp_dir.h"
 
 #include <QDBusArgument>
@@ -60,44 +59,27 @@ QString plain(const QVariant& value)
     return value.toString();
 }
 
-class IdleInhibitTest : public ::testing::TestWithParam<Desktop> {
+class IdleInhibitTest : public MockBusTest, public ::testing::WithParamInterface<Desktop> {
 protected:
-    TempDir dir;
-    std::optional<PrivateBus> bus;
-    std::optional<ChildProcess> desktop;
-    std::optional<QDBusConnection> driver;
     std::unique_ptr<Session> session;
 
-    void SetUp() override
+    void startServices() override
     {
-        if (!haveDbusMock())
-            GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
         const Desktop& d = GetParam();
-        bus.emplace(dir.path().string());
-        ASSERT_TRUE(bus->ok());
-        desktop.emplace(
-            std::vector<std::string>{kPython, "-m", "dbusmock", "--session", d.service, d.path,
-                                     d.service, "-l", dir.file("desktop.log")},
-            ChildProcess::Options{{{"DBUS_SESSION_BUS_ADDRESS", bus->address()}}, "", -1});
-        ASSERT_TRUE(bus->waitForName(d.service));
-        driver =
-            QDBusConnection::connectToBus(QString::fromStdString(bus->address()), "desktop-driver");
+        ASSERT_TRUE(bus->start(MockBus::Kind::session,
+                               {d.service, d.path, d.service, "-l", dir.file("desktop.log")},
+                               d.service));
         for (const auto& method : d.methods) {
             auto add = QDBusMessage::createMethodCall(d.service, d.path,
                                                       "org.freedesktop.DBus.Mock", "AddMethod");
             add.setArguments(QVariantList{QString()} + method);
-            ASSERT_EQ(driver->call(add).type(), QDBusMessage::ReplyMessage);
+            ASSERT_EQ(bus->driver().call(add).type(), QDBusMessage::ReplyMessage);
         }
         // Both buses are the private one, so no desktop service of this machine answers.
         session = makeLinuxSession({bus->address(), bus->address(), "-none-"});
     }
 
-    void TearDown() override
-    {
-        session.reset();
-        driver.reset();
-        QDBusConnection::disconnectFromBus("desktop-driver");
-    }
+    void TearDown() override { session.reset(); }
 
     // The arguments of every call of `method` the mock has had, as text.
     std::vector<QStringList> calls(const char* method)
@@ -106,7 +88,7 @@ protected:
         auto get = QDBusMessage::createMethodCall(d.service, d.path, "org.freedesktop.DBus.Mock",
                                                   "GetMethodCalls");
         get << QString(method);
-        const auto reply = driver->call(get);
+        const auto reply = bus->driver().call(get);
         std::vector<QStringList> out;
         const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
         list.beginArray();
@@ -130,7 +112,7 @@ TEST_P(IdleInhibitTest, ActivityHoldsAnInhibitorWithTheReasonAndRenewsIt)
 {
     const Desktop& d = GetParam();
     session->declareUserActivity(kReason);
-    ASSERT_TRUE(BluezMock::deliverUntil([&] { return calls("Inhibit").size() == 1; }));
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return calls("Inhibit").size() == 1; }));
     EXPECT_EQ(calls("Inhibit")[0], d.inhibitArgs);
     if (std::string(d.name) == "freedesktop") {
         EXPECT_EQ(calls("SimulateUserActivity").size(), 1u);
@@ -139,7 +121,7 @@ TEST_P(IdleInhibitTest, ActivityHoldsAnInhibitorWithTheReasonAndRenewsIt)
 
     // Renewed: the new inhibitor is taken, then the first one let go.
     session->declareUserActivity(kReason);
-    ASSERT_TRUE(BluezMock::deliverUntil([&] { return calls(d.release).size() == 1; }));
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return calls(d.release).size() == 1; }));
     EXPECT_EQ(calls("Inhibit").size(), 2u);
     EXPECT_EQ(calls(d.release)[0], QStringList{"1"});
 }

@@ -1,18 +1,16 @@
 // The session backend against a mock logind (python-dbusmock) on a private bus: lock and unlock
 // announcements reach the lock monitor.
-#include "child_process.h"
 #include "manual_loop.h"
+#include "mock_bus.h"
 #include "platform/session/linux_session.h"
 #include "temp_dir.h"
 #include "unlock/lock_monitor.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <unistd.h>
 
 using namespace kestran;
@@ -21,35 +19,23 @@ namespace {
 
 const char* const kSessionPath = "/org/freedesktop/login1/session/kt1";
 
-class LogindTest : public ::testing::Test {
+class LogindTest : public MockBusTest {
 protected:
-    TempDir dir;
-    std::optional<PrivateBus> bus;
-    std::optional<ChildProcess> logind;
-    std::optional<QDBusConnection> driver;
     ManualLoop loop;
     std::unique_ptr<Session> session;
     std::unique_ptr<LockMonitor> monitor;
     int locks = 0;
     int unlocks = 0;
 
-    void SetUp() override
+    void startServices() override
     {
-        if (!haveDbusMock())
-            GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
-        bus.emplace(dir.path().string());
-        ASSERT_TRUE(bus->ok());
-        logind.emplace(
-            std::vector<std::string>{kPython, "-m", "dbusmock", "--system", "--template", "logind"},
-            ChildProcess::Options{{{"DBUS_SYSTEM_BUS_ADDRESS", bus->address()}}, "", -1});
-        ASSERT_TRUE(bus->waitForName("org.freedesktop.login1"));
-        driver =
-            QDBusConnection::connectToBus(QString::fromStdString(bus->address()), "logind-driver");
+        ASSERT_TRUE(
+            bus->start(MockBus::Kind::system, {"--template", "logind"}, "org.freedesktop.login1"));
         auto add =
             QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
                                            "org.freedesktop.DBus.Mock", "AddSession");
         add << QString("kt1") << QString("seat0") << quint32(getuid()) << QString("tester") << true;
-        ASSERT_EQ(driver->call(add).type(), QDBusMessage::ReplyMessage);
+        ASSERT_EQ(bus->driver().call(add).type(), QDBusMessage::ReplyMessage);
         setenv("XDG_SESSION_ID", "kt1", 1);
 
         // Both buses are the private one, so no desktop service of this machine answers.
@@ -64,8 +50,6 @@ protected:
     {
         monitor.reset();
         session.reset();
-        driver.reset();
-        QDBusConnection::disconnectFromBus("logind-driver");
     }
 
     void callSession(const char* method, QVariantList args = {})
@@ -73,16 +57,7 @@ protected:
         auto message = QDBusMessage::createMethodCall("org.freedesktop.login1", kSessionPath,
                                                       "org.freedesktop.login1.Session", method);
         message.setArguments(args);
-        ASSERT_EQ(driver->call(message).type(), QDBusMessage::ReplyMessage) << method;
-    }
-
-    // Lets the Qt loop deliver D-Bus signals until the condition holds (at most 10 s).
-    template <class Condition> bool deliverUntil(Condition condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition() && std::chrono::steady_clock::now() < deadline)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        return condition();
+        ASSERT_EQ(bus->driver().call(message).type(), QDBusMessage::ReplyMessage) << method;
     }
 };
 
@@ -90,11 +65,11 @@ TEST_F(LogindTest, LockedHintReachesTheMonitor)
 {
     EXPECT_FALSE(session->screenIsLocked());
     callSession("SetLockedHint", {true});
-    ASSERT_TRUE(deliverUntil([&] { return locks == 1; }));
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return locks == 1; }));
     EXPECT_TRUE(monitor->locked());
     EXPECT_TRUE(session->screenIsLocked());
     callSession("SetLockedHint", {false});
-    ASSERT_TRUE(deliverUntil([&] { return unlocks == 1; }));
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return unlocks == 1; }));
     EXPECT_FALSE(monitor->locked());
     EXPECT_FALSE(session->screenIsLocked());
 }
@@ -102,11 +77,11 @@ TEST_F(LogindTest, LockedHintReachesTheMonitor)
 TEST_F(LogindTest, LockAndUnlockSignalsReachTheMonitor)
 {
     callSession("Lock");
-    ASSERT_TRUE(deliverUntil([&] { return locks == 1; }));
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return locks == 1; }));
     // Until the locker confirms, the request itself counts as locked.
     EXPECT_TRUE(session->screenIsLocked());
     callSession("Unlock");
-    ASSERT_TRUE(deliverUntil([&] { return unlocks == 1; }));
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return unlocks == 1; }));
     EXPECT_FALSE(session->screenIsLocked());
 }
 
@@ -119,12 +94,12 @@ TEST_F(LogindTest, ResumeFromSleepIsASystemWake)
                                        "org.freedesktop.DBus.Mock", "EmitSignal");
     sleeping << QString("org.freedesktop.login1.Manager") << QString("PrepareForSleep")
              << QString("b") << QVariantList{true};
-    ASSERT_EQ(driver->call(sleeping).type(), QDBusMessage::ReplyMessage);
+    ASSERT_EQ(bus->driver().call(sleeping).type(), QDBusMessage::ReplyMessage);
     auto resume = sleeping;
     resume.setArguments({QString("org.freedesktop.login1.Manager"), QString("PrepareForSleep"),
                          QString("b"), QVariantList{false}});
-    ASSERT_EQ(driver->call(resume).type(), QDBusMessage::ReplyMessage);
-    ASSERT_TRUE(deliverUntil([&] { return wakes == 1; }));
+    ASSERT_EQ(bus->driver().call(resume).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return wakes == 1; }));
 }
 
 } // namespace

@@ -308,6 +308,17 @@ def app_characteristic(adapter, uuid):
                                         name="org.bluez.Mock.NoSuchCharacteristic")
 
 
+def app_target(uuid, fail):
+    """The adapter that holds the application and the path of its characteristic `uuid`; None,
+    once the call has been failed, when there is none."""
+    try:
+        adapter = holder()
+        return adapter, app_characteristic(adapter, uuid)
+    except dbus.exceptions.DBusException as error:
+        fail(error)
+        return None
+
+
 def device_options(adapter, device, offset):
     # bluetoothd leaves the offset out when it is 0.
     options = {"device": dbus.ObjectPath(adapter.path + "/dev_" +
@@ -323,12 +334,10 @@ def device_options(adapter, device, offset):
 def WriteToApp(self, uuid, value, offset, device, ok, fail):
     """Writes to the registered application's characteristic as device `device` would;
     answers the error name, or "" for success."""
-    try:
-        adapter = holder()
-        path = app_characteristic(adapter, uuid)
-    except dbus.exceptions.DBusException as error:
-        fail(error)
+    target = app_target(uuid, fail)
+    if target is None:
         return
+    adapter, path = target
     options = device_options(adapter, device, offset)
     options["type"] = "request"
     self.connection.call_async(adapter.app[0], path, CHARACTERISTIC_IFACE, "WriteValue",
@@ -344,12 +353,10 @@ def LongWriteToApp(self, uuid, offsets, pieces, device, ok, fail):
     is joined to it, and the queue is then written one WriteValue ("reliable", with its offset)
     after the other, each once the application has answered the one before. Answers as
     WriteToApp, once the Execute Write is over."""
-    try:
-        adapter = holder()
-        path = app_characteristic(adapter, uuid)
-    except dbus.exceptions.DBusException as error:
-        fail(error)
+    target = app_target(uuid, fail)
+    if target is None:
         return
+    adapter, path = target
     queue = []
     for offset, piece in zip(offsets, pieces):
         first = queue[0] if queue else None
@@ -379,12 +386,10 @@ def LongWriteToApp(self, uuid, offsets, pieces, device, ok, fail):
                      async_callbacks=("ok", "fail"))
 def ReadFromApp(self, uuid, offset, device, ok, fail):
     """Reads the registered application's characteristic; answers (error name or "", value)."""
-    try:
-        adapter = holder()
-        path = app_characteristic(adapter, uuid)
-    except dbus.exceptions.DBusException as error:
-        fail(error)
+    target = app_target(uuid, fail)
+    if target is None:
         return
+    adapter, path = target
     self.connection.call_async(adapter.app[0], path, CHARACTERISTIC_IFACE, "ReadValue", "a{sv}",
                                [device_options(adapter, device, offset)],
                                lambda value: ok("", dbus.Array(value, signature="y")),
@@ -395,12 +400,10 @@ def ReadFromApp(self, uuid, offset, device, ok, fail):
                      async_callbacks=("ok", "fail"))
 def SubscribeApp(self, uuid, ok, fail):
     """StartNotify on the registered application's characteristic; answers as WriteToApp."""
-    try:
-        adapter = holder()
-        path = app_characteristic(adapter, uuid)
-    except dbus.exceptions.DBusException as error:
-        fail(error)
+    target = app_target(uuid, fail)
+    if target is None:
         return
+    adapter, path = target
     self.connection.call_async(adapter.app[0], path, CHARACTERISTIC_IFACE, "StartNotify", "",
                                [], lambda: ok(""), lambda error: ok(failure(error)))
 
@@ -411,12 +414,10 @@ def AcquireNotifyApp(self, uuid, device, mtu, ok, fail):
     """AcquireNotify on the registered application's characteristic for device `device` with
     exchanged MTU `mtu`, as bluetoothd calls it when the first device enables notifications;
     keeps the socket and answers (error name or "", the MTU the application returned)."""
-    try:
-        adapter = holder()
-        path = app_characteristic(adapter, uuid)
-    except dbus.exceptions.DBusException as error:
-        fail(error)
+    target = app_target(uuid, fail)
+    if target is None:
         return
+    adapter, path = target
     options = device_options(adapter, device, 0)
     options["mtu"] = dbus.UInt16(mtu)
 

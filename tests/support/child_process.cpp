@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -122,25 +121,11 @@ bool haveDbusMock()
 
 PrivateBus::PrivateBus(const std::string& folder)
 {
-    const std::string config = folder + "/bus.conf";
-    std::ofstream(config)
-        << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=)"
-        << folder << R"(</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
     if (!haveTool("/usr/bin/dbus-daemon"))
         return;
-    daemon_.emplace(std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + config,
-                                             "--nofork", "--print-address=1"});
+    daemon_.emplace(std::vector<std::string>{
+        "/usr/bin/dbus-daemon", std::string("--config-file=") + KESTRAN_PRIVATE_BUS_CONFIG,
+        "--address=unix:dir=" + folder, "--nofork", "--print-address=1"});
     if (auto line = daemon_->readLine(15.0))
         address_ = *line;
 }

@@ -1,11 +1,9 @@
 #include "app/ui/theme_qt.h"
 
+#include "platform/appearance/color_scheme_preference.h"
+
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QPalette>
-#include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -15,41 +13,23 @@
 namespace kestran {
 namespace {
 
-constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
-constexpr const char* kSettings = "org.freedesktop.portal.Settings";
-
 std::int64_t forcedTheme = 0;
 QPalette desktopPalette;
 bool desktopPaletteKept = false;
-// Kept for the whole run, like the connection itself.
-QDBusConnection* portalBus = nullptr;
+// Kept for the whole run, like the connection it reads.
+ColorSchemePreference* desktopScheme = nullptr;
 
-// The portal's color-scheme value, wrapped in one variant or two: 0 no preference, 1 prefer
-// dark, 2 prefer light.
-std::optional<ColorScheme> schemeOf(QVariant v)
+std::optional<ColorScheme> schemeOf(std::optional<ColorSchemePreference::Scheme> preferred)
 {
-    if (v.canConvert<QDBusVariant>())
-        v = v.value<QDBusVariant>().variant();
-    if (v.canConvert<QDBusVariant>())
-        v = v.value<QDBusVariant>().variant();
-    bool ok = false;
-    const uint value = v.toUInt(&ok);
-    if (!ok || value == 0)
+    if (!preferred)
         return std::nullopt;
-    return value == 1 ? ColorScheme::dark : ColorScheme::light;
+    return *preferred == ColorSchemePreference::Scheme::dark ? ColorScheme::dark
+                                                             : ColorScheme::light;
 }
 
 std::optional<ColorScheme> portalScheme()
 {
-    if (!portalBus || !portalBus->isConnected())
-        return std::nullopt;
-    auto call = QDBusMessage::createMethodCall(kPortal, kPortalPath, kSettings, "Read");
-    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-    const QDBusMessage reply = portalBus->call(call, QDBus::Block, 300);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    return schemeOf(reply.arguments().first());
+    return desktopScheme ? schemeOf(desktopScheme->preferred()) : std::nullopt;
 }
 
 QPalette darkPalette()
@@ -106,47 +86,24 @@ void apply(std::int64_t mode)
     }
 }
 
-} // namespace
-
 // Follows the desktop's later switches of its colour scheme while the theme is "system".
-class PortalWatch : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
+void followDesktop(std::optional<ColorSchemePreference::Scheme> preferred)
+{
+    if (!qApp || forcedTheme == 1 || forcedTheme == 2)
+        return;
+    if (const auto scheme = schemeOf(preferred))
+        QApplication::setPalette(*scheme == ColorScheme::dark ? darkPalette() : lightPalette());
+    else if (desktopPaletteKept)
+        QApplication::setPalette(desktopPalette);
+}
 
-public Q_SLOTS:
-    void settingChanged(const QDBusMessage& message)
-    {
-        const QList<QVariant> args = message.arguments();
-        if (args.size() != 3)
-            return;
-        const QString group = args[0].toString(), key = args[1].toString();
-        if (group != QLatin1String("org.freedesktop.appearance") ||
-            key != QLatin1String("color-scheme") || forcedTheme == 1 || forcedTheme == 2)
-            return;
-        const auto scheme = schemeOf(args[2]);
-        if (scheme)
-            QApplication::setPalette(*scheme == ColorScheme::dark ? darkPalette() : lightPalette());
-        else if (desktopPaletteKept)
-            QApplication::setPalette(desktopPalette);
-    }
-};
-
-namespace {
-QPointer<PortalWatch> portalWatch;
 } // namespace
 
 void installQtTheme(const QDBusConnection& bus)
 {
     setThemeApplier(apply);
-    delete portalWatch;
-    delete portalBus;
-    portalBus = new QDBusConnection(bus);
-    if (!qApp || !bus.isConnected())
-        return;
-    portalWatch = new PortalWatch(qApp);
-    portalBus->connect(kPortal, kPortalPath, kSettings, "SettingChanged", portalWatch,
-                       SLOT(settingChanged(QDBusMessage)));
+    delete desktopScheme;
+    desktopScheme = new ColorSchemePreference(bus, followDesktop);
 }
 
 ColorScheme currentColorScheme()
@@ -162,5 +119,3 @@ ColorScheme currentColorScheme()
 }
 
 } // namespace kestran
-
-#include "theme_qt.moc"

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "phone/phone_link.h"
+#include "support/app_world.h"
+
+#include <string>
+#include <utility>
+
+namespace kestran {
+
+// A phone link's services on a test's world, with its peripherals from `makePeripheral`; the
+// computer is called "Studio" and there is no near probe.
+inline PhoneLink::Services phoneLinkServices(AppWorld& world, Session& session,
+                                             PeripheralFactory makePeripheral)
+{
+    return PhoneLink::Services{
+        .clock = world.loop,
+        .main = world.loop,
+        .log = world.log,
+        .settings = world.settings,
+        .session = session,
+        .makePeripheral = std::move(makePeripheral),
+        .hostName = [] { return std::string("Studio"); },
+    };
+}
+
+} // namespace kestran
