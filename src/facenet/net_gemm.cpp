@@ -95,15 +95,6 @@ KESTRAN_AVX512 void multiplyAvx512(const float* a, std::int64_t lda, const float
 
 } // namespace
 
-bool available()
-{
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f");
-    }();
-    return has;
-}
-
 void multiply(const float* a, std::int64_t lda, const float* b, std::int64_t ldb, float* c,
               std::int64_t ldc, std::int64_t rows, std::int64_t cols, std::int64_t k)
 {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-// The hot loops are written once, inlined into one entry point per vector unit (AVX-512, AVX2
-// with FMA, the baseline) and the widest one the machine has is picked at the first call.
+// The hot loops are written once and inlined into one entry point per vector unit (AVX-512, AVX2
+// with FMA, the baseline); the runtime picks the table of its unit.
 #define KESTRAN_INLINE [[gnu::always_inline]] inline
 
 namespace kestran::NetKernels {
@@ -190,16 +190,6 @@ KESTRAN_INLINE void poolBody(const float* x, std::int64_t channels, const ConvGe
     }
 }
 
-// The entry points of one vector unit.
-struct Table {
-    void (*depthwise)(const float*, const float*, std::int64_t, const ConvGeometry&, float*);
-    void (*scaleShift)(float*, std::int64_t, float, float);
-    void (*prelu)(float*, std::int64_t, float);
-    void (*addScalar)(float*, std::int64_t, float);
-    void (*relu)(float*, std::int64_t);
-    void (*add)(const float*, const float*, float*, std::int64_t);
-};
-
 #define KESTRAN_KERNEL_TABLE(name, target)                                                         \
     target void name##Depthwise(const float* x, const float* w, std::int64_t c,                    \
                                 const ConvGeometry& g, float* out)                                 \
@@ -226,32 +216,26 @@ struct Table {
     {                                                                                              \
         addBody(a, b, out, n);                                                                     \
     }                                                                                              \
-    constexpr Table name##Table{name##Depthwise, name##ScaleShift, name##Prelu,                    \
-                                name##AddScalar, name##Relu,       name##Add};
+    constexpr Kernels name##Kernels{name##Depthwise, name##ScaleShift, name##Prelu,                \
+                                    name##AddScalar, name##Relu,       name##Add};
 
 KESTRAN_KERNEL_TABLE(avx512, __attribute__((target("avx512f,avx2,fma"))))
 KESTRAN_KERNEL_TABLE(avx2, __attribute__((target("avx2,fma"))))
 KESTRAN_KERNEL_TABLE(baseline, )
 
-const Table& table()
-{
-    static const Table& chosen = [&]() -> const Table& {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f"))
-            return avx512Table;
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-            return avx2Table;
-        return baselineTable;
-    }();
-    return chosen;
-}
-
 } // namespace
 
-void depthwise(const float* x, const float* weights, std::int64_t channels, const ConvGeometry& g,
-               float* out)
+const Kernels& kernelsFor(VectorUnit unit)
 {
-    table().depthwise(x, weights, channels, g, out);
+    switch (unit) {
+    case VectorUnit::avx512:
+        return avx512Kernels;
+    case VectorUnit::avx2:
+        return avx2Kernels;
+    case VectorUnit::baseline:
+        break;
+    }
+    return baselineKernels;
 }
 
 void im2col(const float* x, const ConvGeometry& g, std::int64_t firstRow, std::int64_t lastRow,
@@ -283,31 +267,6 @@ void im2col(const float* x, const ConvGeometry& g, std::int64_t firstRow, std::i
             std::fill(d + last, d + g.ow, 0.0f);
         }
     }
-}
-
-void scaleShift(float* v, std::int64_t n, float s, float t)
-{
-    table().scaleShift(v, n, s, t);
-}
-
-void prelu(float* v, std::int64_t n, float slope)
-{
-    table().prelu(v, n, slope);
-}
-
-void addScalar(float* v, std::int64_t n, float b)
-{
-    table().addScalar(v, n, b);
-}
-
-void relu(float* v, std::int64_t n)
-{
-    table().relu(v, n);
-}
-
-void add(const float* a, const float* b, float* out, std::int64_t n)
-{
-    table().add(a, b, out, n);
 }
 
 void maxPool(const float* x, std::int64_t channels, const ConvGeometry& g, float* out)
