@@ -15,6 +15,7 @@
 #include "facenet/face_descriptor.h"
 #include "facenet/net_plan.h"
 #include "facenet/sface.h"
+#include "platform/vision/dlib_detector.h"
 #include "platform/vision/dlib_vision.h"
 
 #include <QImage>
@@ -88,7 +89,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no photo or no model\n");
         return 1;
     }
-    DlibVision vision(DlibVision::kPredictorPath, [] { std::fprintf(stderr, "no dlib model\n"); });
+    // As the application sets it up: faces at most FaceEngine::kMinFaceWidth wide are not sought.
+    DlibVision vision(
+        DlibVision::kPredictorPath, [] { std::fprintf(stderr, "no dlib model\n"); },
+        FaceEngine::kMinFaceWidth);
     FaceEngine engine(
         vision, [&] { return network.get(); }, [&] { return descriptor.get(); });
 
@@ -122,6 +126,17 @@ int main(int argc, char** argv)
     const auto chip = FaceChip::extract(image, chipPoints);
 
     const Timing detect = timed(runs, [&] { vision.faceRectangles(frame); });
+    // dlib's whole search on each build, for comparison.
+    std::vector<std::uint8_t> grey(std::size_t(frame.width) * frame.height);
+    for (std::size_t i = 0; i < grey.size(); ++i) {
+        const std::uint8_t* p = frame.pixels() + i * 4;
+        grey[i] = static_cast<std::uint8_t>((29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8);
+    }
+    std::vector<std::pair<VectorUnit, Timing>> wholeSearch;
+    for (auto unit : {VectorUnit::baseline, VectorUnit::avx2})
+        if (auto d = DlibDetector::load(DlibVision::kPredictorPath, 0, unit))
+            wholeSearch.emplace_back(
+                unit, timed(runs, [&] { d->detect(grey, frame.width, frame.height, false); }));
     const Timing search = timed(runs, [&] { vision.faces(frame); });
     const Timing cut = timed(runs, [&] { FaceEngine::levelCrop(frame, face); });
     const Timing feature = timed(runs, [&] { vision.featurePrint(*crop); });
@@ -133,6 +148,8 @@ int main(int argc, char** argv)
 
     std::printf("%-22s %11s %11s\n", "stage", "median", "fastest");
     print("detection", detect);
+    for (const auto& [unit, t] : wholeSearch)
+        print((std::string("  all scales, ") + nameOf(unit)).c_str(), t);
     // Landmarks, pose and capture quality: the face search less the detection inside it.
     print("landmarks and pose", {search.median - detect.median, search.fastest - detect.fastest});
     print("level crop", cut);
@@ -145,6 +162,13 @@ int main(int argc, char** argv)
     const double gmacs = multiplyAdds(descriptor->runtime().plan()) / 1e9;
     std::printf("face descriptor: %.3f G multiply-adds, %.1f G multiply-adds/s at the median\n",
                 gmacs, gmacs / (describe.median / 1000));
-    std::printf("goal: whole analysis under %.2f ms\n", 1000.0 / 12);
+    std::printf("detection: %s build, scales of faces wider than %.2f of the frame\n",
+                nameOf(processorRuns(VectorUnit::avx2) ? VectorUnit::avx2 : VectorUnit::baseline),
+                FaceEngine::kMinFaceWidth);
+    std::printf("goals: detection at most 16 ms, the whole analysis at most 60 ms (the frame "
+                "budget is %.2f ms)\n",
+                1000.0 / 12);
+    std::printf("detection_ms: %.2f\n", detect.median);
+    std::printf("whole_analysis_ms: %.2f\n", whole.median);
     return whole.median < 1000.0 / 12 ? 0 : 1;
 }
