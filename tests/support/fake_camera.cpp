@@ -70,9 +70,15 @@ std::size_t FakeCamera::subscribers() const
     return handlers_.size();
 }
 
-CameraDevice::OpenResult FakeCameraDevice::open(Callbacks callbacks)
+namespace {
+// The pixel format of the fake's buffers: BGRA as a frame holds it; any other is undecodable.
+constexpr std::uint32_t kFakeBgra = 0x41524742; // 'BGRA'
+} // namespace
+
+CameraDevice::OpenResult FakeCameraDevice::open(Callbacks callbacks, double rate)
 {
     ++opens;
+    usedRate = rate;
     const OpenResult result = openResult;
     if (result == OpenResult::ok) {
         std::lock_guard lock(lock_);
@@ -102,18 +108,40 @@ void FakeCameraDevice::close()
     running_ = false;
 }
 
-void FakeCameraDevice::deliver(BgraFrame frame)
+std::optional<BgraFrame> FakeCameraDevice::convert(const CapturedBuffer& buffer)
+{
+    ++conversions;
+    if (buffer.pixelFormat != kFakeBgra ||
+        buffer.size != std::size_t(buffer.bytesPerLine) * std::size_t(buffer.height))
+        return std::nullopt;
+    return BgraFrame::adopt(buffer.width, buffer.height, buffer.bytesPerLine,
+                            std::vector<std::uint8_t>(buffer.data, buffer.data + buffer.size));
+}
+
+void FakeCameraDevice::deliver(const BgraFrame& frame)
+{
+    deliver({kFakeBgra, frame.width, frame.height, static_cast<std::uint32_t>(frame.bytesPerRow),
+             frame.pixels(), frame.bytes ? frame.bytes->size() : 0});
+}
+
+void FakeCameraDevice::deliverUndecodable()
+{
+    static const std::uint8_t noise[16] = {1, 2, 3};
+    deliver({0, 2, 2, 8, noise, sizeof noise});
+}
+
+void FakeCameraDevice::deliver(const CapturedBuffer& buffer)
 {
     std::lock_guard streaming(streamLock_);
     if (!running_)
         return;
-    std::function<void(BgraFrame)> sink;
+    std::function<void(const CapturedBuffer&)> sink;
     {
         std::lock_guard lock(lock_);
         sink = callbacks_.frame;
     }
     if (sink)
-        sink(std::move(frame));
+        sink(buffer);
 }
 
 void FakeCameraDevice::fail(Problem problem)
