@@ -11,6 +11,7 @@
 #include "platform/desktop/instance_socket.h"
 #include "platform/loop/main_queue.h"
 #include "selftest/selftest.h"
+#include "selftest/selftest_sandbox.h"
 #include "settingsui/settings_view.h"
 
 #include <QApplication>
@@ -26,10 +27,13 @@ using namespace kestran;
 int main(int argc, char** argv)
 {
     if (auto directory = selfTestDirectory(std::vector<std::string>(argv, argv + argc))) {
-        // The language comes first: nothing may be shown or logged before it is chosen.
-        Lang::use(UserDefaults::standard().stringForKey("language").value_or("en"));
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
+        // Before anything reads a setting: the run keeps its hands off the owner's things. The
+        // shared objects made during the run live until the process ends, and so does this.
+        static SelfTestSandbox sandbox;
+        // The language comes first: nothing may be shown or logged before it is chosen.
+        Lang::use(UserDefaults::standard().stringForKey("language").value_or("en"));
         installQtTheme();
         std::printf("Самопроверка KESTRAN (без камеры и Bluetooth):\n");
         std::fflush(stdout);

@@ -67,7 +67,7 @@ void ApkServer::start()
     }
     const auto address = s_.localAddress();
     if (!address) {
-        error = L("Mac не подключён к Wi-Fi или сети");
+        error = L("Компьютер не подключён к Wi-Fi или сети");
         return;
     }
     std::string why;

@@ -37,7 +37,7 @@ std::string downloadPage(const std::string& langCode, const std::string& package
             "font-weight:700;font-size:20px;padding:18px;border-radius:16px;text-decoration:none;"
             "margin:24px 0}ol{color:#ddd;line-height:1.7;padding-left:22px}</style>\n"
             "</head><body><h1>KESTRAN</h1><p>";
-    page += L("Открывай Mac, когда смартфон рядом.");
+    page += L("Открывай компьютер, когда смартфон рядом.");
     page += "</p>\n<a class=\"b\" href=\"/kestran.apk\">";
     page += L("Скачать приложение");
     page += "</a>\n<ol><li>";
@@ -49,7 +49,7 @@ std::string downloadPage(const std::string& langCode, const std::string& package
     page += "</li><li>";
     page += L("Нажми «Установить», потом открой KESTRAN.");
     page += "</li>\n<li>";
-    page += L("Вернись к Mac и нажми «Дальше».");
+    page += L("Вернись к компьютеру и нажми «Дальше».");
     page += "</li></ol>\n<p style=\"word-break:break-all\"><small>";
     page += L("SHA-256 приложения: %@", packageSha256);
     page += "</small></p></body></html>";

@@ -6,6 +6,8 @@
 #include "platform/paths/file_writer.h"
 #include "platform/paths/user_folders.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,11 +22,24 @@ Log::Log(std::optional<std::string> filePath, Clock& clock, MainQueue& main, Exe
     : path_(std::move(filePath)), clock_(clock), main_(main), fileQueue_(fileQueue)
 {}
 
+namespace {
+
+std::atomic<Log*> replacement{nullptr};
+
+} // namespace
+
 Log& Log::shared()
 {
+    if (Log* r = replacement.load())
+        return *r;
     static SerialQueue queue("kestran.log");
     static Log log(defaultPath(), Clock::system(), MainQueue::shared(), queue);
     return log;
+}
+
+void Log::install(Log* log)
+{
+    replacement.store(log);
 }
 
 void Log::write(const std::string& text)

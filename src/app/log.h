@@ -21,7 +21,10 @@ public:
     // Without a file path the lines are kept in memory only.
     Log(std::optional<std::string> filePath, Clock& clock, MainQueue& main, Executor& fileQueue);
 
+    // The application's log, unless a replacement is installed.
     static Log& shared();
+    // Takes the place of the application's log from the next call on; nullptr returns to it.
+    static void install(Log* replacement);
     // Adds a line from any thread and returns at once.
     static void write(const std::string& text);
 

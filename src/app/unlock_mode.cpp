@@ -26,8 +26,8 @@ std::optional<UnlockMode> fromRaw(std::string_view raw)
 std::string title(UnlockMode m)
 {
     switch (m) {
-    case UnlockMode::both: return L("Камера Mac и iPhone");
-    case UnlockMode::camera: return L("Только камера Mac");
+    case UnlockMode::both: return L("Камера компьютера и iPhone");
+    case UnlockMode::camera: return L("Только камера компьютера");
     case UnlockMode::phone: return L("Только iPhone (Face ID)");
     case UnlockMode::near: return L("Только смартфон рядом (без проверки)");
     }

@@ -97,7 +97,7 @@ QImage ChallengeBadge::render(double ratio) const
         p.setPen(QPen(Qt::white, kArrowStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPath(arrowPath(dir_));
     }
-    addDropShadow(arrow, 0.8, 6);
+    addDropShadow(arrow, 0.8, 6, ratio);
 
     QPainter p(&arrow);
     p.setRenderHint(QPainter::Antialiasing);

@@ -65,7 +65,7 @@ QImage MessageLine::render(double ratio) const
         p.setBrush(QColor::fromRgbF(0, 0, 0, 0.7));
         p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     }
-    addDropShadow(image, 0.5, 4);
+    addDropShadow(image, 0.5, 4, ratio);
     QPainter p(&image);
     p.setPen(Qt::white);
     p.setFont(lineFont());

@@ -209,7 +209,7 @@ std::optional<std::string> verifyUnlock(const UnlockResponse& response, const By
 {
     ErrorQueueGuard guard;
     if (response.macID != macID)
-        return L("чужой Mac");
+        return L("чужой компьютер");
     if (response.nonce != pendingNonce)
         return L("nonce не совпадает");
     if (!(now - pendingSentAt <= KestranBLE::requestLifetime))

@@ -216,7 +216,7 @@ std::optional<PairingCode> PairingCode::fromURL(std::string_view url)
             wipe(*secret);
         return std::nullopt;
     }
-    return PairingCode(*macID, std::move(*secret), n->value_or("Mac"));
+    return PairingCode(*macID, std::move(*secret), n->value_or("Linux"));
 }
 
 std::ostream& operator<<(std::ostream& out, const PairingCode& code)

@@ -44,7 +44,7 @@ void removeSubscriber(std::vector<Central>& list, const Central& central)
 } // namespace
 
 PhoneLink::PhoneLink(Services services)
-    : status(&willChange, L("Bluetooth не запущен")), s_(std::move(services))
+    : status(&willChange, LS("Bluetooth не запущен")), s_(std::move(services))
 {
     loadPhones();
 }
@@ -85,7 +85,8 @@ void PhoneLink::diag(const std::string& text)
 std::string PhoneLink::macName() const
 {
     std::string name = s_.hostName ? s_.hostName() : std::string();
-    return name.empty() ? "Mac" : name;
+    // The phones show this name; without a host name they show the system's.
+    return name.empty() ? "Linux" : name;
 }
 
 void PhoneLink::start()
@@ -98,7 +99,7 @@ void PhoneLink::start()
     wakeWatch_ = s_.session.systemWoke.connect([this, alive] {
         s_.main.postAfter(kWakeDelay, [this, alive] {
             if (alive.lock())
-                ensureAdvertising(L("пробуждение Mac"));
+                ensureAdvertising(L("пробуждение системы"));
         });
     });
     watchdog_ = std::make_unique<Timer>(
@@ -145,7 +146,7 @@ void PhoneLink::peripheralDidUpdateState(PeripheralState state)
     switch (state) {
     case PeripheralState::resetting:
     case PeripheralState::poweredOff:
-        status = L("Bluetooth выключен");
+        status = LS("Bluetooth выключен");
         serviceAdded_ = false;
         reqSubs_.clear();
         pairSubs_.clear();
@@ -153,20 +154,20 @@ void PhoneLink::peripheralDidUpdateState(PeripheralState state)
         subscribers = 0;
         break;
     case PeripheralState::unsupported:
-        status = L("Bluetooth LE не поддерживается");
+        status = LS("Bluetooth LE не поддерживается");
         break;
     case PeripheralState::unauthorized:
-        status = L("Нет разрешения на Bluetooth");
+        status = LS("Нет разрешения на Bluetooth");
         break;
     case PeripheralState::poweredOn:
-        status = L("Bluetooth включён");
+        status = LS("Bluetooth включён");
         if (!serviceAdded_)
             addService();
         else if (!pm_->isAdvertising())
             advertise();
         break;
     default:
-        status = L("Bluetooth: состояние %@", static_cast<int>(state));
+        status = LS("Bluetooth: состояние %@", static_cast<int>(state));
         break;
     }
 }
@@ -188,7 +189,7 @@ void PhoneLink::peripheralDidStartAdvertising(const std::optional<std::string>& 
         log(L("IPHONE: реклама не запущена: %@", *error));
         return;
     }
-    status = L("Ждёт iPhone по Bluetooth");
+    status = LS("Ждёт iPhone по Bluetooth");
     log(L("IPHONE: Bluetooth-реклама запущена"));
 }
 
@@ -242,7 +243,7 @@ void PhoneLink::peripheralCentralDidUnsubscribe(const Central& central, const Uu
 void PhoneLink::updateSubscriberStatus()
 {
     subscribers = static_cast<std::int64_t>(reqSubs_.size());
-    status = reqSubs_.empty() ? L("Ждёт iPhone по Bluetooth") : L("iPhone на связи");
+    status = reqSubs_.empty() ? LS("Ждёт iPhone по Bluetooth") : LS("iPhone на связи");
 }
 
 } // namespace kestran

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/l10n.h"
 #include "base/bytes.h"
 #include "base/signal.h"
 #include "base/uuid.h"
@@ -66,7 +67,8 @@ public:
     static PhoneLink& shared();
 
     Signal<> willChange;
-    Published<std::string> status;
+    // The Bluetooth side's state, as a text key with its values, rendered where it is shown.
+    Published<LS> status;
     Published<std::vector<PairedPhone>> phones{&willChange, {}};
     Published<std::optional<PairingCode>> pairing{&willChange, std::nullopt};
     // Wall-clock seconds since 1970 when the open code expires.

@@ -15,7 +15,7 @@ void PhoneLink::peripheralDidReceiveRead(const AttRequest& request)
     if (request.characteristic == KestranBLE::info) {
         value = Wire::encode(MacInfo{1, s_.settings.macID(), macName()});
         if (request.offset == 0)
-            logLimited(L("IPHONE: телефон подключился и читает данные Mac"));
+            logLimited(L("IPHONE: телефон подключился и читает данные компьютера"));
     } else if (request.characteristic == KestranBLE::request) {
         value = currentRequest_;
     } else {

@@ -20,7 +20,7 @@ void PhoneLink::startPairing()
     pairingExpires = s_.clock.wall() + KestranBLE::pairingLifetime;
     const bool advertising = pm_ && pm_->isAdvertising();
     log(L("IPHONE: QR для привязки создан, действует 5 минут; Bluetooth: %@, реклама %@",
-          status.get(), advertising ? L("идёт") : L("НЕ идёт")));
+          L(status.get()), advertising ? L("идёт") : L("НЕ идёт")));
     ensureAdvertising("QR");
     std::weak_ptr<int> alive = alive_;
     s_.main.postAfter(KestranBLE::pairingLifetime, [this, alive] {
@@ -46,7 +46,7 @@ void PhoneLink::handlePair(const Bytes& bytes, const Central& central)
     }
     if (!pairing.get() || !pairingDeadline_ || !(now() < *pairingDeadline_)) {
         logLimited(L("IPHONE: запрос привязки, но QR не активен"));
-        reply(central, false, L("QR-код не активен, создай новый на Mac"));
+        reply(central, false, L("QR-код не активен, создай новый на компьютере"));
         return;
     }
     if (!KestranCrypto::verifyPair(*request, *pairing.get())) {
@@ -66,7 +66,7 @@ void PhoneLink::handlePair(const Bytes& bytes, const Central& central)
     if (!savePhones()) {
         // Not stored means not paired: the phone is told so and the code stays open.
         phones = before;
-        reply(central, false, L("Mac не смог сохранить привязку"));
+        reply(central, false, L("Компьютер не смог сохранить привязку"));
         return;
     }
     cancelPairing();
@@ -74,7 +74,7 @@ void PhoneLink::handlePair(const Bytes& bytes, const Central& central)
     log(L("IPHONE: привязан «%@»", name));
     if (s_.settings.mode.get() == UnlockMode::camera) {
         s_.settings.mode = UnlockMode::both;
-        log(L("РЕЖИМ: был «только камера» — включил «камера Mac и iPhone»"));
+        log(L("РЕЖИМ: был «только камера» — включил «камера компьютера и iPhone»"));
     }
     reply(central, true, std::nullopt);
 }

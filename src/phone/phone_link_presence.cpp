@@ -204,9 +204,10 @@ bool PhoneLink::handleProof(const NearProof& proof, const Bytes& nonce, double s
         return false;
     }
     const PairedPhone verified = *phone;
-    recordNear(verified, rssi,
-               L("IPHONE: «%@» отвечает «рядом» (%@ дБм, Mac спросил сам)", verified.name, rssi),
-               "probe");
+    recordNear(
+        verified, rssi,
+        L("IPHONE: «%@» отвечает «рядом» (%@ дБм, компьютер спросил сам)", verified.name, rssi),
+        "probe");
     return true;
 }
 

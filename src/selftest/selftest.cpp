@@ -55,7 +55,7 @@ template <class Paint> QImage canvas(QSize points, QColor background, Paint pain
 
 void saveQrSample(RenderSaver& saver)
 {
-    const PairingCode code = PairingCode::random(AppSettings::shared().macID(), "MacBook");
+    const PairingCode code = PairingCode::random(AppSettings::shared().macID(), "laptop");
     const std::string url = code.url();
     const auto qr = qrImage(url);
     if (!qr)

@@ -221,7 +221,7 @@ QWidget* AndroidSetupView::installStep()
 {
     QVBoxLayout* column;
     QWidget* step = stepColumn(10, column);
-    column->addWidget(plainLabel(L("1. Телефон и Mac — в одной сети Wi-Fi.")));
+    column->addWidget(plainLabel(L("1. Телефон и компьютер — в одной сети Wi-Fi.")));
     column->addWidget(
         plainLabel(L("2. Наведи камеру телефона на QR-код и открой ссылку. Этот код — только для "
                      "скачивания, сканер в KESTRAN понадобится на следующем шаге.")));
@@ -279,8 +279,9 @@ QWidget* AndroidSetupView::installStep()
             WarningBox::colour(WarningBox::Level::strong), fontFor(TextStyle::body), column);
         downloaded->setObjectName("downloaded");
     }
-    column->addWidget(captionLabel(L("Приложение уже стоит? Сразу жми «Дальше». Если macOS "
-                                     "спросит про входящие подключения — разреши.")));
+    column->addWidget(
+        captionLabel(L("Приложение уже стоит? Сразу жми «Дальше». Если включён брандмауэр (ufw, "
+                       "firewalld), открой в нём для локальной сети порт из адреса выше.")));
     return step;
 }
 
@@ -290,7 +291,7 @@ QWidget* AndroidSetupView::pairStep()
     QWidget* step = stepColumn(10, column);
     column->addWidget(
         plainLabel(L("В KESTRAN на телефоне нажми «Сканировать QR-код» и наведи на этот код. "
-                     "Телефон сам найдёт Mac по Bluetooth (до 30 с).")));
+                     "Телефон сам найдёт компьютер по Bluetooth (до 30 с).")));
     const auto& code = link_.pairing.get();
     auto image = code ? qrImage(code->url()) : std::nullopt;
     if (image) {
@@ -317,14 +318,14 @@ QWidget* AndroidSetupView::finishStep()
     QLabel* header = symbolLine("checkmark.circle.fill", L("Готово: «%@» привязан", name),
                                 WarningBox::colour(WarningBox::Level::strong), title3, column);
     header->setObjectName("paired");
-    column->addWidget(plainLabel(
-        L("Android открывает Mac только в режиме «смартфон рядом»: телефон не проверяет лицо.")));
+    column->addWidget(plainLabel(L("Android открывает компьютер только в режиме «смартфон рядом»: "
+                                   "телефон не проверяет лицо.")));
     column->addWidget(
-        new SettingsSwitch(L("Открывать Mac, когда смартфон рядом"), settings_.nearUnlock));
-    column->addWidget(new WarningBox(WarningBox::Level::weak,
-                                     L("Слабая защита: любой, кто окажется у Mac, пока твой "
-                                       "телефон рядом (даже заблокированный, в кармане), получит "
-                                       "доступ к данным.")));
+        new SettingsSwitch(L("Открывать компьютер, когда смартфон рядом"), settings_.nearUnlock));
+    column->addWidget(
+        new WarningBox(WarningBox::Level::weak,
+                       L("Слабая защита: любой, кто окажется у компьютера, пока твой телефон рядом "
+                         "(даже заблокированный, в кармане), получит доступ к данным.")));
     column->addWidget(captionLabel(L("Телефон должен оставаться с включённым KESTRAN "
                                      "(уведомление «Смартфон рядом» в шторке).")));
     return step;

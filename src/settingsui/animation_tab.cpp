@@ -197,6 +197,7 @@ class PaletteSwatch : public QWidget {
 public:
     explicit PaletteSwatch(const AnimPalette& palette) : palette_(palette)
     {
+        setObjectName("swatch");
         setFixedSize(3 * 10 + 2 * 3, 10);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -209,9 +210,10 @@ protected:
         const auto dot = [](int i) { return QRectF(i * 13, 0, 10, 10); };
         int i = 0;
         if (palette_.shimmer) {
+            // Qt's conic gradient turns counter-clockwise; the hues follow one another clockwise.
             QConicalGradient wheel(dot(0).center(), 0);
             for (std::size_t k = 0; k <= shimmerHues.size(); ++k)
-                wheel.setColorAt(double(k) / shimmerHues.size(),
+                wheel.setColorAt(1 - double(k) / shimmerHues.size(),
                                  col(shimmerHues[k % shimmerHues.size()], 1));
             p.setPen(Qt::NoPen);
             p.setBrush(wheel);
@@ -354,9 +356,9 @@ AnimationTab::AnimationTab(AppSettings& settings, ResultPlayer& player)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(plainLabel(L("Анимация"), TextStyle::title2));
-    QLabel* note = plainLabel(
-        L("Показывается сразу после разблокировки. На самом экране блокировки macOS рисовать не "
-          "даёт."));
+    QLabel* note =
+        plainLabel(L("Показывается сразу после разблокировки: на большинстве рабочих столов поверх "
+                     "экрана блокировки не может появиться ни одно окно."));
     note->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(note);
     auto* toggle = new SettingsSwitch(L("Показывать анимацию"), settings_.showAnimation);

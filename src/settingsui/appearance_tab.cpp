@@ -10,6 +10,7 @@
 #include "settingsui/settings_switch.h"
 #include "settingsui/text_styles.h"
 #include "settingsui/warning_box.h"
+#include "settingsui/wheel_guard.h"
 
 #include <QAbstractButton>
 #include <QColorDialog>
@@ -148,8 +149,8 @@ QWidget* AppearanceTab::themeCard()
     themePicker_ = new SegmentedPicker(choices, [this](std::int64_t v) { settings_.theme = v; });
     themePicker_->setObjectName("theme");
     card->body()->addWidget(themePicker_);
-    card->body()->addWidget(captionLabel(L("«Авто» — как в macOS: днём светлая, вечером тёмная, "
-                                           "если так настроено в Системных настройках.")));
+    card->body()->addWidget(captionLabel(
+        L("«Авто» — как в системе: светлая или тёмная, как выбрано в настройках рабочего стола.")));
     return card;
 }
 
@@ -166,6 +167,7 @@ QWidget* AppearanceTab::percentRow(const std::string& title, Published<double>& 
     auto* slider = new QSlider(Qt::Horizontal);
     slider->setObjectName(name);
     slider->setRange(0, kSliderSteps);
+    scrollPastUnlessFocused(slider);
     connect(slider, &QSlider::valueChanged, this,
             [&value](int step) { value = double(step) / kSliderSteps; });
     layout->addWidget(slider, 1);
@@ -247,10 +249,10 @@ QWidget* AppearanceTab::accentCard()
 QWidget* AppearanceTab::iconsCard()
 {
     auto* card = new Card(L("Значки и ярлык"));
-    auto* menuIcon = new SettingsSwitch(L("Значок в строке меню"), settings_.showMenuBarIcon);
+    auto* menuIcon = new SettingsSwitch(L("Значок в трее"), settings_.showMenuBarIcon);
     menuIcon->setObjectName("menuBarIcon");
     card->body()->addWidget(menuIcon);
-    auto* dock = new SettingsSwitch(L("Значок в Доке"), settings_.showInDock);
+    auto* dock = new SettingsSwitch(L("Значок на панели задач"), settings_.showInDock);
     dock->setObjectName("dockIcon");
     card->body()->addWidget(dock);
     shortcutSwitch_ = new SettingsSwitch(L("Ярлык на рабочем столе"), shortcutOn_,
@@ -260,9 +262,9 @@ QWidget* AppearanceTab::iconsCard()
     shortcutErrorLabel_ = orangeCaption("");
     shortcutErrorLabel_->setObjectName("shortcutError");
     card->body()->addWidget(shortcutErrorLabel_);
-    bothHiddenNote_ = orangeCaption(
-        L("Оба значка скрыты — KESTRAN работает в фоне. Открыть настройки: ярлык на рабочем "
-          "столе, Spotlight («kestran») или папка «Программы»."));
+    bothHiddenNote_ =
+        orangeCaption(L("Оба значка скрыты — KESTRAN работает в фоне. Открыть настройки: ярлык на "
+                        "рабочем столе или повторный запуск KESTRAN."));
     bothHiddenNote_->setObjectName("bothHidden");
     card->body()->addWidget(bothHiddenNote_);
     return card;

@@ -190,7 +190,10 @@ void EnrollRing::paintEvent(QPaintEvent*)
     const Enrollment::Step step = enroll_.step;
     const QPointF c(kView / 2, kView / 2);
 
-    HudCanvas canvas(QSizeF(kView, kView), devicePixelRatioF());
+    // Drawn at the density of what the ring is painted into: a screen, or a picture rendered at
+    // a ratio of its own.
+    QPainter out(this);
+    HudCanvas canvas(QSizeF(kView, kView), deviceScale(out));
     QPainter& p = canvas.painter();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -290,7 +293,7 @@ void EnrollRing::paintEvent(QPaintEvent*)
         p.drawEllipse(c, sectorDiameter / 2, sectorDiameter / 2);
     }
 
-    QPainter(this).drawImage(QPointF(0, 0), canvas.finish());
+    out.drawImage(QRectF(0, 0, kView, kView), canvas.finish());
 }
 
 } // namespace kestran

@@ -7,9 +7,11 @@
 #include "face/enrollment.h"
 #include "face/face_scan.h"
 #include "platform/loop/main_queue.h"
+#include "settingsui/date_text.h"
 #include "settingsui/enroll_ring.h"
 #include "settingsui/symbol_icon.h"
 #include "settingsui/text_styles.h"
+#include "settingsui/tinted_text.h"
 #include "settingsui/warning_box.h"
 #include "unlock/lock_screen_display.h"
 
@@ -41,7 +43,7 @@ QString createdText(double wallSeconds)
 {
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64(wallSeconds * 1000));
     const QLocale locale = QLocale::system();
-    return locale.toString(when.date(), "d MMM yyyy") + " " +
+    return abbreviatedDate(when.date(), locale) + " " +
            locale.toString(when.time(), QLocale::ShortFormat);
 }
 
@@ -54,7 +56,7 @@ FaceTab::FaceTab(FaceTabServices& services)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(plainLabel(L("Лицо (камера Mac)"), TextStyle::title2));
+    column->addWidget(plainLabel(L("Лицо (камера компьютера)"), TextStyle::title2));
 
     enrolling_ = new QWidget();
     auto* row = new QHBoxLayout(enrolling_);
@@ -64,11 +66,8 @@ FaceTab::FaceTab(FaceTabServices& services)
     row->addWidget(ring_, 0, Qt::AlignVCenter);
     auto* side = new QVBoxLayout();
     side->setSpacing(10);
-    hint_ = plainLabel("", TextStyle::title2);
+    hint_ = plainLabel("", TextStyle::title3);
     hint_->setObjectName("hint");
-    QFont title3 = hint_->font();
-    title3.setPointSizeF(fontFor(TextStyle::body).pointSizeF() * 1.3);
-    hint_->setFont(title3);
     side->addWidget(hint_);
     stepCaption_ = captionLabel("");
     stepCaption_->setObjectName("stepCaption");
@@ -93,7 +92,7 @@ FaceTab::FaceTab(FaceTabServices& services)
     auto* items = new QVBoxLayout(list_);
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(12);
-    status_ = plainLabel("");
+    status_ = new SymbolLine("xmark.circle", "");
     status_->setObjectName("status");
     items->addWidget(status_);
     appearances_ = plainLabel("", TextStyle::callout);
@@ -129,10 +128,10 @@ FaceTab::FaceTab(FaceTabServices& services)
     testMessage_->setObjectName("testMessage");
     items->addWidget(testMessage_);
     items->addWidget(captionLabel(
-        L("Строгость сравнения и поворота головы — раздел «Основные» → «Защита камеры Mac». "
+        L("Строгость сравнения и поворота головы — раздел «Основные» → «Защита камеры». "
           "Сменил «Насколько повернуть голову» — зарегистрируй лицо заново.")));
     items->addWidget(captionLabel(
-        L("Камера Mac плоская: защиту от фото даёт только проверка моргания. Это слабее "
+        L("Камера компьютера плоская: защиту от фото даёт только проверка моргания. Это слабее "
           "настоящего Face ID. Для максимальной защиты выбери «Только iPhone».")));
     column->addWidget(list_);
     column->addStretch(1);
@@ -156,9 +155,11 @@ void FaceTab::registerFace()
         enroll_->start(name_->text().toStdString());
         return;
     }
+    // Linux asks nobody, so a refusal comes at once: the enrollment starts all the same and
+    // says in red that there is no access to the camera.
     std::weak_ptr<bool> alive = alive_;
-    s_.requestCameraAccess([this, alive](bool granted) {
-        if (granted && alive.lock())
+    s_.requestCameraAccess([this, alive](bool) {
+        if (alive.lock())
             enroll_->start(name_->text().toStdString());
     });
 }
@@ -259,17 +260,17 @@ void FaceTab::refresh()
     const QColor green = systemColour(WarningBox::Level::strong);
     const QColor orange = systemColour(WarningBox::Level::medium);
     if (registered) {
-        status_->setText(QString::fromStdString(
-            "✓ " + L("Зарегистрировано видов: %@", profile_->appearances.size())));
-        tint(status_, green);
+        status_->set("checkmark.circle.fill",
+                     L("Зарегистрировано видов: %@", profile_->appearances.size()));
+        tintText(status_, green);
         QStringList rows;
         for (const auto& a : profile_->appearances)
             rows << QString::fromStdString(L("• %@ — %@ снимков, %@", a.name, a.prints.size(),
                                              createdText(a.created).toStdString()));
         appearances_->setText(rows.join('\n'));
     } else {
-        status_->setText(QString::fromStdString("✕ " + L("Лицо не зарегистрировано")));
-        tint(status_, orange);
+        status_->set("xmark.circle", L("Лицо не зарегистрировано"));
+        tintText(status_, orange);
     }
     appearances_->setVisible(registered);
     register_->setText(QString::fromStdString(exists ? L("Добавить вид (очки, другой свет)")

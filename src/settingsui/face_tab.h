@@ -22,6 +22,7 @@ class Camera;
 class EnrollRing;
 class Enrollment;
 class FaceScan;
+class SymbolLine;
 struct EnrollmentContext;
 struct FaceScanContext;
 class LockScreenDisplay;
@@ -84,7 +85,7 @@ private:
     QPushButton* cancel_;
     QPushButton* skip_;
     QWidget* list_;
-    QLabel* status_;
+    SymbolLine* status_;
     QLabel* appearances_;
     QLineEdit* name_;
     QPushButton* register_;

@@ -19,13 +19,26 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSysInfo>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kestran {
 
 namespace {
 
 constexpr double kCopiedFor = 1.5;
+
+// A push button with a pull-down menu, wide enough that its arrow keeps clear of the caption:
+// the style centres the caption beside the arrow's room and draws the arrow at its edge.
+class MenuButton : public QPushButton {
+public:
+    static constexpr int kArrowGap = 12;
+    QSize sizeHint() const override { return QPushButton::sizeHint() + QSize(kArrowGap, 0); }
+};
 
 Executor& exportQueue()
 {
@@ -50,7 +63,7 @@ LogTab::LogTab(Log& log, MainQueue& main, Clock& clock, Executor& files, Desktop
     auto* top = new QHBoxLayout();
     top->addWidget(plainLabel(L("Журнал"), TextStyle::title2));
     top->addStretch(1);
-    copyButton_ = new QPushButton();
+    copyButton_ = new MenuButton();
     copyButton_->setAutoDefault(false);
     auto* menu = new QMenu(copyButton_);
     menu->addAction(QString::fromStdString(L("За последние 3 часа")), this, [this] { copy(3); });
@@ -71,10 +84,11 @@ LogTab::LogTab(Log& log, MainQueue& main, Clock& clock, Executor& files, Desktop
     list_ = new QPlainTextEdit();
     list_->setReadOnly(true);
     list_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    list_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    list_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    list_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     list_->setFrameShape(QFrame::NoFrame);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(11);
+    mono.setPointSizeF(fontFor(TextStyle::caption).pointSizeF());
     list_->setFont(mono);
     list_->setStyleSheet("QPlainTextEdit { border-radius: 8px; background: palette(base); }");
     column->addWidget(list_, 1);
@@ -97,14 +111,57 @@ void LogTab::showLines()
 {
     const auto& lines = log_.lines.get();
     const std::size_t from = lines.size() > kShownLines ? lines.size() - kShownLines : 0;
-    QStringList shown;
-    for (std::size_t i = from; i < lines.size(); ++i)
-        shown << QString::fromStdString(lines[i]);
-    // New lines do not move the view.
-    const int vertical = list_->verticalScrollBar()->value();
+    const std::vector<std::string> now(lines.begin() + std::ptrdiff_t(from), lines.end());
+
+    // The lines shown already are the head of the new ones: find how many the log added.
+    std::size_t kept = std::min(shown_.size(), now.size());
+    while (kept > 0 && !std::equal(now.begin(), now.begin() + std::ptrdiff_t(kept),
+                                   shown_.end() - std::ptrdiff_t(kept)))
+        --kept;
+    const std::size_t dropped = shown_.size() - kept;
+
+    // Only the oldest lines go and the new ones join at the end, so neither the owner's
+    // selection nor the lines in view move.
+    QTextDocument* doc = list_->document();
+    QScrollBar* bar = list_->verticalScrollBar();
+    const int top = bar->value();
     const int horizontal = list_->horizontalScrollBar()->value();
-    list_->setPlainText(shown.join('\n'));
-    list_->verticalScrollBar()->setValue(vertical);
+    const int anchor = list_->textCursor().anchor();
+    const int position = list_->textCursor().position();
+    int droppedRows = 0;
+    int droppedChars = 0;
+    QTextCursor edit(doc);
+    edit.beginEditBlock();
+    if (dropped > 0) {
+        for (QTextBlock b = doc->firstBlock(); b.isValid() && b.blockNumber() < int(dropped);
+             b = b.next())
+            droppedRows += b.lineCount();
+        if (dropped < shown_.size())
+            edit.setPosition(doc->findBlockByNumber(int(dropped)).position(),
+                             QTextCursor::KeepAnchor);
+        else
+            edit.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        droppedChars = edit.selectionEnd();
+        edit.removeSelectedText();
+    }
+    edit.movePosition(QTextCursor::End);
+    for (std::size_t i = kept; i < now.size(); ++i) {
+        if (i > 0)
+            edit.insertBlock();
+        edit.insertText(QString::fromStdString(now[i]));
+    }
+    edit.endEditBlock();
+    shown_ = now;
+
+    if (anchor != position) {
+        // A selection that reached the last line would otherwise take in the new ones.
+        const auto moved = [&](int at) { return std::max(0, at - droppedChars); };
+        QTextCursor again(doc);
+        again.setPosition(moved(anchor));
+        again.setPosition(moved(position), QTextCursor::KeepAnchor);
+        list_->setTextCursor(again);
+    }
+    bar->setValue(std::max(0, top - droppedRows));
     list_->horizontalScrollBar()->setValue(horizontal);
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/signal.h"
 
@@ -54,6 +55,7 @@ private:
     QPushButton* copyButton_;
     QPushButton* openButton_;
     QPlainTextEdit* list_;
+    std::vector<std::string> shown_; // the lines in the list, oldest first
     ScopedConnection follow_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

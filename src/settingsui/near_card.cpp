@@ -23,11 +23,11 @@ NearCard::NearCard(AppSettings& settings, PhoneLink& link, Clock& clock, QWidget
       clock_(clock), unlockOn_(settings.nearUnlock), awakeOn_(settings.nearKeepAwake)
 {
     auto* unlock =
-        new SettingsSwitch(L("Открывать Mac, когда смартфон рядом"), settings.nearUnlock);
+        new SettingsSwitch(L("Открывать компьютер, когда смартфон рядом"), settings.nearUnlock);
     unlock->setObjectName("nearUnlock");
     body()->addWidget(unlock);
-    auto* awake =
-        new SettingsSwitch(L("Не блокировать Mac, пока смартфон рядом"), settings.nearKeepAwake);
+    auto* awake = new SettingsSwitch(L("Не блокировать компьютер, пока смартфон рядом"),
+                                     settings.nearKeepAwake);
     awake->setObjectName("nearKeepAwake");
     body()->addWidget(awake);
 
@@ -43,9 +43,9 @@ NearCard::NearCard(AppSettings& settings, PhoneLink& link, Clock& clock, QWidget
 
     warning_ = new WarningBox(
         WarningBox::Level::weak,
-        L("Очень слабая защита: смартфон не проверяет лицо. Любой, кто окажется у Mac, пока твой "
-          "смартфон (iPhone или Android) в зоне — даже заблокированный, в кармане или в соседней "
-          "комнате, — получит доступ ко всем данным."));
+        L("Очень слабая защита: смартфон не проверяет лицо. Любой, кто окажется у компьютера, пока "
+          "твой смартфон (iPhone или Android) в зоне — даже заблокированный, в кармане или в "
+          "соседней комнате, — получит доступ ко всем данным."));
     warning_->setObjectName("nearWarning");
     body()->addWidget(warning_);
     status_ = plainLabel("", TextStyle::caption);
@@ -91,14 +91,15 @@ NearCard::Status NearCard::status() const
         return {L("Сначала привяжи смартфон (раздел «iPhone/Android»)."), Status::Tone::orange};
     if (std::none_of(phones.begin(), phones.end(),
                      [](const PairedPhone& p) { return p.nearPub.has_value(); }))
-        return {L("Открой KESTRAN на разблокированном смартфоне один раз — он передаст Mac ключ "
-                  "«рядом»."),
+        return {L("Открой KESTRAN на разблокированном смартфоне один раз — он передаст компьютеру "
+                  "ключ «рядом»."),
                 Status::Tone::orange};
     const auto& last = link_.lastNear.get();
     if (last && clock_.uptime() - last->at < kAnswerShown) {
         const bool near = link_.isNear();
-        return {L("Сейчас: смартфон %@ от Mac (%@ дБм) — %@", PhoneLink::approxMeters(last->rssi),
-                  last->rssi, near ? L("рядом") : L("дальше выбранного")),
+        return {L("Сейчас: смартфон %@ от компьютера (%@ дБм) — %@",
+                  PhoneLink::approxMeters(last->rssi), last->rssi,
+                  near ? L("рядом") : L("дальше выбранного")),
                 near ? Status::Tone::green : Status::Tone::secondary};
     }
     return {L("Сейчас смартфон не отвечает"), Status::Tone::secondary};

@@ -17,6 +17,7 @@
 #include "settingsui/text_styles.h"
 #include "settingsui/tinted_text.h"
 #include "settingsui/warning_box.h"
+#include "settingsui/wheel_guard.h"
 #include "unlock/coordinator.h"
 #include "unlock/unlocker.h"
 
@@ -63,6 +64,14 @@ QPixmap applicationIcon(qreal devicePixelRatio)
     return pixmap;
 }
 
+// Linux has no camera prompt either: access comes from the device node's permissions.
+std::string cameraHowTo()
+{
+    return L("Камеру KESTRAN читает через её устройство /dev/video*. Доступ к нему даёт группа "
+             "video (sudo adduser $USER video) или правило uaccess, которое система выдаёт "
+             "пользователю за этим рабочим местом; после этого выйдите из сеанса и войдите снова.");
+}
+
 bool isOptional(const std::string& row)
 {
     return row.starts_with(L("По желанию"));
@@ -85,8 +94,9 @@ OverviewTab::OverviewTab(OverviewTabServices& services)
     nearCard_ = new NearCard(s_.settings, s_.link, s_.clock);
     column->addWidget(nearCard_);
     column->addWidget(programCard());
-    column->addWidget(captionLabel(L("Открывает только уже заблокированный Mac. После перезагрузки "
-                                     "macOS всегда просит пароль — так задумано Apple.")));
+    column->addWidget(captionLabel(
+        L("Открывает только уже заблокированный компьютер. После перезагрузки KESTRAN запускается "
+          "лишь после входа в систему, поэтому на экране входа нужен пароль.")));
     column->addWidget(captionLabel(L("Разработчик: %@", developerLine)));
     column->addStretch(1);
 
@@ -96,8 +106,9 @@ OverviewTab::OverviewTab(OverviewTabServices& services)
     for (Published<double>* p : {&settings.matchStrictness, &settings.turnStrictness})
         subs_.emplace_back(p->changed.connect([this](const double&) { refresh(); }));
     subs_.emplace_back(settings.mode.changed.connect([this](const UnlockMode&) { refresh(); }));
-    for (Published<std::string>* p : {&s_.coordinator.state, &s_.coordinator.lastResult})
-        subs_.emplace_back(p->changed.connect([this](const std::string&) { refresh(); }));
+    subs_.emplace_back(s_.coordinator.state.changed.connect([this](const LS&) { refresh(); }));
+    subs_.emplace_back(
+        s_.coordinator.lastResult.changed.connect([this](const std::string&) { refresh(); }));
     refresh();
 
     timer_ = std::make_unique<Timer>(
@@ -176,6 +187,7 @@ QWidget* OverviewTab::languageCard()
     language_ = new QComboBox();
     language_->setObjectName("language");
     language_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    scrollPastUnlessFocused(language_);
     for (const Lang::Language& language : Lang::all) {
         language_->addItem(QString::fromUtf8(language.name));
         if (Lang::code() == language.code)
@@ -221,7 +233,7 @@ QWidget* OverviewTab::readinessCard()
     column->addWidget(rows_);
 
     auto* buttons = new QHBoxLayout();
-    accessibility_ = new QPushButton(QString::fromStdString(L("Открыть Универсальный доступ")));
+    accessibility_ = new QPushButton(QString::fromStdString(L("Как дать доступ к вводу")));
     accessibility_->setObjectName("accessibility");
     accessibility_->setAutoDefault(false);
     // Linux has no trust prompt and no settings pane for it: the tab says how it is granted.
@@ -239,12 +251,17 @@ QWidget* OverviewTab::readinessCard()
     accessibilityHowTo_->setObjectName("accessibilityHowTo");
     accessibilityHowTo_->setVisible(false);
     column->addWidget(accessibilityHowTo_);
+    cameraHowTo_ = captionLabel(cameraHowTo());
+    cameraHowTo_->setObjectName("cameraHowTo");
+    cameraHowTo_->setVisible(false);
+    column->addWidget(cameraHowTo_);
     card->body()->addWidget(content);
     return card;
 }
 
 void OverviewTab::askCamera()
 {
+    cameraHowTo_->setVisible(true);
     std::weak_ptr<int> alive = alive_;
     s_.requestCameraAccess([this, alive](bool) {
         if (!alive.lock())
@@ -269,19 +286,18 @@ QWidget* OverviewTab::methodCard()
     auto* notes = new QVBoxLayout(phoneNotes_);
     notes->setContentsMargins(0, 0, 0, 0);
     notes->setSpacing(8);
-    notes->addWidget(captionLabel(L("iPhone: Mac открывается, когда iPhone открыт твоим лицом "
-                                    "(Face ID). Заблокирован — просто посмотри на него.")));
-    notes->addWidget(new WarningBox(
-        WarningBox::Level::medium,
-        L("Mac откроется, если кто-то тронет мышь, пока твой разблокированный iPhone рядом "
-          "(до ~10 м).")));
+    notes->addWidget(captionLabel(L("iPhone: компьютер открывается, когда iPhone открыт твоим "
+                                    "лицом (Face ID). Заблокирован — просто посмотри на него.")));
+    notes->addWidget(new WarningBox(WarningBox::Level::medium,
+                                    L("Компьютер откроется, если кто-то тронет мышь, пока твой "
+                                      "разблокированный iPhone рядом (до ~10 м).")));
     card->body()->addWidget(phoneNotes_);
     return card;
 }
 
 QWidget* OverviewTab::cameraCard()
 {
-    auto* card = new Card(L("Защита камеры Mac"));
+    auto* card = new Card(L("Защита камеры"));
     cameraCard_ = card;
     card->setObjectName("cameraCard");
     card->body()->addWidget(
@@ -309,6 +325,7 @@ QWidget* OverviewTab::cameraCard()
     match_ = new QSlider(Qt::Horizontal);
     match_->setObjectName("match");
     match_->setRange(int(0.7 * kSliderScale), int(1.3 * kSliderScale));
+    scrollPastUnlessFocused(match_);
     connect(match_, &QSlider::valueChanged, this,
             [this](int step) { s_.settings.matchStrictness = step / kSliderScale; });
     match->addWidget(match_, 1);
@@ -325,16 +342,17 @@ QWidget* OverviewTab::cameraCard()
                                       "туда, куда покажет стрелка.")},
         {WarningBox::Level::medium, L("Средняя защита: фото не пройдёт, но видео с твоим "
                                       "морганием может обмануть камеру.")},
-        {WarningBox::Level::weak, L("Слабая защита: только сравнение лица. Mac откроет твоя "
-                                    "фотография — злоумышленник легко получит доступ к данным.")},
+        {WarningBox::Level::weak, L("Слабая защита: только сравнение лица. Твоя фотография откроет "
+                                    "компьютер — злоумышленник легко получит доступ к данным.")},
     };
     for (const auto& [level, text] : notices) {
         auto* notice = new WarningBox(level, text);
         livenessNotices_.push_back(notice);
         card->body()->addWidget(notice);
     }
-    softNotice_ = new WarningBox(WarningBox::Level::medium,
-                                 L("Мягкое сравнение: похожий на тебя человек может открыть Mac."));
+    softNotice_ =
+        new WarningBox(WarningBox::Level::medium,
+                       L("Мягкое сравнение: похожий на тебя человек может открыть компьютер."));
     softNotice_->setObjectName("softNotice");
     card->body()->addWidget(softNotice_);
     return card;
@@ -357,7 +375,7 @@ QWidget* OverviewTab::programCard()
     row->addWidget(loginStatus_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     // The desktop has no pane for autostart entries: the folder that holds ours is shown.
-    auto* open = new QPushButton(QString::fromStdString(L("Открыть в Системных настройках")));
+    auto* open = new QPushButton(QString::fromStdString(L("Открыть папку автозапуска")));
     open->setObjectName("openLoginItems");
     open->setAutoDefault(false);
     connect(open, &QPushButton::clicked, this, [this] {
@@ -385,14 +403,15 @@ void OverviewTab::refresh()
 {
     const AppSettings& settings = s_.settings;
     stateLine_->setText(QString::fromStdString(settings.paused
-                                                   ? L("Выключен — Mac открывается только паролем")
-                                                   : s_.coordinator.state.get()));
+                                                   ? L("Выключен — компьютер открывается только паролем")
+                                                   : L(s_.coordinator.state.get())));
     const std::string& result = s_.coordinator.lastResult;
     resultLine_->setText(QString::fromStdString(result));
     resultLine_->setVisible(!result.empty());
     powerCaption_->setText(QString::fromStdString(
-        settings.paused ? L("Выключен: Mac не открывается ни лицом, ни iPhone — только паролем.")
-                        : L("Mac открывается выбранными ниже способами.")));
+        settings.paused
+            ? L("Выключен: компьютер не открывается ни лицом, ни iPhone — только паролем.")
+            : L("Компьютер открывается выбранными ниже способами.")));
     refreshReadiness();
     phoneNotes_->setVisible(UnlockModes::usesPhone(settings.mode));
     refreshCamera();
@@ -415,7 +434,7 @@ void OverviewTab::refreshReadiness()
         }
         if (allReady) {
             auto* ready = new SymbolLine("checkmark.circle.fill",
-                                         L("Всё готово: заблокируй Mac и подвигай мышью"));
+                                         L("Всё готово: заблокируй компьютер и подвигай мышью"));
             ready->setObjectName("allReady");
             tintText(ready, WarningBox::colour(WarningBox::Level::strong));
             rowsLayout_->addWidget(ready);
@@ -436,6 +455,8 @@ void OverviewTab::refreshReadiness()
     // Only a camera that is there can be granted.
     camera_->setVisible(s_.cameraState() == CameraState::noPermission &&
                         UnlockModes::usesCamera(s_.settings.mode));
+    if (camera_->isHidden())
+        cameraHowTo_->setVisible(false);
 }
 
 void OverviewTab::refreshCamera()

@@ -105,6 +105,7 @@ private:
     QPushButton* accessibility_ = nullptr;
     QPushButton* camera_ = nullptr;
     QLabel* accessibilityHowTo_ = nullptr;
+    QLabel* cameraHowTo_ = nullptr;
     QComboBox* mode_ = nullptr;
     QWidget* phoneNotes_ = nullptr;
     QWidget* cameraCard_ = nullptr;

@@ -38,7 +38,7 @@ PasswordTab::PasswordTab() : PasswordTab([](const std::string& line) { Log::writ
 
 PasswordTab::PasswordTab(LogLine log) : log_(std::move(log)), saved_(PasswordStore::isSaved())
 {
-    QVBoxLayout* column = tabColumn(this, L("Пароль входа в Mac"), 14);
+    QVBoxLayout* column = tabColumn(this, L("Пароль входа в систему"), 14);
     QLabel* explanation =
         plainLabel(L("KESTRAN вводит его в экран блокировки, когда узнал тебя. Пароль хранится "
                      "только в твоей связке ключей и никуда не передаётся — даже на iPhone."));
@@ -57,7 +57,7 @@ PasswordTab::PasswordTab(LogLine log) : log_(std::move(log)), saved_(PasswordSto
     auto* row = new QHBoxLayout();
     field_ = new QLineEdit();
     field_->setEchoMode(QLineEdit::Password);
-    field_->setPlaceholderText(QString::fromStdString(L("Пароль Mac")));
+    field_->setPlaceholderText(QString::fromStdString(L("Пароль входа")));
     field_->setFixedWidth(kFieldWidth);
     save_ = new QPushButton();
     save_->setAutoDefault(false);
@@ -72,8 +72,8 @@ PasswordTab::PasswordTab(LogLine log) : log_(std::move(log)), saved_(PasswordSto
     message_ = plainLabel("");
     message_->hide();
     column->addWidget(message_);
-    column->addWidget(captionLabel(L("Пароль сначала проверяется у macOS — опечатка не сохранится. "
-                                     "После смены пароля Mac сохрани новый здесь.")));
+    column->addWidget(captionLabel(L("Пароль сначала проверяется системой — опечатка не "
+                                     "сохранится. После смены пароля входа сохрани новый здесь.")));
     column->addStretch(1);
 
     connect(field_, &QLineEdit::textChanged, this, [this] { showState(); });

@@ -9,6 +9,8 @@
 #include "platform/loop/timer.h"
 #include "settingsui/android_flow.h"
 #include "settingsui/android_setup_view.h"
+#include "settingsui/date_text.h"
+#include "settingsui/emoji_label.h"
 #include "settingsui/iphone_setup_view.h"
 #include "settingsui/phone_tab_text.h"
 #include "settingsui/qr_image.h"
@@ -53,7 +55,7 @@ QString addedText(double since2001)
 {
     const QDateTime when =
         QDateTime::fromMSecsSinceEpoch(qint64((since2001 + kSecondsFrom1970To2001) * 1000));
-    return QLocale::system().toString(when.date(), "d MMM yyyy");
+    return abbreviatedDate(when.date(), QLocale::system());
 }
 
 bool anyIPhone(const std::vector<PairedPhone>& phones)
@@ -125,7 +127,8 @@ PhoneTab::PhoneTab(PhoneTabServices& services) : s_(services), now_(services.clo
     buttons->addStretch(1);
     items->addLayout(buttons);
 
-    nearLabel_ = plainLabel("");
+    nearLabel_ = new EmojiLabel();
+    nearLabel_->setFont(fontFor(TextStyle::body));
     nearLabel_->setObjectName("nearResult");
     items->addWidget(nearLabel_);
     testLabel_ = plainLabel("");
@@ -136,13 +139,13 @@ PhoneTab::PhoneTab(PhoneTabServices& services) : s_(services), now_(services.clo
     items->addWidget(lastEvent_);
     column->addWidget(list_);
 
-    column->addWidget(captionLabel(
-        L("Связь — Bluetooth, без интернета. iPhone подписывает запрос ключом из Secure Enclave "
-          "после Face ID. Пароль Mac на iPhone не попадает.")));
+    column->addWidget(
+        captionLabel(L("Связь — Bluetooth, без интернета. iPhone подписывает запрос ключом из "
+                       "Secure Enclave после Face ID. Пароль входа на iPhone не попадает.")));
     column->addStretch(1);
 
     PhoneLink& link = s_.link;
-    subs_.emplace_back(link.status.changed.connect([this](const std::string&) { refresh(); }));
+    subs_.emplace_back(link.status.changed.connect([this](const LS&) { refresh(); }));
     subs_.emplace_back(link.phones.changed.connect([this](const std::vector<PairedPhone>&) {
         rebuildPhones();
         refresh();
@@ -309,7 +312,7 @@ void PhoneTab::refreshPairing()
     auto* steps = new QVBoxLayout(side);
     steps->setContentsMargins(0, 0, 0, 0);
     steps->setSpacing(8);
-    for (const std::string& step : {L("1. Открой KESTRAN на iPhone"), L("2. Нажми «Привязать Mac»"),
+    for (const std::string& step : {L("1. Открой KESTRAN на iPhone"), L("2. Нажми «Привязать»"),
                                     L("3. Наведи камеру на этот код")})
         steps->addWidget(plainLabel(step));
     countdown_ = captionLabel("");
@@ -342,7 +345,7 @@ void PhoneTab::refresh()
 {
     const bool pairing = s_.link.pairing.get() && s_.link.pairingExpires.get();
     const bool paired = !s_.link.phones.get().empty();
-    status_->setText(QString::fromStdString(s_.link.status.get()));
+    status_->setText(QString::fromStdString(L(s_.link.status.get())));
     pairingView_->setVisible(pairing);
     list_->setVisible(!pairing);
     noPhone_->setVisible(!paired);

@@ -28,8 +28,8 @@ std::string presenceReport(const std::vector<PairedPhone>& tested,
         std::string line;
         if (const auto answer = answers.find(phone.id); answer != answers.end()) {
             const std::int64_t rssi = answer->second;
-            const std::string heard =
-                L("%@: %@ от Mac (сигнал %@ дБм)", phone.name, PhoneLink::approxMeters(rssi), rssi);
+            const std::string heard = L("%@: %@ от компьютера (сигнал %@ дБм)", phone.name,
+                                        PhoneLink::approxMeters(rssi), rssi);
             line = rssi >= threshold ? "✅ " + heard
                                      : "📶 " + heard + L(" — дальше выбранного расстояния");
         } else if (phone.nearPub) {

@@ -74,24 +74,24 @@ SearchTab::SearchTab(AppSettings& settings, MainQueue& main, std::function<bool(
     automatic->body()->addWidget(power_);
     column->addWidget(automatic);
 
-    auto* password = new Card(L("Когда просить пароль или Touch ID"));
-    password->body()->addWidget(new SettingPicker(L("Если Mac заблокирован дольше"),
+    auto* password = new Card(L("Когда просить пароль"));
+    password->body()->addWidget(new SettingPicker(L("Если компьютер заблокирован дольше"),
                                                   expiryEntries(), settings.expireHours));
-    password->body()->addWidget(captionLabel(
-        L("Дольше этого — KESTRAN не открывает Mac ни лицом, ни телефоном: только штатный пароль "
-          "или Touch ID. Так же делает Face ID на iPhone (48 ч).")));
+    password->body()->addWidget(
+        captionLabel(L("Дольше этого — KESTRAN не открывает компьютер ни лицом, ни телефоном: "
+                       "только пароль входа. Так же делает Face ID на iPhone (48 ч).")));
     password->body()->addWidget(
         new SettingPicker(L("После неудач подряд"), failureEntries(), settings.maxAttempts));
-    password->body()->addWidget(captionLabel(
-        L("Неудача — только чужое или неузнанное лицо. Пустой кадр в автопоиске и сбои камеры не "
-          "считаются. Пароль и Touch ID работают всегда.")));
+    password->body()->addWidget(
+        captionLabel(L("Неудача — только чужое или неузнанное лицо. Пустой кадр в автопоиске и "
+                       "сбои камеры не считаются. Пароль входа работает всегда.")));
     column->addWidget(password);
 
     auto* check = new Card(L("Одна проверка"));
     check->body()->addWidget(new SettingPicker(L("Длительность после мыши, клавиши или крышки"),
                                                lengthEntries(), settings.scanWindow));
     QLabel* where = captionLabel(L("Моргание, поворот головы и строгость сравнения — раздел "
-                                   "«Основные» → «Защита камеры Mac»."));
+                                   "«Основные» → «Защита камеры»."));
     where->setWordWrap(false);
     check->body()->addWidget(where);
     column->addWidget(check);
@@ -111,10 +111,10 @@ SearchTab::~SearchTab() = default;
 
 void SearchTab::showPower()
 {
-    power_->setText(QString::fromStdString(
-        L("Сейчас Mac работает %@. Отсчёт идёт с момента блокировки; экран погас или крышка "
-          "закрыта — поиск на паузе.",
-          battery_ ? L("от батареи") : L("от сети"))));
+    power_->setText(
+        QString::fromStdString(L("Сейчас компьютер работает %@. Отсчёт идёт с момента блокировки; "
+                                 "экран погас или крышка закрыта — поиск на паузе.",
+                                 battery_ ? L("от батареи") : L("от сети"))));
 }
 
 } // namespace kestran

@@ -1,6 +1,7 @@
 #include "settingsui/setting_picker.h"
 
 #include "settingsui/text_styles.h"
+#include "settingsui/wheel_guard.h"
 
 #include <QLabel>
 
@@ -15,6 +16,7 @@ void SettingPicker::build(const std::string& title)
     row->addWidget(label);
     combo_ = new QComboBox();
     combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    scrollPastUnlessFocused(combo_);
     row->addWidget(combo_);
     row->addStretch(1);
 }

@@ -16,6 +16,9 @@ QFont fontFor(TextStyle style)
         font.setPointSizeF(base * 1.55);
         font.setBold(true);
         break;
+    case TextStyle::title3:
+        font.setPointSizeF(base * 1.3);
+        break;
     case TextStyle::headline:
         font.setBold(true);
         break;

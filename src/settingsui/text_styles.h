@@ -9,7 +9,7 @@ class QLabel;
 namespace kestran {
 
 // The named text styles of the settings window.
-enum class TextStyle { body, title2, headline, callout, caption };
+enum class TextStyle { body, title2, title3, headline, callout, caption };
 
 QFont fontFor(TextStyle style);
 

@@ -47,7 +47,7 @@ std::int64_t wholeSeconds(double seconds)
 } // namespace
 
 Coordinator::Coordinator(CoordinatorServices services)
-    : state(&willChange, L("Ожидание")), s_(std::move(services)), lastAttemptEnd_(kDistantPast),
+    : state(&willChange, LS("Ожидание")), s_(std::move(services)), lastAttemptEnd_(kDistantPast),
       autoUntil_(kDistantPast), autoStart_(kDistantPast),
       axGranted_(s_.entry.accessibilityGranted())
 {}
@@ -83,8 +83,8 @@ void Coordinator::start()
     if (UnlockModes::usesPhone(mode) || s_.phones.hasPairedPhones())
         s_.phones.start();
 
-    log(L("KESTRAN запущен. Режим: %@. Универсальный доступ: %@, камера: %@",
-          UnlockModes::title(mode), axGranted_ ? L("есть") : L("НЕТ"),
+    log(L("KESTRAN запущен. Режим: %@. Доступ к вводу: %@, камера: %@", UnlockModes::title(mode),
+          axGranted_ ? L("есть") : L("НЕТ"),
           s_.face.cameraState() == CameraState::ready ? L("есть") : L("НЕТ")));
     if (!s_.face.descriptorInstalled())
         log(L("ЛИЦО: модели дескриптора лица нет — лица сравниваются простым отпечатком, "
@@ -97,7 +97,7 @@ void Coordinator::didLock()
     ++lockPeriod_;
     failures_ = 0;
     lockedOut_ = false;
-    state = L("Mac заблокирован — жду крышку, мышь или клавишу");
+    state = LS("Компьютер заблокирован — жду крышку, мышь или клавишу");
     log(L("БЛОКИРОВКА"));
     startAuto();
 }
@@ -120,9 +120,9 @@ void Coordinator::trigger(const std::string& reason, bool isAuto)
     if (hours > 0 && s_.lock.secondsSinceLock() > double(hours) * 3600.0) {
         if (!expiredLogged_) {
             expiredLogged_ = true;
-            log(L("СРОК: Mac заблокирован дольше %@ ч — нужен пароль или Touch ID", hours));
+            log(L("СРОК: компьютер заблокирован дольше %@ ч — нужен пароль", hours));
         }
-        state = L("Заблокирован дольше %@ ч — открой паролем или Touch ID", hours);
+        state = LS("Заблокирован дольше %@ ч — открой паролем", hours);
         return;
     }
     const double gap = isAuto ? kAutoGap : kManualGap;
@@ -141,7 +141,7 @@ void Coordinator::startAttempt(const std::string& reason, bool isAuto)
     scanning_ = true;
     currentScanIsAuto_ = isAuto;
     const double window = scanWindow();
-    state = L("Сканирование…");
+    state = LS("Сканирование…");
     const bool announce = !isAuto || !autoSounded_;
     if (announce)
         log(L("ТРИГГЕР: %@. Сканирование %@ с, попытка %@ из %@", reason, wholeSeconds(window),
@@ -223,7 +223,7 @@ void Coordinator::startAttempt(const std::string& reason, bool isAuto)
         lastAttemptEnd_ = now() + kNothingToStartPause;
         s_.display.hide();
         log(L("НЕЧЕМ СКАНИРОВАТЬ: ") + joined(record->reasons));
-        state = L("Нечем проверить — открой паролем");
+        state = LS("Нечем проверить — открой паролем");
         return;
     }
     auto held = std::move(record->held);
@@ -251,7 +251,7 @@ void Coordinator::answerFace(const std::shared_ptr<AttemptRecord>& record,
     if (!isCurrent(record))
         return;
     if (outcome.matched()) {
-        success(record, L("лицо, камера Mac"), false);
+        success(record, L("лицо, камера компьютера"), false);
         return;
     }
     const bool nobody = outcome.kind == FaceOutcome::Kind::noFace;
@@ -280,9 +280,9 @@ void Coordinator::answerNear(const std::shared_ptr<AttemptRecord>& record, const
         success(record, L("Смартфон рядом (%@ дБм)", answer.rssi.value_or(0)), true);
         return;
     }
-    record->hudMessage =
-        answer.rssi ? L("Смартфон слишком далеко от Mac (%@)", s_.phones.approxMeters(*answer.rssi))
-                    : L("Смартфон не отвечает");
+    record->hudMessage = answer.rssi ? L("Смартфон слишком далеко от компьютера (%@)",
+                                         s_.phones.approxMeters(*answer.rssi))
+                                     : L("Смартфон не отвечает");
     failed(record,
            L("Смартфон не рядом") + (answer.rssi ? L(" (%@ дБм)", *answer.rssi) : std::string()),
            true, false);
@@ -324,7 +324,7 @@ void Coordinator::continueAfterSuccess(const std::shared_ptr<AttemptRecord>& rec
         return;
     if (!s_.lock.screenIsLocked()) {
         scanning_ = false;
-        log(L("Mac уже открыт вручную — пароль не нужен"));
+        log(L("Компьютер уже открыт вручную — пароль не нужен"));
         return;
     }
     expectingUnlock_ = true;
@@ -353,7 +353,7 @@ void Coordinator::entryFinished(const std::shared_ptr<AttemptRecord>& record,
     if (own)
         expectingUnlock_ = false;
     if (*error == L("экран уже открыт")) {
-        log(L("Mac уже открыт — пароль не вводился"));
+        log(L("Компьютер уже открыт — пароль не вводился"));
         return;
     }
     lastResult = L("Узнал (%@), но не открыл: %@", method, *error);
@@ -383,7 +383,7 @@ void Coordinator::failed(const std::shared_ptr<AttemptRecord>& record, const std
             log(L("АВТО: перед камерой никого, ищу дальше"));
             autoNobodyLogged_ = true;
         }
-        state = L("Mac заблокирован — ищу лицо");
+        state = LS("Компьютер заблокирован — ищу лицо");
         return;
     }
     if (record->countedFailures > 0) {
@@ -397,10 +397,10 @@ void Coordinator::failed(const std::shared_ptr<AttemptRecord>& record, const std
         const std::int64_t limit = maxAttempts();
         log(L("НЕ УЗНАЛ (%@/%@): ", failures_, limit) + reasons);
         if (failures_ < limit) {
-            state = L("Mac заблокирован — попробуй ещё раз");
+            state = LS("Компьютер заблокирован — попробуй ещё раз");
         } else {
             lockedOut_ = true;
-            state = L("Только пароль (%@ неудачи подряд)", limit);
+            state = LS("Только пароль (%@ неудачи подряд)", limit);
         }
         return;
     }
@@ -411,7 +411,7 @@ void Coordinator::failed(const std::shared_ptr<AttemptRecord>& record, const std
         s_.display.showMessage(*record->hudMessage);
     else
         s_.display.hide();
-    state = L("Mac заблокирован — проверка недоступна");
+    state = LS("Компьютер заблокирован — проверка недоступна");
 }
 
 void Coordinator::didUnlock()
@@ -424,7 +424,7 @@ void Coordinator::didUnlock()
     s_.phones.cancelRequest();
     failures_ = 0;
     lockedOut_ = false;
-    state = L("Ожидание");
+    state = LS("Ожидание");
 
     std::weak_ptr<int> alive = alive_;
     if (expectingUnlock_) {

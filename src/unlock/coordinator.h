@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/l10n.h"
 #include "base/signal.h"
 #include "unlock/coordinator_services.h"
 #include "unlock/face_scanner.h"
@@ -46,7 +47,9 @@ public:
     bool lockedOut() const { return lockedOut_; }
 
     Signal<> willChange;
-    Published<std::string> state;
+    // What the coordinator is doing, as a text key with its values: shown in the language of
+    // the moment, so that a language switch re-renders it.
+    Published<LS> state;
     Published<std::string> lastResult{&willChange, ""};
     // The settings window should be shown.
     Signal<> attention;

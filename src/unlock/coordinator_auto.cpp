@@ -95,9 +95,9 @@ std::vector<std::string> Coordinator::readiness() const
         std::any_of(active.begin(), active.end(), [](const ActivePhone& p) { return p.isIPhone; });
     std::vector<std::string> missing;
     if (!s_.keychain.passwordSaved())
-        missing.push_back(L("Сохрани пароль Mac (вкладка «Пароль»)"));
+        missing.push_back(L("Сохрани пароль входа (вкладка «Пароль»)"));
     if (!s_.entry.accessibilityGranted())
-        missing.push_back(L("Включи Универсальный доступ для KESTRAN"));
+        missing.push_back(L("Дай KESTRAN доступ к вводу (/dev/uinput или XTest)"));
     if (camera && !s_.face.profileExists())
         missing.push_back(L("Зарегистрируй лицо (вкладка «Лицо»)"));
     if (camera && s_.face.cameraState() == CameraState::noPermission)
@@ -143,7 +143,7 @@ void Coordinator::accessibilityTick()
     if (granted == axGranted_)
         return;
     axGranted_ = granted;
-    log(L("Универсальный доступ: %@", granted ? L("включён") : L("ВЫКЛЮЧЕН")));
+    log(L("Доступ к вводу: %@", granted ? L("включён") : L("ВЫКЛЮЧЕН")));
     if (!granted && !s_.lock.screenIsLocked())
         attention.emit();
 }

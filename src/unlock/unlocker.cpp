@@ -112,7 +112,7 @@ void Unlocker::unlock(LockMonitor& monitor, Completion completion)
     if (!s_.session.screenIsLocked())
         return completion(L("экран уже открыт"));
     if (!accessibilityGranted())
-        return completion(L("нет Универсального доступа"));
+        return completion(L("нет доступа к вводу"));
 
     auto read = PasswordStore::read(false);
     switch (read.kind) {

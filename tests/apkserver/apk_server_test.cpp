@@ -58,7 +58,7 @@ TEST_F(ApkServerTest, NoAddressEndsTheStartWithItsError)
     writePackage(10);
     address = std::nullopt;
     make().start();
-    EXPECT_EQ(server->error.get(), "The Mac is not connected to Wi-Fi or a network");
+    EXPECT_EQ(server->error.get(), "The computer is not connected to Wi-Fi or a network");
     loop.runUntilIdle();
     EXPECT_EQ(server->url.get(), std::nullopt);
 }

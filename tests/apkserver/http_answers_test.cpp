@@ -36,7 +36,7 @@ TEST(DownloadPage, RussianPageCarriesTheKeysThemselves)
     EXPECT_THAT(page, HasSubstr("<title>KESTRAN для Android</title>"));
     EXPECT_THAT(page, HasSubstr("<a class=\"b\" href=\"/kestran.apk\">Скачать приложение</a>\n"
                                 "<ol><li>Нажми «Скачать приложение».</li><li>"));
-    EXPECT_THAT(page, HasSubstr("<li>Вернись к Mac и нажми «Дальше».</li></ol>"));
+    EXPECT_THAT(page, HasSubstr("<li>Вернись к компьютеру и нажми «Дальше».</li></ol>"));
     EXPECT_THAT(page, HasSubstr("SHA-256 приложения: ab12"));
     EXPECT_TRUE(page.ends_with("</body></html>"));
 }

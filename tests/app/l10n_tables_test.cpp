@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace kestran;
 
@@ -55,6 +56,43 @@ TEST(L10nTables, EveryTranslationIsTextWithTheKeysPlaceholders)
     }
 }
 
+// Texts name what a Linux desktop has. Words about the iPhone side (Face ID, App Store, Apple ID)
+// stay; a Mac, a macOS service or a macOS place is named in no key and no translation.
+TEST(L10nTables, NoTextNamesAMacOrAMacOSPlace)
+{
+    const std::vector<std::string> macWords{"Mac",
+                                            "macOS",
+                                            "Touch ID",
+                                            "Spotlight",
+                                            "Dock",
+                                            "menu bar",
+                                            "System Settings",
+                                            "Accessibility",
+                                            "keychain",
+                                            "Menüleiste",
+                                            "Bedienungshilfen",
+                                            " Док",
+                                            "«Док",
+                                            "Универсальн",
+                                            "Системных настройк",
+                                            "Системные настройк",
+                                            "строке меню",
+                                            "строка меню"};
+    for (const auto& shipped : kShipped) {
+        SCOPED_TRACE(shipped.code);
+        const auto table = readTable(shipped.code);
+        ASSERT_TRUE(table.is_object());
+        for (const auto& [key, value] : table.items()) {
+            const std::string translation = value.is_string() ? value.get<std::string>() : "";
+            for (const std::string& word : macWords) {
+                EXPECT_EQ(key.find(word), std::string::npos) << word << " in " << key;
+                EXPECT_EQ(translation.find(word), std::string::npos)
+                    << word << " in " << translation;
+            }
+        }
+    }
+}
+
 // Lang is process-wide and other tests here expect it untouched, so each language is switched
 // to in a forked child that reports through its exit code.
 TEST(L10nTables, EachLanguageLoadsItsTable)
@@ -66,8 +104,7 @@ TEST(L10nTables, EachLanguageLoadsItsTable)
             {
                 Lang::use(shipped.code);
                 const std::string off = L("Выкл");
-                const std::string locked =
-                    L("Заблокирован дольше %@ ч — открой паролем или Touch ID", 48);
+                const std::string locked = L("Заблокирован дольше %@ ч — открой паролем", 48);
                 const bool ok = Lang::code() == shipped.code && off == shipped.off &&
                                 locked.find("48") != std::string::npos &&
                                 placeholders(locked) == 0 &&

@@ -16,7 +16,7 @@ protected:
     void SetUp() override
     {
         dir.write("l10n-de.json",
-                  R"({"Заблокирован дольше %@ ч — открой паролем или Touch ID":)"
+                  R"({"Заблокирован дольше %@ ч — открой паролем":)"
                   R"("Länger als %@ h gesperrt – mit Passwort öffnen","Выкл":"Aus"})");
         dir.write("l10n-en.json", R"({"Выкл":"Off","Два %@ и %@":"Two %@ and %@"})");
         dir.write("l10n-fr.json", R"({"Выкл":"Arrêt","Число":5})");
@@ -63,8 +63,8 @@ TEST_F(L10nTest, PlaceholdersFillInOnePassFromLeftToRight)
         LS text;
         const char* expected;
     } cases[] = {
-        {LS("Заблокирован дольше %@ ч — открой паролем или Touch ID", 48),
-         "Заблокирован дольше 48 ч — открой паролем или Touch ID"},
+        {LS("Заблокирован дольше %@ ч — открой паролем", 48),
+         "Заблокирован дольше 48 ч — открой паролем"},
         {LS("Два %@ и %@", "a", "b", "c"), "Два a и b"},  // surplus dropped
         {LS("Два %@ и %@", "a"), "Два a и %@"},           // missing stays
         {LS("Два %@ и %@", "x%@y", "z"), "Два x%@y и z"}, // a value's own "%@" stays
@@ -109,7 +109,7 @@ TEST_F(L10nTest, ARefusedTableFallsBackToEnglish)
 TEST_F(L10nTest, TranslationTakesTheValues)
 {
     Lang::use("de");
-    EXPECT_EQ(L("Заблокирован дольше %@ ч — открой паролем или Touch ID", 48),
+    EXPECT_EQ(L("Заблокирован дольше %@ ч — открой паролем", 48),
               "Länger als 48 h gesperrt – mit Passwort öffnen");
     EXPECT_EQ(L("Нет перевода %@", 1), "Нет перевода 1");
     Lang::use("ru");

@@ -130,11 +130,11 @@ TEST_F(AppDelegateTest, SubscriptionsSkipTheCurrentValueAndDeliverOnTheMainQueue
     EXPECT_TRUE(logged.empty());
     loop.runUntilIdle();
     EXPECT_EQ(logged,
-              (std::vector<std::string>{"Значок в строке меню: скрыт", "Значок в Доке: скрыт"}));
+              (std::vector<std::string>{"Значок в трее: скрыт", "Значок на панели задач: скрыт"}));
 
     settings.showInDock = true;
     loop.runUntilIdle();
-    EXPECT_EQ(logged.back(), "Значок в Доке: показан");
+    EXPECT_EQ(logged.back(), "Значок на панели задач: показан");
 }
 
 TEST_F(AppDelegateTest, DockSettingDecidesWhetherTheWindowIsInTheTaskbar)
@@ -320,7 +320,7 @@ TEST_F(AppDelegateTest, TrayItemAtLaunchWhenTheDesktopShowsATray)
     settings.showMenuBarIcon = true;
     loop.runUntilIdle();
     EXPECT_TRUE(delegate->item()->isVisible());
-    EXPECT_EQ(logged, std::vector<std::string>{"Значок в строке меню: показан"});
+    EXPECT_EQ(logged, std::vector<std::string>{"Значок в трее: показан"});
 }
 
 // The panel often starts after the application at session start.

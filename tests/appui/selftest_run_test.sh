@@ -1,20 +1,72 @@
 #!/usr/bin/env bash
 # `PROGRAM --selftest DIR` prints its header first, creates DIR with its parents, renders every
-# picture in order at twice its point size, and ends with 0.
+# picture in order at twice its point size, and ends with 0. It leaves the owner's log, settings
+# and keychain alone.
 set -euo pipefail
 program=$1
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../support/xvfb.sh
+source "$here/../support/xvfb.sh" # until_true
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+bus_pid="" monitor_pid=""
+cleanup() {
+    for pid in $monitor_pid $bus_pid; do
+        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
 export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config XDG_STATE_HOME=$tmp/state
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$tmp/no-bus
 unset DISPLAY WAYLAND_DISPLAY
 
-mkdir -p "$XDG_CONFIG_HOME/kestran"
+# The owner's session bus, watched: a keychain call is a message to the Secret Service.
+cat >"$tmp/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$tmp</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+dbus-daemon --config-file="$tmp/bus.conf" --nofork --print-address=3 3>"$tmp/bus.address" \
+    2>"$tmp/bus.err" &
+bus_pid=$!
+until_true 100 test -s "$tmp/bus.address" || { echo "FAIL: no session bus"; exit 1; }
+DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$tmp/bus.address")
+export DBUS_SESSION_BUS_ADDRESS
+dbus-monitor --address "$DBUS_SESSION_BUS_ADDRESS" >"$tmp/bus.log" 2>&1 &
+monitor_pid=$!
+until_true 100 grep -q NameLost "$tmp/bus.log" || { echo "FAIL: no bus monitor"; exit 1; }
+
+# The owner's settings and log, which the run must leave as they are.
+mkdir -p "$XDG_CONFIG_HOME/kestran" "$XDG_STATE_HOME/kestran" "$HOME"
 echo '{"language": "ru"}' >"$XDG_CONFIG_HOME/kestran/defaults.json"
+echo '2026-01-01 09:00:00.000  KESTRAN запущен. Режим: оба' >"$XDG_STATE_HOME/kestran/KESTRAN.log"
+chmod 600 "$XDG_CONFIG_HOME/kestran/defaults.json" "$XDG_STATE_HOME/kestran/KESTRAN.log"
+cp -a "$XDG_CONFIG_HOME/kestran/defaults.json" "$tmp/defaults.kept"
+cp -a "$XDG_STATE_HOME/kestran/KESTRAN.log" "$tmp/log.kept"
+owned() { find "$HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" | sort; }
+owned >"$tmp/owned.before"
+
 out=$tmp/out/nested
 status=0
 "$program" --selftest "$out" >"$tmp/stdout" 2>"$tmp/stderr" || status=$?
 [[ $status -eq 0 ]] || { echo "FAIL: exit status $status"; cat "$tmp/stderr"; exit 1; }
+cmp -s "$XDG_CONFIG_HOME/kestran/defaults.json" "$tmp/defaults.kept" ||
+    { echo "FAIL: the settings changed:"; cat "$XDG_CONFIG_HOME/kestran/defaults.json"; exit 1; }
+cmp -s "$XDG_STATE_HOME/kestran/KESTRAN.log" "$tmp/log.kept" ||
+    { echo "FAIL: the log changed:"; cat "$XDG_STATE_HOME/kestran/KESTRAN.log"; exit 1; }
+owned | diff "$tmp/owned.before" - || { echo "FAIL: files came or went"; exit 1; }
+if grep -q 'org.freedesktop.secrets' "$tmp/bus.log"; then
+    echo "FAIL: the keychain was asked:"
+    grep 'org.freedesktop.secrets' "$tmp/bus.log" | head -n5
+    exit 1
+fi
 first=$(head -n1 "$tmp/stdout")
 [[ $first == "Самопроверка KESTRAN (без камеры и Bluetooth):" ]] || {
     echo "FAIL: first line: $first"

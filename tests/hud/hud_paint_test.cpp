@@ -59,7 +59,7 @@ TEST(GaussianBlur, SpreadsLikeAGaussianAndKeepsTheAmount)
 TEST(DropShadow, BlackShadowOutsideTheShape)
 {
     QImage shadowed = squareImage();
-    addDropShadow(shadowed, 0.5, 6);
+    addDropShadow(shadowed, 0.5, 6, 1);
     // The shape stays on top: its own premultiplied red, with black under it.
     EXPECT_EQ(qRed(shadowed.pixel(100, 100)), 200);
     EXPECT_GT(qAlpha(shadowed.pixel(100, 100)), 200);

@@ -116,8 +116,8 @@ TEST_F(LockHUDViewTest, TheMessageFadesInNearTheLowerEdgeAndOut)
 
 TEST_F(LockHUDViewTest, ALongMessageWrapsWithinThePanel)
 {
-    model.message = std::string("Смартфон слишком далеко от Mac, подойди ближе и попробуй ещё "
-                                "раз, или открой паролем");
+    model.message = std::string("Смартфон слишком далеко от компьютера, подойди ближе и попробуй "
+                                "ещё раз, или открой паролем");
     EXPECT_LE(view.messageLine()->capsuleSize().width(), 260);
     EXPECT_GT(view.messageLine()->capsuleSize().height(), 30) << "more than one line";
 }

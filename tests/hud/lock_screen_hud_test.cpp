@@ -178,16 +178,16 @@ TEST_F(LockScreenHUDTest, MessageAfterResultHidesLaterAndANewResultReplacesIt)
 TEST_F(LockScreenHUDTest, SetMessageBeforeAFailureStaysUnderItUntilTheHide)
 {
     scanning();
-    hud.setMessage(std::string("Смартфон слишком далеко от Mac (~5 м)"));
+    hud.setMessage(std::string("Смартфон слишком далеко от компьютера (~5 м)"));
     hud.showResult(false, nullptr);
     loop.runUntilIdle();
     const double failedAt = loop.uptime();
     at(failedAt, 1.695);
     EXPECT_TRUE(shown());
-    EXPECT_EQ(model().message.get(), "Смартфон слишком далеко от Mac (~5 м)");
+    EXPECT_EQ(model().message.get(), "Смартфон слишком далеко от компьютера (~5 м)");
     at(failedAt, 1.705);
     EXPECT_FALSE(shown());
-    EXPECT_EQ(model().message.get(), "Смартфон слишком далеко от Mac (~5 м)")
+    EXPECT_EQ(model().message.get(), "Смартфон слишком далеко от компьютера (~5 м)")
         << "hiding leaves the model alone";
     hud.setMessage(std::nullopt);
     loop.runUntilIdle();

@@ -147,7 +147,7 @@ TEST_F(UnlockFixture, ReasonsInCheckOrder)
 {
     UnlockResponse otherMac = response;
     otherMac.macID = kOtherMac;
-    EXPECT_EQ(verify(otherMac, 1), "чужой Mac");
+    EXPECT_EQ(verify(otherMac, 1), "чужой компьютер");
     EXPECT_EQ(verify(response, 1, Bytes(16, 0xFE)), "nonce не совпадает");
     UnlockResponse otherTs = response;
     otherTs.ts += 1; // only signed, never compared with a clock
@@ -180,7 +180,7 @@ TEST_F(UnlockFixture, ForeignMacWinsEvenWithAValidSignature)
 {
     // Signed for kMac, checked by another computer.
     EXPECT_EQ(KestranCrypto::verifyUnlock(response, pub, kOtherMac, fromHex(kNonce), 0, 1),
-              "чужой Mac");
+              "чужой компьютер");
 }
 
 TEST(VerifyNearProof, GoodProofAndReasons)
@@ -224,7 +224,7 @@ TEST_F(UnlockFixture, FirstFailingCheckNamesTheReasonWhenTwoFail)
         double age;
         const char* reason;
     } cases[] = {
-        {"foreign Mac + wrong nonce + stale", foreign, badKey, wrongNonce, 31, "чужой Mac"},
+        {"foreign Mac + wrong nonce + stale", foreign, badKey, wrongNonce, 31, "чужой компьютер"},
         {"wrong nonce + stale", response, pub, wrongNonce, 31, "nonce не совпадает"},
         {"wrong nonce + bad key", response, badKey, wrongNonce, 1, "nonce не совпадает"},
         {"stale + bad key", response, badKey, fromHex(kNonce), 31, "запрос устарел"},

@@ -153,7 +153,7 @@ TEST_F(RegistryTest, LoadsTheStoredListAtCreation)
     store(list);
     makeLink();
     EXPECT_EQ(link->phones.get(), list);
-    EXPECT_EQ(link->status.get(), "Bluetooth не запущен");
+    EXPECT_EQ(L(link->status.get()), "Bluetooth не запущен");
     EXPECT_TRUE(keychain.calls.front().allowUI);
     EXPECT_FALSE(link->storeError.get());
     EXPECT_THAT(newLog(), IsEmpty());
@@ -249,8 +249,9 @@ TEST_F(RegistryTest, AnUnreadableStoreIsNeverOverwritten)
         startLink();
         PhoneSimulator iphone("iPhone", Uuid::random().text());
         pair(iphone);
-        EXPECT_EQ(pm().notifications.back().value,
-                  PhoneSimulator::pairResult(false, "Studio", "Mac не смог сохранить привязку"));
+        EXPECT_EQ(
+            pm().notifications.back().value,
+            PhoneSimulator::pairResult(false, "Studio", "Компьютер не смог сохранить привязку"));
         EXPECT_TRUE(link->phones.get().empty());
         EXPECT_TRUE(link->pairing.get()) << "the code stays open";
         link->forget(phone("x"));
@@ -275,7 +276,7 @@ TEST_F(RegistryTest, AFailedSaveIsLoggedPublishedAndPairingNotConfirmed)
     PhoneSimulator iphone("iPhone 15", Uuid::random().text());
     pair(iphone);
     EXPECT_EQ(pm().notifications.back().value,
-              PhoneSimulator::pairResult(false, "Studio", "Mac не смог сохранить привязку"));
+              PhoneSimulator::pairResult(false, "Studio", "Компьютер не смог сохранить привязку"));
     EXPECT_EQ(link->phones.get().size(), 1u);
 
     keychain.writeStatus.reset();

@@ -59,9 +59,9 @@ TEST(PairingCode, NamesComeBackUnchanged)
 TEST(PairingCode, ReaderRules)
 {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
-        {kBase, "Mac"},                         // no n
+        {kBase, "Linux"},                       // no n
         {kBase + "&n=", ""},                    // empty n
-        {kBase + "&n", "Mac"},                  // n without "=" is missing
+        {kBase + "&n", "Linux"},                // n without "=" is missing
         {kBase + "&n=First&n=Second", "First"}, // first duplicate wins
         {kBase + "&n=a+b", "a+b"},              // "+" stays "+"
         {kBase + "&n=a%2Bb%20c", "a+b c"},

@@ -469,16 +469,16 @@ TEST_F(PhoneLinkBluezTest, ProbeAsksTheIPhonesOwnServiceAndReadsTheSignal)
 TEST_F(PhoneLinkBluezTest, AfterBluetoothWasSwitchedOffAndOnTheServiceIsAdvertisedAgain)
 {
     startLink();
-    ASSERT_TRUE(until([&] { return link->status.get() == "Ждёт iPhone по Bluetooth"; }));
+    ASSERT_TRUE(until([&] { return L(link->status.get()) == "Ждёт iPhone по Bluetooth"; }));
     // Twice: the second cycle finds what the first one registered again.
     for (int cycle = 0; cycle < 2; ++cycle) {
         SCOPED_TRACE(cycle);
         setPowered("hci0", false);
-        ASSERT_TRUE(until([&] { return link->status.get() == "Bluetooth выключен"; }));
+        ASSERT_TRUE(until([&] { return L(link->status.get()) == "Bluetooth выключен"; }));
         // bluetoothd keeps both registrations while the adapter is off.
         EXPECT_FALSE(mockJson("Application").is_null());
         setPowered("hci0", true);
-        ASSERT_TRUE(until([&] { return link->status.get() == "Ждёт iPhone по Bluetooth"; }));
+        ASSERT_TRUE(until([&] { return L(link->status.get()) == "Ждёт iPhone по Bluetooth"; }));
     }
     EXPECT_FALSE(mockJson("Application").is_null());
     EXPECT_FALSE(mockJson("Advertisement").is_null());
@@ -503,12 +503,12 @@ TEST_F(PhoneLinkBluezTest, ARegistrationWhoseAnswerAPowerChangeDroppedIsNotRefus
     ASSERT_EQ(mock->call("PowerOffBeforeRegistrationReply", {QString("hci0")}).type(),
               QDBusMessage::ReplyMessage);
     startLink(false);
-    ASSERT_TRUE(until([&] { return link->status.get() == "Bluetooth выключен"; }));
+    ASSERT_TRUE(until([&] { return L(link->status.get()) == "Bluetooth выключен"; }));
     // Registered all the same: bluetoothd only answered after the power went.
     EXPECT_FALSE(mockJson("Application").is_null());
     setPowered("hci0", true);
     ASSERT_TRUE(until([&] {
-        return link->status.get() == "Ждёт iPhone по Bluetooth" &&
+        return L(link->status.get()) == "Ждёт iPhone по Bluetooth" &&
                !mockJson("Advertisement").is_null();
     }));
     EXPECT_FALSE(logHasPrefix("IPHONE: сервис не добавлен"));
@@ -603,10 +603,10 @@ TEST_F(PhoneLinkBluezTest, PeripheralAndCentralUseOneAdapterAndMoveTogether)
 
     // hci1 is unplugged: both go to hci0, and work there once it is on.
     mock->call("RemoveAdapter", {QString("hci1")});
-    ASSERT_TRUE(until([&] { return link->status.get() == "Bluetooth выключен"; }));
+    ASSERT_TRUE(until([&] { return L(link->status.get()) == "Bluetooth выключен"; }));
     setPowered("hci0", true);
     ASSERT_TRUE(until([&] {
-        return link->status.get() == "Ждёт iPhone по Bluetooth" &&
+        return L(link->status.get()) == "Ждёт iPhone по Bluetooth" &&
                !mockJson("Advertisement", "hci0").is_null();
     }));
     EXPECT_FALSE(mockJson("Application", "hci0").is_null());

@@ -80,15 +80,15 @@ TEST_F(PairingTest, APhoneScansReadsWritesInPiecesAndIsPaired)
                 ElementsAre("IPHONE: телефон подписался на привязку",
                             "IPHONE: QR для привязки создан, действует 5 минут; Bluetooth: Ждёт "
                             "iPhone по Bluetooth, реклама идёт",
-                            "IPHONE: телефон подключился и читает данные Mac",
+                            "IPHONE: телефон подключился и читает данные компьютера",
                             "IPHONE: привязан «iPhone Ани»",
-                            "РЕЖИМ: был «только камера» — включил «камера Mac и iPhone»"));
+                            "РЕЖИМ: был «только камера» — включил «камера компьютера и iPhone»"));
 
     // One code pairs one phone.
     pm().write(kPhoneA, KestranBLE::pair, iphone.pairRequest(*code));
-    EXPECT_EQ(
-        pm().notifications.back().value,
-        PhoneSimulator::pairResult(false, "Studio", "QR-код не активен, создай новый на Mac"));
+    EXPECT_EQ(pm().notifications.back().value,
+              PhoneSimulator::pairResult(false, "Studio",
+                                         "QR-код не активен, создай новый на компьютере"));
 }
 
 TEST_F(PairingTest, RefusedRequestsAnswerThePhoneAndLeaveTheCodeOpen)
@@ -111,12 +111,12 @@ TEST_F(PairingTest, RefusedRequestsAnswerThePhoneAndLeaveTheCodeOpen)
          proper,
          std::nullopt,
          {"IPHONE: привязан «iPhone Ани»",
-          "РЕЖИМ: был «только камера» — включил «камера Mac и iPhone»"}},
+          "РЕЖИМ: был «только камера» — включил «камера компьютера и iPhone»"}},
         {"expired",
          300,
          false,
          proper,
-         "QR-код не активен, создай новый на Mac",
+         "QR-код не активен, создай новый на компьютере",
          {"IPHONE: запрос привязки, но QR не активен"}},
         {"stale secret",
          150,

@@ -464,8 +464,9 @@ TEST_F(ProbeRouteTest, SignedProofAnswersTheCheckAndRemembersThePhone)
     ASSERT_EQ(central->written.size(), 1u);
     proofFrom(iphone, -60);
     EXPECT_THAT(*results, ElementsAre(NearResult{true, -60}));
-    EXPECT_THAT(newLog(),
-                ElementsAre("IPHONE: «iPhone Ани» отвечает «рядом» (-60 дБм, Mac спросил сам)"));
+    EXPECT_THAT(
+        newLog(),
+        ElementsAre("IPHONE: «iPhone Ани» отвечает «рядом» (-60 дБм, компьютер спросил сам)"));
     EXPECT_EQ(knownPeers(), 1u);
 }
 

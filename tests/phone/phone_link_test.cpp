@@ -19,7 +19,7 @@ TEST_F(PeripheralTest, NothingTouchesBluetoothBeforeStart)
     makeLink();
     link->ensureAdvertising("проверка");
     EXPECT_EQ(bluetooth.count, 0);
-    EXPECT_EQ(link->status.get(), "Bluetooth не запущен");
+    EXPECT_EQ(L(link->status.get()), "Bluetooth не запущен");
     link->start();
     link->start();
     EXPECT_EQ(bluetooth.count, 1);
@@ -32,7 +32,7 @@ TEST_F(PeripheralTest, PoweringOnPublishesTheServiceAndAdvertises)
     link->start();
     std::vector<std::string> statuses;
     ScopedConnection watch =
-        link->status.changed.connect([&](const std::string& s) { statuses.push_back(s); });
+        link->status.changed.connect([&](const LS& s) { statuses.push_back(L(s)); });
     pm().report(PeripheralState::poweredOn);
     loop.runUntilIdle();
     EXPECT_THAT(pm().calls, ElementsAre("removeAllServices", "addService", "startAdvertising"));
@@ -67,7 +67,7 @@ TEST_F(PeripheralTest, StatesSetTheirStatus)
     };
     for (const auto& [state, text] : cases) {
         pm().report(state);
-        EXPECT_EQ(link->status.get(), text);
+        EXPECT_EQ(L(link->status.get()), text);
     }
     EXPECT_TRUE(pm().calls.empty());
 }
@@ -78,7 +78,7 @@ TEST_F(PeripheralTest, OffThenOnEmptiesTheSubscribersAndAddsTheServiceAgain)
     pm().subscribe(kPhoneA, KestranBLE::request);
     pm().subscribe(kPhoneB, KestranBLE::request);
     EXPECT_EQ(link->subscribers.get(), 2);
-    EXPECT_EQ(link->status.get(), "iPhone на связи");
+    EXPECT_EQ(L(link->status.get()), "iPhone на связи");
     pm().report(PeripheralState::poweredOff);
     EXPECT_EQ(link->subscribers.get(), 0);
     EXPECT_FALSE(link->canRequest());
@@ -123,9 +123,10 @@ TEST_F(PeripheralTest, TheWatchdogAndAWakeRestartStoppedAdvertising)
     loop.advance(1.5);
     EXPECT_THAT(newLog(), IsEmpty());
     loop.advance(0.5);
-    EXPECT_THAT(newLog(),
-                ElementsAre("IPHONE: реклама Bluetooth не шла (пробуждение Mac) — запускаю снова",
-                            "IPHONE: Bluetooth-реклама запущена"));
+    EXPECT_THAT(
+        newLog(),
+        ElementsAre("IPHONE: реклама Bluetooth не шла (пробуждение системы) — запускаю снова",
+                    "IPHONE: Bluetooth-реклама запущена"));
 }
 
 TEST_F(PeripheralTest, SubscribersAreCountedOncePerCentralOnRequestOnly)
@@ -153,13 +154,13 @@ TEST_F(PeripheralTest, SubscribersAreCountedOncePerCentralOnRequestOnly)
         EXPECT_EQ(link->subscribers.get(), c.subscribers);
         EXPECT_EQ(newLog(), c.log);
     }
-    EXPECT_EQ(link->status.get(), "iPhone на связи");
+    EXPECT_EQ(L(link->status.get()), "iPhone на связи");
     pm().unsubscribe(kPhoneA, KestranBLE::presence);
     EXPECT_EQ(link->subscribers.get(), 3);
     for (const auto& c : {kPhoneA, small, enough})
         pm().unsubscribe(c, KestranBLE::request);
     EXPECT_EQ(link->subscribers.get(), 0);
-    EXPECT_EQ(link->status.get(), "Ждёт iPhone по Bluetooth");
+    EXPECT_EQ(L(link->status.get()), "Ждёт iPhone по Bluetooth");
 }
 
 TEST_F(PeripheralTest, DiagnosticsAreLimitedToOncePerMinutePerText)
@@ -270,7 +271,27 @@ TEST_F(PeripheralTest, ReadsAreServedByOffset)
         EXPECT_EQ(answers[0].value, c.value) << c.offset;
     }
     // Only a read from the start is a new phone reading; and at most once a minute.
-    EXPECT_THAT(newLog(), ElementsAre("IPHONE: телефон подключился и читает данные Mac"));
+    EXPECT_THAT(newLog(), ElementsAre("IPHONE: телефон подключился и читает данные компьютера"));
+}
+
+TEST_F(PeripheralTest, WithoutAHostNameThePhonesSeeTheSystemName)
+{
+    link = std::make_unique<PhoneLink>(PhoneLink::Services{
+        .clock = loop,
+        .main = loop,
+        .log = log,
+        .settings = settings,
+        .session = session,
+        .makePeripheral = bluetooth.factory(),
+        .hostName = [] { return std::string(); },
+    });
+    startLink();
+    const auto info = pm().read(kPhoneA, KestranBLE::info, 0);
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(info[0].value, PhoneSimulator::macInfo(macID(), "Linux"));
+    link->startPairing();
+    ASSERT_TRUE(link->pairing.get());
+    EXPECT_EQ(link->pairing.get()->name, "Linux");
 }
 
 TEST_F(PeripheralTest, WritesAreAnsweredOnceBeforeTheirContentIsLookedAt)

@@ -170,7 +170,7 @@ TEST_F(UnlockTest, AnswersAreCheckedAgainstTheRequestInFlight)
              loop.advance(30);
          },
          {"iPhone не ответил вовремя"},
-         {"IPHONE: ответ отклонён: чужой Mac"}},
+         {"IPHONE: ответ отклонён: чужой компьютер"}},
         {"unpaired",
          [&] {
              answer(stranger);

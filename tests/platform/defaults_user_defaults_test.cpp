@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -269,6 +270,29 @@ TEST(UserDefaults, WithoutAPathNothingIsWritten)
     EXPECT_EQ(d.objectForKey("i"), Json(3));
     EXPECT_FALSE(d.lastWriteSucceeded());
     EXPECT_EQ(d.firstWriteError(), std::nullopt);
+}
+
+// The self-test's store: it reads the owner's file, and neither writes it nor moves it aside.
+TEST(UserDefaults, AReadOnlyStoreReadsTheFileAndNeverTouchesIt)
+{
+    TempDir dir;
+    const std::string stored = Json{{"language", "de"}}.dump();
+    dir.write("defaults.json", stored);
+    UserDefaults d(dir.file("defaults.json"), UserDefaults::Access::readOnly);
+    EXPECT_EQ(d.stringForKey("language"), "de");
+    std::vector<int> reported;
+    d.onFirstWriteFailure([&](int error) { reported.push_back(error); });
+    d.setObject("macID", "5FAC9C8A-248C-49DF-9C8D-75F28F88F0BF");
+    d.removeObject("language");
+    EXPECT_EQ(d.stringForKey("macID"), "5FAC9C8A-248C-49DF-9C8D-75F28F88F0BF");
+    EXPECT_EQ(dir.read("defaults.json"), stored);
+    EXPECT_TRUE(reported.empty()) << "staying in memory is no failure here";
+
+    dir.write("broken.json", "{ not json");
+    UserDefaults broken(dir.file("broken.json"), UserDefaults::Access::readOnly);
+    EXPECT_EQ(broken.objectForKey("language"), std::nullopt);
+    EXPECT_EQ(dir.read("broken.json"), "{ not json");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("broken.json.broken")));
 }
 
 TEST(UserDefaults, DefaultPathNeverFallsBackToTmp)

@@ -1,4 +1,5 @@
 #include "app/app_settings.h"
+#include "hud/model/anim_palette.h"
 #include "platform/defaults/user_defaults.h"
 #include "settingsui/animation_tab.h"
 #include "settingsui/settings_switch.h"
@@ -6,10 +7,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -124,6 +127,32 @@ TEST_F(AnimationTabTest, PresetTintedOnlyByExactEquality)
     near.fail.r += 1e-9;
     settings.palette = near;
     EXPECT_TRUE(tintedPresets().empty());
+}
+
+// The shimmer's swatch runs through its hues clockwise from the right, as the scan colour does.
+TEST_F(AnimationTabTest, ShimmerSwatchHuesRunClockwise)
+{
+    const auto& presets = AnimPalette::presets();
+    std::size_t shimmering = 0;
+    while (!presets[shimmering].second.shimmer)
+        ++shimmering;
+    QWidget* swatch = tab.findChild<QAbstractButton*>(QString("preset%1").arg(shimmering))
+                          ->findChild<QWidget*>("swatch");
+    ASSERT_NE(swatch, nullptr);
+    QImage image(swatch->size() * 8, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(8);
+    image.fill(Qt::transparent);
+    swatch->render(&image);
+    // A fifth of a turn clockwise from the right (y points down): the second hue.
+    const double angle = 2 * M_PI / 5;
+    const QColor seen = image.pixelColor(int((5 + 3.5 * std::cos(angle)) * 8),
+                                         int((5 + 3.5 * std::sin(angle)) * 8));
+    const auto distance = [&](const Rgb& hue) {
+        return std::abs(seen.redF() - hue.r) + std::abs(seen.greenF() - hue.g) +
+               std::abs(seen.blueF() - hue.b);
+    };
+    EXPECT_LT(distance(shimmerHues[1]), 0.25);
+    EXPECT_GT(distance(shimmerHues[4]), 0.5);
 }
 
 TEST_F(AnimationTabTest, ColourPickClearsShimmerKeepsTheOtherTriplesAndDropsAlpha)

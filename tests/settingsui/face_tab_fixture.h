@@ -4,6 +4,7 @@
 #include "face/face_fixture.h"
 #include "face/face_scan.h"
 #include "settingsui/face_tab.h"
+#include "settingsui/tinted_text.h"
 #include "support/fake_lock_screen_display.h"
 
 #include <QLabel>
@@ -44,6 +45,13 @@ public:
     std::string text(QWidget& tab, const char* name)
     {
         return child<QLabel>(tab, name)->text().toStdString();
+    }
+    // The registration state: its symbol's name, a blank and its text.
+    std::string status(QWidget& tab)
+    {
+        auto* line = dynamic_cast<SymbolLine*>(child<QWidget>(tab, "status"));
+        EXPECT_NE(line, nullptr);
+        return line ? line->symbol() + " " + line->label()->text().toStdString() : "";
     }
 
     FaceScanContext scans;

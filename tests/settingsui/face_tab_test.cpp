@@ -1,11 +1,14 @@
 #include "settingsui/enroll_ring.h"
 #include "settingsui/face_tab.h"
 #include "settingsui/face_tab_fixture.h"
+#include "settingsui/text_styles.h"
+#include "settingsui/warning_box.h"
 
 #include <QAbstractButton>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 
 #include <cmath>
 #include <map>
@@ -68,10 +71,18 @@ TEST_F(FaceTabTest, BlockFollowsTheStepAndTheDoneOverlay)
     }
 }
 
+TEST_F(FaceTabTest, TheEnrollmentHintIsInTitleThreeNotBold)
+{
+    FaceTab tab(services);
+    const QFont hint = child<QLabel>(tab, "hint")->font();
+    EXPECT_FALSE(hint.bold());
+    EXPECT_DOUBLE_EQ(hint.pointSizeF(), fontFor(TextStyle::title3).pointSizeF());
+}
+
 TEST_F(FaceTabTest, DoneShowsTheOverlayForTwoPointTwoSecondsThenTheNewList)
 {
     FaceTab tab(services);
-    EXPECT_EQ(text(tab, "status"), "✕ Лицо не зарегистрировано");
+    EXPECT_EQ(status(tab), "xmark.circle Лицо не зарегистрировано");
     EXPECT_EQ(child<QAbstractButton>(tab, "register")->text().toStdString(),
               "Зарегистрировать лицо");
     storeProfile({lookWith("")}); // what the enrollment saved
@@ -84,7 +95,7 @@ TEST_F(FaceTabTest, DoneShowsTheOverlayForTwoPointTwoSecondsThenTheNewList)
     EXPECT_TRUE(tab.showingDone());
     loop.advance(0.02);
     EXPECT_FALSE(tab.showingDone());
-    EXPECT_EQ(text(tab, "status"), "✓ Зарегистрировано видов: 1");
+    EXPECT_EQ(status(tab), "checkmark.circle.fill Зарегистрировано видов: 1");
     EXPECT_EQ(text(tab, "appearances").rfind("•  — 2 снимков, ", 0), 0u) << text(tab, "appearances");
     EXPECT_TRUE(shown(tab, "enrollResult"));
     EXPECT_EQ(text(tab, "enrollResult"), "Готово. Лицо сохранено.");
@@ -94,7 +105,7 @@ TEST_F(FaceTabTest, ProfileWithoutAppearanceOffersAddTestAndDelete)
 {
     storeProfile({});
     FaceTab tab(services);
-    EXPECT_EQ(text(tab, "status"), "✕ Лицо не зарегистрировано");
+    EXPECT_EQ(status(tab), "xmark.circle Лицо не зарегистрировано");
     EXPECT_EQ(child<QAbstractButton>(tab, "register")->text().toStdString(),
               "Добавить вид (очки, другой свет)");
     EXPECT_TRUE(child<QAbstractButton>(tab, "test")->isEnabled());
@@ -171,7 +182,9 @@ TEST_F(FaceTabTest, LeavingTheTabCancelsItsEnrollment)
     EXPECT_EQ(camera.subscribers(), 0u);
 }
 
-TEST_F(FaceTabTest, RegisterWithoutCameraAccessAsksAndStartsOnlyWhenGranted)
+// Linux asks nobody for the camera: without access the enrollment starts all the same and
+// says why it cannot run, in red under the registration row.
+TEST_F(FaceTabTest, RegisterWithoutCameraAccessSaysSoInRed)
 {
     camera.access = false;
     FaceTab tab(services);
@@ -180,7 +193,12 @@ TEST_F(FaceTabTest, RegisterWithoutCameraAccessAsksAndStartsOnlyWhenGranted)
     ASSERT_EQ(accessAsks.size(), 1u);
     accessAsks[0](false);
     settle();
-    EXPECT_EQ(tab.enrollment().step.get(), Step::idle);
+    EXPECT_EQ(tab.enrollment().step.get(), Step::failed);
+    EXPECT_TRUE(shown(tab, "enrollResult"));
+    EXPECT_EQ(text(tab, "enrollResult"), "Нет доступа к камере");
+    EXPECT_EQ(child<QLabel>(tab, "enrollResult")->palette().color(QPalette::WindowText),
+              WarningBox::colour(WarningBox::Level::weak));
+
     camera.access = true;
     child<QAbstractButton>(tab, "register")->click(); // access now: no question
     settle();
@@ -193,7 +211,7 @@ TEST_F(FaceTabTest, DeleteForgetsTheProfileAndLogsIt)
     storeProfile({lookWith("Основной")});
     FaceTab tab(services);
     child<QAbstractButton>(tab, "delete")->click();
-    EXPECT_EQ(text(tab, "status"), "✕ Лицо не зарегистрировано");
+    EXPECT_EQ(status(tab), "xmark.circle Лицо не зарегистрировано");
     EXPECT_FALSE(shown(tab, "delete"));
     EXPECT_FALSE(child<QAbstractButton>(tab, "test")->isEnabled());
     EXPECT_FALSE(FaceProfile::loadQuiet().has_value());
@@ -252,6 +270,33 @@ TEST_F(FaceTabTest, RingRenderShowsGreyDiscFullSectorsAndFailureRing)
     enroll.previewState(Step::failed, 1, {{EnrollDir::up, 1}}, "", std::nullopt);
     image = render(false);
     EXPECT_TRUE(near(image.pixel(155 - 137, 155), fail)); // the failure ring
+}
+
+// Rendered at two pixels per point, as the self-test does, the ring is drawn at that density:
+// it is not a picture of one pixel per point with every column doubled.
+TEST_F(FaceTabTest, RingRendersAtThePaintersPixelDensity)
+{
+    Enrollment enroll(enrolls);
+    enroll.previewState(Step::directions, 1, {{EnrollDir::up, 1}, {EnrollDir::right, 0.4}}, "",
+                        EnrollDir::right);
+    EnrollRing ring(enroll, settings, false, nullptr);
+    QImage image(620, 620, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        ring.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    int doubled = 0;
+    for (int x = 0; x + 1 < image.width(); x += 2) {
+        bool same = true;
+        for (int y = 0; y < image.height() && same; ++y)
+            same = image.pixel(x, y) == image.pixel(x + 1, y);
+        doubled += same;
+    }
+    EXPECT_LT(doubled, image.width() / 4) << "columns drawn twice: " << doubled;
+    // The grey disc still fills the middle.
+    EXPECT_EQ(QColor(image.pixel(310, 310)).red(), 64);
 }
 
 } // namespace

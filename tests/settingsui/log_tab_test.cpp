@@ -3,13 +3,18 @@
 #include "fake_desktop_actions.h"
 #include "manual_loop.h"
 #include "settingsui/log_tab.h"
+#include "settingsui/text_styles.h"
 #include "temp_dir.h"
 
 #include <QCoreApplication>
+#include <QFontInfo>
+#include <QImage>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <gtest/gtest.h>
 
 namespace kestran {
@@ -135,6 +140,80 @@ TEST_F(LogTabTest, ShowsTheLast200LinesAndOpensTheFile)
 
     QTest::mouseClick(tab->openButton(), Qt::LeftButton);
     EXPECT_EQ(desktop.files, std::vector<std::string>{*log.fileURL()});
+}
+
+// A new line is added under the others: what the owner selected stays selected and the lines
+// in view stay in view, also when the oldest line goes.
+TEST_F(LogTabTest, NewLinesKeepTheSelectionAndWhatIsInView)
+{
+    for (int i = 0; i < 199; ++i)
+        log.add("entry " + std::to_string(i));
+    loop.runUntilIdle();
+    auto tab = make();
+    tab->resize(500, 300);
+    tab->show();
+    QPlainTextEdit* list = tab->list();
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 50);
+    QTextCursor pick(list->document()->findBlockByNumber(60));
+    pick.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    list->setTextCursor(pick);
+    bar->setValue(40);
+    const QString topLine = list->cursorForPosition(QPoint(4, 4)).block().text();
+    const QString picked = list->textCursor().selectedText();
+    ASSERT_TRUE(picked.endsWith("entry 60"));
+
+    for (const int lines : {1, 3}) { // the 200th line, then three that push the oldest out
+        SCOPED_TRACE(lines);
+        for (int i = 0; i < lines; ++i)
+            log.add("more");
+        loop.runUntilIdle();
+        EXPECT_EQ(list->textCursor().selectedText().toStdString(), picked.toStdString());
+        EXPECT_EQ(list->cursorForPosition(QPoint(4, 4)).block().text().toStdString(),
+                  topLine.toStdString());
+    }
+    const QStringList shown = list->toPlainText().split('\n');
+    ASSERT_EQ(shown.size(), LogTab::kShownLines);
+    EXPECT_TRUE(shown.front().endsWith("  entry 3"));
+    EXPECT_TRUE(shown.back().endsWith("  more"));
+}
+
+// The copy button's menu arrow stands clear of its caption.
+TEST_F(LogTabTest, MenuArrowKeepsClearOfTheCaption)
+{
+    auto tab = make();
+    for (const char* caption : {"Copy", "Скопировать"}) {
+        QPushButton* button = tab->copyButton();
+        button->setText(QString::fromUtf8(caption));
+        button->resize(button->sizeHint());
+        QImage image(button->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        button->render(&image);
+        // Columns with ink between the frame's edges, from left to right, as runs.
+        std::vector<std::pair<int, int>> runs;
+        for (int x = 3; x < image.width() - 3; ++x) {
+            bool ink = false;
+            for (int y = 4; y < image.height() - 4 && !ink; ++y)
+                ink = qGray(image.pixel(x, y)) < 160;
+            if (!ink)
+                continue;
+            if (!runs.empty() && runs.back().second == x - 1)
+                runs.back().second = x;
+            else
+                runs.emplace_back(x, x);
+        }
+        ASSERT_GE(runs.size(), 2u) << caption;
+        const int gap = runs.back().first - runs[runs.size() - 2].second - 1;
+        EXPECT_GE(gap, 6) << caption << ": the arrow is " << gap << " px from the caption";
+    }
+}
+
+TEST_F(LogTabTest, LinesWrapInTheCaptionSizeOfAFixedFont)
+{
+    auto tab = make();
+    EXPECT_EQ(tab->list()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_DOUBLE_EQ(tab->list()->font().pointSizeF(), fontFor(TextStyle::caption).pointSizeF());
+    EXPECT_TRUE(QFontInfo(tab->list()->font()).fixedPitch());
 }
 
 } // namespace

@@ -75,10 +75,11 @@ TEST_F(NearCardTest, BothSwitchesOffShowTheControlsAndTheBluetoothCaptionOnly)
 TEST_F(NearCardTest, StatusRules)
 {
     const std::string noKey = "Открой KESTRAN на разблокированном смартфоне один раз — он передаст "
-                              "Mac ключ «рядом».";
+                              "компьютеру ключ «рядом».";
     const std::string silent = "Сейчас смартфон не отвечает";
-    const std::string nearLine = "Сейчас: смартфон ≈ 2,9 м от Mac (-65 дБм) — рядом";
-    const std::string fartherLine = "Сейчас: смартфон ≈ 2,9 м от Mac (-65 дБм) — дальше выбранного";
+    const std::string nearLine = "Сейчас: смартфон ≈ 2,9 м от компьютера (-65 дБм) — рядом";
+    const std::string fartherLine =
+        "Сейчас: смартфон ≈ 2,9 м от компьютера (-65 дБм) — дальше выбранного";
     const struct {
         const char* name;
         std::vector<PairedPhone> phones;
@@ -119,12 +120,13 @@ TEST_F(NearCardTest, WeakerThanTheChosenDistanceReadsFartherWithItsSign)
     world.link.phones = {phone("Pixel 8", true)};
     auto card = make();
     answered(2, -65);
-    EXPECT_EQ(card->status(),
-              (NearCard::Status{"Сейчас: смартфон ≈ 2,9 м от Mac (-65 дБм) — дальше выбранного",
-                                Tone::secondary}));
+    EXPECT_EQ(
+        card->status(),
+        (NearCard::Status{"Сейчас: смартфон ≈ 2,9 м от компьютера (-65 дБм) — дальше выбранного",
+                          Tone::secondary}));
     settings.nearRSSI = -72; // redrawn at once
     EXPECT_EQ(card->findChild<QLabel*>("nearStatus")->text().toStdString(),
-              "Сейчас: смартфон ≈ 2,9 м от Mac (-65 дБм) — рядом");
+              "Сейчас: смартфон ≈ 2,9 м от компьютера (-65 дБм) — рядом");
 }
 
 TEST_F(NearCardTest, DistanceSegmentsWriteTheThreshold)

@@ -35,7 +35,7 @@ TEST(OverviewScreenshots, WindowAndWholeTabAtTwiceTheSize)
     settings.nearUnlock = true;
     world.face.enrolled = false;
     world.entry.granted = false;
-    world.coordinator.lastResult = "Открыто: лицо, камера Mac";
+    world.coordinator.lastResult = "Открыто: лицо, камера компьютера";
     PairedPhone pixel;
     pixel.id = Uuid::random();
     pixel.name = "Pixel 8";

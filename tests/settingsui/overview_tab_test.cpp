@@ -139,7 +139,7 @@ TEST_F(OverviewTabTest, LanguageCardTitleIsEnglishAloneOnlyInEnglish)
 
 TEST_F(OverviewTabTest, AllReadyLineOnlyWithNothingCriticalAndOnlyOptionalRows)
 {
-    const std::string ready = "Всё готово: заблокируй Mac и подвигай мышью";
+    const std::string ready = "Всё готово: заблокируй компьютер и подвигай мышью";
     using Lines = std::vector<std::pair<std::string, std::string>>;
     const struct {
         const char* name;
@@ -159,7 +159,7 @@ TEST_F(OverviewTabTest, AllReadyLineOnlyWithNothingCriticalAndOnlyOptionalRows)
          false,
          true,
          false,
-         {{"exclamationmark.circle.fill", "Сохрани пароль Mac (вкладка «Пароль»)"}}},
+         {{"exclamationmark.circle.fill", "Сохрани пароль входа (вкладка «Пароль»)"}}},
         // The iPhone proof can run, so nothing is critical, but a step is still missing.
         {"face missing",
          UnlockMode::both,
@@ -199,10 +199,10 @@ TEST_F(OverviewTabTest, ReadinessAndPermissionButtonsFollowWithinASecond)
     world.face.authorized = false;
     world.loop.advance(OverviewTab::kTickInterval);
     EXPECT_EQ(tab->tick(), 1);
-    EXPECT_EQ(readiness(*tab),
-              (std::vector<std::pair<std::string, std::string>>{
-                  {"exclamationmark.circle.fill", "Включи Универсальный доступ для KESTRAN"},
-                  {"exclamationmark.circle.fill", "Разреши доступ к камере"}}));
+    EXPECT_EQ(readiness(*tab), (std::vector<std::pair<std::string, std::string>>{
+                                   {"exclamationmark.circle.fill",
+                                    "Дай KESTRAN доступ к вводу (/dev/uinput или XTest)"},
+                                   {"exclamationmark.circle.fill", "Разреши доступ к камере"}}));
     EXPECT_TRUE(shown(*tab, "accessibility"));
     EXPECT_TRUE(shown(*tab, "camera"));
 
@@ -211,12 +211,18 @@ TEST_F(OverviewTabTest, ReadinessAndPermissionButtonsFollowWithinASecond)
     child<QPushButton>(*tab, "accessibility")->click();
     EXPECT_TRUE(shown(*tab, "accessibilityHowTo"));
 
+    // Nor a camera prompt: the button tells how access to the camera is given.
+    EXPECT_FALSE(shown(*tab, "cameraHowTo"));
     child<QPushButton>(*tab, "camera")->click();
+    EXPECT_TRUE(shown(*tab, "cameraHowTo"));
+    EXPECT_NE(text(*tab, "cameraHowTo").find("sudo adduser $USER video"), std::string::npos);
+    EXPECT_NE(text(*tab, "cameraHowTo").find("uaccess"), std::string::npos);
     ASSERT_EQ(world.cameraAsks.size(), 1u);
     world.face.authorized = true;
     world.cameraAsks[0](true);
     EXPECT_EQ(tab->tick(), 2); // redrawn at once, not a second later
     EXPECT_FALSE(shown(*tab, "camera"));
+    EXPECT_FALSE(shown(*tab, "cameraHowTo"));
 
     // An answer after the tab has gone is dropped.
     child<QPushButton>(*tab, "accessibility")->click();
@@ -269,10 +275,10 @@ TEST_F(OverviewTabTest, StrictnessWordsAndTheSoftNotice)
     // The soft notice comes below the liveness notice.
     const auto shownNotices = notices(*child<QWidget>(*tab, "cameraCard"), *tab);
     ASSERT_EQ(shownNotices.size(), 2u);
-    EXPECT_EQ(
-        shownNotices[1],
-        std::pair(WarningBox::Level::medium,
-                  std::string("Мягкое сравнение: похожий на тебя человек может открыть Mac.")));
+    EXPECT_EQ(shownNotices[1],
+              std::pair(WarningBox::Level::medium,
+                        std::string(
+                            "Мягкое сравнение: похожий на тебя человек может открыть компьютер.")));
 
     child<QSlider>(*tab, "match")->setValue(850);
     EXPECT_DOUBLE_EQ(settings.matchStrictness.get(), 0.85);
@@ -293,8 +299,8 @@ TEST_F(OverviewTabTest, LivenessNoticeFollowsTheTwoSwitches)
         {false, true, WarningBox::Level::medium,
          "Средняя защита: фото не пройдёт, но видео с твоим морганием может обмануть камеру."},
         {false, false, WarningBox::Level::weak,
-         "Слабая защита: только сравнение лица. Mac откроет твоя фотография — злоумышленник "
-         "легко получит доступ к данным."},
+         "Слабая защита: только сравнение лица. Твоя фотография откроет компьютер — "
+         "злоумышленник легко получит доступ к данным."},
     };
     settings.mode = UnlockMode::camera;
     auto tab = make();
@@ -355,29 +361,46 @@ TEST_F(OverviewTabTest, ModeDecidesTheCameraCardTheCameraButtonAndTheIPhoneNotes
     EXPECT_TRUE(tab->nearCard()->findChild<QWidget*>("nearWarning")->isVisibleTo(tab.get()));
 }
 
+// The header's state keeps its text and values apart: set before a language switch, it shows
+// in the new language once the window is built anew.
+TEST_F(OverviewTabTest, StateShowsInTheLanguageOfTheMoment)
+{
+    settings.autoScan = 0;
+    settings.expireHours = 1;
+    world.coordinator.start();
+    world.lock.lock();
+    world.loop.advance(3601);
+    world.lock.trigger("мышь");
+    EXPECT_EQ(text(*make(), "stateLine"), "Заблокирован дольше 1 ч — открой паролем");
+    Lang::use("en");
+    EXPECT_EQ(text(*make(), "stateLine"), "Locked for more than 1 h — unlock with your password");
+    Lang::use("de");
+    EXPECT_EQ(text(*make(), "stateLine"), "Länger als 1 h gesperrt — entsperre mit dem Passwort");
+}
+
 TEST_F(OverviewTabTest, PauseSwitchAndHeaderLines)
 {
     auto tab = make();
     EXPECT_EQ(text(*tab, "stateLine"), "Ожидание");
     EXPECT_FALSE(shown(*tab, "resultLine"));
-    EXPECT_EQ(text(*tab, "powerCaption"), "Mac открывается выбранными ниже способами.");
+    EXPECT_EQ(text(*tab, "powerCaption"), "Компьютер открывается выбранными ниже способами.");
 
     auto* power = child<SettingsSwitch>(*tab, "power");
     EXPECT_TRUE(power->isOn());
     power->button()->click();
     EXPECT_TRUE(settings.paused.get());
-    EXPECT_EQ(text(*tab, "stateLine"), "Выключен — Mac открывается только паролем");
+    EXPECT_EQ(text(*tab, "stateLine"), "Выключен — компьютер открывается только паролем");
     EXPECT_EQ(text(*tab, "powerCaption"),
-              "Выключен: Mac не открывается ни лицом, ни iPhone — только паролем.");
+              "Выключен: компьютер не открывается ни лицом, ни iPhone — только паролем.");
     world.coordinator.state = "Сканирование…";
-    EXPECT_EQ(text(*tab, "stateLine"), "Выключен — Mac открывается только паролем");
+    EXPECT_EQ(text(*tab, "stateLine"), "Выключен — компьютер открывается только паролем");
 
     settings.paused = false;
     EXPECT_TRUE(power->isOn());
     EXPECT_EQ(text(*tab, "stateLine"), "Сканирование…");
-    world.coordinator.lastResult = "Открыто: лицо, камера Mac";
+    world.coordinator.lastResult = "Открыто: лицо, камера компьютера";
     EXPECT_TRUE(shown(*tab, "resultLine"));
-    EXPECT_EQ(text(*tab, "resultLine"), "Открыто: лицо, камера Mac");
+    EXPECT_EQ(text(*tab, "resultLine"), "Открыто: лицо, камера компьютера");
 }
 
 // The state and result lines can carry a phone's words; no label reads markup.

@@ -106,8 +106,8 @@ TEST_F(PasswordTabTest, SaveWrongAndKeychainErrorEachReportTheirOutcome)
          true},
         {"wrong horse", std::nullopt, "The password doesn’t match the account. Nothing was saved.",
          "PASSWORD: not saved (The password doesn’t match the account. Nothing was saved.)", true},
-        {"right horse", -25299, "Keychain error -25299",
-         "PASSWORD: not saved (Keychain error -25299)", true},
+        {"right horse", -25299, "Keyring error -25299",
+         "PASSWORD: not saved (Keyring error -25299)", true},
     };
     auto tab = make();
     EXPECT_FALSE(tab->saved());
@@ -147,7 +147,7 @@ TEST_F(PasswordTabTest, KeychainErrorWithoutEarlierPasswordLeavesNoneSaved)
     type(*tab, "right horse");
     EXPECT_FALSE(tab->saved());
     EXPECT_EQ(tab->statusLine()->text(), "Password not saved");
-    EXPECT_EQ(tab->messageLine()->text(), "Keychain error -25308");
+    EXPECT_EQ(tab->messageLine()->text(), "Keyring error -25308");
 }
 
 TEST_F(PasswordTabTest, DeleteRemovesThePasswordAndItsButton)

@@ -52,21 +52,22 @@ TEST(PhoneTabText, PresenceReportHasOneLinePerTestedPhoneInOrder)
     const std::map<Uuid, std::int64_t> answers{
         {strong.id, -40}, {equal.id, -72}, {weak.id, -73}, {keyless.id, -40}};
     EXPECT_EQ(PhoneTabText::presenceReport({strong, equal, weak, silent}, answers, -72),
-              "✅ iPhone Ани: меньше 0,5 м от Mac (сигнал -40 дБм)\n"
-              "✅ Pixel 8: ≈ 5 м от Mac (сигнал -72 дБм)\n"
-              "📶 Galaxy: ≈ 5 м от Mac (сигнал -73 дБм) — дальше выбранного расстояния\n"
+              "✅ iPhone Ани: меньше 0,5 м от компьютера (сигнал -40 дБм)\n"
+              "✅ Pixel 8: ≈ 5 м от компьютера (сигнал -72 дБм)\n"
+              "📶 Galaxy: ≈ 5 м от компьютера (сигнал -73 дБм) — дальше выбранного расстояния\n"
               "❌ Xperia: не отвечает (KESTRAN на телефоне выключен или далеко)");
     // An answer counts even from a phone without a key; no answer without a key asks for one.
     EXPECT_EQ(PhoneTabText::presenceReport({keyless}, {}, -72), "⚠️ Moto: ещё не прислал ключ "
                                                                 "«рядом» — открой KESTRAN на "
                                                                 "телефоне");
     EXPECT_EQ(PhoneTabText::presenceReport({keyless}, answers, -72),
-              "✅ Moto: меньше 0,5 м от Mac (сигнал -40 дБм)");
+              "✅ Moto: меньше 0,5 м от компьютера (сигнал -40 дБм)");
     EXPECT_EQ(PhoneTabText::presenceReport({}, answers, -72), "");
 
     Lang::use("en");
-    EXPECT_EQ(PhoneTabText::presenceReport({weak}, answers, -72),
-              "📶 Galaxy: ≈ 5 m from the Mac (signal -73 dBm) — farther than the chosen distance");
+    EXPECT_EQ(
+        PhoneTabText::presenceReport({weak}, answers, -72),
+        "📶 Galaxy: ≈ 5 m from the computer (signal -73 dBm) — farther than the chosen distance");
     Lang::use("ru");
 }
 
@@ -111,6 +112,17 @@ public:
 
 const Central kPhoneC{Uuid::parse("0C0C0C0C-0000-4000-8000-00000000000C").value(), 180};
 
+// The Bluetooth status keeps its text apart from the language it was set in.
+TEST_F(PhoneTabTest, StatusShowsInTheLanguageOfTheMoment)
+{
+    ASSERT_EQ(text(PhoneTab(services()), "status"), "Ждёт iPhone по Bluetooth");
+    Lang::use("en");
+    EXPECT_EQ(text(PhoneTab(services()), "status"), "Waiting for the iPhone over Bluetooth");
+    Lang::use("de");
+    EXPECT_EQ(text(PhoneTab(services()), "status"), "Wartet auf das iPhone über Bluetooth");
+    Lang::use("ru");
+}
+
 TEST_F(PhoneTabTest, NothingPairedShowsTheOrangeLabelAndOnlyTheQRButton)
 {
     PhoneTab tab(services());
@@ -118,7 +130,7 @@ TEST_F(PhoneTabTest, NothingPairedShowsTheOrangeLabelAndOnlyTheQRButton)
     EXPECT_EQ(shown<QAbstractButton>(tab, "pair")->text().toStdString(), "Только QR привязки");
     EXPECT_FALSE(visible(tab, "test"));
     EXPECT_FALSE(visible(tab, "pairingView"));
-    EXPECT_EQ(text(tab, "status"), link->status.get());
+    EXPECT_EQ(text(tab, "status"), L(link->status.get()));
 
     pair(pixel, kPhoneB);
     EXPECT_FALSE(visible(tab, "noPhone"));
@@ -229,9 +241,10 @@ TEST_F(PhoneTabTest, LinkTestReportsEachSwitchedOnPhoneThenTheFaceIDOutcome)
     answerLastPing(iphone, -60, kPhoneA);
     answerLastPing(pixel, -80, kPhoneB);
     loop.advance(4);
-    EXPECT_EQ(tab.nearResult(), "✅ iPhone Ани: ≈ 2,0 м от Mac (сигнал -60 дБм)\n"
-                                "📶 Pixel 8: ≈ 9 м от Mac (сигнал -80 дБм) — дальше выбранного "
-                                "расстояния");
+    EXPECT_EQ(tab.nearResult(),
+              "✅ iPhone Ани: ≈ 2,0 м от компьютера (сигнал -60 дБм)\n"
+              "📶 Pixel 8: ≈ 9 м от компьютера (сигнал -80 дБм) — дальше выбранного "
+              "расстояния");
     EXPECT_EQ(text(tab, "nearResult"), tab.nearResult());
     EXPECT_EQ(tab.testResult(), "Жду Face ID на iPhone (разблокируй его лицом)…")
         << "left for the Face ID outcome";

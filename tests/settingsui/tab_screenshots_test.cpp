@@ -28,8 +28,8 @@ TEST(TabScreenshots, SearchPasswordAndLogAtTwiceTheSize)
     FakeKeychain store;
     ScopedInstall<SecretStore> installedStore{store};
     QDir().mkpath("screenshots");
-    for (const char* line : {"KESTRAN запущен. Режим: лицо", "ПАРОЛЬ: сохранён",
-                             "ТРИГГЕР: клавиша", "УЗНАЛ: лицо, камера Mac"})
+    for (const char* line : {"KESTRAN запущен. Режим: лицо", "ПАРОЛЬ: сохранён", "ТРИГГЕР: клавиша",
+                             "УЗНАЛ: лицо, камера компьютера"})
         Log::write(line);
     for (int i = 0; i < 8; ++i)
         QCoreApplication::processEvents();

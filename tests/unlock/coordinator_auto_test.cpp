@@ -100,7 +100,7 @@ TEST_F(CoordinatorSearch, LooksOnlyAfterOneAndAHalfSecondsAndAnnouncesItselfOnce
 
     // Nobody in front of the camera: searched on quietly, logged once per search.
     face.last().finish(kNobody);
-    EXPECT_EQ(coordinator->state.get(), "Mac заблокирован — ищу лицо");
+    EXPECT_EQ(L(coordinator->state.get()), "Компьютер заблокирован — ищу лицо");
     loop.advance(0.5);
     ASSERT_EQ(face.scans.size(), 2u);
     face.last().finish(kNobody);
@@ -245,21 +245,21 @@ TEST_F(CoordinatorSearch, AccessibilityLossAsksForTheSettingsOnceWhileUnlocked)
     loop.advance(2.5);
     EXPECT_THAT(newLog(), IsEmpty());
     loop.advance(0.5);
-    EXPECT_THAT(newLog(), ElementsAre("Универсальный доступ: ВЫКЛЮЧЕН"));
+    EXPECT_THAT(newLog(), ElementsAre("Доступ к вводу: ВЫКЛЮЧЕН"));
     EXPECT_EQ(attentions, 1);
     loop.advance(9);
     EXPECT_EQ(attentions, 1);
 
     entry.granted = true;
     loop.advance(3);
-    EXPECT_THAT(newLog(), ElementsAre("Универсальный доступ: включён"));
+    EXPECT_THAT(newLog(), ElementsAre("Доступ к вводу: включён"));
 
     settings.autoScan = 0;
     lock.lock();
     newLog();
     entry.granted = false;
     loop.advance(3);
-    EXPECT_THAT(newLog(), ElementsAre("Универсальный доступ: ВЫКЛЮЧЕН"));
+    EXPECT_THAT(newLog(), ElementsAre("Доступ к вводу: ВЫКЛЮЧЕН"));
     EXPECT_EQ(attentions, 1);
     counting.disconnect();
 }
@@ -290,7 +290,8 @@ TEST_F(CoordinatorSearch, ReadinessListsWhatIsMissing)
          false,
          false,
          {},
-         {"Сохрани пароль Mac (вкладка «Пароль»)", "Включи Универсальный доступ для KESTRAN",
+         {"Сохрани пароль входа (вкладка «Пароль»)",
+          "Дай KESTRAN доступ к вводу (/dev/uinput или XTest)",
           "Зарегистрируй лицо (вкладка «Лицо»)", "Разреши доступ к камере", optionalIPhone},
          true},
         {"both with an Android phone still lacks the iPhone",
@@ -383,7 +384,7 @@ TEST_F(CoordinatorSearch, ReadinessListsWhatIsMissing)
          true,
          true,
          {},
-         {"Включи Универсальный доступ для KESTRAN"},
+         {"Дай KESTRAN доступ к вводу (/dev/uinput или XTest)"},
          true},
     };
     for (const auto& c : cases) {
@@ -420,11 +421,11 @@ TEST_F(CoordinatorSearch, StartAdoptsTheItemsStartsTheMonitorAndLogs)
     };
     const std::vector<Case> cases = {
         {UnlockMode::camera, false, true, false, 0,
-         "KESTRAN запущен. Режим: Только камера Mac. Универсальный доступ: есть, камера: НЕТ"},
+         "KESTRAN запущен. Режим: Только камера компьютера. Доступ к вводу: есть, камера: НЕТ"},
         {UnlockMode::camera, true, false, true, 1,
-         "KESTRAN запущен. Режим: Только камера Mac. Универсальный доступ: НЕТ, камера: есть"},
+         "KESTRAN запущен. Режим: Только камера компьютера. Доступ к вводу: НЕТ, камера: есть"},
         {UnlockMode::phone, false, true, true, 1,
-         "KESTRAN запущен. Режим: Только iPhone (Face ID). Универсальный доступ: есть, камера: "
+         "KESTRAN запущен. Режим: Только iPhone (Face ID). Доступ к вводу: есть, камера: "
          "есть"},
     };
     for (const auto& c : cases) {

@@ -72,7 +72,7 @@ TEST(CoordinatorScenario, AKeyPressAfterLockingOpensTheScreenByFace)
 
     session.locked = true;
     session.lockChanged.emit(true);
-    EXPECT_EQ(coordinator.state.get(), "Mac заблокирован — жду крышку, мышь или клавишу");
+    EXPECT_EQ(L(coordinator.state.get()), "Компьютер заблокирован — жду крышку, мышь или клавишу");
 
     loop.advance(1.0);
     session.input.emit(InputEvent::keyDown); // exactly 1 s after locking: the monitor drops it
@@ -80,7 +80,7 @@ TEST(CoordinatorScenario, AKeyPressAfterLockingOpensTheScreenByFace)
     loop.advance(0.25);
     session.input.emit(InputEvent::keyDown);
     ASSERT_EQ(face.scans.size(), 1u);
-    EXPECT_EQ(coordinator.state.get(), "Сканирование…");
+    EXPECT_EQ(L(coordinator.state.get()), "Сканирование…");
 
     face.last().finish(FaceOutcome::match());
     EXPECT_THAT(input.events, ElementsAre("nudge"));
@@ -89,18 +89,18 @@ TEST(CoordinatorScenario, AKeyPressAfterLockingOpensTheScreenByFace)
     loop.runUntilIdle();
 
     EXPECT_THAT(input.keys(), ElementsAre("ctrl+a", "backspace", "U+0061", "U+0062", "return"));
-    EXPECT_EQ(coordinator.lastResult.get(), "Открыто: лицо, камера Mac");
+    EXPECT_EQ(coordinator.lastResult.get(), "Открыто: лицо, камера компьютера");
 
     loop.advance(0.5); // the monitor's poll sees the screen open
-    EXPECT_EQ(coordinator.state.get(), "Ожидание");
+    EXPECT_EQ(L(coordinator.state.get()), "Ожидание");
     EXPECT_FALSE(coordinator.scanning());
     loop.advance(0.15);
     EXPECT_THAT(player.played, ElementsAre(true));
 
     loop.runUntilIdle();
     const auto texts = logTexts(log);
-    EXPECT_THAT(texts, Contains("УЗНАЛ: лицо, камера Mac"));
-    EXPECT_THAT(texts, Contains("РАЗБЛОКИРОВКА: успех (лицо, камера Mac)"));
+    EXPECT_THAT(texts, Contains("УЗНАЛ: лицо, камера компьютера"));
+    EXPECT_THAT(texts, Contains("РАЗБЛОКИРОВКА: успех (лицо, камера компьютера)"));
     EXPECT_THAT(texts, Not(Contains("РАЗБЛОКИРОВАНО вручную")));
 }
 

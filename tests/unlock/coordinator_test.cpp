@@ -12,7 +12,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr const char* kLockedState = "Mac заблокирован — жду крышку, мышь или клавишу";
+constexpr const char* kLockedState = "Компьютер заблокирован — жду крышку, мышь или клавишу";
 
 class CoordinatorAttempts : public CoordinatorFixture {};
 
@@ -67,8 +67,8 @@ TEST_F(CoordinatorAttempts, GuardsRefuseInTheirOrder)
              f.face.last().finish(kNoCamera);
          },
          false,
-         {"СРОК: Mac заблокирован дольше 1 ч — нужен пароль или Touch ID"},
-         "Заблокирован дольше 1 ч — открой паролем или Touch ID"},
+         {"СРОК: компьютер заблокирован дольше 1 ч — нужен пароль"},
+         "Заблокирован дольше 1 ч — открой паролем"},
         {"no saved password", [](auto& f) { f.keychain.saved = false; }, false, {}, kLockedState},
         {"an expiry of 0 hours never applies",
          [](auto& f) {
@@ -97,7 +97,7 @@ TEST_F(CoordinatorAttempts, GuardsRefuseInTheirOrder)
 
         EXPECT_EQ(face.scans.size() > scansBefore, c.starts);
         EXPECT_EQ(newLog(), c.log);
-        EXPECT_EQ(coordinator->state.get(), c.state);
+        EXPECT_EQ(L(coordinator->state.get()), c.state);
     }
 }
 
@@ -124,7 +124,7 @@ TEST_F(CoordinatorAttempts, ExpiryBoundaryIsExactlyTheHours)
         ASSERT_EQ(lock.secondsSinceLock(), c.lockedFor);
         press();
         EXPECT_EQ(face.scans.size(), c.starts ? 1u : 0u);
-        EXPECT_EQ(coordinator->state.get() == "Сканирование…", c.starts);
+        EXPECT_EQ(L(coordinator->state.get()) == "Сканирование…", c.starts);
         lock.unlock();
     }
 }
@@ -136,15 +136,14 @@ TEST_F(CoordinatorAttempts, ExpiryLogsOncePerLockPeriodAndSetsTheStateEachTime)
     loop.stall(7201);
     newLog();
     int stateSets = 0;
-    auto counting = coordinator->state.changed.connect([&](const std::string&) { ++stateSets; });
+    auto counting = coordinator->state.changed.connect([&](const LS&) { ++stateSets; });
 
     press();
     loop.advance(2);
     press();
 
     EXPECT_EQ(stateSets, 2);
-    EXPECT_THAT(newLog(),
-                ElementsAre("СРОК: Mac заблокирован дольше 2 ч — нужен пароль или Touch ID"));
+    EXPECT_THAT(newLog(), ElementsAre("СРОК: компьютер заблокирован дольше 2 ч — нужен пароль"));
     EXPECT_THAT(face.scans, IsEmpty());
 
     lock.unlock();
@@ -152,8 +151,7 @@ TEST_F(CoordinatorAttempts, ExpiryLogsOncePerLockPeriodAndSetsTheStateEachTime)
     loop.stall(7201);
     newLog();
     press();
-    EXPECT_THAT(newLog(),
-                ElementsAre("СРОК: Mac заблокирован дольше 2 ч — нужен пароль или Touch ID"));
+    EXPECT_THAT(newLog(), ElementsAre("СРОК: компьютер заблокирован дольше 2 ч — нужен пароль"));
     counting.disconnect();
 }
 
@@ -321,7 +319,7 @@ TEST_F(CoordinatorAttempts, StartsTheProofsThatApply)
             const auto lines = newLog();
             ASSERT_FALSE(lines.empty());
             EXPECT_EQ(lines.back(), c.outcome);
-            EXPECT_EQ(coordinator->state.get(), "Нечем проверить — открой паролем");
+            EXPECT_EQ(L(coordinator->state.get()), "Нечем проверить — открой паролем");
             EXPECT_FALSE(coordinator->scanning());
             continue;
         }
@@ -397,7 +395,7 @@ struct AnswerCase {
 
 TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
 {
-    const std::string tooFar = "Смартфон слишком далеко от Mac (≈8 м)";
+    const std::string tooFar = "Смартфон слишком далеко от компьютера (≈8 м)";
     const std::vector<AnswerCase> cases = {
         {"face not recognised counts",
          UnlockMode::camera,
@@ -408,7 +406,7 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
          {"setMessage(none)", "showResult(failure)"},
          "Не узнал: камера: лицо не совпало",
          "НЕ УЗНАЛ (1/3): камера: лицо не совпало",
-         "Mac заблокирован — попробуй ещё раз"},
+         "Компьютер заблокирован — попробуй ещё раз"},
         {"nobody in a manual attempt counts",
          UnlockMode::camera,
          false,
@@ -418,7 +416,7 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
          {"setMessage(none)", "showResult(failure)"},
          "Не узнал: камера: лицо не найдено",
          "НЕ УЗНАЛ (1/3): камера: лицо не найдено",
-         "Mac заблокирован — попробуй ещё раз"},
+         "Компьютер заблокирован — попробуй ещё раз"},
         {"camera unavailable is technical",
          UnlockMode::camera,
          false,
@@ -428,7 +426,7 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
          {"hide"},
          "Не смог проверить: камера: камера недоступна",
          "НЕ СМОГ ПРОВЕРИТЬ (попытка не засчитана): камера: камера недоступна",
-         "Mac заблокирован — проверка недоступна"},
+         "Компьютер заблокирован — проверка недоступна"},
         {"nobody in an automatic attempt keeps searching quietly",
          UnlockMode::camera,
          false,
@@ -438,7 +436,7 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
          {},
          "",
          "АВТО: перед камерой никого, ищу дальше",
-         "Mac заблокирован — ищу лицо"},
+         "Компьютер заблокирован — ищу лицо"},
         {"an automatic attempt with the phone away is technical",
          UnlockMode::camera,
          true,
@@ -451,7 +449,7 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
          {"showMessage(Смартфон не отвечает, 3)"},
          "Не смог проверить: Смартфон не рядом; камера: лицо не найдено",
          "НЕ СМОГ ПРОВЕРИТЬ (попытка не засчитана): Смартфон не рядом; камера: лицо не найдено",
-         "Mac заблокирован — проверка недоступна"},
+         "Компьютер заблокирован — проверка недоступна"},
         {"iPhone not connected is technical",
          UnlockMode::phone,
          false,
@@ -463,7 +461,7 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
          {"hide"},
          "Не смог проверить: iPhone: iPhone не подключён",
          "НЕ СМОГ ПРОВЕРИТЬ (попытка не засчитана): iPhone: iPhone не подключён",
-         "Mac заблокирован — проверка недоступна"},
+         "Компьютер заблокирован — проверка недоступна"},
         {"iPhone refusal counts",
          UnlockMode::phone,
          false,
@@ -475,7 +473,7 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
          {"setMessage(none)", "showResult(failure)"},
          "Не узнал: iPhone: отменено на iPhone",
          "НЕ УЗНАЛ (1/3): iPhone: отменено на iPhone",
-         "Mac заблокирован — попробуй ещё раз"},
+         "Компьютер заблокирован — попробуй ещё раз"},
         {"no phone answer is technical, with its message",
          UnlockMode::near,
          true,
@@ -485,7 +483,7 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
          {"showMessage(Смартфон не отвечает, 3)"},
          "Не смог проверить: Смартфон не рядом",
          "НЕ СМОГ ПРОВЕРИТЬ (попытка не засчитана): Смартфон не рядом",
-         "Mac заблокирован — проверка недоступна"},
+         "Компьютер заблокирован — проверка недоступна"},
         {"a phone too far is technical, with its distance",
          UnlockMode::near,
          true,
@@ -497,7 +495,7 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
          {"showMessage(" + tooFar + ", 3)"},
          "Не смог проверить: Смартфон не рядом (-80 дБм)",
          "НЕ СМОГ ПРОВЕРИТЬ (попытка не засчитана): Смартфон не рядом (-80 дБм)",
-         "Mac заблокирован — проверка недоступна"},
+         "Компьютер заблокирован — проверка недоступна"},
         {"a counted failure shows the phone message on the panel",
          UnlockMode::camera,
          true,
@@ -510,7 +508,7 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
          {"setMessage(" + tooFar + ")", "showResult(failure)"},
          "Не узнал: Смартфон не рядом (-80 дБм); камера: лицо не совпало",
          "НЕ УЗНАЛ (1/3): Смартфон не рядом (-80 дБм); камера: лицо не совпало",
-         "Mac заблокирован — попробуй ещё раз"},
+         "Компьютер заблокирован — попробуй ещё раз"},
         {"a phone near succeeds",
          UnlockMode::near,
          true,
@@ -562,7 +560,7 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
         EXPECT_EQ(takeCalls(), c.hud);
         EXPECT_EQ(coordinator->lastResult.get(), c.lastResult);
         EXPECT_THAT(newLog(), ElementsAre(c.log));
-        EXPECT_EQ(coordinator->state.get(), c.state);
+        EXPECT_EQ(L(coordinator->state.get()), c.state);
     }
 }
 
@@ -595,12 +593,12 @@ TEST_F(CoordinatorAttempts, AnAnswerBeforeTheLastProofStartedWaitsForTheOthers)
 
     ASSERT_EQ(face.scans.size(), 1u);
     EXPECT_TRUE(coordinator->scanning());
-    EXPECT_EQ(coordinator->state.get(), "Сканирование…");
+    EXPECT_EQ(L(coordinator->state.get()), "Сканирование…");
     EXPECT_EQ(coordinator->lastResult.get(), "");
 
     face.last().finish(FaceOutcome::match());
     EXPECT_THAT(newLog(), ElementsAre("ТРИГГЕР: клавиша. Сканирование 10 с, попытка 1 из 3",
-                                      "УЗНАЛ: лицо, камера Mac"));
+                                      "УЗНАЛ: лицо, камера компьютера"));
     EXPECT_EQ(animGlyph, AnimGlyph::face);
 }
 
@@ -620,7 +618,7 @@ TEST_F(CoordinatorAttempts, FirstSuccessWinsAndLateAnswersChangeNothing)
     newLog();
     takeSounds();
     takeCalls();
-    const std::string state = coordinator->state.get();
+    const std::string state = L(coordinator->state.get());
 
     phones.requests[0].done(RequestFailure{"отменено на iPhone", false});
     phones.nearChecks[0].done(NearAnswer{true, -50});
@@ -628,7 +626,7 @@ TEST_F(CoordinatorAttempts, FirstSuccessWinsAndLateAnswersChangeNothing)
     EXPECT_THAT(newLog(), IsEmpty());
     EXPECT_THAT(takeSounds(), IsEmpty());
     EXPECT_THAT(takeCalls(), IsEmpty());
-    EXPECT_EQ(coordinator->state.get(), state);
+    EXPECT_EQ(L(coordinator->state.get()), state);
     EXPECT_EQ(entry.wakes, 1);
     EXPECT_EQ(animGlyph, AnimGlyph::face);
 }
@@ -664,7 +662,7 @@ TEST_F(CoordinatorAttempts, LocksOutAtMaxAttemptsUntilTheNextLock)
         loop.advance(4);
     }
     EXPECT_TRUE(coordinator->lockedOut());
-    EXPECT_EQ(coordinator->state.get(), "Только пароль (3 неудачи подряд)");
+    EXPECT_EQ(L(coordinator->state.get()), "Только пароль (3 неудачи подряд)");
     EXPECT_EQ(newLog().back(), "НЕ УЗНАЛ (3/3): камера: лицо не совпало");
 
     press();
@@ -705,11 +703,11 @@ TEST_F(CoordinatorAfterSuccess, WakesTheScreenAndTypesOnceTheAnimationEnded)
     entry.finishEntry(std::nullopt);
 
     EXPECT_FALSE(coordinator->scanning());
-    EXPECT_EQ(coordinator->lastResult.get(), "Открыто: лицо, камера Mac");
-    EXPECT_THAT(newLog(), ElementsAre("РАЗБЛОКИРОВКА: успех (лицо, камера Mac)"));
+    EXPECT_EQ(coordinator->lastResult.get(), "Открыто: лицо, камера компьютера");
+    EXPECT_THAT(newLog(), ElementsAre("РАЗБЛОКИРОВКА: успех (лицо, камера компьютера)"));
 
     lock.unlock();
-    EXPECT_EQ(coordinator->state.get(), "Ожидание");
+    EXPECT_EQ(L(coordinator->state.get()), "Ожидание");
     EXPECT_THAT(newLog(), IsEmpty()); // our own unlock, not a manual one
 }
 
@@ -721,7 +719,7 @@ TEST_F(CoordinatorAfterSuccess, TypesNothingWhenTheScreenWasOpenedMeanwhile)
     EXPECT_THAT(entry.entries, IsEmpty());
     EXPECT_FALSE(coordinator->scanning());
     EXPECT_EQ(coordinator->lastResult.get(), "");
-    EXPECT_THAT(newLog(), ElementsAre("Mac уже открыт вручную — пароль не нужен"));
+    EXPECT_THAT(newLog(), ElementsAre("Компьютер уже открыт вручную — пароль не нужен"));
 }
 
 TEST_F(CoordinatorAfterSuccess, AFailedEntryIsReportedAndAsksForTheSettingsAfterAManualUnlock)
@@ -729,8 +727,9 @@ TEST_F(CoordinatorAfterSuccess, AFailedEntryIsReportedAndAsksForTheSettingsAfter
     display.finishResult();
     entry.finishEntry(L("экран не открылся после ввода пароля"));
 
-    EXPECT_EQ(coordinator->lastResult.get(),
-              "Узнал (лицо, камера Mac), но не открыл: экран не открылся после ввода пароля");
+    EXPECT_EQ(
+        coordinator->lastResult.get(),
+        "Узнал (лицо, камера компьютера), но не открыл: экран не открылся после ввода пароля");
     EXPECT_THAT(takeSounds(), ElementsAre("Funk"));
     EXPECT_THAT(newLog(),
                 ElementsAre("РАЗБЛОКИРОВКА НЕ ВЫШЛА: экран не открылся после ввода пароля"));
@@ -758,7 +757,7 @@ TEST_F(CoordinatorAfterSuccess, AScreenAlreadyOpenIsNoProblem)
 {
     display.finishResult();
     entry.finishEntry(L("экран уже открыт"));
-    EXPECT_THAT(newLog(), ElementsAre("Mac уже открыт — пароль не вводился"));
+    EXPECT_THAT(newLog(), ElementsAre("Компьютер уже открыт — пароль не вводился"));
     EXPECT_EQ(coordinator->lastResult.get(), "");
 
     int attentions = 0;
@@ -841,7 +840,7 @@ TEST_F(CoordinatorAttempts, AManualTriggerReplacesAnAutomaticScanAndDropsItsLate
     EXPECT_TRUE(coordinator->scanning());
 
     face.scans[1]->finish(FaceOutcome::match());
-    EXPECT_THAT(newLog(), ElementsAre("УЗНАЛ: лицо, камера Mac"));
+    EXPECT_THAT(newLog(), ElementsAre("УЗНАЛ: лицо, камера компьютера"));
 }
 
 TEST_F(CoordinatorAttempts, AManualTriggerDoesNotReplaceAnAutomaticSuccess)
@@ -870,7 +869,7 @@ TEST_F(CoordinatorAfterSuccess, ALateEntryCompletionLeavesANewerAttemptRunning)
     ASSERT_TRUE(coordinator->scanning());
 
     entry.finishEntry(std::nullopt);
-    EXPECT_EQ(coordinator->lastResult.get(), "Открыто: лицо, камера Mac");
+    EXPECT_EQ(coordinator->lastResult.get(), "Открыто: лицо, камера компьютера");
     EXPECT_TRUE(coordinator->scanning());
     face.last().finish(kNotRecognised);
     EXPECT_FALSE(coordinator->scanning());
@@ -902,14 +901,14 @@ TEST_F(CoordinatorAttempts, AnUnlockAbandonsTheRunningAttempt)
     lock.unlock();
     EXPECT_TRUE(scan->cancelled);
     EXPECT_EQ(phones.cancelledRequests, 1);
-    EXPECT_EQ(coordinator->state.get(), "Ожидание");
+    EXPECT_EQ(L(coordinator->state.get()), "Ожидание");
     newLog();
 
     phones.nearChecks[0].done(NearAnswer{true, -50});
     scan->finishLate(kNotRecognised);
     EXPECT_THAT(newLog(), IsEmpty());
     EXPECT_EQ(coordinator->lastResult.get(), "");
-    EXPECT_EQ(coordinator->state.get(), "Ожидание");
+    EXPECT_EQ(L(coordinator->state.get()), "Ожидание");
     loop.runUntilIdle();
     EXPECT_TRUE(scan->destroyed);
 }
@@ -944,7 +943,7 @@ TEST_F(CoordinatorAttempts, WithNoFaceEnrolledAndNoPhonePairedEveryAttemptEndsWi
     loop.advance(2.0);
     EXPECT_THAT(newLog(), ElementsAre("ТРИГГЕР: авто. Сканирование 10 с, попытка 1 из 3",
                                       "НЕЧЕМ СКАНИРОВАТЬ: камера: лицо не зарегистрировано"));
-    EXPECT_EQ(coordinator->state.get(), "Нечем проверить — открой паролем");
+    EXPECT_EQ(L(coordinator->state.get()), "Нечем проверить — открой паролем");
 
     lock.look = false; // no more automatic attempts
     loop.advance(9.6);
@@ -952,7 +951,7 @@ TEST_F(CoordinatorAttempts, WithNoFaceEnrolledAndNoPhonePairedEveryAttemptEndsWi
     EXPECT_THAT(newLog(), ElementsAre("ТРИГГЕР: клавиша. Сканирование 10 с, попытка 1 из 3",
                                       "НЕЧЕМ СКАНИРОВАТЬ: камера: лицо не зарегистрировано; "
                                       "iPhone: не на связи"));
-    EXPECT_EQ(coordinator->state.get(), "Нечем проверить — открой паролем");
+    EXPECT_EQ(L(coordinator->state.get()), "Нечем проверить — открой паролем");
 }
 
 } // namespace

@@ -158,8 +158,8 @@ TEST_F(FaceUnlockTest, RecognisedFaceHasThePasswordTyped)
     display.finishResult();
     ASSERT_EQ(entry.entries.size(), 1u);
     entry.finishEntry(std::nullopt);
-    EXPECT_THAT(logLines(), Contains("РАЗБЛОКИРОВКА: успех (лицо, камера Mac)"));
-    EXPECT_EQ(coordinator.lastResult.get(), "Открыто: лицо, камера Mac");
+    EXPECT_THAT(logLines(), Contains("РАЗБЛОКИРОВКА: успех (лицо, камера компьютера)"));
+    EXPECT_EQ(coordinator.lastResult.get(), "Открыто: лицо, камера компьютера");
 }
 
 TEST_F(FaceUnlockTest, ChallengeIsShownOnThePanel)
@@ -227,7 +227,7 @@ TEST_F(FaceUnlockOnPhotos, EnrolledAstronautOpensTheSessionAndAnotherPersonDoesN
     display.finishResult();
     ASSERT_EQ(entry.entries.size(), 1u);
     entry.finishEntry(std::nullopt);
-    EXPECT_EQ(coordinator.lastResult.get(), "Открыто: лицо, камера Mac");
+    EXPECT_EQ(coordinator.lastResult.get(), "Открыто: лицо, камера компьютера");
     lock.unlock();
 
     // Another person: not recognised, nothing typed.

@@ -100,8 +100,7 @@ TEST_F(UnlockerTest, RefusalsAnswerAtOnceAndTypeNothing)
     const Case cases[] = {
         {"open", [](UnlockerTest& t) { t.session.lockedNow = [] { return false; }; },
          "экран уже открыт"},
-        {"no access", [](UnlockerTest& t) { t.input.allowed = false; },
-         "нет Универсального доступа"},
+        {"no access", [](UnlockerTest& t) { t.input.allowed = false; }, "нет доступа к вводу"},
         {"not saved", [](UnlockerTest& t) { t.store.items.clear(); }, "пароль не сохранён"},
         {"approval",
          [](UnlockerTest& t) {

@@ -144,14 +144,14 @@ void AppDelegate::setupSubscriptions()
     subs_.emplace_back(s_.settings.showMenuBarIcon.changed.connect([this](const bool& shown) {
         later([this, shown] {
             showItem(shown);
-            s_.log(L("Значок в строке меню: %@", shownOrHidden(shown)));
+            s_.log(L("Значок в трее: %@", shownOrHidden(shown)));
         });
     }));
     subs_.emplace_back(s_.settings.showInDock.changed.connect([this](const bool& shown) {
         later([this, shown] {
             if (window_)
                 window_->setInTaskbar(shown);
-            s_.log(L("Значок в Доке: %@", shownOrHidden(shown)));
+            s_.log(L("Значок на панели задач: %@", shownOrHidden(shown)));
             later([this] {
                 if (window_) {
                     window_->show();

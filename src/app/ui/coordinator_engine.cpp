@@ -11,7 +11,7 @@ public:
     explicit CoordinatorEngine(Coordinator& c) : c_(c) {}
 
     void start() override { c_.start(); }
-    std::string state() const override { return c_.state.get(); }
+    std::string state() const override { return L(c_.state.get()); }
     bool criticalMissing() const override { return c_.criticalMissing(); }
     Connection onAttention(std::function<void()> handler) override
     {
@@ -19,8 +19,7 @@ public:
     }
     Connection onStateChange(std::function<void()> handler) override
     {
-        return c_.state.changed.connect(
-            [handler = std::move(handler)](const std::string&) { handler(); });
+        return c_.state.changed.connect([handler = std::move(handler)](const LS&) { handler(); });
     }
 
 private:

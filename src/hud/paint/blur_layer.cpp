@@ -18,12 +18,13 @@ void drawBlurred(HudCanvas& canvas, double radius, const std::function<void(QPai
     const QRect area = gaussianBlur(layer, radius * canvas.scale());
     if (area.isEmpty())
         return;
-    const double scale = canvas.scale();
+    // Without a transform of its own the painter draws at the image's ratio.
+    const double ratio = canvas.pixelRatio();
     target.save();
     target.resetTransform();
     target.setOpacity(1);
     target.drawImage(
-        QRectF(area.x() / scale, area.y() / scale, area.width() / scale, area.height() / scale),
+        QRectF(area.x() / ratio, area.y() / ratio, area.width() / ratio, area.height() / ratio),
         layer, QRectF(area));
     target.restore();
 }

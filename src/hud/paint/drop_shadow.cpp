@@ -6,7 +6,7 @@
 
 namespace kestran {
 
-void addDropShadow(QImage& image, double opacity, double radius)
+void addDropShadow(QImage& image, double opacity, double radius, double pixelsPerPoint)
 {
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -23,7 +23,7 @@ void addDropShadow(QImage& image, double opacity, double radius)
         for (int x = 0; x < w; ++x)
             alpha.data[size_t(y) * w + x] = uint8_t(line[x] >> 24);
     }
-    gaussianBlur(alpha, radius * image.devicePixelRatio());
+    gaussianBlur(alpha, radius * pixelsPerPoint);
 
     // The image over the shadow: premultiplied black adds alpha and no colour.
     const auto strength = uint32_t(opacity * 256 + 0.5);

@@ -1,5 +1,6 @@
 #include "hud/paint/hud_canvas.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -46,10 +47,12 @@ HudCanvas::HudCanvas(QSizeF size, double scale)
     : size_(size), scale_(scale),
       image_(transparentImage(
           QSize(int(std::ceil(size.width() * scale)), int(std::ceil(size.height() * scale))),
-          scale))
+          std::max(scale, 1.0)))
 {
     painter_ = std::make_unique<QPainter>(&image_);
     painter_->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    if (scale < 1)
+        painter_->scale(scale, scale);
 }
 
 HudCanvas::~HudCanvas()
@@ -69,7 +72,7 @@ QImage& HudCanvas::finish()
 QImage& HudCanvas::scratchLayer()
 {
     if (scratch_.isNull())
-        scratch_ = transparentImage(image_.size(), scale_);
+        scratch_ = transparentImage(image_.size(), image_.devicePixelRatio());
     else
         scratch_.fill(Qt::transparent);
     return scratch_;

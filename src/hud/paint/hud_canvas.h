@@ -9,8 +9,10 @@
 namespace kestran {
 
 // A transparent drawing surface of the HUD: a premultiplied sRGB image of `size` points at
-// `scale` device pixels per point, with a painter on it in point coordinates. Image buffers are
-// reused from frame to frame on the same thread, as a live view draws one frame per refresh.
+// `scale` device pixels per point, with a painter on it in point coordinates. Below one pixel
+// per point the image keeps the ratio 1 and the painter is scaled instead: a painter takes any
+// device ratio below 1 for 1. Image buffers are reused from frame to frame on the same thread,
+// as a live view draws one frame per refresh.
 class HudCanvas {
 public:
     HudCanvas(QSizeF size, double scale);
@@ -20,9 +22,13 @@ public:
 
     QPainter& painter() { return *painter_; }
     QSizeF size() const { return size_; }
+    // Device pixels per point.
     double scale() const { return scale_; }
+    // The image's device pixel ratio: the scale, but never below 1.
+    double pixelRatio() const { return image_.devicePixelRatio(); }
 
-    // Ends painting; the image (device pixel ratio = scale) stays the canvas's own.
+    // Ends painting; the image stays the canvas's own. It covers `size` at `scale`, so it is
+    // drawn into a target rectangle of `size`, never at its own ratio.
     QImage& finish();
 
     // A transparent image of the canvas's size for one blurred layer at a time.

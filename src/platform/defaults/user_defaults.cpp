@@ -4,6 +4,7 @@
 #include "platform/paths/file_writer.h"
 #include "platform/paths/user_folders.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 namespace kestran {
 
 UserDefaults::UserDefaults(std::optional<std::string> path, Access access)
-    : path_(std::move(path)), writable_(access == Access::readWrite)
+    : path_(std::move(path)), readOnly_(access == Access::readOnly), writable_(!readOnly_)
 {
     load();
 }
@@ -92,10 +93,8 @@ std::string UserDefaults::encode(const Value& values)
 // The file moves to a name that is free; when it cannot move, it stays and is never written over.
 void UserDefaults::keepAside(LoadProblem problem)
 {
-    if (!writable_) {
-        loadProblem_ = problem;
+    if (readOnly_)
         return;
-    }
     constexpr int kNames = 100;
     for (int n = 1; n <= kNames && problem.renameError == 0; ++n) {
         const std::string aside = *path_ + ".broken" + (n == 1 ? "" : "-" + std::to_string(n));
@@ -154,10 +153,23 @@ std::optional<std::string> UserDefaults::defaultPath()
     return std::nullopt;
 }
 
+namespace {
+
+std::atomic<UserDefaults*> replacement{nullptr};
+
+} // namespace
+
 UserDefaults& UserDefaults::standard()
 {
+    if (UserDefaults* r = replacement.load())
+        return *r;
     static UserDefaults defaults(defaultPath());
     return defaults;
+}
+
+void UserDefaults::install(UserDefaults* store)
+{
+    replacement.store(store);
 }
 
 std::optional<UserDefaults::Value> UserDefaults::objectForKey(const std::string& key) const

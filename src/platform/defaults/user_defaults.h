@@ -38,7 +38,12 @@ public:
         int renameError = 0;               // errno of the failed rename
     };
 
-    enum class Access { readWrite, readOnly };
+    enum class Access {
+        readWrite,
+        // Reads the file and never changes it: writes stay in memory, and a file that cannot be
+        // read is left where it is while the store starts empty.
+        readOnly,
+    };
 
     // Loads `path`; with none the store lives in memory only. A file that exists but cannot be
     // read or parsed is never overwritten: it is renamed to the first free "<path>.broken",
@@ -47,8 +52,10 @@ public:
     // leaves a file it cannot read where it is.
     explicit UserDefaults(std::optional<std::string> path, Access access = Access::readWrite);
 
-    // $XDG_CONFIG_HOME/kestran/defaults.json.
+    // $XDG_CONFIG_HOME/kestran/defaults.json, unless a replacement is installed.
     static UserDefaults& standard();
+    // Takes the place of the standard store from the next call on; nullptr returns to it.
+    static void install(UserDefaults* replacement);
     static std::optional<std::string> defaultPath();
 
     std::optional<Value> objectForKey(const std::string& key) const;
@@ -94,7 +101,8 @@ private:
     mutable std::mutex mutex_;
     Value values_ = Value::object();
     std::optional<LoadProblem> loadProblem_;
-    bool writable_ = true;
+    bool readOnly_;
+    bool writable_;
     bool lastWriteOk_ = true;
     std::optional<int> firstWriteError_;
     std::function<void(int)> writeFailureReport_;

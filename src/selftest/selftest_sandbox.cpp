@@ -1,0 +1,27 @@
+#include "selftest/selftest_sandbox.h"
+
+#include "platform/loop/clock.h"
+#include "platform/loop/main_queue.h"
+
+#include <optional>
+
+namespace kestran {
+
+// Without a file the log never uses its file queue.
+SelfTestSandbox::SelfTestSandbox()
+    : settings_(UserDefaults::defaultPath(), UserDefaults::Access::readOnly),
+      log_(std::nullopt, Clock::system(), MainQueue::shared(), MainQueue::shared())
+{
+    UserDefaults::install(&settings_);
+    Log::install(&log_);
+    SecretStore::install(&keychain_);
+}
+
+SelfTestSandbox::~SelfTestSandbox()
+{
+    SecretStore::install(nullptr);
+    Log::install(nullptr);
+    UserDefaults::install(nullptr);
+}
+
+} // namespace kestran
