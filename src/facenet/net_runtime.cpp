@@ -70,11 +70,13 @@ std::int64_t blocks(std::int64_t n, std::int64_t size)
     return (n + size - 1) / size;
 }
 
-// The cores of a machine this small are better left to the camera and the face analysis.
+// Half the cores: a network this small gains little from more, and on a desktop whose other
+// programs take cores away now and then, every extra thread is one more that a layer may have to
+// wait for. The cores of a machine of two are better left to the camera and the face analysis.
 int defaultThreads()
 {
     const int cores = WorkPool::usableCores();
-    return cores > 2 ? cores : 1;
+    return cores > 2 ? cores / 2 : 1;
 }
 
 } // namespace

@@ -92,17 +92,17 @@ TEST(SFaceThreads, AnyThreadCountGivesTheOneThreadEmbedding)
     }
 }
 
-TEST(SFaceThreads, DefaultUsesTheCoresOfTheProcess)
+TEST(SFaceThreads, DefaultUsesHalfTheCoresOfTheProcess)
 {
     TempDir dir;
     blockedNet(true).write(dir.path());
     auto sface = SFace::load(dir.path(), [](const std::string&) {});
     ASSERT_TRUE(sface);
     const int cores = WorkPool::usableCores();
-    EXPECT_EQ(sface->threads(), cores > 2 ? cores : 1);
+    EXPECT_EQ(sface->threads(), cores > 2 ? cores / 2 : 1);
     sface->setThreads(5);
     sface->setThreads(0);
-    EXPECT_EQ(sface->threads(), cores > 2 ? cores : 1);
+    EXPECT_EQ(sface->threads(), cores > 2 ? cores / 2 : 1);
 }
 
 // Every task of every loop runs exactly once, also when loops follow each other closely.
