@@ -45,12 +45,7 @@ std::optional<Uuid> Camera::subscribe(Handler handler, Lost lost)
         }
     }
     const Uuid id = Uuid::random();
-    std::size_t count;
-    {
-        std::lock_guard lock(lock_);
-        handlers_.emplace(id, Subscriber{std::move(handler), std::move(lost)});
-        count = handlers_.size();
-    }
+    const std::size_t count = subscribers_.add(id, std::move(handler), std::move(lost));
     // A camera opened again after it was unplugged may already have subscribers waiting.
     if (count == 1 || configuredNow)
         queue_.post([this] { reconcile(); });
@@ -83,23 +78,13 @@ void Camera::unsubscribe(const std::optional<Uuid>& id)
 {
     if (!id)
         return;
-    std::size_t count;
-    {
-        std::lock_guard lock(lock_);
-        handlers_.erase(*id);
-        count = handlers_.size();
-    }
-    if (count == 0)
+    if (subscribers_.remove(*id) == 0)
         queue_.post([this] { reconcile(); });
 }
 
 void Camera::reconcile()
 {
-    std::size_t count;
-    {
-        std::lock_guard lock(lock_);
-        count = handlers_.size();
-    }
+    const std::size_t count = subscribers_.size();
     if (count > 0 && !device_.running()) {
         device_.start();
     } else if (count == 0 && device_.running()) {
@@ -148,15 +133,7 @@ void Camera::lost()
         newest_.reset();
     }
     // The subscribers learn it now rather than waiting out their time for frames.
-    std::vector<Lost> told;
-    {
-        std::lock_guard lock(lock_);
-        for (const auto& [id, subscriber] : handlers_)
-            if (subscriber.lost)
-                told.push_back(subscriber.lost);
-    }
-    for (const auto& tell : told)
-        tell();
+    subscribers_.tellLost();
 }
 
 void Camera::problem(CameraDevice::Problem problem)
@@ -192,15 +169,7 @@ void Camera::handOut()
     if (!frame || frame->empty())
         return;
     lastDelivered_ = now;
-    std::vector<Handler> handlers;
-    {
-        std::lock_guard lock(lock_);
-        handlers.reserve(handlers_.size());
-        for (const auto& [id, subscriber] : handlers_)
-            handlers.push_back(subscriber.handler);
-    }
-    for (const auto& handler : handlers)
-        handler(*frame);
+    subscribers_.handOut(*frame);
 }
 
 std::optional<BgraFrame> Camera::newestFrame() const

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "face/frame_source.h"
+#include "face/frame_subscribers.h"
 #include "platform/camera/camera_device.h"
 
 #include <atomic>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -71,12 +71,7 @@ private:
     std::mutex configLock_;
     bool configured_ = false;
 
-    struct Subscriber {
-        Handler handler;
-        Lost lost;
-    };
-    mutable std::mutex lock_; // the subscriber table, and nothing else
-    std::map<Uuid, Subscriber> handlers_;
+    FrameSubscribers subscribers_;
 
     // A captured buffer copied out of the device, not yet converted.
     struct Captured {

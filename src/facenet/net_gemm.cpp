@@ -40,6 +40,18 @@ KESTRAN_AVX512 inline void block(const float* a, std::int64_t lda, const float* 
     }
 }
 
+// The lanes of a vector of 16 that hold the first `width` values.
+__mmask16 lanes(std::int64_t width)
+{
+    return static_cast<__mmask16>(width >= 16 ? 0xffffu : width > 0 ? (1u << width) - 1 : 0u);
+}
+
+using Block = void (*)(const float*, std::int64_t, const float*, std::int64_t, float*, std::int64_t,
+                       __mmask16, __mmask16);
+// Indexed by the number of rows, 1 to 8.
+constexpr Block kBlocks[] = {nullptr,  block<1>, block<2>, block<3>, block<4>,
+                             block<5>, block<6>, block<7>, block<8>};
+
 KESTRAN_AVX512 void multiplyAvx512(const float* a, std::int64_t lda, const float* b,
                                    std::int64_t ldb, float* c, std::int64_t ldc, std::int64_t rows,
                                    std::int64_t cols, std::int64_t k)
@@ -50,46 +62,16 @@ KESTRAN_AVX512 void multiplyAvx512(const float* a, std::int64_t lda, const float
         panel.resize(static_cast<std::size_t>(k * kPanel));
     float* p = panel.data();
     for (std::int64_t p0 = 0; p0 < cols; p0 += kPanel) {
-        const auto width = static_cast<unsigned>(std::min(kPanel, cols - p0));
-        const auto low = static_cast<__mmask16>(width >= 16 ? 0xffffu : (1u << width) - 1);
-        const auto high = static_cast<__mmask16>(width >= 32  ? 0xffffu
-                                                 : width > 16 ? (1u << (width - 16)) - 1
-                                                              : 0);
+        const std::int64_t width = std::min(kPanel, cols - p0);
+        const __mmask16 low = lanes(width), high = lanes(width - 16);
         for (std::int64_t kk = 0; kk < k; ++kk) {
             const float* row = b + kk * ldb + p0;
             _mm512_storeu_ps(p + kk * kPanel, _mm512_maskz_loadu_ps(low, row));
             _mm512_storeu_ps(p + kk * kPanel + 16, _mm512_maskz_loadu_ps(high, row + 16));
         }
-        std::int64_t m = 0;
-        for (; m + 8 <= rows; m += 8)
-            block<8>(a + m * lda, lda, p, k, c + m * ldc + p0, ldc, low, high);
-        const float* am = a + m * lda;
-        float* cm = c + m * ldc + p0;
-        switch (rows - m) {
-        case 7:
-            block<7>(am, lda, p, k, cm, ldc, low, high);
-            break;
-        case 6:
-            block<6>(am, lda, p, k, cm, ldc, low, high);
-            break;
-        case 5:
-            block<5>(am, lda, p, k, cm, ldc, low, high);
-            break;
-        case 4:
-            block<4>(am, lda, p, k, cm, ldc, low, high);
-            break;
-        case 3:
-            block<3>(am, lda, p, k, cm, ldc, low, high);
-            break;
-        case 2:
-            block<2>(am, lda, p, k, cm, ldc, low, high);
-            break;
-        case 1:
-            block<1>(am, lda, p, k, cm, ldc, low, high);
-            break;
-        default:
-            break;
-        }
+        for (std::int64_t m = 0; m < rows; m += 8)
+            kBlocks[std::min<std::int64_t>(8, rows - m)](a + m * lda, lda, p, k, c + m * ldc + p0,
+                                                         ldc, low, high);
     }
 }
 

@@ -219,16 +219,12 @@ public:
             }
             return;
         }
-        case Kind::batchNorm: {
+        case Kind::batchNorm:
+        case Kind::prelu: {
+            // On its own, as it would be a convolution's epilogue.
             copyIfApart(x, y, n);
             const Finish finish(*this, s.from, {},
-                                {{Kind::batchNorm, s.weight, s.bias, s.mean, s.var, s.epsilon}});
-            finish(y, 0, s.from.c, 0, plane);
-            return;
-        }
-        case Kind::prelu: {
-            copyIfApart(x, y, n);
-            const Finish finish(*this, s.from, {}, {{Kind::prelu, s.weight, {}, {}, {}, 0.0f}});
+                                {{s.kind, s.weight, s.bias, s.mean, s.var, s.epsilon}});
             finish(y, 0, s.from.c, 0, plane);
             return;
         }
@@ -255,12 +251,7 @@ public:
             poolLayer(s, x, y);
             return;
         case Kind::globalAveragePool:
-            for (std::int64_t ch = 0; ch < s.from.c; ++ch) {
-                double sum = 0;
-                for (std::int64_t i = 0; i < plane; ++i)
-                    sum += x[ch * plane + i];
-                y[ch] = static_cast<float>(sum / static_cast<double>(plane));
-            }
+            NetReference::globalAveragePool(s, x, y);
             return;
         case Kind::pad:
             NetReference::pad(s, x, y);

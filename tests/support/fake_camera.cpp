@@ -20,43 +20,25 @@ std::optional<Uuid> FakeCamera::subscribe(Handler handler, Lost lost)
     if (!present || !access || !available)
         return std::nullopt;
     const Uuid id = Uuid::random();
-    std::lock_guard lock(lock_);
-    handlers_.emplace(id, std::pair{std::move(handler), std::move(lost)});
+    subscribers_.add(id, std::move(handler), std::move(lost));
     return id;
 }
 
 void FakeCamera::unplug()
 {
-    std::vector<Lost> lost;
-    {
-        std::lock_guard lock(lock_);
-        for (const auto& [id, h] : handlers_)
-            if (h.second)
-                lost.push_back(h.second);
-    }
-    for (const auto& tell : lost)
-        tell();
+    subscribers_.tellLost();
 }
 
 void FakeCamera::unsubscribe(const std::optional<Uuid>& id)
 {
     ++unsubscribes;
-    if (!id)
-        return;
-    std::lock_guard lock(lock_);
-    handlers_.erase(*id);
+    if (id)
+        subscribers_.remove(*id);
 }
 
 void FakeCamera::push(const BgraFrame& frame)
 {
-    std::vector<Handler> handlers;
-    {
-        std::lock_guard lock(lock_);
-        for (const auto& [id, h] : handlers_)
-            handlers.push_back(h.first);
-    }
-    for (const auto& handler : handlers)
-        handler(frame);
+    subscribers_.handOut(frame);
 }
 
 void FakeCamera::pushAt(double seconds, BgraFrame frame)
@@ -66,8 +48,7 @@ void FakeCamera::pushAt(double seconds, BgraFrame frame)
 
 std::size_t FakeCamera::subscribers() const
 {
-    std::lock_guard lock(lock_);
-    return handlers_.size();
+    return subscribers_.size();
 }
 
 namespace {

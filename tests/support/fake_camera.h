@@ -1,11 +1,11 @@
 #pragma once
 
 #include "face/frame_source.h"
+#include "face/frame_subscribers.h"
 #include "platform/camera/camera_device.h"
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <mutex>
 
 namespace kestran {
@@ -48,8 +48,7 @@ public:
 
 private:
     MainQueue* loop_;
-    mutable std::mutex lock_;
-    std::map<Uuid, std::pair<Handler, Lost>> handlers_;
+    FrameSubscribers subscribers_;
 };
 
 // The camera hardware under the shared camera. Frames and unplugging come from the test (on
