@@ -16,8 +16,8 @@ struct ConvGeometry {
 // The loops built for each vector unit, the same arithmetic in each: the results agree to the
 // bit whichever unit runs them.
 struct Kernels {
-    // out[ch] = Σ over ky (outer), kx (inner) of x[ch] · w[ch], samples outside the input
-    // skipped; `out` holds `channels` planes of oh · ow.
+    // out[ch] = Σ over ky (outer), kx (inner) of x[ch] · w[ch], samples outside the input zero;
+    // `out` holds `channels` planes of oh · ow.
     void (*depthwise)(const float* x, const float* weights, std::int64_t channels,
                       const ConvGeometry& g, float* out);
     // v → t + s · v for `n` values.
