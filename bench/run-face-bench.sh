@@ -1,7 +1,10 @@
 #!/bin/bash
 # Face analysis of one 640 x 480 frame on one core, each stage timed, with an embedding network of
-# SFace's shape made by the generator and the face descriptor that scripts/install-deps.sh installs. Builds in Release without sanitizers. Exits non-zero when
-# the whole analysis takes 1/12 s or more.
+# SFace's shape made by the generator and the face descriptor that scripts/install-deps.sh
+# installs; then the CPU seconds per second of a running scan with a camera stand-in at 30 frames
+# a second in MJPEG, decoding every buffer (before) and only those handed out (now). Builds in
+# Release without sanitizers. Ends with "detection_ms: X" and "whole_analysis_ms: Y" (medians);
+# exits non-zero when the whole analysis takes 1/12 s or more.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KESTRAN_BENCH_BUILD:-$root/build-bench}"

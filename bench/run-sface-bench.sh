@@ -1,9 +1,11 @@
 #!/bin/bash
 # Generates the benchmark network (MobileNet-style, 112 x 112, about 575 million multiply-adds),
 # builds the benchmark in Release without sanitizers and runs it: the two engines in turn, on one
-# thread and on all, with the table of figures. The last two lines read
+# thread and on all, with the table of figures, first on the machine as it is, then with two cores
+# kept busy by spinning threads of the bench. The last four lines read
 # "ratio_vs_opencv_all_threads: R" and "ratio_vs_opencv_1thread: R" (our median time divided by
-# OpenCV's).
+# OpenCV's), then "ratio_vs_opencv_all_threads_busy: R" and "ratio_vs_opencv_first_run_busy: R"
+# (the busy run's median and first run, all threads).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KESTRAN_BENCH_BUILD:-$root/build-bench}"

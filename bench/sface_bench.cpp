@@ -1,4 +1,6 @@
-// SFace.embed against OpenCV's DNN module on the same network, one thread and all threads.
+// SFace.embed against OpenCV's DNN module on the same network, one thread and all threads, first
+// on the machine as it is, then again with two of its cores kept busy by threads of the bench's
+// own, as other work shares a desktop's cores.
 //
 //   sface_bench MODEL_DIR MODEL.onnx [runs]
 //
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +33,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -149,6 +154,10 @@ public:
         close(up[1]);
         to_ = down[1];
         from_ = up[0];
+        // Loaded: the other engine's loading does not fall into this one's first run.
+        char ready = 0;
+        if (read(from_, &ready, 1) != 1)
+            std::abort();
     }
     ~Child()
     {
@@ -176,7 +185,9 @@ private:
     {
         const auto image = benchImage();
         Summary s;
-        char command = 0;
+        char command = 1;
+        if (write(out, &command, 1) != 1)
+            return;
         while (read(in, &command, 1) == 1) {
             if (command == 'r') {
                 const auto t = Clock::now();
@@ -318,6 +329,93 @@ std::string loadAverage()
     return text;
 }
 
+// Threads that keep cores busy while they live, as other programs would: plain arithmetic, no
+// pauses, on whichever cores the system gives them.
+class Spinners {
+public:
+    explicit Spinners(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            threads_.emplace_back([this] {
+                volatile double x = 1.0;
+                while (!stop_.load(std::memory_order_relaxed))
+                    for (int k = 0; k < 1000; ++k)
+                        x = x * 1.0000001 + 1e-9;
+            });
+    }
+    ~Spinners()
+    {
+        stop_ = true;
+        for (auto& t : threads_)
+            t.join();
+    }
+    int count() const { return static_cast<int>(threads_.size()); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+// Both engines on one thread and on all, and the load around them.
+struct Session {
+    Figures ours1, cv1, oursN, cvN;
+    std::string loadBefore, loadAfter;
+    bool ok() const
+    {
+        return ours1.summary.ok && cv1.summary.ok && oursN.summary.ok && cvN.summary.ok;
+    }
+};
+
+Session measureSession(const std::string& dir, const std::string& onnx, int cores, int runs)
+{
+    Session s;
+    s.loadBefore = loadAverage();
+    std::tie(s.ours1, s.cv1) = measurePair(dir, onnx, 1, 1, runs);
+    // Ours at its own choice of threads for this machine (0), OpenCV at all usable cores.
+    std::tie(s.oursN, s.cvN) = measurePair(dir, onnx, 0, cores, runs);
+    s.loadAfter = loadAverage();
+    return s;
+}
+
+void printTable(const Session& s, double macs, double avx2)
+{
+    auto gflops = [&](double ms) { return 2 * macs / (ms / 1000.0) / 1e9; };
+    auto share = [&](double ms) { return 100 * gflops(ms) / avx2; };
+    std::printf("load average before: %s; after: %s\n\n", s.loadBefore.c_str(),
+                s.loadAfter.c_str());
+    std::printf("| figure | SFace | OpenCV DNN | SFace ÷ OpenCV | goal |\n");
+    std::printf("|---|---|---|---|---|\n");
+    std::printf("| one thread, median | %.2f ms | %.2f ms | %.3f | ≤ 0.7 |\n", s.ours1.medianMs,
+                s.cv1.medianMs, s.ours1.medianMs / s.cv1.medianMs);
+    // The fastest run too: on a busy machine the median also counts time the core was taken away.
+    std::printf("| one thread, fastest run | %.2f ms | %.2f ms | %.3f | |\n", s.ours1.bestMs,
+                s.cv1.bestMs, s.ours1.bestMs / s.cv1.bestMs);
+    std::printf("| one thread, share of one core's AVX2 FMA peak (median; fastest run) | %.0f %%; "
+                "%.0f %% | %.0f %%; %.0f %% | | ≥ 70 %% |\n",
+                share(s.ours1.medianMs), share(s.ours1.bestMs), share(s.cv1.medianMs),
+                share(s.cv1.bestMs));
+    std::printf(
+        "| all threads (SFace %d, OpenCV %d), median | %.2f ms | %.2f ms | %.3f | ≤ 0.8 |\n",
+        s.oursN.summary.threads, s.cvN.summary.threads, s.oursN.medianMs, s.cvN.medianMs,
+        s.oursN.medianMs / s.cvN.medianMs);
+    std::printf("| first run (fills the weight cache), one thread | %.2f ms | %.2f ms | %.3f | |\n",
+                s.ours1.firstMs, s.cv1.firstMs, s.ours1.firstMs / s.cv1.firstMs);
+    std::printf(
+        "| first run (fills the weight cache), all threads | %.2f ms | %.2f ms | %.3f | ≤ 1.0 |\n",
+        s.oursN.firstMs, s.cvN.firstMs, s.oursN.firstMs / s.cvN.firstMs);
+    std::printf("| peak memory, one thread | %.1f MiB | %.1f MiB | | ≤ 89 MiB |\n",
+                s.ours1.summary.peakMiB, s.cv1.summary.peakMiB);
+    std::printf("| peak memory, all threads | %.1f MiB | %.1f MiB | | ≤ 89 MiB |\n\n",
+                s.oursN.summary.peakMiB, s.cvN.summary.peakMiB);
+    std::printf("embeddings agree (cosine SFace · OpenCV): %.6f\n",
+                agreement(s.ours1.summary, s.cv1.summary));
+    std::printf("SFace all threads against one thread: %s\n\n",
+                std::memcmp(s.ours1.summary.out, s.oursN.summary.out, sizeof s.ours1.summary.out) ==
+                        0
+                    ? "bit-identical"
+                    : "DIFFERENT");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -332,51 +430,31 @@ int main(int argc, char** argv)
     const double macs = multiplyAdds(dir);
     std::printf("network: %s, multiply-adds %.0f (%.3f GFLOP per run)\n", onnx.c_str(), macs,
                 2 * macs / 1e9);
-    std::printf("usable cores: %d; load average before: %s\n", cores, loadAverage().c_str());
+    std::printf("usable cores: %d; runs per engine: %d after the first, the two engines in turn\n",
+                cores, runs);
 
-    const auto [ours1, cv1] = measurePair(dir, onnx, 1, 1, runs);
-    // Ours at its own choice of threads for this machine (0), OpenCV at all usable cores.
-    const auto [oursN, cvN] = measurePair(dir, onnx, 0, cores, runs);
-    if (!ours1.summary.ok || !cv1.summary.ok || !oursN.summary.ok || !cvN.summary.ok) {
+    const Session quiet = measureSession(dir, onnx, cores, runs);
+    Session busy;
+    int spinning = 0;
+    {
+        const Spinners spinners(2);
+        spinning = spinners.count();
+        busy = measureSession(dir, onnx, cores, runs);
+    }
+    if (!quiet.ok() || !busy.ok()) {
         std::puts("a run failed");
         return 1;
     }
     const double avx2 = measuredPeak();
-    std::printf("load average after: %s\n", loadAverage().c_str());
-    auto gflops = [&](double ms) { return 2 * macs / (ms / 1000.0) / 1e9; };
-    auto share = [&](double ms) { return 100 * gflops(ms) / avx2; };
-    std::printf("runs per engine: %d after the first, the two engines in turn\n", runs);
     std::printf("one core's measured AVX2 FMA peak: %.1f GFLOP/s\n\n", avx2);
-    std::printf("| figure | SFace | OpenCV DNN | SFace ÷ OpenCV | goal |\n");
-    std::printf("|---|---|---|---|---|\n");
-    std::printf("| one thread, median | %.2f ms | %.2f ms | %.3f | ≤ 0.7 |\n", ours1.medianMs,
-                cv1.medianMs, ours1.medianMs / cv1.medianMs);
-    // The fastest run too: on a busy machine the median also counts time the core was taken away.
-    std::printf("| one thread, fastest run | %.2f ms | %.2f ms | %.3f | |\n", ours1.bestMs,
-                cv1.bestMs, ours1.bestMs / cv1.bestMs);
-    std::printf("| one thread, share of one core's AVX2 FMA peak (median; fastest run) | %.0f %%; "
-                "%.0f %% | %.0f %%; %.0f %% | | ≥ 70 %% |\n",
-                share(ours1.medianMs), share(ours1.bestMs), share(cv1.medianMs), share(cv1.bestMs));
-    std::printf(
-        "| all threads (SFace %d, OpenCV %d), median | %.2f ms | %.2f ms | %.3f | ≤ 0.8 |\n",
-        oursN.summary.threads, cvN.summary.threads, oursN.medianMs, cvN.medianMs,
-        oursN.medianMs / cvN.medianMs);
-    std::printf("| first run (fills the weight cache), one thread | %.2f ms | %.2f ms | %.3f | |\n",
-                ours1.firstMs, cv1.firstMs, ours1.firstMs / cv1.firstMs);
-    std::printf(
-        "| first run (fills the weight cache), all threads | %.2f ms | %.2f ms | %.3f | ≤ 1.0 |\n",
-        oursN.firstMs, cvN.firstMs, oursN.firstMs / cvN.firstMs);
-    std::printf("| peak memory, one thread | %.1f MiB | %.1f MiB | | ≤ 89 MiB |\n",
-                ours1.summary.peakMiB, cv1.summary.peakMiB);
-    std::printf("| peak memory, all threads | %.1f MiB | %.1f MiB | | ≤ 89 MiB |\n\n",
-                oursN.summary.peakMiB, cvN.summary.peakMiB);
-    std::printf("embeddings agree (cosine SFace · OpenCV): %.6f\n",
-                agreement(ours1.summary, cv1.summary));
-    std::printf("SFace all threads against one thread: %s\n",
-                std::memcmp(ours1.summary.out, oursN.summary.out, sizeof ours1.summary.out) == 0
-                    ? "bit-identical"
-                    : "DIFFERENT");
-    std::printf("ratio_vs_opencv_all_threads: %.3f\n", oursN.medianMs / cvN.medianMs);
-    std::printf("ratio_vs_opencv_1thread: %.3f\n", ours1.medianMs / cv1.medianMs);
+    std::printf("## the machine as it is\n\n");
+    printTable(quiet, macs, avx2);
+    std::printf("## %d cores kept busy by spinning threads of the bench\n\n", spinning);
+    printTable(busy, macs, avx2);
+    std::printf("ratio_vs_opencv_all_threads: %.3f\n", quiet.oursN.medianMs / quiet.cvN.medianMs);
+    std::printf("ratio_vs_opencv_1thread: %.3f\n", quiet.ours1.medianMs / quiet.cv1.medianMs);
+    std::printf("ratio_vs_opencv_all_threads_busy: %.3f\n",
+                busy.oursN.medianMs / busy.cvN.medianMs);
+    std::printf("ratio_vs_opencv_first_run_busy: %.3f\n", busy.oursN.firstMs / busy.cvN.firstMs);
     return 0;
 }

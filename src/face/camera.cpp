@@ -4,6 +4,7 @@
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
 
+#include <utility>
 #include <vector>
 
 namespace kestran {
@@ -44,12 +45,7 @@ std::optional<Uuid> Camera::subscribe(Handler handler, Lost lost)
         }
     }
     const Uuid id = Uuid::random();
-    std::size_t count;
-    {
-        std::lock_guard lock(lock_);
-        handlers_.emplace(id, Subscriber{std::move(handler), std::move(lost)});
-        count = handlers_.size();
-    }
+    const std::size_t count = subscribers_.add(id, std::move(handler), std::move(lost));
     // A camera opened again after it was unplugged may already have subscribers waiting.
     if (count == 1 || configuredNow)
         queue_.post([this] { reconcile(); });
@@ -58,11 +54,13 @@ std::optional<Uuid> Camera::subscribe(Handler handler, Lost lost)
 
 bool Camera::configure()
 {
-    const auto result = device_.open({
-        .frame = [this](BgraFrame frame) { captured(std::move(frame)); },
-        .lost = [this] { lost(); },
-        .problem = [this](CameraDevice::Problem p) { problem(p); },
-    });
+    const auto result =
+        device_.open({
+                         .frame = [this](const CapturedBuffer& buffer) { captured(buffer); },
+                         .lost = [this] { lost(); },
+                         .problem = [this](CameraDevice::Problem p) { problem(p); },
+                     },
+                     fps);
     switch (result) {
     case CameraDevice::OpenResult::ok:
         return true;
@@ -80,23 +78,13 @@ void Camera::unsubscribe(const std::optional<Uuid>& id)
 {
     if (!id)
         return;
-    std::size_t count;
-    {
-        std::lock_guard lock(lock_);
-        handlers_.erase(*id);
-        count = handlers_.size();
-    }
-    if (count == 0)
+    if (subscribers_.remove(*id) == 0)
         queue_.post([this] { reconcile(); });
 }
 
 void Camera::reconcile()
 {
-    std::size_t count;
-    {
-        std::lock_guard lock(lock_);
-        count = handlers_.size();
-    }
+    const std::size_t count = subscribers_.size();
     if (count > 0 && !device_.running()) {
         device_.start();
     } else if (count == 0 && device_.running()) {
@@ -107,14 +95,25 @@ void Camera::reconcile()
     }
 }
 
-void Camera::captured(BgraFrame frame)
+bool Camera::tooSoon(double now) const
 {
+    // A frame exactly one interval after the last is handed out, whatever the rounding.
+    return now - lastDelivered_.load() < 1.0 / fps - 1e-9;
+}
+
+void Camera::captured(const CapturedBuffer& buffer)
+{
+    // The queue checks again when it hands the frame out; this only spares the copy.
+    if (!buffer.data || buffer.size == 0 || tooSoon(clock_.uptime()))
+        return;
     bool queued;
     {
         std::lock_guard frames(frameLock_);
         queued = waiting_.has_value();
-        waiting_ = frame;
-        newest_ = std::move(frame);
+        std::vector<std::uint8_t> bytes =
+            queued ? std::move(waiting_->bytes) : std::exchange(spare_, {});
+        bytes.assign(buffer.data, buffer.data + buffer.size);
+        waiting_ = Captured{buffer, std::move(bytes)};
     }
     if (!queued)
         queue_.post([this] { handOut(); });
@@ -130,18 +129,11 @@ void Camera::lost()
     }
     {
         std::lock_guard frames(frameLock_);
+        waiting_.reset();
         newest_.reset();
     }
     // The subscribers learn it now rather than waiting out their time for frames.
-    std::vector<Lost> told;
-    {
-        std::lock_guard lock(lock_);
-        for (const auto& [id, subscriber] : handlers_)
-            if (subscriber.lost)
-                told.push_back(subscriber.lost);
-    }
-    for (const auto& tell : told)
-        tell();
+    subscribers_.tellLost();
 }
 
 void Camera::problem(CameraDevice::Problem problem)
@@ -154,25 +146,30 @@ void Camera::problem(CameraDevice::Problem problem)
 
 void Camera::handOut()
 {
-    std::optional<BgraFrame> frame;
+    std::optional<Captured> captured;
     {
         std::lock_guard frames(frameLock_);
-        frame.swap(waiting_);
+        captured.swap(waiting_);
     }
     const double now = clock_.uptime();
-    // A frame exactly one interval after the last is handed out, whatever the rounding.
-    if (!frame || frame->empty() || now - lastDelivered_ < 1.0 / fps - 1e-9)
+    if (!captured || tooSoon(now))
+        return;
+    CapturedBuffer buffer = captured->layout;
+    buffer.data = captured->bytes.data();
+    buffer.size = captured->bytes.size();
+    // A buffer that does not convert is dropped like a frame without a picture: the next one may
+    // come at once.
+    std::optional<BgraFrame> frame = device_.convert(buffer);
+    {
+        std::lock_guard frames(frameLock_);
+        spare_ = std::move(captured->bytes);
+        if (frame && !frame->empty())
+            newest_ = frame;
+    }
+    if (!frame || frame->empty())
         return;
     lastDelivered_ = now;
-    std::vector<Handler> handlers;
-    {
-        std::lock_guard lock(lock_);
-        handlers.reserve(handlers_.size());
-        for (const auto& [id, subscriber] : handlers_)
-            handlers.push_back(subscriber.handler);
-    }
-    for (const auto& handler : handlers)
-        handler(*frame);
+    subscribers_.handOut(*frame);
 }
 
 std::optional<BgraFrame> Camera::newestFrame() const

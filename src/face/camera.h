@@ -1,14 +1,15 @@
 #pragma once
 
 #include "face/frame_source.h"
+#include "face/frame_subscribers.h"
 #include "platform/camera/camera_device.h"
 
 #include <atomic>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestran {
 
@@ -19,7 +20,8 @@ class MainQueue;
 // The one shared camera. It streams only while someone is subscribed and hands each subscriber
 // at most `fps` frames a second on the camera queue. A frame that arrives while the queue is
 // still busy replaces the one waiting, so a slow subscriber lowers the rate instead of building
-// a backlog.
+// a backlog. The rate limit comes before a captured buffer is converted: a frame it drops is
+// never decoded.
 class Camera final : public FrameSource {
 public:
     static constexpr double fps = 12;
@@ -43,16 +45,18 @@ public:
     std::optional<Uuid> subscribe(Handler handler, Lost lost = {}) override;
     void unsubscribe(const std::optional<Uuid>& id) override;
 
-    // The newest frame of the running session, for the settings window's preview; none while
-    // the camera is stopped. Never starts or stops it.
+    // The newest frame handed out, for the settings window's preview; none while the camera is
+    // stopped. Never starts or stops it.
     std::optional<BgraFrame> newestFrame() const;
 
 private:
     bool configure();
     // On the camera queue: start or stop as the subscriber count is now.
     void reconcile();
+    // Whether a frame now would be dropped by the rate limit.
+    bool tooSoon(double now) const;
     // From the capture thread.
-    void captured(BgraFrame frame);
+    void captured(const CapturedBuffer& buffer);
     void lost();
     void problem(CameraDevice::Problem problem);
     // On the camera queue.
@@ -67,18 +71,20 @@ private:
     std::mutex configLock_;
     bool configured_ = false;
 
-    struct Subscriber {
-        Handler handler;
-        Lost lost;
-    };
-    mutable std::mutex lock_; // the subscriber table, and nothing else
-    std::map<Uuid, Subscriber> handlers_;
+    FrameSubscribers subscribers_;
 
+    // A captured buffer copied out of the device, not yet converted.
+    struct Captured {
+        CapturedBuffer layout; // its data pointer unused
+        std::vector<std::uint8_t> bytes;
+    };
     mutable std::mutex frameLock_;
-    std::optional<BgraFrame> waiting_; // captured, not yet handed out
+    std::optional<Captured> waiting_; // captured, not yet handed out
+    std::vector<std::uint8_t> spare_; // the bytes of a buffer handed out, for the next one
     std::optional<BgraFrame> newest_;
 
-    double lastDelivered_;               // camera queue only
+    // Written on the camera queue; the capture thread reads it to drop a frame before copying it.
+    std::atomic<double> lastDelivered_;
     std::atomic<bool> explained_{false}; // the device said why it is lost: no "unplugged" line
 };
 

@@ -115,12 +115,16 @@ FaceEngine& FaceEngine::shared()
     return engine;
 }
 
+// Faces at most kMinFaceWidth wide are never used, so the detector need not look for them.
 std::unique_ptr<Vision> FaceEngine::dlibVision(const std::string& predictorPath, Log& log)
 {
-    return std::make_unique<DlibVision>(predictorPath, [predictorPath, &log] {
-        log.add(L("ЛИЦО: нет модели ориентиров лица (%@) — распознавание лица недоступно",
-                  predictorPath));
-    });
+    return std::make_unique<DlibVision>(
+        predictorPath,
+        [predictorPath, &log] {
+            log.add(L("ЛИЦО: нет модели ориентиров лица (%@) — распознавание лица недоступно",
+                      predictorPath));
+        },
+        kMinFaceWidth);
 }
 
 std::optional<FaceSample> FaceEngine::analyze(const BgraFrame& frame)

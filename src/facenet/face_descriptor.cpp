@@ -2,11 +2,10 @@
 
 #include "app/l10n.h"
 #include "app/log.h"
-#include "platform/resources/resource_dirs.h"
+#include "facenet/model_dir.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace kestran {
 
@@ -39,13 +38,7 @@ std::optional<std::vector<float>> FaceDescriptor::describe(const std::vector<flo
 
 std::optional<std::filesystem::path> FaceDescriptor::modelDir()
 {
-    std::error_code ec;
-    const auto bundled = std::filesystem::path(resourceDir()) / "descriptor";
-    if (std::filesystem::exists(bundled / "descriptor.json", ec))
-        return bundled;
-    if (const char* env = std::getenv("KESTRAN_DESCRIPTOR_DIR"))
-        return std::filesystem::path(env);
-    return std::nullopt;
+    return kestran::modelDir("descriptor", "descriptor.json", "KESTRAN_DESCRIPTOR_DIR");
 }
 
 FaceDescriptor* FaceDescriptor::shared()

@@ -4,9 +4,7 @@
 
 namespace kestran::NetGemm {
 
-// Whether this machine runs our own product (AVX-512); otherwise the BLAS computes it.
-bool available();
-
+// Our own product, for processors with AVX-512 (below it the BLAS computes the products).
 // c[m][p] = Σ over k (in order from 0) of a[m][k] · b[k][p], for m < rows and p < cols, every
 // matrix row-major with the given row strides. Each value is summed the same way whatever block
 // of c a call computes, so that any cut of a product into blocks gives the same values.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-// The hot loops are written once, inlined into one entry point per vector unit (AVX-512, AVX2
-// with FMA, the baseline) and the widest one the machine has is picked at the first call.
+// The hot loops are written once and inlined into one entry point per vector unit (AVX-512, AVX2
+// with FMA, the baseline); the runtime picks the table of its unit.
 #define KESTRAN_INLINE [[gnu::always_inline]] inline
 
 namespace kestran::NetKernels {
@@ -20,40 +20,35 @@ void columnRange(const ConvGeometry& g, std::int64_t kx, std::int64_t& first, st
     first = std::min(first, last);
 }
 
-KESTRAN_INLINE void accumulateRow(float* __restrict acc, const float* __restrict row,
-                                  std::int64_t shift, std::int64_t first, std::int64_t last,
-                                  std::int64_t stride, float weight)
+// The plane with a border of zeros around it, each row `width` long: every output then takes all
+// its taps from one loop, and a tap outside the input adds a zero, which changes no sum.
+struct PaddedPlane {
+    std::int64_t width, height;
+};
+
+PaddedPlane paddedPlane(const ConvGeometry& g)
 {
-    if (stride == 1) {
-        for (std::int64_t ox = first; ox < last; ++ox)
-            acc[ox] += row[ox + shift] * weight;
-    } else {
-        for (std::int64_t ox = first; ox < last; ++ox)
-            acc[ox] += row[ox * stride + shift] * weight;
-    }
+    // Wide enough for the last output column's taps, and a multiple of the column stride so that
+    // with stride 1 the rows can run as one; one row more for the taps of the columns past `ow`.
+    std::int64_t width = std::max(g.padLeft + g.w, (g.ow - 1) * g.sW + g.kW);
+    width = (width + g.sW - 1) / g.sW * g.sW;
+    const std::int64_t height = std::max(g.padTop + g.h, (g.oh - 1) * g.sH + g.kH) + 1;
+    return {width, height};
 }
 
-// The few border columns: too short for a vector loop to pay for its dispatch.
-KESTRAN_INLINE void accumulateFew(float* acc, const float* row, std::int64_t shift,
-                                  std::int64_t first, std::int64_t last, std::int64_t stride,
-                                  float weight)
-{
-    for (std::int64_t ox = first; ox < last; ++ox)
-        acc[ox] += row[ox * stride + shift] * weight;
-}
-
-// A 3 × 3 output row whose three input rows all lie inside the input, for the columns whose taps
-// all lie inside too: the nine products summed in register, in the same order as tap by tap.
+// out[i] = Σ over the 3 × 3 taps, in order, of in[i · Stride + tap] · k, for i < n; `w` is the
+// padded row length.
 template <int Stride>
-KESTRAN_INLINE void interiorRow3x3(float* __restrict out, const float* __restrict r0,
-                                   const float* __restrict r1, const float* __restrict r2,
-                                   std::int64_t shift, std::int64_t first, std::int64_t last,
-                                   const float* __restrict k)
+KESTRAN_INLINE void taps3x3(float* __restrict out, const float* __restrict in, std::int64_t w,
+                            std::int64_t n, const float* __restrict k)
 {
     const float k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6],
                 k7 = k[7], k8 = k[8];
-    for (std::int64_t ox = first; ox < last; ++ox) {
-        const std::int64_t ix = ox * Stride + shift;
+    const float* r0 = in;
+    const float* r1 = in + w;
+    const float* r2 = in + 2 * w;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::int64_t ix = i * Stride;
         float sum = 0.0f;
         sum += r0[ix] * k0;
         sum += r0[ix + 1] * k1;
@@ -64,58 +59,61 @@ KESTRAN_INLINE void interiorRow3x3(float* __restrict out, const float* __restric
         sum += r2[ix] * k6;
         sum += r2[ix + 1] * k7;
         sum += r2[ix + 2] * k8;
-        out[ox] = sum;
+        out[i] = sum;
     }
+}
+
+// Any kernel: out[i] = Σ over ky (outer), kx (inner) of in[ky · w + i · stride + kx] · k.
+KESTRAN_INLINE void tapsAny(float* __restrict out, const float* __restrict in, std::int64_t w,
+                            std::int64_t n, std::int64_t stride, const float* __restrict k,
+                            std::int64_t kH, std::int64_t kW)
+{
+    std::fill(out, out + n, 0.0f);
+    for (std::int64_t ky = 0; ky < kH; ++ky)
+        for (std::int64_t kx = 0; kx < kW; ++kx) {
+            const float* row = in + ky * w + kx;
+            const float weight = k[ky * kW + kx];
+            if (stride == 1)
+                for (std::int64_t i = 0; i < n; ++i)
+                    out[i] += row[i] * weight;
+            else
+                for (std::int64_t i = 0; i < n; ++i)
+                    out[i] += row[i * stride] * weight;
+        }
 }
 
 KESTRAN_INLINE void depthwiseBody(const float* x, const float* weights, std::int64_t channels,
                                   const ConvGeometry& g, float* out)
 {
-    std::vector<std::int64_t> first(g.kW), last(g.kW);
-    for (std::int64_t kx = 0; kx < g.kW; ++kx)
-        columnRange(g, kx, first[kx], last[kx]);
-    // Columns whose every tap is inside the input.
-    const std::int64_t innerFirst = *std::max_element(first.begin(), first.end());
-    const std::int64_t innerLast =
-        std::max(innerFirst, *std::min_element(last.begin(), last.end()));
-    const bool fast3x3 = g.kH == 3 && g.kW == 3 && (g.sW == 1 || g.sW == 2);
+    const auto [pw, ph] = paddedPlane(g);
+    // Stride 1 runs the rows as one long row of pw outputs each, those past `ow` dropped after.
+    const bool oneRow = g.sW == 1 && g.sH == 1;
+    thread_local std::vector<float> padded, rows;
+    padded.assign(static_cast<std::size_t>(pw * ph), 0.0f);
+    if (oneRow)
+        rows.resize(static_cast<std::size_t>(g.oh * pw));
+    const bool is3x3 = g.kH == 3 && g.kW == 3;
     for (std::int64_t ch = 0; ch < channels; ++ch) {
         const float* plane = x + ch * g.h * g.w;
+        for (std::int64_t iy = 0; iy < g.h; ++iy)
+            std::copy_n(plane + iy * g.w, g.w, padded.data() + (g.padTop + iy) * pw + g.padLeft);
         const float* k = weights + ch * g.kH * g.kW;
         float* o = out + ch * g.oh * g.ow;
+        if (oneRow) {
+            if (is3x3)
+                taps3x3<1>(rows.data(), padded.data(), pw, g.oh * pw, k);
+            else
+                tapsAny(rows.data(), padded.data(), pw, g.oh * pw, 1, k, g.kH, g.kW);
+            for (std::int64_t oy = 0; oy < g.oh; ++oy)
+                std::copy_n(rows.data() + oy * pw, g.ow, o + oy * g.ow);
+            continue;
+        }
         for (std::int64_t oy = 0; oy < g.oh; ++oy) {
-            float* acc = o + oy * g.ow;
-            std::fill(acc, acc + g.ow, 0.0f);
-            const std::int64_t iy0 = oy * g.sH - g.padTop;
-            if (fast3x3 && iy0 >= 0 && iy0 + 2 < g.h) {
-                const float* r0 = plane + iy0 * g.w;
-                if (g.sW == 1)
-                    interiorRow3x3<1>(acc, r0, r0 + g.w, r0 + 2 * g.w, -g.padLeft, innerFirst,
-                                      innerLast, k);
-                else
-                    interiorRow3x3<2>(acc, r0, r0 + g.w, r0 + 2 * g.w, -g.padLeft, innerFirst,
-                                      innerLast, k);
-                // The border columns tap by tap.
-                for (std::int64_t ky = 0; ky < 3; ++ky)
-                    for (std::int64_t kx = 0; kx < 3; ++kx) {
-                        const float* in = r0 + ky * g.w;
-                        const float wk = k[ky * 3 + kx];
-                        accumulateFew(acc, in, kx - g.padLeft, first[kx],
-                                      std::min(last[kx], innerFirst), g.sW, wk);
-                        accumulateFew(acc, in, kx - g.padLeft, std::max(first[kx], innerLast),
-                                      last[kx], g.sW, wk);
-                    }
-                continue;
-            }
-            for (std::int64_t ky = 0; ky < g.kH; ++ky) {
-                const std::int64_t iy = oy * g.sH - g.padTop + ky;
-                if (iy < 0 || iy >= g.h)
-                    continue;
-                const float* row = plane + iy * g.w;
-                for (std::int64_t kx = 0; kx < g.kW; ++kx)
-                    accumulateRow(acc, row, kx - g.padLeft, first[kx], last[kx], g.sW,
-                                  k[ky * g.kW + kx]);
-            }
+            const float* in = padded.data() + oy * g.sH * pw;
+            if (is3x3 && g.sW == 2)
+                taps3x3<2>(o + oy * g.ow, in, pw, g.ow, k);
+            else
+                tapsAny(o + oy * g.ow, in, pw, g.ow, g.sW, k, g.kH, g.kW);
         }
     }
 }
@@ -190,16 +188,6 @@ KESTRAN_INLINE void poolBody(const float* x, std::int64_t channels, const ConvGe
     }
 }
 
-// The entry points of one vector unit.
-struct Table {
-    void (*depthwise)(const float*, const float*, std::int64_t, const ConvGeometry&, float*);
-    void (*scaleShift)(float*, std::int64_t, float, float);
-    void (*prelu)(float*, std::int64_t, float);
-    void (*addScalar)(float*, std::int64_t, float);
-    void (*relu)(float*, std::int64_t);
-    void (*add)(const float*, const float*, float*, std::int64_t);
-};
-
 #define KESTRAN_KERNEL_TABLE(name, target)                                                         \
     target void name##Depthwise(const float* x, const float* w, std::int64_t c,                    \
                                 const ConvGeometry& g, float* out)                                 \
@@ -226,32 +214,26 @@ struct Table {
     {                                                                                              \
         addBody(a, b, out, n);                                                                     \
     }                                                                                              \
-    constexpr Table name##Table{name##Depthwise, name##ScaleShift, name##Prelu,                    \
-                                name##AddScalar, name##Relu,       name##Add};
+    constexpr Kernels name##Kernels{name##Depthwise, name##ScaleShift, name##Prelu,                \
+                                    name##AddScalar, name##Relu,       name##Add};
 
 KESTRAN_KERNEL_TABLE(avx512, __attribute__((target("avx512f,avx2,fma"))))
 KESTRAN_KERNEL_TABLE(avx2, __attribute__((target("avx2,fma"))))
 KESTRAN_KERNEL_TABLE(baseline, )
 
-const Table& table()
-{
-    static const Table& chosen = [&]() -> const Table& {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f"))
-            return avx512Table;
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-            return avx2Table;
-        return baselineTable;
-    }();
-    return chosen;
-}
-
 } // namespace
 
-void depthwise(const float* x, const float* weights, std::int64_t channels, const ConvGeometry& g,
-               float* out)
+const Kernels& kernelsFor(VectorUnit unit)
 {
-    table().depthwise(x, weights, channels, g, out);
+    switch (unit) {
+    case VectorUnit::avx512:
+        return avx512Kernels;
+    case VectorUnit::avx2:
+        return avx2Kernels;
+    case VectorUnit::baseline:
+        break;
+    }
+    return baselineKernels;
 }
 
 void im2col(const float* x, const ConvGeometry& g, std::int64_t firstRow, std::int64_t lastRow,
@@ -283,31 +265,6 @@ void im2col(const float* x, const ConvGeometry& g, std::int64_t firstRow, std::i
             std::fill(d + last, d + g.ow, 0.0f);
         }
     }
-}
-
-void scaleShift(float* v, std::int64_t n, float s, float t)
-{
-    table().scaleShift(v, n, s, t);
-}
-
-void prelu(float* v, std::int64_t n, float slope)
-{
-    table().prelu(v, n, slope);
-}
-
-void addScalar(float* v, std::int64_t n, float b)
-{
-    table().addScalar(v, n, b);
-}
-
-void relu(float* v, std::int64_t n)
-{
-    table().relu(v, n);
-}
-
-void add(const float* a, const float* b, float* out, std::int64_t n)
-{
-    table().add(a, b, out, n);
 }
 
 void maxPool(const float* x, std::int64_t channels, const ConvGeometry& g, float* out)

@@ -283,8 +283,10 @@ private:
         return {kernel[0], kernel[1], strides[0], strides[1], pads};
     }
 
-    // The output side of `w` after the window; none when the kernel does not fit.
-    void outputSide(const Shape& x, const Window& win, std::int64_t channels, Shape& to) const
+    // The window over `x` into `step`, with the output shape of `channels` it gives; rejects a
+    // kernel that does not fit.
+    void placeWindow(const Shape& x, const Window& win, std::int64_t channels,
+                     NetPlan::Step& step) const
     {
         // Input sides and pads are each below 2^26, so these sums cannot overflow.
         const auto spanH = x.h + win.pads[0] + win.pads[2], spanW = x.w + win.pads[1] + win.pads[3];
@@ -293,7 +295,13 @@ private:
         const auto oh = (spanH - win.kH) / win.sH + 1, ow = (spanW - win.kW) / win.sW + 1;
         if (!boundedSize(channels, oh, ow))
             reject(L("размеры не сходятся"));
-        to = Shape{channels, oh, ow};
+        step.to = Shape{channels, oh, ow};
+        step.kH = win.kH;
+        step.kW = win.kW;
+        step.sH = win.sH;
+        step.sW = win.sW;
+        step.padTop = win.pads[0];
+        step.padLeft = win.pads[1];
     }
 
     void planConv(const NetGraph::Node& node, NetPlan::Step& step)
@@ -325,15 +333,9 @@ private:
         const auto weightValues = perFilter ? checkedMul(*perFilter, outChannels) : std::nullopt;
         if (!weightValues || *weightValues != weight.count)
             reject(L("размеры не сходятся"));
-        outputSide(x, win, outChannels, step.to);
+        placeWindow(x, win, outChannels, step);
         step.group = group;
         step.perGroupIn = perGroupIn;
-        step.kH = win.kH;
-        step.kW = win.kW;
-        step.sH = win.sH;
-        step.sW = win.sW;
-        step.padTop = win.pads[0];
-        step.padLeft = win.pads[1];
         step.weight = node.in[1];
         step.bias = fittingBias(node, outChannels);
         const bool depthwise = x.c == group && perGroupIn == 1 && outChannels == group;
@@ -373,14 +375,8 @@ private:
         if (win.pads[0] >= win.kH || win.pads[2] >= win.kH || win.pads[1] >= win.kW ||
             win.pads[3] >= win.kW)
             unsupported("pads");
-        outputSide(step.from, win, step.from.c, step.to);
+        placeWindow(step.from, win, step.from.c, step);
         step.kind = kind;
-        step.kH = win.kH;
-        step.kW = win.kW;
-        step.sH = win.sH;
-        step.sW = win.sW;
-        step.padTop = win.pads[0];
-        step.padLeft = win.pads[1];
         step.countPadding = countPadding == 1;
     }
 

@@ -122,6 +122,17 @@ void pad(const NetPlan::Step& s, const float* x, float* y)
                             s.before[2]);
 }
 
+void globalAveragePool(const NetPlan::Step& s, const float* x, float* y)
+{
+    const std::int64_t plane = s.from.h * s.from.w;
+    for (std::int64_t ch = 0; ch < s.from.c; ++ch) {
+        double sum = 0;
+        for (std::int64_t i = 0; i < plane; ++i)
+            sum += x[ch * plane + i];
+        y[ch] = static_cast<float>(sum / static_cast<double>(plane));
+    }
+}
+
 void step(const NetPlan::Step& s, const Param& param, const std::vector<float*>& buffers)
 {
     const float* x = buffers[static_cast<std::size_t>(s.in)];
@@ -180,12 +191,7 @@ void step(const NetPlan::Step& s, const Param& param, const std::vector<float*>&
         pool(s, x, y);
         return;
     case Kind::globalAveragePool:
-        for (std::int64_t ch = 0; ch < s.from.c; ++ch) {
-            float sum = 0.0f;
-            for (std::int64_t i = 0; i < plane; ++i)
-                sum += x[ch * plane + i];
-            y[ch] = sum / static_cast<float>(plane);
-        }
+        globalAveragePool(s, x, y);
         return;
     case Kind::pad:
         pad(s, x, y);

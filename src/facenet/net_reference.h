@@ -18,4 +18,7 @@ void step(const NetPlan::Step& s, const Param& param, const std::vector<float*>&
 // The padded copy of `x` (also the optimised path's: it only moves values).
 void pad(const NetPlan::Step& s, const float* x, float* y);
 
+// The mean of each channel of `x` (also the optimised path's: a tiny share of any network).
+void globalAveragePool(const NetPlan::Step& s, const float* x, float* y);
+
 } // namespace kestran::NetReference

@@ -70,11 +70,13 @@ std::int64_t blocks(std::int64_t n, std::int64_t size)
     return (n + size - 1) / size;
 }
 
-// The cores of a machine this small are better left to the camera and the face analysis.
+// Half the cores: a network this small gains little from more, and on a desktop whose other
+// programs take cores away now and then, every extra thread is one more that a layer may have to
+// wait for. The cores of a machine of two are better left to the camera and the face analysis.
 int defaultThreads()
 {
     const int cores = WorkPool::usableCores();
-    return cores > 2 ? cores : 1;
+    return cores > 2 ? cores / 2 : 1;
 }
 
 } // namespace
@@ -179,10 +181,21 @@ void NetRuntime::setPath(Path path)
     path_ = path;
 }
 
+bool NetRuntime::setVectorUnit(VectorUnit unit)
+{
+    if (!processorRuns(unit))
+        return false;
+    std::lock_guard<std::mutex> hold(lock_);
+    unit_ = unit;
+    return true;
+}
+
 // The steps of one run on our kernels, with `lock_` held.
 class NetRuntime::Run {
 public:
-    explicit Run(NetRuntime& net) : net_(net), pool_(*net.pool_) {}
+    explicit Run(NetRuntime& net)
+        : net_(net), pool_(*net.pool_), kernels_(NetKernels::kernelsFor(net.unit_))
+    {}
 
     float* buffer(int b) { return net_.tensors_[static_cast<std::size_t>(b)].data(); }
 
@@ -200,35 +213,31 @@ public:
             for (std::int64_t ch = 0; ch < s.from.c; ++ch) {
                 const float v = p[p.size() == 1 ? 0 : static_cast<std::size_t>(ch)];
                 if (s.kind == Kind::sub)
-                    NetKernels::addScalar(y + ch * plane, plane, -v);
+                    kernels_.addScalar(y + ch * plane, plane, -v);
                 else
-                    NetKernels::scaleShift(y + ch * plane, plane, v, 0.0f);
+                    kernels_.scaleShift(y + ch * plane, plane, v, 0.0f);
             }
             return;
         }
-        case Kind::batchNorm: {
+        case Kind::batchNorm:
+        case Kind::prelu: {
+            // On its own, as it would be a convolution's epilogue.
             copyIfApart(x, y, n);
             const Finish finish(*this, s.from, {},
-                                {{Kind::batchNorm, s.weight, s.bias, s.mean, s.var, s.epsilon}});
-            finish(y, 0, s.from.c, 0, plane);
-            return;
-        }
-        case Kind::prelu: {
-            copyIfApart(x, y, n);
-            const Finish finish(*this, s.from, {}, {{Kind::prelu, s.weight, {}, {}, {}, 0.0f}});
+                                {{s.kind, s.weight, s.bias, s.mean, s.var, s.epsilon}});
             finish(y, 0, s.from.c, 0, plane);
             return;
         }
         case Kind::relu:
             copyIfApart(x, y, n);
-            NetKernels::relu(y, n);
+            kernels_.relu(y, n);
             return;
         case Kind::pass:
         case Kind::flatten:
             copyIfApart(x, y, n);
             return;
         case Kind::add:
-            NetKernels::add(x, buffer(s.second), y, n);
+            kernels_.add(x, buffer(s.second), y, n);
             return;
         case Kind::conv:
         case Kind::depthwise:
@@ -242,12 +251,7 @@ public:
             poolLayer(s, x, y);
             return;
         case Kind::globalAveragePool:
-            for (std::int64_t ch = 0; ch < s.from.c; ++ch) {
-                double sum = 0;
-                for (std::int64_t i = 0; i < plane; ++i)
-                    sum += x[ch * plane + i];
-                y[ch] = static_cast<float>(sum / static_cast<double>(plane));
-            }
+            NetReference::globalAveragePool(s, x, y);
             return;
         case Kind::pad:
             NetReference::pad(s, x, y);
@@ -269,7 +273,7 @@ private:
     public:
         Finish(const Run& run, const NetPlan::Shape& shape, const std::string& bias,
                const std::vector<NetPlan::Epilogue>& epilogue)
-            : plane_(shape.h * shape.w)
+            : kernels_(run.kernels_), plane_(shape.h * shape.w)
         {
             if (!bias.empty())
                 bias_ = run.param(bias);
@@ -295,19 +299,19 @@ private:
                 const std::int64_t n = p1 - p0;
                 const auto c = static_cast<std::size_t>(ch);
                 if (!bias_.empty())
-                    NetKernels::addScalar(v, n, bias_[c]);
+                    kernels_.addScalar(v, n, bias_[c]);
                 for (const auto& op : ops_) {
                     if (op.kind == Kind::relu) {
-                        NetKernels::relu(v, n);
+                        kernels_.relu(v, n);
                         continue;
                     }
                     if (op.kind == Kind::prelu) {
-                        NetKernels::prelu(v, n, op.scale.size() == 1 ? op.scale[0] : op.scale[c]);
+                        kernels_.prelu(v, n, op.scale.size() == 1 ? op.scale[0] : op.scale[c]);
                         continue;
                     }
                     const float s = op.scale[c] / std::sqrt(op.var[c] + op.epsilon);
                     const float t = op.shift[c] - s * op.mean[c];
-                    NetKernels::scaleShift(v, n, s, t);
+                    kernels_.scaleShift(v, n, s, t);
                 }
             }
         }
@@ -318,6 +322,7 @@ private:
             std::span<const float> scale, shift, mean, var;
             float epsilon;
         };
+        const NetKernels::Kernels& kernels_;
         std::int64_t plane_;
         std::span<const float> bias_;
         std::vector<Op> ops_;
@@ -334,8 +339,7 @@ private:
             const std::int64_t perBlock = blocks(s.to.c, kChannelBlocks);
             pool_.run(blocks(s.to.c, perBlock), [&](std::int64_t b) {
                 const std::int64_t c0 = b * perBlock, c1 = std::min(s.to.c, c0 + perBlock);
-                NetKernels::depthwise(x + c0 * inPlane, w + c0 * s.kH * s.kW, c1 - c0, g,
-                                      y + c0 * n);
+                kernels_.depthwise(x + c0 * inPlane, w + c0 * s.kH * s.kW, c1 - c0, g, y + c0 * n);
                 finish(y, c0, c1, 0, n);
             });
             return;
@@ -366,7 +370,7 @@ private:
                 const std::int64_t p0 = tile % columnTiles * tileColumns;
                 const std::int64_t p1 = std::min(n, p0 + tileColumns);
                 const std::int64_t out0 = grp * perGroupOut + m0;
-                if (NetGemm::available())
+                if (net_.unit_ == VectorUnit::avx512)
                     NetGemm::multiply(w + out0 * k, k, b + p0, n, y + out0 * n + p0, n, m1 - m0,
                                       p1 - p0, k);
                 else
@@ -419,6 +423,7 @@ private:
 
     NetRuntime& net_;
     WorkPool& pool_;
+    const NetKernels::Kernels& kernels_;
 };
 
 std::optional<std::vector<float>> NetRuntime::run(const std::vector<float>& input)

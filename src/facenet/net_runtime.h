@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/vector_unit.h"
 #include "facenet/float_block.h"
 #include "facenet/net_plan.h"
 
@@ -57,11 +58,16 @@ public:
     std::optional<std::vector<float>> run(const std::vector<float>& input);
 
     // The threads a run shares its layers over, the caller's included: `count`, or for 0 the
-    // default, every core the process may use (one on a machine of one or two cores). Any count
-    // gives the same output.
+    // default, half the cores the process may use (one on a machine of one or two cores). Any
+    // count gives the same output.
     void setThreads(int count);
     int threads() const;
     void setPath(Path path);
+    // The instruction set of the optimised path: the widest the processor runs, or for a test a
+    // narrower one (the products then come from the BLAS below AVX-512). False, and nothing
+    // changes, for one the processor does not run.
+    bool setVectorUnit(VectorUnit unit);
+    VectorUnit vectorUnit() const { return unit_; }
 
     const NetPlan& plan() const { return plan_; }
 
@@ -77,6 +83,7 @@ private:
     std::unordered_map<std::string, std::span<const float>> params_;
     std::mutex lock_; // one run at a time
     Path path_ = Path::optimised;
+    VectorUnit unit_ = widestVectorUnit();
     std::vector<float> columns_;              // room for the largest column matrix of the graph
     std::vector<std::vector<float>> tensors_; // the plan's buffers, each of the largest tensor
     std::unique_ptr<WorkPool> pool_;

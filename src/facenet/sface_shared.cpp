@@ -2,21 +2,13 @@
 #include "facenet/sface.h"
 
 #include "app/log.h"
-#include "platform/resources/resource_dirs.h"
-
-#include <cstdlib>
+#include "facenet/model_dir.h"
 
 namespace kestran {
 
 std::optional<std::filesystem::path> SFace::modelDir()
 {
-    std::error_code ec;
-    const auto bundled = std::filesystem::path(resourceDir()) / "sface";
-    if (std::filesystem::exists(bundled / "sface.json", ec))
-        return bundled;
-    if (const char* env = std::getenv("KESTRAN_SFACE_DIR"))
-        return std::filesystem::path(env);
-    return std::nullopt;
+    return kestran::modelDir("sface", "sface.json", "KESTRAN_SFACE_DIR");
 }
 
 SFace* SFace::shared()

@@ -76,6 +76,10 @@ void WorkPool::run(std::int64_t count, const std::function<void(std::int64_t)>& 
     }
     wake_.notify_all();
     drain(loop);
+    // The last tasks are in other threads' hands and end within microseconds, mostly: sleeping
+    // at once would hand this core to other work and wait for it back.
+    for (int i = 0; i < kSpins && completed_.load(std::memory_order_acquire) != count; ++i)
+        _mm_pause();
     std::unique_lock<std::mutex> hold(mutex_);
     done_.wait(hold, [&] { return completed_.load() == count; });
 }

@@ -50,6 +50,34 @@ TEST_F(CameraTest, ThirtyFramesASecondHandOutEveryThird)
     EXPECT_THAT(levels, ElementsAre(1, 4));
 }
 
+// The rate limit comes first: of a camera's 30 frames a second only those handed out are decoded.
+TEST_F(CameraTest, DroppedFramesAreNeverConverted)
+{
+    ASSERT_TRUE(subscribeLevels());
+    queue.runAll();
+    for (int i = 0; i <= 9; ++i)
+        frameAt(i * 1000.0 / 30, std::uint8_t(i + 1));
+    EXPECT_THAT(levels, ElementsAre(1, 4, 7, 10));
+    EXPECT_EQ(device.conversions, 4);
+}
+
+TEST_F(CameraTest, UndecodableBufferIsDroppedAndTheNextFrameComesAtOnce)
+{
+    ASSERT_TRUE(subscribeLevels());
+    queue.runAll();
+    device.deliverUndecodable();
+    queue.runAll();
+    frameAt(33, 2);
+    EXPECT_THAT(levels, ElementsAre(2));
+    EXPECT_EQ(device.conversions, 2);
+}
+
+TEST_F(CameraTest, DeviceIsAskedForFramesAtTheRateHandedOut)
+{
+    ASSERT_TRUE(camera.subscribe([](const BgraFrame&) {}));
+    EXPECT_EQ(device.usedRate, Camera::fps);
+}
+
 TEST_F(CameraTest, FrameExactlyOneIntervalLaterIsHandedOut)
 {
     ASSERT_TRUE(subscribeLevels());
@@ -177,6 +205,7 @@ TEST_F(CameraTest, PreviewShowsTheNewestFrameOnlyWhileRunning)
     queue.runAll();
     EXPECT_FALSE(camera.newestFrame());
     device.deliver(solidFrame(8, 4, 9));
+    queue.runAll();
     ASSERT_TRUE(camera.newestFrame());
     EXPECT_EQ(camera.newestFrame()->pixels()[0], 9);
     camera.unsubscribe(id);

@@ -1,10 +1,11 @@
 // The face descriptor network on its real weights: our converter's pair holds the package's
 // weights, our runtime gives what OpenCV's DNN gives on the ONNX form of the same network, the
-// optimised kernels give what the plain loops give, and the descriptor tells dlib's five example
-// people apart.
+// optimised kernels of every vector unit give what the plain loops give, and the descriptor tells
+// dlib's five example people apart.
 #include "facenet/face_descriptor.h"
 #include "facenet/net_graph.h"
 #include "support/face_descriptor_model.h"
+#include "vector_units.h"
 
 #include <nlohmann/json.hpp>
 #include <opencv2/dnn.hpp>
@@ -207,6 +208,13 @@ TEST(FaceDescriptorConverter, PairHoldsThePackagesWeightsWithEachScaleFoldedIn)
     EXPECT_EQ(values(gemm->in[1]), tensors.at("fc").values);
 }
 
+// The process's descriptor is shared by the tests: each that changes its vector unit gives it
+// back the widest.
+struct UnitRestorer {
+    FaceDescriptor& descriptor;
+    ~UnitRestorer() { descriptor.runtime().setVectorUnit(widestVectorUnit()); }
+};
+
 cv::Mat blobOf(std::vector<float>& chw)
 {
     const int shape[] = {1, 3, int(FaceDescriptor::kSide), int(FaceDescriptor::kSide)};
@@ -227,16 +235,21 @@ TEST(FaceDescriptorReference, OpenCVOnTheSameNetworkGivesTheSameDescriptor)
     for (std::size_t i = 0; i < noise.size(); ++i)
         noise[i] = static_cast<float>((i * 2654435761u >> 7) % 256);
     chips.push_back({"noise", noise});
+    const UnitRestorer restore(*descriptor);
     for (auto& chip : chips) {
         SCOPED_TRACE(chip.person);
-        const auto ours = descriptor->describe(chip.chw);
-        ASSERT_TRUE(ours);
         net.setInput(blobOf(chip.chw));
         const cv::Mat out = net.forward();
         ASSERT_EQ(out.total(), FaceDescriptor::kSize);
         const std::vector<float> theirs(out.ptr<float>(), out.ptr<float>() + out.total());
-        EXPECT_GE(cosine(*ours, theirs), 0.9999);
-        EXPECT_LT(distance(*ours, theirs), 0.01);
+        for (auto unit : test::runnableUnits()) {
+            SCOPED_TRACE(nameOf(unit));
+            ASSERT_TRUE(descriptor->runtime().setVectorUnit(unit));
+            const auto ours = descriptor->describe(chip.chw);
+            ASSERT_TRUE(ours);
+            EXPECT_GE(cosine(*ours, theirs), 0.9999);
+            EXPECT_LT(distance(*ours, theirs), 0.01);
+        }
     }
 }
 
@@ -245,13 +258,19 @@ TEST(FaceDescriptorReference, OptimisedKernelsGiveWhatThePlainLoopsGive)
     KESTRAN_REQUIRE_FACE_DESCRIPTOR(descriptor);
     auto chips = johns(1);
     chips.resize(1);
-    const auto optimised = descriptor->describe(chips[0].chw);
     descriptor->runtime().setPath(NetRuntime::Path::plain);
     const auto plain = descriptor->describe(chips[0].chw);
     descriptor->runtime().setPath(NetRuntime::Path::optimised);
-    ASSERT_TRUE(optimised && plain);
-    EXPECT_GE(cosine(*optimised, *plain), 0.99999);
-    EXPECT_LT(distance(*optimised, *plain), 1e-3);
+    ASSERT_TRUE(plain);
+    const UnitRestorer restore(*descriptor);
+    for (auto unit : test::runnableUnits()) {
+        SCOPED_TRACE(nameOf(unit));
+        ASSERT_TRUE(descriptor->runtime().setVectorUnit(unit));
+        const auto optimised = descriptor->describe(chips[0].chw);
+        ASSERT_TRUE(optimised);
+        EXPECT_GE(cosine(*optimised, *plain), 0.99999);
+        EXPECT_LT(distance(*optimised, *plain), 1e-3);
+    }
 }
 
 // On chips aligned the way the network expects, people are told apart with room to spare: the

@@ -1,5 +1,7 @@
 #include "facenet/net_gemm.h"
 
+#include "base/vector_unit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,7 +19,7 @@ struct Shape {
 // of 32), inside larger matrices so that the strides differ from the widths.
 TEST(NetGemm, MatchesThePlainSum)
 {
-    if (!NetGemm::available())
+    if (!processorRuns(VectorUnit::avx512))
         GTEST_SKIP() << "no AVX-512: the BLAS computes the products";
     std::mt19937 random(9);
     std::normal_distribution<float> normal;

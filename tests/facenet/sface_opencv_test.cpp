@@ -1,5 +1,7 @@
 #include "facenet/sface.h"
 
+#include "vector_units.h"
+
 #include <gtest/gtest.h>
 #include <opencv2/dnn.hpp>
 
@@ -10,7 +12,7 @@ namespace kestran {
 namespace {
 
 // The generated networks (every operator and attribute the runtime honours) give the same
-// embedding under OpenCV's DNN module, which reads the ONNX originals.
+// embedding under OpenCV's DNN module, which reads the ONNX originals, on every vector unit.
 class SFaceAgainstOpenCV : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SFaceAgainstOpenCV, SameEmbedding)
@@ -28,8 +30,6 @@ TEST_P(SFaceAgainstOpenCV, SameEmbedding)
         std::vector<float> image(SFace::kInputSize);
         for (auto& v : image)
             v = static_cast<float>(byte(random));
-        const auto e = ours->embed(image);
-        ASSERT_TRUE(e);
         const int shape[] = {1, 3, 112, 112};
         net.setInput(cv::Mat(4, shape, CV_32F, image.data()));
         const cv::Mat out = net.forward();
@@ -39,10 +39,16 @@ TEST_P(SFaceAgainstOpenCV, SameEmbedding)
         for (int i = 0; i < 128; ++i)
             norm += double(theirs[i]) * theirs[i];
         norm = std::sqrt(norm);
-        double diff = 0;
-        for (int i = 0; i < 128; ++i)
-            diff += std::pow((*e)[i] - theirs[i] / norm, 2);
-        EXPECT_LT(std::sqrt(diff), 1e-4) << "relative difference, round " << round;
+        for (auto unit : test::runnableUnits()) {
+            ASSERT_TRUE(ours->runtime().setVectorUnit(unit));
+            const auto e = ours->embed(image);
+            ASSERT_TRUE(e);
+            double diff = 0;
+            for (int i = 0; i < 128; ++i)
+                diff += std::pow((*e)[i] - theirs[i] / norm, 2);
+            EXPECT_LT(std::sqrt(diff), 1e-4)
+                << "relative difference, round " << round << ", " << nameOf(unit);
+        }
     }
 }
 

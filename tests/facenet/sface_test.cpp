@@ -1,6 +1,7 @@
 #include "facenet/sface.h"
 
 #include "tiny_net.h"
+#include "vector_units.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 namespace kestran {
 namespace {
 
+using test::runnableUnits;
 using test::TempDir;
 using test::TinyNet;
 using json = nlohmann::json;
@@ -93,18 +95,23 @@ Loaded load(const TinyNet& net, const TempDir& dir)
     return l;
 }
 
+// On the kernels of every vector unit the processor runs.
 void expectEmbedding(const TinyNet& net, const std::vector<double>& expected)
 {
     TempDir dir;
     auto l = load(net, dir);
     ASSERT_TRUE(l.sface) << (l.log.empty() ? "" : l.log[0]);
     EXPECT_TRUE(l.log.empty());
-    auto e = l.sface->embed(testImage());
-    ASSERT_TRUE(e);
     const auto want = normalised(expected);
-    ASSERT_EQ(e->size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i)
-        EXPECT_NEAR((*e)[i], want[i], 1e-5) << "value " << i;
+    for (auto unit : runnableUnits()) {
+        SCOPED_TRACE(nameOf(unit));
+        ASSERT_TRUE(l.sface->runtime().setVectorUnit(unit));
+        auto e = l.sface->embed(testImage());
+        ASSERT_TRUE(e);
+        ASSERT_EQ(e->size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i)
+            EXPECT_NEAR((*e)[i], want[i], 1e-5) << "value " << i;
+    }
 }
 
 struct ConvCase {
@@ -367,13 +374,19 @@ TEST_P(SFaceLayer, GivesItsValuesOnBothPaths)
     TempDir dir;
     auto l = load(net, dir);
     ASSERT_TRUE(l.sface) << (l.log.empty() ? "" : l.log[0]);
-    for (auto path : {NetRuntime::Path::optimised, NetRuntime::Path::plain}) {
-        l.sface->runtime().setPath(path);
+    const auto check = [&](const char* path) {
+        SCOPED_TRACE(path);
         const auto e = l.sface->embed(testImage());
         ASSERT_TRUE(e);
         for (std::size_t i = 0; i < want.size(); ++i)
-            EXPECT_NEAR((*e)[i], want[i], 1e-5) << "value " << i << ", path " << int(path);
+            EXPECT_NEAR((*e)[i], want[i], 1e-5) << "value " << i;
+    };
+    for (auto unit : runnableUnits()) {
+        ASSERT_TRUE(l.sface->runtime().setVectorUnit(unit));
+        check(nameOf(unit));
     }
+    l.sface->runtime().setPath(NetRuntime::Path::plain);
+    check("plain loops");
 }
 
 INSTANTIATE_TEST_SUITE_P(

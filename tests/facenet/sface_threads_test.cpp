@@ -2,6 +2,7 @@
 #include "facenet/work_pool.h"
 
 #include "tiny_net.h"
+#include "vector_units.h"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +60,8 @@ TinyNet blockedNet(bool transB)
     return net;
 }
 
-// The layers are cut into blocks by their shapes alone, so any number of threads gives the
-// embedding of one thread, to the bit.
+// The layers are cut into pieces by their shapes alone, so any number of threads gives the
+// embedding of one thread, to the bit, on every vector unit.
 TEST(SFaceThreads, AnyThreadCountGivesTheOneThreadEmbedding)
 {
     std::mt19937 random(3);
@@ -74,30 +75,34 @@ TEST(SFaceThreads, AnyThreadCountGivesTheOneThreadEmbedding)
         std::vector<std::string> log;
         auto sface = SFace::load(dir.path(), [&](const std::string& l) { log.push_back(l); });
         ASSERT_TRUE(sface) << (log.empty() ? "" : log[0]);
-        sface->setThreads(1);
-        ASSERT_EQ(sface->threads(), 1);
-        const auto one = sface->embed(image);
-        ASSERT_TRUE(one);
-        for (int threads : {2, 3, 8}) {
-            sface->setThreads(threads);
-            EXPECT_EQ(sface->threads(), threads);
-            for (int round = 0; round < 2; ++round)
-                EXPECT_EQ(sface->embed(image), one) << threads << " threads, transB " << transB;
+        for (auto unit : test::runnableUnits()) {
+            SCOPED_TRACE(nameOf(unit));
+            ASSERT_TRUE(sface->runtime().setVectorUnit(unit));
+            sface->setThreads(1);
+            ASSERT_EQ(sface->threads(), 1);
+            const auto one = sface->embed(image);
+            ASSERT_TRUE(one);
+            for (int threads : {2, 3, 8}) {
+                sface->setThreads(threads);
+                EXPECT_EQ(sface->threads(), threads);
+                for (int round = 0; round < 2; ++round)
+                    EXPECT_EQ(sface->embed(image), one) << threads << " threads, transB " << transB;
+            }
         }
     }
 }
 
-TEST(SFaceThreads, DefaultUsesTheCoresOfTheProcess)
+TEST(SFaceThreads, DefaultUsesHalfTheCoresOfTheProcess)
 {
     TempDir dir;
     blockedNet(true).write(dir.path());
     auto sface = SFace::load(dir.path(), [](const std::string&) {});
     ASSERT_TRUE(sface);
     const int cores = WorkPool::usableCores();
-    EXPECT_EQ(sface->threads(), cores > 2 ? cores : 1);
+    EXPECT_EQ(sface->threads(), cores > 2 ? cores / 2 : 1);
     sface->setThreads(5);
     sface->setThreads(0);
-    EXPECT_EQ(sface->threads(), cores > 2 ? cores : 1);
+    EXPECT_EQ(sface->threads(), cores > 2 ? cores / 2 : 1);
 }
 
 // Every task of every loop runs exactly once, also when loops follow each other closely.

@@ -20,43 +20,25 @@ std::optional<Uuid> FakeCamera::subscribe(Handler handler, Lost lost)
     if (!present || !access || !available)
         return std::nullopt;
     const Uuid id = Uuid::random();
-    std::lock_guard lock(lock_);
-    handlers_.emplace(id, std::pair{std::move(handler), std::move(lost)});
+    subscribers_.add(id, std::move(handler), std::move(lost));
     return id;
 }
 
 void FakeCamera::unplug()
 {
-    std::vector<Lost> lost;
-    {
-        std::lock_guard lock(lock_);
-        for (const auto& [id, h] : handlers_)
-            if (h.second)
-                lost.push_back(h.second);
-    }
-    for (const auto& tell : lost)
-        tell();
+    subscribers_.tellLost();
 }
 
 void FakeCamera::unsubscribe(const std::optional<Uuid>& id)
 {
     ++unsubscribes;
-    if (!id)
-        return;
-    std::lock_guard lock(lock_);
-    handlers_.erase(*id);
+    if (id)
+        subscribers_.remove(*id);
 }
 
 void FakeCamera::push(const BgraFrame& frame)
 {
-    std::vector<Handler> handlers;
-    {
-        std::lock_guard lock(lock_);
-        for (const auto& [id, h] : handlers_)
-            handlers.push_back(h.first);
-    }
-    for (const auto& handler : handlers)
-        handler(frame);
+    subscribers_.handOut(frame);
 }
 
 void FakeCamera::pushAt(double seconds, BgraFrame frame)
@@ -66,13 +48,18 @@ void FakeCamera::pushAt(double seconds, BgraFrame frame)
 
 std::size_t FakeCamera::subscribers() const
 {
-    std::lock_guard lock(lock_);
-    return handlers_.size();
+    return subscribers_.size();
 }
 
-CameraDevice::OpenResult FakeCameraDevice::open(Callbacks callbacks)
+namespace {
+// The pixel format of the fake's buffers: BGRA as a frame holds it; any other is undecodable.
+constexpr std::uint32_t kFakeBgra = 0x41524742; // 'BGRA'
+} // namespace
+
+CameraDevice::OpenResult FakeCameraDevice::open(Callbacks callbacks, double rate)
 {
     ++opens;
+    usedRate = rate;
     const OpenResult result = openResult;
     if (result == OpenResult::ok) {
         std::lock_guard lock(lock_);
@@ -102,18 +89,40 @@ void FakeCameraDevice::close()
     running_ = false;
 }
 
-void FakeCameraDevice::deliver(BgraFrame frame)
+std::optional<BgraFrame> FakeCameraDevice::convert(const CapturedBuffer& buffer)
+{
+    ++conversions;
+    if (buffer.pixelFormat != kFakeBgra ||
+        buffer.size != std::size_t(buffer.bytesPerLine) * std::size_t(buffer.height))
+        return std::nullopt;
+    return BgraFrame::adopt(buffer.width, buffer.height, buffer.bytesPerLine,
+                            std::vector<std::uint8_t>(buffer.data, buffer.data + buffer.size));
+}
+
+void FakeCameraDevice::deliver(const BgraFrame& frame)
+{
+    deliver({kFakeBgra, frame.width, frame.height, static_cast<std::uint32_t>(frame.bytesPerRow),
+             frame.pixels(), frame.bytes ? frame.bytes->size() : 0});
+}
+
+void FakeCameraDevice::deliverUndecodable()
+{
+    static const std::uint8_t noise[16] = {1, 2, 3};
+    deliver({0, 2, 2, 8, noise, sizeof noise});
+}
+
+void FakeCameraDevice::deliver(const CapturedBuffer& buffer)
 {
     std::lock_guard streaming(streamLock_);
     if (!running_)
         return;
-    std::function<void(BgraFrame)> sink;
+    std::function<void(const CapturedBuffer&)> sink;
     {
         std::lock_guard lock(lock_);
         sink = callbacks_.frame;
     }
     if (sink)
-        sink(std::move(frame));
+        sink(buffer);
 }
 
 void FakeCameraDevice::fail(Problem problem)

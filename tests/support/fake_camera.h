@@ -1,11 +1,11 @@
 #pragma once
 
 #include "face/frame_source.h"
+#include "face/frame_subscribers.h"
 #include "platform/camera/camera_device.h"
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <mutex>
 
 namespace kestran {
@@ -48,12 +48,12 @@ public:
 
 private:
     MainQueue* loop_;
-    mutable std::mutex lock_;
-    std::map<Uuid, std::pair<Handler, Lost>> handlers_;
+    FrameSubscribers subscribers_;
 };
 
 // The camera hardware under the shared camera. Frames and unplugging come from the test (on
-// any thread, as a capture thread would).
+// any thread, as a capture thread would). Its buffers hold BGRA pictures as they are; converting
+// one is counted.
 class FakeCameraDevice : public CameraDevice {
 public:
     CameraState state() const override
@@ -62,15 +62,18 @@ public:
                : access ? CameraState::ready
                         : CameraState::noPermission;
     }
-    OpenResult open(Callbacks callbacks) override;
+    OpenResult open(Callbacks callbacks, double usedRate) override;
     bool running() const override { return running_; }
     void start() override;
     void stop() override;
     void close() override;
+    std::optional<BgraFrame> convert(const CapturedBuffer& buffer) override;
 
     // Delivers a captured frame as the capture thread would; ignored unless streaming. Never
     // after stop() has returned: stop() waits for a delivery under way.
-    void deliver(BgraFrame frame);
+    void deliver(const BgraFrame& frame);
+    // A buffer whose bytes make no picture.
+    void deliverUndecodable();
     // The camera is pulled out: streaming ends and `lost` is reported.
     void unplug();
     // Streaming fails as a driver can fail it: the problem, then `lost`.
@@ -82,8 +85,12 @@ public:
     std::atomic<int> opens{0};
     std::atomic<int> starts{0};
     std::atomic<int> stops{0};
+    std::atomic<int> conversions{0};
+    std::atomic<double> usedRate{0}; // as the last open() was given it
 
 private:
+    void deliver(const CapturedBuffer& buffer);
+
     std::mutex lock_;
     std::mutex streamLock_; // a delivery, and the starts and stops that must not overlap it
     Callbacks callbacks_;

@@ -112,7 +112,8 @@ Vision::Point centre(const Vision::Region& region)
 
 DlibVision& photoVision()
 {
-    static DlibVision vision(DlibVision::kPredictorPath, [] { ADD_FAILURE() << "no model"; });
+    static DlibVision vision(
+        DlibVision::kPredictorPath, [] { ADD_FAILURE() << "no model"; }, FaceEngine::kMinFaceWidth);
     return vision;
 }
 

@@ -29,8 +29,8 @@ QImage moved(const QImage& image, double dx, double dy, double degrees = 0);
 BgraFrame frameOf(const QImage& image);
 Vision::Point centre(const Vision::Region& region);
 
-// dlib's analysis, and the face engine on it without the embedding model (the feature prints
-// and proportions decide).
+// dlib's analysis as the application sets it up, and the face engine on it without the embedding
+// model (the feature prints and proportions decide).
 DlibVision& photoVision();
 FaceEngine& photoEngine();
 

@@ -1,6 +1,7 @@
 #include "platform/camera/camera_device.h"
 #include "platform/camera/camera_nodes.h"
 #include "platform/camera/frame_converter.h"
+#include "platform/camera/frame_interval.h"
 
 #include <linux/videodev2.h>
 #include <poll.h>
@@ -112,6 +113,46 @@ std::uint32_t preferredFormat(const std::vector<std::uint32_t>& formats)
     return 0;
 }
 
+// Where the driver lets the frame interval be set, asks for the one that serves frames used at
+// most `usedRate` a second best. Whatever the driver then takes stands.
+void askFrameInterval(int fd, const v4l2_pix_format& format, double usedRate)
+{
+    v4l2_streamparm parm{};
+    parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (xioctl(fd, VIDIOC_G_PARM, &parm) != 0 ||
+        !(parm.parm.capture.capability & V4L2_CAP_TIMEPERFRAME))
+        return;
+    OfferedIntervals offered;
+    for (std::uint32_t i = 0; i < 64; ++i) {
+        v4l2_frmivalenum e{};
+        e.index = i;
+        e.pixel_format = format.pixelformat;
+        e.width = format.width;
+        e.height = format.height;
+        if (xioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &e) != 0)
+            break;
+        if (e.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
+            offered.listed.push_back({e.discrete.numerator, e.discrete.denominator});
+            continue;
+        }
+        const auto& w = e.stepwise;
+        offered.range =
+            OfferedIntervals::Range{{w.min.numerator, w.min.denominator},
+                                    {w.max.numerator, w.max.denominator},
+                                    e.type == V4L2_FRMIVAL_TYPE_STEPWISE
+                                        ? FrameInterval{w.step.numerator, w.step.denominator}
+                                        : FrameInterval{}};
+        break;
+    }
+    const auto& now = parm.parm.capture.timeperframe;
+    const auto chosen = chooseFrameInterval(offered, {now.numerator, now.denominator}, usedRate);
+    if (!chosen)
+        return;
+    parm.parm.capture.timeperframe.numerator = chosen->numerator;
+    parm.parm.capture.timeperframe.denominator = chosen->denominator;
+    xioctl(fd, VIDIOC_S_PARM, &parm);
+}
+
 class V4l2Camera final : public CameraDevice {
 public:
     ~V4l2Camera() override { close(); }
@@ -134,7 +175,7 @@ public:
         return cameraState(nodes);
     }
 
-    OpenResult open(Callbacks callbacks) override
+    OpenResult open(Callbacks callbacks, double usedRate) override
     {
         std::lock_guard lock(lock_);
         release();
@@ -148,7 +189,7 @@ public:
                 continue;
             }
             fd_ = fd;
-            if (!configure(preferredFormat(formats))) {
+            if (!configure(preferredFormat(formats), usedRate)) {
                 release();
                 return OpenResult::refused;
             }
@@ -198,8 +239,13 @@ public:
         release();
     }
 
+    std::optional<BgraFrame> convert(const CapturedBuffer& b) override
+    {
+        return converter_.convert(b.pixelFormat, b.width, b.height, b.bytesPerLine, b.data, b.size);
+    }
+
 private:
-    bool configure(std::uint32_t pixelFormat)
+    bool configure(std::uint32_t pixelFormat, double usedRate)
     {
         v4l2_format fmt{};
         fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -214,6 +260,7 @@ private:
         // A mirrored picture would swap left and right for the head-turn challenge.
         v4l2_control flip{V4L2_CID_HFLIP, 0};
         xioctl(fd_, VIDIOC_S_CTRL, &flip);
+        askFrameInterval(fd_, format_, usedRate);
 
         v4l2_requestbuffers req{};
         req.count = kBuffers;
@@ -246,10 +293,10 @@ private:
             callbacks_.lost();
     }
 
-    // On the capture thread; touches only what stays fixed while streaming.
+    // On the capture thread; touches only what stays fixed while streaming. A buffer goes back to
+    // the driver once the callback has seen it.
     void captureLoop()
     {
-        FrameConverter converter;
         DequeueErrors errors;
         std::optional<Problem> problem;
         for (;;) {
@@ -271,19 +318,17 @@ private:
                 break;
             }
             errors.succeeded();
-            std::optional<BgraFrame> frame;
-            if (buf.index < buffers_.size() && !(buf.flags & V4L2_BUF_FLAG_ERROR)) {
+            if (buf.index < buffers_.size() && !(buf.flags & V4L2_BUF_FLAG_ERROR) &&
+                callbacks_.frame) {
                 const auto& b = buffers_[buf.index];
-                frame = converter.convert(format_.pixelformat, int(format_.width),
-                                          int(format_.height), format_.bytesperline, b.data,
-                                          std::min<std::size_t>(buf.bytesused, b.length));
+                callbacks_.frame({format_.pixelformat, int(format_.width), int(format_.height),
+                                  format_.bytesperline, b.data,
+                                  std::min<std::size_t>(buf.bytesused, b.length)});
             }
             if (xioctl(fd_, VIDIOC_QBUF, &buf) != 0) {
                 problem = Problem::queueFailed;
                 break;
             }
-            if (frame && callbacks_.frame)
-                callbacks_.frame(std::move(*frame));
         }
         // The device went away (or stopped answering): report it once and end.
         running_ = false;
@@ -341,6 +386,7 @@ private:
     Callbacks callbacks_;
     std::atomic<bool> running_{false};
     std::thread capture_;
+    FrameConverter converter_; // convert() only
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/vector_unit.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -7,9 +9,10 @@
 
 namespace kestran {
 
-// dlib's HOG frontal face detector and its 68-point landmark model, and none of our own logic:
-// this file instantiates dlib's templates, so it is built optimised and without the sanitizers
-// (see links.cmake). Pictures come in, and boxes and points go out, as plain values.
+// dlib's HOG frontal face detector and its 68-point landmark model, and none of our own logic.
+// dlib_detector.cpp instantiates dlib's templates; it is built twice, for the baseline processor
+// and for AVX2 with FMA, each optimised and without the sanitizers (see links.cmake). Pictures
+// come in, and boxes and points go out, as plain values.
 class DlibDetector {
 public:
     struct Point {
@@ -23,20 +26,22 @@ public:
         std::vector<Point> parts; // the 68 landmarks, when asked for
     };
 
-    // With the landmark model read from `predictorPath`; none when it cannot be read or is not
-    // the 68-point model.
-    static std::unique_ptr<DlibDetector> load(const std::string& predictorPath);
-    ~DlibDetector();
+    // With the landmark model read from `predictorPath`, on the build for the widest unit this
+    // processor runs; none when the model cannot be read or is not the 68-point model. Faces
+    // whose box is at most `smallestWidth` of the picture's width may be left out: the scales of
+    // the search that find only boxes that narrow are skipped.
+    static std::unique_ptr<DlibDetector> load(const std::string& predictorPath,
+                                              double smallestWidth = 0);
+    // The same on the build for `unit` (AVX-512 runs the AVX2 build); none also for a unit this
+    // processor does not run. For the tests of both builds.
+    static std::unique_ptr<DlibDetector> load(const std::string& predictorPath,
+                                              double smallestWidth, VectorUnit unit);
+
+    virtual ~DlibDetector();
 
     // The faces of a grey picture, `width` × `height` bytes, row after row.
-    std::vector<Detection> detect(const std::vector<std::uint8_t>& grey, int width, int height,
-                                  bool landmarks);
-
-private:
-    struct Models;
-    explicit DlibDetector(std::unique_ptr<Models> models);
-
-    std::unique_ptr<Models> models_;
+    virtual std::vector<Detection> detect(const std::vector<std::uint8_t>& grey, int width,
+                                          int height, bool landmarks) = 0;
 };
 
 } // namespace kestran

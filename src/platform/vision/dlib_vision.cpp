@@ -102,8 +102,10 @@ float captureQuality(const Grey& grey, const Detection& box)
 
 } // namespace
 
-DlibVision::DlibVision(std::string predictorPath, std::function<void()> unavailable)
-    : predictorPath_(std::move(predictorPath)), unavailable_(std::move(unavailable))
+DlibVision::DlibVision(std::string predictorPath, std::function<void()> unavailable,
+                       double smallestFace)
+    : predictorPath_(std::move(predictorPath)), unavailable_(std::move(unavailable)),
+      smallestFace_(smallestFace)
 {}
 
 DlibVision::~DlibVision() = default;
@@ -113,7 +115,7 @@ DlibDetector* DlibVision::detector()
     if (tried_)
         return detector_.get();
     tried_ = true;
-    detector_ = DlibDetector::load(predictorPath_);
+    detector_ = DlibDetector::load(predictorPath_, smallestFace_);
     if (!detector_ && unavailable_)
         unavailable_();
     return detector_.get();
