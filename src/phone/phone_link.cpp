@@ -209,7 +209,8 @@ void PhoneLink::peripheralCentralDidSubscribe(const Central& central, const Uuid
                 // A newer request or a cancel came in between: this one is over.
                 if (generation != requestGeneration_) {
                     if (waiting.done)
-                        waiting.done(L("запрос на разблокировку отменён"));
+                        waiting.done(UnlockFailure{UnlockFailure::Kind::ended,
+                                                   L("запрос на разблокировку отменён")});
                     return;
                 }
                 requestUnlock(waiting.timeout, waiting.done);

@@ -7,6 +7,7 @@
 #include "phone/messages.h"
 #include "phone/paired_phone.h"
 #include "phone/pairing_code.h"
+#include "phone/unlock_failure.h"
 #include "platform/bluetooth/peripheral.h"
 #include "platform/loop/clock.h"
 
@@ -47,8 +48,8 @@ public:
     };
 
     // `done` of an unlock request: none once the owner confirmed and the answer verified, else
-    // the localised reason.
-    using UnlockDone = std::function<void(const std::optional<std::string>& failure)>;
+    // why not.
+    using UnlockDone = std::function<void(const std::optional<UnlockFailure>& failure)>;
     // `done` of a near check: a verified answer strong enough, or not near with the strength of
     // a weaker answer (none when nobody answered).
     using NearDone = std::function<void(bool near, std::optional<std::int64_t> rssi)>;

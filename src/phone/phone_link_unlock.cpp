@@ -18,7 +18,7 @@ namespace {
 void answerEnded(const PhoneLink::UnlockDone& done)
 {
     if (done)
-        done(L("запрос на разблокировку отменён"));
+        done(UnlockFailure{UnlockFailure::Kind::ended, L("запрос на разблокировку отменён")});
 }
 
 } // namespace
@@ -35,11 +35,12 @@ void PhoneLink::requestUnlock(double timeout, UnlockDone done)
     ++requestGeneration_;
     const auto on = active();
     if (std::none_of(on.begin(), on.end(), [](const PairedPhone& p) { return p.isIPhone(); })) {
-        done(L("iPhone не привязан или выключен"));
+        done(UnlockFailure{UnlockFailure::Kind::notPaired, L("iPhone не привязан или выключен")});
         return;
     }
     if (!pm_) {
-        done(L("iPhone не подключён по Bluetooth"));
+        done(UnlockFailure{UnlockFailure::Kind::notConnected,
+                           L("iPhone не подключён по Bluetooth")});
         return;
     }
     std::weak_ptr<int> alive = alive_;
@@ -54,7 +55,8 @@ void PhoneLink::requestUnlock(double timeout, UnlockDone done)
                 return;
             UnlockDone expired = std::move(waitingRequest_->done);
             waitingRequest_.reset();
-            expired(L("iPhone не подключён по Bluetooth"));
+            expired(UnlockFailure{UnlockFailure::Kind::notConnected,
+                                  L("iPhone не подключён по Bluetooth")});
         });
         if (replaced)
             answerEnded(replaced->done);
@@ -75,7 +77,7 @@ void PhoneLink::requestUnlock(double timeout, UnlockDone done)
             return;
         UnlockDone late = std::move(pending_->done);
         pending_.reset();
-        late(L("iPhone не ответил вовремя"));
+        late(UnlockFailure{UnlockFailure::Kind::notConfirmed, L("iPhone не ответил вовремя")});
     });
     if (replaced)
         answerEnded(replaced->done);

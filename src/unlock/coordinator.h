@@ -70,7 +70,7 @@ private:
     void continueAfterSuccess(const std::shared_ptr<AttemptRecord>& record,
                               const std::string& method);
     void entryFinished(const std::shared_ptr<AttemptRecord>& record, const std::string& method,
-                       const std::optional<std::string>& error);
+                       const std::optional<EntryFailure>& failure);
     void failed(const std::shared_ptr<AttemptRecord>& record, const std::string& reason,
                 bool technical, bool nobodySeen);
     void abandonCurrent();

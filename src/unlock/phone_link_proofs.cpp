@@ -1,9 +1,27 @@
 #include "unlock/phone_link_proofs.h"
 
-#include "app/l10n.h"
 #include "phone/phone_link.h"
 
 namespace kestran {
+
+namespace {
+
+RequestFailure::Kind kindOf(UnlockFailure::Kind kind)
+{
+    switch (kind) {
+    case UnlockFailure::Kind::notPaired:
+        return RequestFailure::Kind::notPaired;
+    case UnlockFailure::Kind::notConnected:
+        return RequestFailure::Kind::notConnected;
+    case UnlockFailure::Kind::ended:
+        return RequestFailure::Kind::ended;
+    case UnlockFailure::Kind::notConfirmed:
+        break;
+    }
+    return RequestFailure::Kind::notConfirmed;
+}
+
+} // namespace
 
 bool PhoneLinkProofs::hasPairedPhones() const
 {
@@ -39,16 +57,14 @@ void PhoneLinkProofs::checkNear(double timeoutSeconds, std::function<void(const 
 void PhoneLinkProofs::requestUnlock(double timeoutSeconds,
                                     std::function<void(const std::optional<RequestFailure>&)> done)
 {
-    link_.requestUnlock(
-        timeoutSeconds, [done = std::move(done)](const std::optional<std::string>& failure) {
-            if (!failure) {
-                done(std::nullopt);
-                return;
-            }
-            // Only a phone that was asked and did not confirm in time counts against the owner;
-            // no phone, no connection or an ended request are technical.
-            done(RequestFailure{*failure, *failure != L("iPhone не ответил вовремя")});
-        });
+    link_.requestUnlock(timeoutSeconds,
+                        [done = std::move(done)](const std::optional<UnlockFailure>& failure) {
+                            if (!failure) {
+                                done(std::nullopt);
+                                return;
+                            }
+                            done(RequestFailure{kindOf(failure->kind), failure->text});
+                        });
 }
 
 void PhoneLinkProofs::cancelRequest()

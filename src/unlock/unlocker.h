@@ -3,6 +3,7 @@
 #include "platform/input/key_input.h"
 #include "platform/session/lock_ui.h"
 #include "platform/session/session.h"
+#include "unlock/entry_failure.h"
 
 #include <atomic>
 #include <functional>
@@ -31,8 +32,8 @@ struct UnlockerServices {
 // Opens the lock screen by typing the stored login password into it.
 class Unlocker {
 public:
-    // None: the screen is open; otherwise a localised error.
-    using Completion = std::function<void(std::optional<std::string> error)>;
+    // None: the screen is open; otherwise why not.
+    using Completion = std::function<void(std::optional<EntryFailure> failure)>;
 
     explicit Unlocker(UnlockerServices services);
     static Unlocker& shared();

@@ -141,7 +141,9 @@ TEST_F(XTestTyping, PasswordEntryTypesExactlyTheExpectedKeys)
                        [&](double seconds) { loop.stall(seconds); }});
 
     std::optional<std::string> result = "not finished";
-    unlocker.unlock(monitor, [&](std::optional<std::string> error) { result = std::move(error); });
+    unlocker.unlock(monitor, [&](std::optional<EntryFailure> failure) {
+        result = failure ? std::optional(failure->text) : std::nullopt;
+    });
     // The fake lock screen opens once Return went out.
     typing.runAll();
     loop.runUntilIdle();

@@ -204,7 +204,8 @@ TEST_F(CoordinatorAttempts, EndMarksDelayTheNextAttempt)
              f.press();
              f.face.last().finish(FaceOutcome::match());
              f.display.finishResult();
-             f.entry.finishEntry(L("экран не открылся после ввода пароля"));
+             f.entry.finishEntry(EntryFailure{EntryFailure::Kind::notOpened,
+                                              L("экран не открылся после ввода пароля")});
          },
          1.5, 1.55},
     };
@@ -330,7 +331,7 @@ TEST_F(CoordinatorAttempts, StartsTheProofsThatApply)
         }
         for (auto& r : phones.requests) {
             EXPECT_EQ(r.timeout, 28.0);
-            r.done(RequestFailure{"не подключён", true});
+            r.done(RequestFailure{RequestFailure::Kind::notConnected, "не подключён"});
         }
         for (auto& n : phones.nearChecks) {
             EXPECT_EQ(n.timeout, 6.0);
@@ -455,19 +456,60 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
          false,
          true,
          [](auto& f) {
-             f.phones.requests[0].done(RequestFailure{"iPhone не подключён", true});
+             f.phones.requests[0].done(
+                 RequestFailure{RequestFailure::Kind::notConnected, "iPhone не подключён"});
          },
          {"Funk"},
          {"hide"},
          "Не смог проверить: iPhone: iPhone не подключён",
          "НЕ СМОГ ПРОВЕРИТЬ (попытка не засчитана): iPhone: iPhone не подключён",
          "Компьютер заблокирован — проверка недоступна"},
+        {"iPhone not paired is technical",
+         UnlockMode::phone,
+         false,
+         true,
+         [](auto& f) {
+             f.phones.requests[0].done(RequestFailure{RequestFailure::Kind::notPaired,
+                                                      "iPhone не привязан или выключен"});
+         },
+         {"Funk"},
+         {"hide"},
+         "Не смог проверить: iPhone: iPhone не привязан или выключен",
+         "НЕ СМОГ ПРОВЕРИТЬ (попытка не засчитана): iPhone: iPhone не привязан или выключен",
+         "Компьютер заблокирован — проверка недоступна"},
+        {"an ended iPhone request is technical",
+         UnlockMode::phone,
+         false,
+         true,
+         [](auto& f) {
+             f.phones.requests[0].done(
+                 RequestFailure{RequestFailure::Kind::ended, "запрос на разблокировку отменён"});
+         },
+         {"Funk"},
+         {"hide"},
+         "Не смог проверить: iPhone: запрос на разблокировку отменён",
+         "НЕ СМОГ ПРОВЕРИТЬ (попытка не засчитана): iPhone: запрос на разблокировку отменён",
+         "Компьютер заблокирован — проверка недоступна"},
+        {"no iPhone confirmation in time counts",
+         UnlockMode::phone,
+         false,
+         true,
+         [](auto& f) {
+             f.phones.requests[0].done(
+                 RequestFailure{RequestFailure::Kind::notConfirmed, "iPhone не ответил вовремя"});
+         },
+         {"Basso"},
+         {"setMessage(none)", "showResult(failure)"},
+         "Не узнал: iPhone: iPhone не ответил вовремя",
+         "НЕ УЗНАЛ (1/3): iPhone: iPhone не ответил вовремя",
+         "Компьютер заблокирован — попробуй ещё раз"},
         {"iPhone refusal counts",
          UnlockMode::phone,
          false,
          true,
          [](auto& f) {
-             f.phones.requests[0].done(RequestFailure{"отменено на iPhone", false});
+             f.phones.requests[0].done(
+                 RequestFailure{RequestFailure::Kind::notConfirmed, "отменено на iPhone"});
          },
          {"Basso"},
          {"setMessage(none)", "showResult(failure)"},
@@ -620,7 +662,8 @@ TEST_F(CoordinatorAttempts, FirstSuccessWinsAndLateAnswersChangeNothing)
     takeCalls();
     const std::string state = L(coordinator->state.get());
 
-    phones.requests[0].done(RequestFailure{"отменено на iPhone", false});
+    phones.requests[0].done(
+        RequestFailure{RequestFailure::Kind::notConfirmed, "отменено на iPhone"});
     phones.nearChecks[0].done(NearAnswer{true, -50});
 
     EXPECT_THAT(newLog(), IsEmpty());
@@ -725,7 +768,8 @@ TEST_F(CoordinatorAfterSuccess, TypesNothingWhenTheScreenWasOpenedMeanwhile)
 TEST_F(CoordinatorAfterSuccess, AFailedEntryIsReportedAndAsksForTheSettingsAfterAManualUnlock)
 {
     display.finishResult();
-    entry.finishEntry(L("экран не открылся после ввода пароля"));
+    entry.finishEntry(
+        EntryFailure{EntryFailure::Kind::notOpened, L("экран не открылся после ввода пароля")});
 
     EXPECT_EQ(
         coordinator->lastResult.get(),
@@ -756,7 +800,7 @@ TEST_F(CoordinatorAfterSuccess, AFailedEntryIsReportedAndAsksForTheSettingsAfter
 TEST_F(CoordinatorAfterSuccess, AScreenAlreadyOpenIsNoProblem)
 {
     display.finishResult();
-    entry.finishEntry(L("экран уже открыт"));
+    entry.finishEntry(EntryFailure{EntryFailure::Kind::screenOpen, L("экран уже открыт")});
     EXPECT_THAT(newLog(), ElementsAre("Компьютер уже открыт — пароль не вводился"));
     EXPECT_EQ(coordinator->lastResult.get(), "");
 
@@ -767,6 +811,40 @@ TEST_F(CoordinatorAfterSuccess, AScreenAlreadyOpenIsNoProblem)
     EXPECT_THAT(newLog(), ElementsAre("РАЗБЛОКИРОВАНО вручную"));
     EXPECT_EQ(attentions, 0);
     counting.disconnect();
+}
+
+// The kind decides: only a screen that was open already is no problem, whatever the text says.
+TEST_F(CoordinatorAfterSuccess, EveryEntryFailureByItsKind)
+{
+    using Kind = EntryFailure::Kind;
+    const Kind kinds[] = {Kind::screenOpen,       Kind::noInputAccess, Kind::noPassword,
+                          Kind::keychainApproval, Kind::keychainError, Kind::untypable,
+                          Kind::notOpened,        Kind::retryBlocked};
+    for (const Kind kind : kinds) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        if (kind != kinds[0]) {
+            lock.unlock();
+            lockScreen();
+            press();
+            face.last().finish(FaceOutcome::match());
+        }
+        display.resultCallbacks.back()();
+        display.resultCallbacks.clear();
+        newLog();
+        takeSounds();
+        coordinator->lastResult = "";
+        entry.finishEntry(EntryFailure{kind, "причина"});
+        if (kind == Kind::screenOpen) {
+            EXPECT_THAT(newLog(), ElementsAre("Компьютер уже открыт — пароль не вводился"));
+            EXPECT_THAT(takeSounds(), IsEmpty());
+            EXPECT_EQ(coordinator->lastResult.get(), "");
+        } else {
+            EXPECT_THAT(newLog(), ElementsAre("РАЗБЛОКИРОВКА НЕ ВЫШЛА: причина"));
+            EXPECT_THAT(takeSounds(), ElementsAre("Funk"));
+            EXPECT_EQ(coordinator->lastResult.get(),
+                      "Узнал (лицо, камера компьютера), но не открыл: причина");
+        }
+    }
 }
 
 TEST_F(CoordinatorAfterSuccess, PlaysTheResultAfterOurUnlockOnlyWhenThePanelWasNotSeen)

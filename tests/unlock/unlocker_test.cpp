@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 using namespace kestran;
 
@@ -74,19 +75,47 @@ public:
         return Log::shared().lines.get().size();
     }
 
-    // Runs one entry to its end; the completion must come exactly once.
+    // Runs one entry to its end and returns the text of its failure; the completion must come
+    // exactly once, and every failure with the kind of its text.
     std::optional<std::string> run()
     {
         int calls = 0;
-        std::optional<std::string> result;
-        unlocker.unlock(monitor, [&](std::optional<std::string> error) {
+        std::optional<EntryFailure> result;
+        unlocker.unlock(monitor, [&](std::optional<EntryFailure> failure) {
             ++calls;
-            result = std::move(error);
+            result = std::move(failure);
         });
         typing.runAll();
         loop.runUntilIdle();
         EXPECT_EQ(calls, 1);
-        return result;
+        if (!result)
+            return std::nullopt;
+        expectKindOfText(*result);
+        return result->text;
+    }
+
+    // Every failure of the entry, by its text.
+    static void expectKindOfText(const EntryFailure& failure)
+    {
+        using Kind = EntryFailure::Kind;
+        static const std::map<std::string, Kind> kinds = {
+            {"экран уже открыт", Kind::screenOpen},
+            {"нет доступа к вводу", Kind::noInputAccess},
+            {"пароль не сохранён", Kind::noPassword},
+            {"связка ключей просит разрешение — открой KESTRAN при открытом экране",
+             Kind::keychainApproval},
+            {"ошибка связки ключей -25291", Kind::keychainError},
+            {"ошибка связки ключей 0", Kind::keychainError},
+            {"ошибка связки ключей UTF-8", Kind::keychainError},
+            {"в пароле есть символ, который нельзя набрать на этой раскладке", Kind::untypable},
+            {"экран не открылся после ввода пароля", Kind::notOpened},
+            {"экран не открылся и после повторного ввода пароля", Kind::notOpened},
+            {"экран перерисовался во время ввода, а повторить не дал ввод с клавиатуры",
+             Kind::retryBlocked},
+        };
+        const auto kind = kinds.find(failure.text);
+        ASSERT_NE(kind, kinds.end()) << failure.text;
+        EXPECT_EQ(failure.kind, kind->second) << failure.text;
     }
 };
 
@@ -138,9 +167,11 @@ TEST_F(UnlockerTest, RefusalsAnswerAtOnceAndTypeNothing)
         c.arrange(t);
         std::optional<std::string> result;
         int calls = 0;
-        unlocker.unlock(monitor, [&](std::optional<std::string> error) {
+        unlocker.unlock(monitor, [&](std::optional<EntryFailure> failure) {
             ++calls;
-            result = std::move(error);
+            ASSERT_TRUE(failure);
+            expectKindOfText(*failure);
+            result = failure->text;
         });
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(result, std::optional(c.error));
