@@ -218,6 +218,7 @@ struct World : AppWorld {
         .analyzer = analyzer,
         .embeddingModelLoaded = [] { return false; },
         .randomBelow = [](std::size_t) { return std::size_t{0}; },
+        .loadProfile = [] { return FaceProfile::loadQuiet(); },
     };
 };
 

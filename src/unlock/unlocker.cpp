@@ -83,11 +83,11 @@ Unlocker::Unlocker(UnlockerServices services) : s_(std::move(services)), lastWak
 Unlocker& Unlocker::shared()
 {
     static SerialQueue typing("kestran.typing");
-    static Unlocker unlocker(
-        UnlockerServices{Clock::system(), MainQueue::shared(), typing, Session::shared(),
-                         LockUI::shared(), KeyInput::shared(), [](double seconds) {
-                             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-                         }});
+    static Unlocker unlocker(UnlockerServices{
+        Clock::system(), MainQueue::shared(), typing, Session::shared(), LockUI::shared(),
+        KeyInput::shared(),
+        [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); },
+        Log::shared(), [] { return PasswordStore::read(false); }});
     return unlocker;
 }
 
@@ -120,7 +120,7 @@ void Unlocker::unlock(LockMonitor& monitor, Completion completion)
         return completion(
             EntryFailure{EntryFailure::Kind::noInputAccess, L("нет доступа к вводу")});
 
-    auto read = PasswordStore::read(false);
+    auto read = s_.readPassword();
     switch (read.kind) {
     case KCResult::Kind::notFound:
         return completion(EntryFailure{EntryFailure::Kind::noPassword, L("пароль не сохранён")});
@@ -173,7 +173,7 @@ void Unlocker::runEntry(LockMonitor& monitor, const std::u32string& password,
         const std::string state = !shown   ? L("не известно")
                                   : *shown ? L("показано")
                                            : L("НЕ показано");
-        Log::write(
+        s_.log.add(
             L("ВВОД ПАРОЛЯ: ждал экран блокировки %@ с, окно пароля: %@", seconds1(waited), state));
     }
 
@@ -194,7 +194,7 @@ void Unlocker::runEntry(LockMonitor& monitor, const std::u32string& password,
     if (!redrawn && !s_.lockUI.raisedSinceLastCheck())
         return done(unlockedWithin(6.5) ? std::nullopt : std::optional(notOpened));
 
-    Log::write(L("ВВОД ПАРОЛЯ: экран блокировки перерисовался во время ввода — ввожу ещё раз"));
+    s_.log.add(L("ВВОД ПАРОЛЯ: экран блокировки перерисовался во время ввода — ввожу ещё раз"));
     if (unlockedWithin(3.0))
         return done(std::nullopt);
     waitReady(0.8, 4.0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/keychain.h"
 #include "platform/input/key_input.h"
 #include "platform/session/lock_ui.h"
 #include "platform/session/session.h"
@@ -16,9 +17,11 @@ namespace kestran {
 class Clock;
 class Executor;
 class LockMonitor;
+class Log;
 class MainQueue;
 
-// What the password entry works with. `pause` blocks the typing queue for that many seconds.
+// What the password entry works with. `pause` blocks the typing queue for that many seconds;
+// `readPassword` reads the stored password without a keychain prompt.
 struct UnlockerServices {
     Clock& clock;
     MainQueue& main;
@@ -27,6 +30,8 @@ struct UnlockerServices {
     LockUI& lockUI;
     KeyInput& input;
     std::function<void(double seconds)> pause;
+    Log& log;
+    std::function<KCResult()> readPassword;
 };
 
 // Opens the lock screen by typing the stored login password into it.

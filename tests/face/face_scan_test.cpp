@@ -39,6 +39,7 @@ public:
         .analyzer = analyzer,
         .embeddingModelLoaded = [this] { return model; },
         .randomBelow = [this](std::size_t) { return pick; },
+        .loadProfile = [] { return FaceProfile::loadQuiet(); },
     };
     bool model = true;
     std::size_t pick = rawValue(EnrollDir::left);
@@ -70,6 +71,18 @@ public:
     }
     std::string reason() const { return outcomes.empty() ? "(none)" : outcomes.back().reason; }
 };
+
+// The profile comes from the scans' own reader: with none there, a stored one is not looked at.
+TEST_F(FaceScanTest, ReadsTheProfileThroughItsContext)
+{
+    int reads = 0;
+    context.loadProfile = [&] {
+        ++reads;
+        return std::optional<FaceProfile>();
+    };
+    EXPECT_FALSE(FaceScan::create(context, settings, [](const FaceScan::Outcome&) {}));
+    EXPECT_EQ(reads, 1);
+}
 
 TEST_F(FaceScanTest, MatchesAtTheThirdAcceptedFrameWithoutChallenge)
 {
@@ -709,6 +722,7 @@ public:
         .analyzer = analyzer,
         .embeddingModelLoaded = [] { return true; },
         .randomBelow = [](std::size_t) { return std::size_t{0}; },
+        .loadProfile = [] { return FaceProfile::loadQuiet(); },
     };
     std::vector<FaceScan::Outcome> outcomes;
     std::unique_ptr<FaceScan> scan;

@@ -56,7 +56,8 @@ TEST(CoordinatorScenario, AKeyPressAfterLockingOpensTheScreenByFace)
 
     LockMonitor monitor(session, loop, loop);
     Unlocker unlocker(UnlockerServices{loop, loop, typing, session, lockUI, input,
-                                       [&](double seconds) { loop.stall(seconds); }});
+                                       [&](double seconds) { loop.stall(seconds); }, log,
+                                       [] { return PasswordStore::read(false); }});
     MonitorLockWatch lock(monitor);
     UnlockerEntry entry(unlocker, monitor);
     StoredKeychainItems keychain;

@@ -70,6 +70,7 @@ public:
               .analyzer = analyzer,
               .embeddingModelLoaded = [embeddings] { return embeddings; },
               .randomBelow = [](std::size_t) { return std::size_t{3}; },
+              .loadProfile = [] { return FaceProfile::loadQuiet(); },
           }
     {
         settings.autoScan = 0;

@@ -10,7 +10,6 @@
 #include "scoped_install.h"
 #include "unlock/lock_monitor.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,9 +38,12 @@ public:
     FakeKeyInput input;
     FakeKeychain store;
     ScopedInstall<SecretStore> installed{store};
+    ManualExecutor logFiles;
+    Log log{std::nullopt, loop, loop, logFiles};
     LockMonitor monitor{session, loop, loop};
     Unlocker unlocker{UnlockerServices{loop, loop, typing, session, lockUI, input,
-                                       [this](double seconds) { loop.stall(seconds); }}};
+                                       [this](double seconds) { loop.stall(seconds); }, log,
+                                       [] { return PasswordStore::read(false); }}};
     // Return presses seen; the lock screen opens after the `opensAfterReturn`-th one (0: never).
     int returns = 0;
     int opensAfterReturn = 1;
@@ -62,17 +64,16 @@ public:
         store.put(PasswordStore::service, Keychain::account(), bytes);
     }
 
-    // The lines the shared log took since `from` lines, without their time stamps.
-    static std::vector<std::string> logSince(std::size_t from)
+    // The lines the entry's log took since `from` lines, without their time stamps.
+    std::vector<std::string> logSince(std::size_t from)
     {
-        for (int turn = 0; turn < 20; ++turn)
-            QCoreApplication::sendPostedEvents();
-        return logTexts(Log::shared(), from);
+        loop.runUntilIdle();
+        return logTexts(log, from);
     }
-    static std::size_t logLength()
+    std::size_t logLength()
     {
         logSince(0);
-        return Log::shared().lines.get().size();
+        return log.lines.get().size();
     }
 
     // Runs one entry to its end and returns the text of its failure; the completion must come
@@ -178,6 +179,25 @@ TEST_F(UnlockerTest, RefusalsAnswerAtOnceAndTypeNothing)
         EXPECT_EQ(typing.pending(), 0u);
         EXPECT_TRUE(input.keys().empty());
     }
+}
+
+// The password comes from the entry's own reader, not from whatever the keychain holds.
+TEST_F(UnlockerTest, ReadsThePasswordThroughItsServices)
+{
+    int reads = 0;
+    Unlocker own{UnlockerServices{loop, loop, typing, session, lockUI, input,
+                                  [this](double seconds) { loop.stall(seconds); }, log,
+                                  [&] {
+                                      ++reads;
+                                      return KCResult::ok(bytesOf("xy"));
+                                  }}};
+    std::optional<EntryFailure> result{EntryFailure{}};
+    own.unlock(monitor, [&](std::optional<EntryFailure> failure) { result = std::move(failure); });
+    typing.runAll();
+    loop.runUntilIdle();
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(input.keys(), sequence({"U+0078", "U+0079"}));
 }
 
 TEST_F(UnlockerTest, TypesSelectAllBackspaceThePasswordAndReturn)
