@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace kestran {
@@ -19,5 +21,8 @@ struct UnlockFailure {
 
     bool operator==(const UnlockFailure&) const = default;
 };
+
+// `done` of an unlock request: none once the owner confirmed and the answer verified.
+using UnlockDone = std::function<void(const std::optional<UnlockFailure>& failure)>;
 
 } // namespace kestran
