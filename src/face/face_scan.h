@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/enroll_dir.h"
 #include "face/face_profile.h"
-#include "facenet/enroll_dir.h"
 #include "platform/loop/clock.h"
 
 #include <cstddef>

@@ -2,17 +2,13 @@
 
 #include "app/l10n.h"
 #include "app/log.h"
-#include "app/password_store.h"
 #include "base/number_text.h"
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
-#include "platform/loop/serial_queue.h"
 #include "unlock/lock_monitor.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
-#include <thread>
 
 namespace kestran {
 
@@ -79,17 +75,6 @@ std::string seconds1(double value)
 } // namespace
 
 Unlocker::Unlocker(UnlockerServices services) : s_(std::move(services)), lastWake_(kDistantPast) {}
-
-Unlocker& Unlocker::shared()
-{
-    static SerialQueue typing("kestran.typing");
-    static Unlocker unlocker(UnlockerServices{
-        Clock::system(), MainQueue::shared(), typing, Session::shared(), LockUI::shared(),
-        KeyInput::shared(),
-        [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); },
-        Log::shared(), [] { return PasswordStore::read(false); }});
-    return unlocker;
-}
 
 bool Unlocker::accessibilityGranted()
 {

@@ -5,7 +5,7 @@
 #include "support/fake_lock_screen_display.h"
 #include "support/fake_proofs.h"
 #include "unlock/coordinator.h"
-#include "unlock/phone_link_proofs.h"
+#include "wiring/phone_link_proofs.h"
 
 #include <memory>
 

@@ -16,9 +16,9 @@
 #include "support/scoped_install.h"
 #include "support/temp_dir.h"
 #include "unlock/coordinator.h"
-#include "unlock/coordinator_adapters.h"
 #include "unlock/lock_monitor.h"
 #include "unlock/unlocker.h"
+#include "wiring/coordinator_adapters.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -20,8 +20,8 @@
 #include "support/photo_frames.h"
 #include "support/scoped_install.h"
 #include "support/temp_dir.h"
-#include "unlock/camera_face_scanner.h"
 #include "unlock/coordinator.h"
+#include "wiring/camera_face_scanner.h"
 
 #include <QImage>
 

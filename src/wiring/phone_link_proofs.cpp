@@ -1,4 +1,4 @@
-#include "unlock/phone_link_proofs.h"
+#include "wiring/phone_link_proofs.h"
 
 #include "phone/phone_link.h"
 

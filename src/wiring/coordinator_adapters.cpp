@@ -1,4 +1,4 @@
-#include "unlock/coordinator_adapters.h"
+#include "wiring/coordinator_adapters.h"
 
 #include "app/keychain.h"
 #include "app/password_store.h"
