@@ -194,7 +194,7 @@ void Coordinator::startAttempt(const std::string& reason, bool isAuto)
         ++record->pending;
         ++record->started;
         s_.phones.checkNear(
-            kNearTimeout, answer([this](const auto& r, const NearAnswer& a) { answerNear(r, a); }));
+            kNearTimeout, answer([this](const auto& r, const NearResult& a) { answerNear(r, a); }));
     }
     if (camera) {
         auto scan = s_.face.makeScan(
@@ -287,7 +287,7 @@ void Coordinator::answerRequest(const std::shared_ptr<AttemptRecord>& record,
     failed(record, "iPhone: " + failure->text, !countsAgainstOwner(failure->kind), false);
 }
 
-void Coordinator::answerNear(const std::shared_ptr<AttemptRecord>& record, const NearAnswer& answer)
+void Coordinator::answerNear(const std::shared_ptr<AttemptRecord>& record, const NearResult& answer)
 {
     if (!isCurrent(record))
         return;

@@ -14,7 +14,7 @@
 namespace kestran {
 
 struct AttemptRecord;
-struct NearAnswer;
+struct NearResult;
 struct RequestFailure;
 class Timer;
 
@@ -63,7 +63,7 @@ private:
     void answerFace(const std::shared_ptr<AttemptRecord>& record, const FaceOutcome& outcome);
     void answerRequest(const std::shared_ptr<AttemptRecord>& record,
                        const std::optional<RequestFailure>& failure);
-    void answerNear(const std::shared_ptr<AttemptRecord>& record, const NearAnswer& answer);
+    void answerNear(const std::shared_ptr<AttemptRecord>& record, const NearResult& answer);
     void challenge(const std::shared_ptr<AttemptRecord>& record, EnrollDir direction);
     void success(const std::shared_ptr<AttemptRecord>& record, const std::string& method,
                  bool byProximity);

@@ -16,7 +16,7 @@ struct ActivePhone {
 
 // The answer of one near check: a verified answer strong enough (near), a weaker one (not near,
 // with its strength), or none at all (not near, no strength).
-struct NearAnswer {
+struct NearResult {
     bool near = false;
     std::optional<std::int64_t> rssi;
 };
@@ -42,7 +42,7 @@ public:
     virtual bool canRequest() const = 0;
     virtual void start() = 0;
 
-    virtual void checkNear(double timeoutSeconds, std::function<void(const NearAnswer&)> done) = 0;
+    virtual void checkNear(double timeoutSeconds, std::function<void(const NearResult&)> done) = 0;
     // `done` gets none after a verified Face ID confirmation.
     virtual void requestUnlock(double timeoutSeconds,
                                std::function<void(const std::optional<RequestFailure>&)> done) = 0;

@@ -46,11 +46,11 @@ void PhoneLinkProofs::start()
     link_.start();
 }
 
-void PhoneLinkProofs::checkNear(double timeoutSeconds, std::function<void(const NearAnswer&)> done)
+void PhoneLinkProofs::checkNear(double timeoutSeconds, std::function<void(const NearResult&)> done)
 {
     link_.checkNear(timeoutSeconds,
                     [done = std::move(done)](bool near, std::optional<std::int64_t> rssi) {
-                        done(NearAnswer{near, rssi});
+                        done(NearResult{near, rssi});
                     });
 }
 

@@ -69,7 +69,7 @@ TEST_F(CoordinatorAttempts, GuardsRefuseInTheirOrder)
          false,
          {"СРОК: компьютер заблокирован дольше 1 ч — нужен пароль"},
          "Заблокирован дольше 1 ч — открой паролем"},
-        {"no saved password", [](auto& f) { f.keychain.saved = false; }, false, {}, kLockedState},
+        {"no saved password", [](auto& f) { f.items.saved = false; }, false, {}, kLockedState},
         {"an expiry of 0 hours never applies",
          [](auto& f) {
              f.settings.expireHours = 0;
@@ -86,7 +86,7 @@ TEST_F(CoordinatorAttempts, GuardsRefuseInTheirOrder)
         settings.paused = false;
         settings.maxAttempts = 3;
         settings.expireHours = 48;
-        keychain.saved = true;
+        items.saved = true;
         startCoordinator();
         lockScreen();
         c.arrange(*this);
@@ -335,7 +335,7 @@ TEST_F(CoordinatorAttempts, StartsTheProofsThatApply)
         }
         for (auto& n : phones.nearChecks) {
             EXPECT_EQ(n.timeout, 6.0);
-            n.done(NearAnswer{});
+            n.done(NearResult{});
         }
         EXPECT_EQ(coordinator->lastResult.get(), c.outcome);
     }
@@ -443,7 +443,7 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
          true,
          false,
          [](auto& f) {
-             f.phones.nearChecks[0].done(NearAnswer{});
+             f.phones.nearChecks[0].done(NearResult{});
              f.face.last().finish(kNobody);
          },
          {"Funk"},
@@ -520,7 +520,7 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
          UnlockMode::near,
          true,
          true,
-         [](auto& f) { f.phones.nearChecks[0].done(NearAnswer{}); },
+         [](auto& f) { f.phones.nearChecks[0].done(NearResult{}); },
          {"Funk"},
          {"showMessage(Смартфон не отвечает, 3)"},
          "Не смог проверить: Смартфон не рядом",
@@ -531,7 +531,7 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
          true,
          true,
          [](auto& f) {
-             f.phones.nearChecks[0].done(NearAnswer{false, -80});
+             f.phones.nearChecks[0].done(NearResult{false, -80});
          },
          {"Funk"},
          {"showMessage(" + tooFar + ", 3)"},
@@ -543,7 +543,7 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
          true,
          true,
          [](auto& f) {
-             f.phones.nearChecks[0].done(NearAnswer{false, -80});
+             f.phones.nearChecks[0].done(NearResult{false, -80});
              f.face.last().finish(kNotRecognised);
          },
          {"Basso"},
@@ -556,7 +556,7 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
          true,
          true,
          [](auto& f) {
-             f.phones.nearChecks[0].done(NearAnswer{true, -60});
+             f.phones.nearChecks[0].done(NearResult{true, -60});
          },
          {},
          {"showResult(success)"},
@@ -627,7 +627,7 @@ TEST_F(CoordinatorAttempts, AnAnswerBeforeTheLastProofStartedWaitsForTheOthers)
 {
     settings.nearUnlock = true;
     phones.active = {androidPhone()};
-    phones.nearAtOnce = NearAnswer{};
+    phones.nearAtOnce = NearResult{};
     lockScreen();
     newLog();
 
@@ -664,7 +664,7 @@ TEST_F(CoordinatorAttempts, FirstSuccessWinsAndLateAnswersChangeNothing)
 
     phones.requests[0].done(
         RequestFailure{RequestFailure::Kind::notConfirmed, "отменено на iPhone"});
-    phones.nearChecks[0].done(NearAnswer{true, -50});
+    phones.nearChecks[0].done(NearResult{true, -50});
 
     EXPECT_THAT(newLog(), IsEmpty());
     EXPECT_THAT(takeSounds(), IsEmpty());
@@ -911,7 +911,7 @@ TEST_F(CoordinatorAttempts, AManualTriggerReplacesAnAutomaticScanAndDropsItsLate
     takeCalls();
 
     automatic->finishLate(FaceOutcome::match());
-    phones.nearChecks[0].done(NearAnswer{true, -40});
+    phones.nearChecks[0].done(NearResult{true, -40});
     EXPECT_THAT(newLog(), IsEmpty());
     EXPECT_EQ(entry.wakes, 0);
     EXPECT_FALSE(face.scans[1]->cancelled);
@@ -982,7 +982,7 @@ TEST_F(CoordinatorAttempts, AnUnlockAbandonsTheRunningAttempt)
     EXPECT_EQ(L(coordinator->state.get()), "Ожидание");
     newLog();
 
-    phones.nearChecks[0].done(NearAnswer{true, -50});
+    phones.nearChecks[0].done(NearResult{true, -50});
     scan->finishLate(kNotRecognised);
     EXPECT_THAT(newLog(), IsEmpty());
     EXPECT_EQ(coordinator->lastResult.get(), "");
@@ -1012,8 +1012,7 @@ TEST_F(CoordinatorAttempts, WithNoFaceEnrolledAndNoPhonePairedEveryAttemptEndsWi
     settings.nearUnlock = true;
     settings.autoScan = 60;
     coordinator = std::make_unique<Coordinator>(
-        CoordinatorServices{loop, loop, log, settings, lock, entry, keychain, noFace, noPhones,
-                            display, player, sounds, [] { return false; }});
+        services(loop, loop, log, settings, {.face = &noFace, .phones = &noPhones}));
     coordinator->start();
     lock.lock();
     newLog();
