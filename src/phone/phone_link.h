@@ -99,7 +99,7 @@ public:
     // Face ID request.
     bool canRequest() const;
     void requestUnlock(double timeout, UnlockDone done);
-    // Ends the request in flight and the waiting one; their `done` answer with a failure.
+    // Ends the request in flight and the waiting one; their `done` answer that it ended.
     void cancelRequest();
 
     // Presence.
@@ -120,6 +120,7 @@ public:
     static std::string approxMeters(std::int64_t rssi);
 
 private:
+    // The link's parts work on its peripheral, subscribers, paired phones and log.
     friend class FaceIDRequest;
     friend class PhonePresence;
 
