@@ -5,6 +5,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
 
+# No core folder includes the Qt ring or the wiring, the platform nothing above base.
+scripts/check-layers.sh
+
 scripts/install-deps.sh
 
 build="$root/build-asan"

@@ -4,6 +4,7 @@
 #include "face/camera.h"
 #include "face/enrollment.h"
 #include "face/face_engine.h"
+#include "face/face_profile.h"
 #include "face/face_scan.h"
 #include "facenet/sface.h"
 #include "platform/loop/clock.h"
@@ -31,6 +32,7 @@ FaceScanContext& FaceScanContext::shared()
                 static std::mt19937_64 engine{std::random_device{}()};
                 return std::uniform_int_distribution<std::size_t>(0, n - 1)(engine);
             },
+        .loadProfile = [] { return FaceProfile::loadQuiet(); },
     };
     return context;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/enroll_dir.h"
 #include "face/face_profile.h"
 #include "face/face_sample.h"
-#include "facenet/enroll_dir.h"
 
 #include <cstdint>
 #include <limits>

@@ -124,7 +124,7 @@ struct FaceScan::Core : std::enable_shared_from_this<FaceScan::Core> {
 std::unique_ptr<FaceScan> FaceScan::create(FaceScanContext& context, const AppSettings& settings,
                                            Done done)
 {
-    auto profile = FaceProfile::loadQuiet();
+    auto profile = context.loadProfile();
     if (!profile || profile->appearances.empty())
         return nullptr;
     FaceMatcher matcher(*profile, context.embeddingModelLoaded && context.embeddingModelLoaded(),

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "facenet/enroll_dir.h"
+#include "app/enroll_dir.h"
+#include "face/face_profile.h"
 #include "platform/loop/clock.h"
 
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -29,6 +31,8 @@ struct FaceScanContext {
     std::function<bool()> embeddingModelLoaded;
     // A number drawn uniformly from 0 … n − 1.
     std::function<std::size_t(std::size_t n)> randomBelow;
+    // The stored face profile, read without a keychain prompt; none when there is none.
+    std::function<std::optional<FaceProfile>()> loadProfile;
     // The last time any scan's frame held a face; camera queue only.
     double lastFaceSeen = kDistantPast;
     // The stored appearances already logged as left out; main thread only.
@@ -51,7 +55,7 @@ public:
     };
     using Done = std::function<void(const Outcome&)>;
 
-    // None when no usable face is enrolled. Reads the profile without a keychain prompt.
+    // None when no usable face is enrolled.
     static std::unique_ptr<FaceScan> create(FaceScanContext& context, const AppSettings& settings,
                                             Done done);
     // Ends the camera subscription of a scan still running.

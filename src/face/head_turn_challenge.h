@@ -1,6 +1,6 @@
 #pragma once
 
-#include "facenet/enroll_dir.h"
+#include "app/enroll_dir.h"
 #include "facenet/head_pose.h"
 #include "facenet/pose_smoother.h"
 

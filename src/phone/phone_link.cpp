@@ -4,7 +4,6 @@
 #include "app/l10n.h"
 #include "app/log.h"
 #include "phone/kestran_ble.h"
-#include "phone/near_probe.h"
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
 #include "platform/loop/timer.h"
@@ -94,7 +93,7 @@ void PhoneLink::start()
     if (pm_)
         return;
     pm_ = s_.makePeripheral(*this);
-    startProbe();
+    presence_.startProbe();
     std::weak_ptr<int> alive = alive_;
     wakeWatch_ = s_.session.systemWoke.connect([this, alive] {
         s_.main.postAfter(kWakeDelay, [this, alive] {
@@ -105,7 +104,7 @@ void PhoneLink::start()
     watchdog_ = std::make_unique<Timer>(
         s_.main, kWatchdogInterval, [this] { ensureAdvertising(L("проверка")); }, alive_);
     presenceTimer_ = std::make_unique<Timer>(
-        s_.main, kPresenceInterval, [this] { presenceTick(); }, alive_);
+        s_.main, kPresenceInterval, [this] { presence_.tick(); }, alive_);
 }
 
 void PhoneLink::addService()
@@ -197,24 +196,7 @@ void PhoneLink::peripheralCentralDidSubscribe(const Central& central, const Uuid
 {
     if (characteristic == KestranBLE::request) {
         addSubscriber(reqSubs_, central);
-        if (waitingRequest_) {
-            WaitingRequest waiting = std::move(*waitingRequest_);
-            waitingRequest_.reset();
-            log(L("IPHONE: телефон подключился — отправляю запрос"));
-            std::weak_ptr<int> alive = alive_;
-            const std::uint64_t generation = requestGeneration_;
-            s_.main.post([this, alive, generation, waiting = std::move(waiting)] {
-                if (!alive.lock())
-                    return;
-                // A newer request or a cancel came in between: this one is over.
-                if (generation != requestGeneration_) {
-                    if (waiting.done)
-                        waiting.done(L("запрос на разблокировку отменён"));
-                    return;
-                }
-                requestUnlock(waiting.timeout, waiting.done);
-            });
-        }
+        request_.phoneSubscribed();
         // Only this phone gets a shortened copy: every value goes out whole to the others.
         if (central.maximumUpdateValueLength <= kSmallUpdateLength)
             logLimited("small MTU", L("IPHONE: маленький MTU %@ — запрос может не влезть",
@@ -238,6 +220,38 @@ void PhoneLink::peripheralCentralDidUnsubscribe(const Central& central, const Uu
     else if (characteristic == KestranBLE::presence)
         removeSubscriber(nearSubs_, central);
     updateSubscriberStatus();
+}
+
+bool PhoneLink::canRequest() const
+{
+    const auto on = active();
+    return !reqSubs_.empty() &&
+           std::any_of(on.begin(), on.end(), [](const PairedPhone& p) { return p.isIPhone(); });
+}
+
+void PhoneLink::requestUnlock(double timeout, UnlockDone done)
+{
+    request_.request(timeout, std::move(done));
+}
+
+void PhoneLink::cancelRequest()
+{
+    request_.cancel();
+}
+
+bool PhoneLink::isNear() const
+{
+    return presence_.isNear();
+}
+
+void PhoneLink::checkNear(double timeout, NearDone done)
+{
+    presence_.checkNear(timeout, std::move(done));
+}
+
+void PhoneLink::testNear(std::function<void(const std::map<Uuid, std::int64_t>&)> done)
+{
+    presence_.testNear(std::move(done));
 }
 
 void PhoneLink::updateSubscriberStatus()

@@ -5,18 +5,18 @@
 #include "base/bytes.h"
 #include "base/signal.h"
 #include "base/uuid.h"
-#include "phone/messages.h"
+#include "phone/face_id_request.h"
 #include "phone/paired_phone.h"
 #include "phone/pairing_code.h"
+#include "phone/phone_presence.h"
+#include "phone/unlock_failure.h"
 #include "platform/bluetooth/peripheral.h"
-#include "platform/loop/clock.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -26,13 +26,12 @@ class AppSettings;
 class Clock;
 class Log;
 class MainQueue;
-class NearProbe;
 class Session;
 class Timer;
 
 // The computer's side of the Bluetooth link with its paired phones: the paired-phone list, the
-// GATT peripheral with its advertising and subscribers, QR pairing and the Face ID request.
-// Main thread only.
+// GATT peripheral with its advertising and subscribers and QR pairing; the Face ID request and
+// the presence checks are parts of their own behind it. Main thread only.
 class PhoneLink final : private PeripheralDelegate {
 public:
     struct Services {
@@ -48,11 +47,11 @@ public:
     };
 
     // `done` of an unlock request: none once the owner confirmed and the answer verified, else
-    // the localised reason.
-    using UnlockDone = std::function<void(const std::optional<std::string>& failure)>;
+    // why not.
+    using UnlockDone = kestran::UnlockDone;
     // `done` of a near check: a verified answer strong enough, or not near with the strength of
     // a weaker answer (none when nobody answered).
-    using NearDone = std::function<void(bool near, std::optional<std::int64_t> rssi)>;
+    using NearDone = PhonePresence::NearDone;
 
     static constexpr const char* phonesService = KeychainNames::phones.service;
     static constexpr const char* phonesLabel = KeychainNames::phones.label;
@@ -101,7 +100,7 @@ public:
     // Face ID request.
     bool canRequest() const;
     void requestUnlock(double timeout, UnlockDone done);
-    // Ends the request in flight and the waiting one; their `done` answer with a failure.
+    // Ends the request in flight and the waiting one; their `done` answer that it ended.
     void cancelRequest();
 
     // Presence.
@@ -122,20 +121,9 @@ public:
     static std::string approxMeters(std::int64_t rssi);
 
 private:
-    struct Pending {
-        Bytes nonce;
-        double sentAt = 0; // uptime
-        UnlockDone done;
-    };
-    struct WaitingRequest {
-        Uuid id;
-        double timeout = 0;
-        UnlockDone done;
-    };
-    struct Unsent {
-        Bytes value;
-        Uuid characteristic;
-    };
+    // The link's parts work on its peripheral, subscribers, paired phones and log.
+    friend class FaceIDRequest;
+    friend class PhonePresence;
 
     // Peripheral reports.
     void peripheralDidUpdateState(PeripheralState state) override;
@@ -156,32 +144,8 @@ private:
     // True when the list reached the keychain.
     bool savePhones();
 
-    void handleResponse(const Bytes& bytes, const Central& central);
     void handlePair(const Bytes& bytes, const Central& central);
     void reply(const Central& central, bool ok, const std::optional<std::string>& error);
-
-    struct NearWaiter {
-        std::uint64_t id = 0;
-        double deadline = 0; // uptime
-        NearDone done;
-    };
-
-    void handleNear(const Bytes& bytes, const Central& central);
-    // True when the proof verified and was recorded.
-    bool handleProof(const NearProof& proof, const Bytes& nonce, double sentAt, std::int64_t rssi);
-    void recordNear(const PairedPhone& phone, std::int64_t rssi, const std::string& logLine,
-                    const std::string& key);
-    // A presence key: true when the message may go on to its reply.
-    bool acceptPresenceKey(const PresenceKey& key);
-    void foreignAnswer(const Uuid& phoneID);
-    void nearAgain(std::uint64_t waiter);
-    // The one writer of `centralPhone_`, which keeps it bounded; call it only after the phone's
-    // message verified.
-    void mapCentral(const Uuid& central, const Uuid& phoneID);
-    void startProbe();
-    void presenceTick();
-    void ping();
-    void keepAwake();
 
     double now() const;
     void log(const std::string& line);
@@ -195,7 +159,6 @@ private:
     Services s_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::unique_ptr<Peripheral> pm_;
-    std::unique_ptr<NearProbe> probe_;
     std::unique_ptr<Timer> watchdog_;
     std::unique_ptr<Timer> presenceTimer_;
     ScopedConnection wakeWatch_;
@@ -204,15 +167,6 @@ private:
     std::vector<Central> pairSubs_;
     std::vector<Central> nearSubs_;
     bool serviceAdded_ = false;
-    // Central identifier -> the phone whose verified message it carried; see mapCentral().
-    std::map<Uuid, Uuid> centralPhone_;
-
-    std::optional<Pending> pending_;
-    std::optional<WaitingRequest> waitingRequest_;
-    // Bumped by every new request and cancel, so that a queued re-run knows it is stale.
-    std::uint64_t requestGeneration_ = 0;
-    std::optional<Unsent> unsent_;
-    Bytes currentRequest_;
 
     // Uptime at which the open pairing code stops being accepted.
     std::optional<double> pairingDeadline_;
@@ -225,22 +179,8 @@ private:
     };
     std::map<std::string, Limited> limited_;
 
-    struct Ping {
-        Bytes nonce;
-        double at = 0; // uptime
-    };
-    std::optional<Ping> lastPing_;
-    std::vector<NearWaiter> nearWaiters_;
-    std::uint64_t nextWaiter_ = 0;
-    std::set<Uuid> quietPhones_;
-    double lastActivity_ = kDistantPast;
-    std::map<std::string, double> nearLoggedAt_;
-    // The newest presence key accepted from each paired phone.
-    struct AcceptedKey {
-        std::int64_t ts = 0;
-        Bytes pub;
-    };
-    std::map<Uuid, AcceptedKey> acceptedKeys_;
+    FaceIDRequest request_{*this};
+    PhonePresence presence_{*this};
 };
 
 } // namespace kestran

@@ -17,7 +17,7 @@ void PhoneLink::peripheralDidReceiveRead(const AttRequest& request)
         if (request.offset == 0)
             logLimited(L("IPHONE: телефон подключился и читает данные компьютера"));
     } else if (request.characteristic == KestranBLE::request) {
-        value = currentRequest_;
+        value = request_.current();
     } else {
         pm_->respond(request, AttResult::requestNotSupported);
         return;
@@ -45,17 +45,16 @@ void PhoneLink::peripheralDidReceiveWrite(const std::vector<AttRequest>& request
     pm_->respond(first, AttResult::success);
     const Bytes joined = joinWrites(requests);
     if (target == KestranBLE::response)
-        handleResponse(joined, first.central);
+        request_.handleResponse(joined, first.central);
     else if (target == KestranBLE::pair)
         handlePair(joined, first.central);
     else
-        handleNear(joined, first.central);
+        presence_.handleNear(joined, first.central);
 }
 
 void PhoneLink::peripheralIsReadyToUpdateSubscribers()
 {
-    if (unsent_ && pm_->updateValue(unsent_->value, unsent_->characteristic, std::nullopt))
-        unsent_.reset();
+    request_.sendUnsent(*pm_);
 }
 
 } // namespace kestran

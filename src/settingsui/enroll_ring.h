@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/enroll_dir.h"
 #include "base/signal.h"
-#include "facenet/enroll_dir.h"
 
 #include <QPainterPath>
 #include <QWidget>

@@ -238,12 +238,14 @@ void PhoneTab::testLink()
         return;
     testResult_ = L("Жду Face ID на iPhone (разблокируй его лицом)…");
     refresh();
-    s_.link.requestUnlock(kFaceIDTimeout, [this, alive](const std::optional<std::string>& failure) {
-        if (!alive.lock())
-            return;
-        testResult_ = PhoneTabText::faceIDOutcome(failure);
-        refresh();
-    });
+    s_.link.requestUnlock(
+        kFaceIDTimeout, [this, alive](const std::optional<UnlockFailure>& failure) {
+            if (!alive.lock())
+                return;
+            testResult_ =
+                PhoneTabText::faceIDOutcome(failure ? std::optional(failure->text) : std::nullopt);
+            refresh();
+        });
 }
 
 void PhoneTab::rebuildPhones()

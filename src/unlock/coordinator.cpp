@@ -39,6 +39,21 @@ std::string joined(const std::vector<std::string>& parts)
     return out;
 }
 
+// Only a phone that was asked and did not confirm counts; without a paired or connected iPhone
+// nobody was asked, and an ended request no longer belongs to any attempt.
+bool countsAgainstOwner(RequestFailure::Kind kind)
+{
+    switch (kind) {
+    case RequestFailure::Kind::notConfirmed:
+        return true;
+    case RequestFailure::Kind::notPaired:
+    case RequestFailure::Kind::notConnected:
+    case RequestFailure::Kind::ended:
+        break;
+    }
+    return false;
+}
+
 std::int64_t wholeSeconds(double seconds)
 {
     constexpr double limit = 9.0e18;
@@ -179,7 +194,7 @@ void Coordinator::startAttempt(const std::string& reason, bool isAuto)
         ++record->pending;
         ++record->started;
         s_.phones.checkNear(
-            kNearTimeout, answer([this](const auto& r, const NearAnswer& a) { answerNear(r, a); }));
+            kNearTimeout, answer([this](const auto& r, const NearResult& a) { answerNear(r, a); }));
     }
     if (camera) {
         auto scan = s_.face.makeScan(
@@ -269,10 +284,10 @@ void Coordinator::answerRequest(const std::shared_ptr<AttemptRecord>& record,
         success(record, L("Face ID на iPhone"), false);
         return;
     }
-    failed(record, "iPhone: " + failure->text, failure->technical, false);
+    failed(record, "iPhone: " + failure->text, !countsAgainstOwner(failure->kind), false);
 }
 
-void Coordinator::answerNear(const std::shared_ptr<AttemptRecord>& record, const NearAnswer& answer)
+void Coordinator::answerNear(const std::shared_ptr<AttemptRecord>& record, const NearResult& answer)
 {
     if (!isCurrent(record))
         return;
@@ -329,37 +344,38 @@ void Coordinator::continueAfterSuccess(const std::shared_ptr<AttemptRecord>& rec
     }
     expectingUnlock_ = true;
     std::weak_ptr<int> alive = alive_;
-    s_.entry.unlock([this, alive, record, method](const std::optional<std::string>& error) {
+    s_.entry.unlock([this, alive, record, method](const std::optional<EntryFailure>& failure) {
         if (alive.lock())
-            entryFinished(record, method, error);
+            entryFinished(record, method, failure);
     });
 }
 
 // The entry reports its own outcome even when an unlock came first; it touches the attempt
 // state only while no newer attempt has begun.
 void Coordinator::entryFinished(const std::shared_ptr<AttemptRecord>& record,
-                                const std::string& method, const std::optional<std::string>& error)
+                                const std::string& method,
+                                const std::optional<EntryFailure>& failure)
 {
     const bool own = record == current_;
     if (own) {
         scanning_ = false;
         lastAttemptEnd_ = now();
     }
-    if (!error) {
+    if (!failure) {
         lastResult = L("Открыто: %@", method);
         log(L("РАЗБЛОКИРОВКА: успех (%@)", method));
         return;
     }
     if (own)
         expectingUnlock_ = false;
-    if (*error == L("экран уже открыт")) {
+    if (failure->kind == EntryFailure::Kind::screenOpen) {
         log(L("Компьютер уже открыт — пароль не вводился"));
         return;
     }
-    lastResult = L("Узнал (%@), но не открыл: %@", method, *error);
-    unlockProblem_ = *error;
+    lastResult = L("Узнал (%@), но не открыл: %@", method, failure->text);
+    unlockProblem_ = failure->text;
     sound("Funk");
-    log(L("РАЗБЛОКИРОВКА НЕ ВЫШЛА: %@", *error));
+    log(L("РАЗБЛОКИРОВКА НЕ ВЫШЛА: %@", failure->text));
 }
 
 void Coordinator::failed(const std::shared_ptr<AttemptRecord>& record, const std::string& reason,

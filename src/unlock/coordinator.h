@@ -14,7 +14,7 @@
 namespace kestran {
 
 struct AttemptRecord;
-struct NearAnswer;
+struct NearResult;
 struct RequestFailure;
 class Timer;
 
@@ -63,14 +63,14 @@ private:
     void answerFace(const std::shared_ptr<AttemptRecord>& record, const FaceOutcome& outcome);
     void answerRequest(const std::shared_ptr<AttemptRecord>& record,
                        const std::optional<RequestFailure>& failure);
-    void answerNear(const std::shared_ptr<AttemptRecord>& record, const NearAnswer& answer);
+    void answerNear(const std::shared_ptr<AttemptRecord>& record, const NearResult& answer);
     void challenge(const std::shared_ptr<AttemptRecord>& record, EnrollDir direction);
     void success(const std::shared_ptr<AttemptRecord>& record, const std::string& method,
                  bool byProximity);
     void continueAfterSuccess(const std::shared_ptr<AttemptRecord>& record,
                               const std::string& method);
     void entryFinished(const std::shared_ptr<AttemptRecord>& record, const std::string& method,
-                       const std::optional<std::string>& error);
+                       const std::optional<EntryFailure>& failure);
     void failed(const std::shared_ptr<AttemptRecord>& record, const std::string& reason,
                 bool technical, bool nobodySeen);
     void abandonCurrent();

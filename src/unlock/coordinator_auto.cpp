@@ -1,12 +1,10 @@
-// The coordinator's duties beside the attempts: the automatic face search after locking, the
-// readiness list and the Accessibility watch.
+// The automatic face search after locking.
 #include "app/app_settings.h"
 #include "app/l10n.h"
 #include "platform/loop/clock.h"
 #include "platform/loop/timer.h"
 #include "unlock/coordinator.h"
 #include "unlock/lock_screen_display.h"
-#include "unlock/phone_proofs.h"
 
 #include <algorithm>
 
@@ -14,7 +12,6 @@ namespace kestran {
 namespace {
 
 constexpr double kAutoTick = 0.5;
-constexpr double kAccessibilityTick = 3.0;
 constexpr double kLookAfterLock = 1.5;
 
 // The search deadline for a search time: none when negative, `from` + n seconds otherwise.
@@ -84,68 +81,6 @@ void Coordinator::stopAuto()
 {
     autoTimer_.reset();
     autoUntil_ = kDistantPast;
-}
-
-std::vector<std::string> Coordinator::readiness() const
-{
-    const UnlockMode mode = s_.settings.mode;
-    const bool camera = UnlockModes::usesCamera(mode);
-    const auto active = s_.phones.activePhones();
-    const bool anyIPhone =
-        std::any_of(active.begin(), active.end(), [](const ActivePhone& p) { return p.isIPhone; });
-    std::vector<std::string> missing;
-    if (!s_.keychain.passwordSaved())
-        missing.push_back(L("Сохрани пароль входа (вкладка «Пароль»)"));
-    if (!s_.entry.accessibilityGranted())
-        missing.push_back(L("Дай KESTRAN доступ к вводу (/dev/uinput или XTest)"));
-    if (camera && !s_.face.profileExists())
-        missing.push_back(L("Зарегистрируй лицо (вкладка «Лицо»)"));
-    if (camera && s_.face.cameraState() == CameraState::noPermission)
-        missing.push_back(L("Разреши доступ к камере"));
-    if (camera && s_.face.cameraState() == CameraState::noDevice)
-        missing.push_back(L("Подключи камеру: устройство не найдено"));
-    // Only an iPhone can give the Face ID proof.
-    if (UnlockModes::usesPhone(mode) && !anyIPhone) {
-        if (mode == UnlockMode::phone)
-            missing.push_back(L("Привяжи iPhone (вкладка «iPhone»)"));
-        else if (mode == UnlockMode::both)
-            missing.push_back(L("По желанию: привяжи iPhone (вкладка «iPhone»)"));
-    }
-    if (mode == UnlockMode::near && active.empty())
-        missing.push_back(L("Привяжи смартфон (раздел «iPhone/Android»)"));
-    return missing;
-}
-
-bool Coordinator::criticalMissing() const
-{
-    if (!s_.keychain.passwordSaved() || !s_.entry.accessibilityGranted())
-        return true;
-    const UnlockMode mode = s_.settings.mode;
-    const auto active = s_.phones.activePhones();
-    const bool anyIPhone =
-        std::any_of(active.begin(), active.end(), [](const ActivePhone& p) { return p.isIPhone; });
-    const bool face = UnlockModes::usesCamera(mode) && s_.face.profileExists() &&
-                      s_.face.cameraState() == CameraState::ready;
-    const bool faceID = UnlockModes::usesPhone(mode) && anyIPhone;
-    const bool near = (mode == UnlockMode::near || s_.settings.nearUnlock) && !active.empty();
-    return !(face || faceID || near);
-}
-
-void Coordinator::startAccessibilityWatch()
-{
-    axTimer_ = std::make_unique<Timer>(
-        s_.main, kAccessibilityTick, [this] { accessibilityTick(); }, alive_);
-}
-
-void Coordinator::accessibilityTick()
-{
-    const bool granted = s_.entry.accessibilityGranted();
-    if (granted == axGranted_)
-        return;
-    axGranted_ = granted;
-    log(L("Доступ к вводу: %@", granted ? L("включён") : L("ВЫКЛЮЧЕН")));
-    if (!granted && !s_.lock.screenIsLocked())
-        attention.emit();
 }
 
 } // namespace kestran

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "unlock/entry_failure.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,9 +44,9 @@ public:
     virtual ~PasswordEntry() = default;
     virtual bool accessibilityGranted() const = 0;
     virtual void wakeLockScreen() = 0;
-    // `completion` gets none once the screen is unlocked, else a localised error; exactly once.
+    // `completion` gets none once the screen is unlocked, else why not; exactly once.
     virtual void
-    unlock(std::function<void(const std::optional<std::string>& error)> completion) = 0;
+    unlock(std::function<void(const std::optional<EntryFailure>& failure)> completion) = 0;
 };
 
 // The keychain items the coordinator looks after.

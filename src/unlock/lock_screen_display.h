@@ -1,6 +1,6 @@
 #pragma once
 
-#include "facenet/enroll_dir.h"
+#include "app/enroll_dir.h"
 
 #include <functional>
 #include <optional>

@@ -16,16 +16,18 @@ struct ActivePhone {
 
 // The answer of one near check: a verified answer strong enough (near), a weaker one (not near,
 // with its strength), or none at all (not near, no strength).
-struct NearAnswer {
+struct NearResult {
     bool near = false;
     std::optional<std::int64_t> rssi;
 };
 
-// Why a Face ID request failed. Technical failures (no phone connected or paired) do not count
-// against the owner.
+// Why a Face ID request failed, with its kind set where it failed. Only a phone that was asked
+// and did not confirm counts against the owner.
 struct RequestFailure {
+    enum class Kind { notPaired, notConnected, notConfirmed, ended };
+
+    Kind kind = Kind::notConfirmed;
     std::string text; // localised
-    bool technical = false;
 };
 
 // The phone link's proofs, as the coordinator calls them. Every `done` comes exactly once on
@@ -40,11 +42,11 @@ public:
     virtual bool canRequest() const = 0;
     virtual void start() = 0;
 
-    virtual void checkNear(double timeoutSeconds, std::function<void(const NearAnswer&)> done) = 0;
+    virtual void checkNear(double timeoutSeconds, std::function<void(const NearResult&)> done) = 0;
     // `done` gets none after a verified Face ID confirmation.
     virtual void requestUnlock(double timeoutSeconds,
                                std::function<void(const std::optional<RequestFailure>&)> done) = 0;
-    // Drops the pending request; its `done` answers with a technical failure.
+    // Drops the pending request; its `done` answers with an ended request.
     virtual void cancelRequest() = 0;
     // A short distance text for a signal strength.
     virtual std::string approxMeters(std::int64_t rssi) const = 0;

@@ -2,18 +2,14 @@
 
 #include "app/l10n.h"
 #include "app/log.h"
-#include "app/password_store.h"
 #include "base/number_text.h"
 #include "base/utf8.h"
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
-#include "platform/loop/serial_queue.h"
 #include "unlock/lock_monitor.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
-#include <thread>
 
 namespace kestran {
 
@@ -27,6 +23,11 @@ struct Secret {
     ~Secret() { std::fill(text.begin(), text.end(), U'\0'); }
 };
 
+EntryFailure screenOpen()
+{
+    return {EntryFailure::Kind::screenOpen, L("экран уже открыт")};
+}
+
 std::string seconds1(double value)
 {
     return fixedText(value, 1);
@@ -35,17 +36,6 @@ std::string seconds1(double value)
 } // namespace
 
 Unlocker::Unlocker(UnlockerServices services) : s_(std::move(services)), lastWake_(kDistantPast) {}
-
-Unlocker& Unlocker::shared()
-{
-    static SerialQueue typing("kestran.typing");
-    static Unlocker unlocker(
-        UnlockerServices{Clock::system(), MainQueue::shared(), typing, Session::shared(),
-                         LockUI::shared(), KeyInput::shared(), [](double seconds) {
-                             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-                         }});
-    return unlocker;
-}
 
 bool Unlocker::accessibilityGranted()
 {
@@ -71,19 +61,22 @@ void Unlocker::wakeLockScreen(LockMonitor& monitor)
 void Unlocker::unlock(LockMonitor& monitor, Completion completion)
 {
     if (!s_.session.screenIsLocked())
-        return completion(L("экран уже открыт"));
+        return completion(screenOpen());
     if (!accessibilityGranted())
-        return completion(L("нет доступа к вводу"));
+        return completion(
+            EntryFailure{EntryFailure::Kind::noInputAccess, L("нет доступа к вводу")});
 
-    auto read = PasswordStore::read(false);
+    auto read = s_.readPassword();
     switch (read.kind) {
     case KCResult::Kind::notFound:
-        return completion(L("пароль не сохранён"));
+        return completion(EntryFailure{EntryFailure::Kind::noPassword, L("пароль не сохранён")});
     case KCResult::Kind::needsApproval:
-        return completion(
-            L("связка ключей просит разрешение — открой KESTRAN при открытом экране"));
+        return completion(EntryFailure{
+            EntryFailure::Kind::keychainApproval,
+            L("связка ключей просит разрешение — открой KESTRAN при открытом экране")});
     case KCResult::Kind::error:
-        return completion(L("ошибка связки ключей %@", read.status));
+        return completion(EntryFailure{EntryFailure::Kind::keychainError,
+                                       L("ошибка связки ключей %@", read.status)});
     case KCResult::Kind::ok:
         break;
     }
@@ -92,11 +85,14 @@ void Unlocker::unlock(LockMonitor& monitor, Completion completion)
         std::string_view(reinterpret_cast<const char*>(read.data.data()), read.data.size()));
     wipe(read.data);
     if (!decoded)
-        return completion(L("ошибка связки ключей %@", "UTF-8"));
+        return completion(
+            EntryFailure{EntryFailure::Kind::keychainError, L("ошибка связки ключей %@", "UTF-8")});
     secret->text = std::move(*decoded);
     for (char32_t cp : secret->text) {
         if (!s_.input.canType(cp))
-            return completion(L("в пароле есть символ, который нельзя набрать на этой раскладке"));
+            return completion(
+                EntryFailure{EntryFailure::Kind::untypable,
+                             L("в пароле есть символ, который нельзя набрать на этой раскладке")});
     }
 
     if (s_.clock.uptime() - lastWake_ > 5.0)
@@ -110,26 +106,27 @@ void Unlocker::unlock(LockMonitor& monitor, Completion completion)
 void Unlocker::runEntry(LockMonitor& monitor, const std::u32string& password,
                         const Completion& completion)
 {
-    auto done = [&](std::optional<std::string> result) {
+    auto done = [&](std::optional<EntryFailure> result) {
         s_.main.post([this, &monitor, completion, result = std::move(result)] {
             monitor.ignoreInputUntil = s_.clock.uptime() + 1.0;
             completion(result);
         });
     };
-    const std::string notOpened = L("экран не открылся после ввода пароля");
+    const EntryFailure notOpened{EntryFailure::Kind::notOpened,
+                                 L("экран не открылся после ввода пароля")};
 
     const auto [shown, waited] = waitReady(0.6, 4.0);
     if (waited > 0.3 || shown != true) {
         const std::string state = !shown   ? L("не известно")
                                   : *shown ? L("показано")
                                            : L("НЕ показано");
-        Log::write(
+        s_.log.add(
             L("ВВОД ПАРОЛЯ: ждал экран блокировки %@ с, окно пароля: %@", seconds1(waited), state));
     }
 
     if (!s_.lockUI.hasShownToken()) {
         if (typePasswordAndReturn(password) == Typed::screenOpen)
-            return done(L("экран уже открыт"));
+            return done(screenOpen());
         if (unlockedWithin(1.5) || unlockedWithin(6.5))
             return done(std::nullopt);
         return done(notOpened);
@@ -137,28 +134,31 @@ void Unlocker::runEntry(LockMonitor& monitor, const std::u32string& password,
 
     s_.lockUI.raisedSinceLastCheck();
     if (typePasswordAndReturn(password) == Typed::screenOpen)
-        return done(L("экран уже открыт"));
+        return done(screenOpen());
     bool redrawn = s_.lockUI.raisedSinceLastCheck();
     if (unlockedWithin(1.5))
         return done(std::nullopt);
     if (!redrawn && !s_.lockUI.raisedSinceLastCheck())
         return done(unlockedWithin(6.5) ? std::nullopt : std::optional(notOpened));
 
-    Log::write(L("ВВОД ПАРОЛЯ: экран блокировки перерисовался во время ввода — ввожу ещё раз"));
+    s_.log.add(L("ВВОД ПАРОЛЯ: экран блокировки перерисовался во время ввода — ввожу ещё раз"));
     if (unlockedWithin(3.0))
         return done(std::nullopt);
     waitReady(0.8, 4.0);
     const auto idle = s_.session.idleSeconds();
     if (idle && *idle < 1.5)
-        return done(L("экран перерисовался во время ввода, а повторить не дал ввод с клавиатуры"));
+        return done(EntryFailure{
+            EntryFailure::Kind::retryBlocked,
+            L("экран перерисовался во время ввода, а повторить не дал ввод с клавиатуры")});
     if (!s_.session.screenIsLocked())
         return done(std::nullopt);
     s_.lockUI.raisedSinceLastCheck();
     if (typePasswordAndReturn(password) == Typed::screenOpen)
-        return done(L("экран уже открыт"));
+        return done(screenOpen());
     if (unlockedWithin(8.0))
         return done(std::nullopt);
-    done(L("экран не открылся и после повторного ввода пароля"));
+    done(EntryFailure{EntryFailure::Kind::notOpened,
+                      L("экран не открылся и после повторного ввода пароля")});
 }
 
 // Checks the lock before every key: once the screen is open nothing more may be typed, since the

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "app/keychain.h"
 #include "platform/input/key_input.h"
 #include "platform/session/lock_ui.h"
 #include "platform/session/session.h"
+#include "unlock/entry_failure.h"
 
 #include <atomic>
 #include <functional>
@@ -15,9 +17,11 @@ namespace kestran {
 class Clock;
 class Executor;
 class LockMonitor;
+class Log;
 class MainQueue;
 
-// What the password entry works with. `pause` blocks the typing queue for that many seconds.
+// What the password entry works with. `pause` blocks the typing queue for that many seconds;
+// `readPassword` reads the stored password without a keychain prompt.
 struct UnlockerServices {
     Clock& clock;
     MainQueue& main;
@@ -26,13 +30,15 @@ struct UnlockerServices {
     LockUI& lockUI;
     KeyInput& input;
     std::function<void(double seconds)> pause;
+    Log& log;
+    std::function<KCResult()> readPassword;
 };
 
 // Opens the lock screen by typing the stored login password into it.
 class Unlocker {
 public:
-    // None: the screen is open; otherwise a localised error.
-    using Completion = std::function<void(std::optional<std::string> error)>;
+    // None: the screen is open; otherwise why not.
+    using Completion = std::function<void(std::optional<EntryFailure> failure)>;
 
     explicit Unlocker(UnlockerServices services);
     static Unlocker& shared();

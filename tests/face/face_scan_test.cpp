@@ -63,6 +63,18 @@ public:
     std::string reason() const { return outcomes.empty() ? "(none)" : outcomes.back().reason; }
 };
 
+// The profile comes from the scans' own reader: with none there, a stored one is not looked at.
+TEST_F(FaceScanTest, ReadsTheProfileThroughItsContext)
+{
+    int reads = 0;
+    context.loadProfile = [&] {
+        ++reads;
+        return std::optional<FaceProfile>();
+    };
+    EXPECT_FALSE(FaceScan::create(context, settings, [](const FaceScan::Outcome&) {}));
+    EXPECT_EQ(reads, 1);
+}
+
 TEST_F(FaceScanTest, MatchesAtTheThirdAcceptedFrameWithoutChallenge)
 {
     begin();

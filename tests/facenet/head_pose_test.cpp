@@ -1,5 +1,5 @@
+#include "app/enroll_dir.h"
 #include "app/l10n.h"
-#include "facenet/enroll_dir.h"
 #include "facenet/head_pose.h"
 #include "facenet/pose_smoother.h"
 

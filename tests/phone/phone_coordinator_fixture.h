@@ -1,11 +1,9 @@
 #pragma once
 
 #include "phone_link_fixture.h"
-#include "support/fake_coordinator_services.h"
-#include "support/fake_lock_screen_display.h"
-#include "support/fake_proofs.h"
+#include "support/coordinator_world.h"
 #include "unlock/coordinator.h"
-#include "unlock/phone_link_proofs.h"
+#include "wiring/phone_link_proofs.h"
 
 #include <memory>
 
@@ -13,8 +11,10 @@ namespace kestran {
 
 // The coordinator asking a phone link of fakes, with no automatic attempts; a simulated iPhone to
 // pair.
-class PhoneCoordinatorFixture : public PhoneLinkFixture {
+class PhoneCoordinatorFixture : public PhoneLinkFixture, public CoordinatorWorld {
 protected:
+    PhoneCoordinatorFixture() : CoordinatorWorld(loop) {}
+
     void startCoordinator(UnlockMode mode)
     {
         settings.autoScan = 0;
@@ -22,21 +22,8 @@ protected:
         settings.mode = mode;
         makeLink();
         proofs = std::make_unique<PhoneLinkProofs>(*link);
-        coordinator = std::make_unique<Coordinator>(CoordinatorServices{
-            .clock = loop,
-            .main = loop,
-            .log = log,
-            .settings = settings,
-            .lock = lock,
-            .entry = entry,
-            .keychain = items,
-            .face = face,
-            .phones = *proofs,
-            .display = display,
-            .player = player,
-            .sound = sounds,
-            .onBattery = [] { return false; },
-        });
+        coordinator = std::make_unique<Coordinator>(
+            CoordinatorWorld::services(loop, loop, log, settings, {.phones = proofs.get()}));
         coordinator->start();
     }
 
@@ -60,13 +47,6 @@ protected:
 
     PhoneSimulator iphone{"iPhone Ани", "5E1F0C0A-1234-4ABC-9DEF-00112233AABB"};
     std::unique_ptr<PhoneLinkProofs> proofs;
-    FakeLockWatch lock{loop};
-    FakePasswordEntry entry;
-    FakeKeychainItems items;
-    FakeFaceScanner face;
-    FakeLockScreenDisplay display;
-    FakeResultPlayer player;
-    FakeSoundPlayer sounds;
     std::unique_ptr<Coordinator> coordinator;
 };
 

@@ -383,7 +383,7 @@ TEST_F(PhoneLinkBluezTest, NotificationsArriveWholeOnTheAcquiredSockets)
     EXPECT_EQ(notifications(KestranBLE::pair),
               std::vector<Bytes>{PhoneSimulator::pairResult(true, "Studio", std::nullopt)});
 
-    link->requestUnlock(30, [](const std::optional<std::string>&) {});
+    link->requestUnlock(30, [](const std::optional<UnlockFailure>&) {});
     const auto requests = notifications(KestranBLE::request);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(phone.approve(requests[0]));
@@ -394,7 +394,7 @@ TEST_F(PhoneLinkBluezTest, NotificationsArriveWholeOnTheAcquiredSockets)
     ASSERT_TRUE(until([&] { return link->subscribers.get() == 0; }));
     ASSERT_EQ(acquireNotify(KestranBLE::request, kPhone, 23).first, "");
     ASSERT_TRUE(until([&] { return link->subscribers.get() == 1; }));
-    link->requestUnlock(30, [](const std::optional<std::string>&) {});
+    link->requestUnlock(30, [](const std::optional<UnlockFailure>&) {});
     const auto cut = notifications(KestranBLE::request);
     ASSERT_EQ(cut.size(), 1u);
     EXPECT_EQ(cut[0].size(), 20u);
@@ -519,9 +519,9 @@ TEST_F(PhoneLinkBluezTest, AFirstSubscriberWithASmallMtuSilencesNoOtherPhone)
     mock->call("JoinNotifyApp",
                {lower(KestranBLE::request), QString(kPhone), QVariant::fromValue(quint16(185))});
 
-    std::vector<std::optional<std::string>> outcomes;
+    std::vector<std::optional<UnlockFailure>> outcomes;
     link->requestUnlock(
-        30, [&](const std::optional<std::string>& error) { outcomes.push_back(error); });
+        30, [&](const std::optional<UnlockFailure>& failure) { outcomes.push_back(failure); });
     const auto received = notifications(KestranBLE::request, kPhone);
     ASSERT_EQ(received.size(), 1u);
     const auto answer = phone.approve(received[0]);
@@ -529,7 +529,7 @@ TEST_F(PhoneLinkBluezTest, AFirstSubscriberWithASmallMtuSilencesNoOtherPhone)
     EXPECT_EQ(notifications(KestranBLE::request, android).at(0).size(), 20u);
     EXPECT_EQ(writeToApp(KestranBLE::response, *answer), "");
     ASSERT_TRUE(until([&] { return !outcomes.empty(); }));
-    EXPECT_EQ(outcomes, std::vector<std::optional<std::string>>{std::nullopt});
+    EXPECT_EQ(outcomes, std::vector<std::optional<UnlockFailure>>{std::nullopt});
 }
 
 TEST_F(PhoneLinkBluezTest, PiecesOfALongWriteAreJoinedByOffsetInWhateverOrderTheyCame)

@@ -509,7 +509,7 @@ protected:
     // `phone`'s answer to a fresh Face ID request.
     void unlockAnswer(const Central& from, const PhoneSimulator& phone, bool wrongSignature = false)
     {
-        link->requestUnlock(28, [](const std::optional<std::string>&) {});
+        link->requestUnlock(28, [](const std::optional<UnlockFailure>&) {});
         const auto bytes =
             phone.approve(pm().notifications.back().value, {.wrongSignature = wrongSignature});
         ASSERT_TRUE(bytes);

@@ -188,7 +188,7 @@ TEST_F(PeripheralTest, NoNearbyDeviceCanFloodTheLog)
     const PhoneSimulator impostor{"iPhone Ани", iphone.phoneID()};
     pair(iphone);
     pm().subscribe(kPhoneA, KestranBLE::request);
-    link->requestUnlock(30, [](const std::optional<std::string>&) {});
+    link->requestUnlock(30, [](const std::optional<UnlockFailure>&) {});
     const Bytes request = pm().notifications.back().value;
     link->cancelRequest();
     const Bytes answer = *iphone.approve(request);
@@ -211,7 +211,7 @@ TEST_F(PeripheralTest, NoNearbyDeviceCanFloodTheLog)
         for (const auto& one : floods)
             for (int i = 0; i < times; ++i)
                 one(i);
-        link->requestUnlock(30, [](const std::optional<std::string>&) {});
+        link->requestUnlock(30, [](const std::optional<UnlockFailure>&) {});
         const Bytes forged = *impostor.approve(pm().notifications.back().value);
         for (int i = 0; i < times; ++i)
             pm().write(kPhoneB, KestranBLE::response, forged);

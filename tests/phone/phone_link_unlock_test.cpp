@@ -17,11 +17,21 @@ protected:
         newLog();
     }
 
-    // Starts a request; its outcome lands in the returned slot.
+    // Starts a request; the text of its outcome lands in the returned slot.
     std::shared_ptr<std::vector<std::optional<std::string>>> request(double timeout = 28)
     {
         auto outcomes = std::make_shared<std::vector<std::optional<std::string>>>();
-        link->requestUnlock(timeout, [outcomes](const std::optional<std::string>& failure) {
+        link->requestUnlock(timeout, [outcomes](const std::optional<UnlockFailure>& failure) {
+            outcomes->push_back(failure ? std::optional(failure->text) : std::nullopt);
+        });
+        return outcomes;
+    }
+
+    // Starts a request; its whole outcome lands in the returned slot.
+    std::shared_ptr<std::vector<std::optional<UnlockFailure>>> requestFailures(double timeout = 28)
+    {
+        auto outcomes = std::make_shared<std::vector<std::optional<UnlockFailure>>>();
+        link->requestUnlock(timeout, [outcomes](const std::optional<UnlockFailure>& failure) {
             outcomes->push_back(failure);
         });
         return outcomes;
@@ -324,6 +334,95 @@ TEST_F(UnlockTest, RequestsNeedAnActiveIPhoneAndBluetooth)
     makeLink();
     outcomes = request();
     EXPECT_EQ(*outcomes, Outcomes{"iPhone не подключён по Bluetooth"});
+}
+
+// Every way a request fails, with the kind that decides whether it counts against the owner.
+TEST_F(UnlockTest, EveryFailureSaysItsKind)
+{
+    using Kind = UnlockFailure::Kind;
+    using Failures = std::shared_ptr<std::vector<std::optional<UnlockFailure>>>;
+    struct Case {
+        const char* name;
+        std::function<Failures()> run;
+        Kind kind;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"no active iPhone",
+         [this] {
+             link->setEnabled(link->phones.get()[0], false);
+             auto failures = requestFailures();
+             link->setEnabled(link->phones.get()[0], true);
+             return failures;
+         },
+         Kind::notPaired, "iPhone не привязан или выключен"},
+        {"nobody subscribes within 10 s",
+         [this] {
+             auto failures = requestFailures();
+             loop.advance(10);
+             return failures;
+         },
+         Kind::notConnected, "iPhone не подключён по Bluetooth"},
+        {"no answer in time",
+         [this] {
+             pm().subscribe(kPhoneA, KestranBLE::request);
+             auto failures = requestFailures(28);
+             loop.advance(28);
+             return failures;
+         },
+         Kind::notConfirmed, "iPhone не ответил вовремя"},
+        {"replaced while in flight",
+         [this] {
+             pm().subscribe(kPhoneA, KestranBLE::request);
+             auto failures = requestFailures();
+             request();
+             return failures;
+         },
+         Kind::ended, "запрос на разблокировку отменён"},
+        {"replaced while waiting",
+         [this] {
+             auto failures = requestFailures();
+             request();
+             return failures;
+         },
+         Kind::ended, "запрос на разблокировку отменён"},
+        {"cancelled",
+         [this] {
+             pm().subscribe(kPhoneA, KestranBLE::request);
+             auto failures = requestFailures();
+             link->cancelRequest();
+             return failures;
+         },
+         Kind::ended, "запрос на разблокировку отменён"},
+        {"cancelled before the queued re-run",
+         [this] {
+             auto failures = requestFailures();
+             pm().subscribe(kPhoneA, KestranBLE::request);
+             link->cancelRequest();
+             loop.runUntilIdle();
+             return failures;
+         },
+         Kind::ended, "запрос на разблокировку отменён"},
+        {"Bluetooth not started",
+         [this] {
+             link.reset();
+             makeLink();
+             return requestFailures();
+         },
+         Kind::notConnected, "iPhone не подключён по Bluetooth"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto failures = c.run();
+        ASSERT_EQ(failures->size(), 1u);
+        ASSERT_TRUE(failures->front());
+        EXPECT_EQ(*failures->front(), (UnlockFailure{c.kind, c.text}));
+        link->cancelRequest();
+        if (link->started())
+            pm().unsubscribe(kPhoneA, KestranBLE::request);
+        loop.advance(60);
+        EXPECT_EQ(failures->size(), 1u) << "exactly once";
+    }
 }
 
 TEST_F(UnlockTest, AnAnswerFromASwitchedOffPhoneIsIgnored)

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 
+#include "app/log.h"
 #include "app/password_store.h"
 #include "child_process.h"
 #include "fake_keychain.h"
@@ -137,11 +138,16 @@ TEST_F(XTestTyping, PasswordEntryTypesExactlyTheExpectedKeys)
     session.lockedNow = [&] { return !returned; };
     ReturnWatch watched(*input, returned);
     LockMonitor monitor(session, loop, loop);
+    ManualExecutor logFiles;
+    Log log(std::nullopt, loop, loop, logFiles);
     Unlocker unlocker({loop, loop, typing, session, lockUI, watched,
-                       [&](double seconds) { loop.stall(seconds); }});
+                       [&](double seconds) { loop.stall(seconds); }, log,
+                       [] { return PasswordStore::read(false); }});
 
     std::optional<std::string> result = "not finished";
-    unlocker.unlock(monitor, [&](std::optional<std::string> error) { result = std::move(error); });
+    unlocker.unlock(monitor, [&](std::optional<EntryFailure> failure) {
+        result = failure ? std::optional(failure->text) : std::nullopt;
+    });
     // The fake lock screen opens once Return went out.
     typing.runAll();
     loop.runUntilIdle();

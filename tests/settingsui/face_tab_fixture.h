@@ -30,6 +30,7 @@ public:
               .analyzer = photoAnalyzer ? *photoAnalyzer : analyzer,
               .embeddingModelLoaded = [] { return true; },
               .randomBelow = [](std::size_t) { return std::size_t(rawValue(EnrollDir::right)); },
+              .loadProfile = [] { return FaceProfile::loadQuiet(); },
           },
           enrolls{loop,    queue, loop, log, camera, photoAnalyzer ? *photoAnalyzer : analyzer,
                   settings}

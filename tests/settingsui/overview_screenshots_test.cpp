@@ -33,8 +33,8 @@ TEST(OverviewScreenshots, WindowAndWholeTabAtTwiceTheSize)
     settings.headChallenge = true;
     settings.matchStrictness = 1.2;
     settings.nearUnlock = true;
-    world.face.enrolled = false;
-    world.entry.granted = false;
+    world.fakes.face.enrolled = false;
+    world.fakes.entry.granted = false;
     world.coordinator.lastResult = "Открыто: лицо, камера компьютера";
     PairedPhone pixel;
     pixel.id = Uuid::random();

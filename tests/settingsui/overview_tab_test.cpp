@@ -178,9 +178,9 @@ TEST_F(OverviewTabTest, AllReadyLineOnlyWithNothingCriticalAndOnlyOptionalRows)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         settings.mode = c.mode;
-        world.items.saved = c.saved;
-        world.face.enrolled = c.enrolled;
-        world.phones.active =
+        world.fakes.items.saved = c.saved;
+        world.fakes.face.enrolled = c.enrolled;
+        world.fakes.phones.active =
             c.iPhone ? std::vector<ActivePhone>{iPhone()} : std::vector<ActivePhone>{};
         auto tab = make();
         EXPECT_EQ(readiness(*tab), c.lines);
@@ -195,8 +195,8 @@ TEST_F(OverviewTabTest, ReadinessAndPermissionButtonsFollowWithinASecond)
     EXPECT_FALSE(shown(*tab, "camera"));
     EXPECT_EQ(readiness(*tab).size(), 1u);
 
-    world.entry.granted = false;
-    world.face.authorized = false;
+    world.fakes.entry.granted = false;
+    world.fakes.face.authorized = false;
     world.loop.advance(OverviewTab::kTickInterval);
     EXPECT_EQ(tab->tick(), 1);
     EXPECT_EQ(readiness(*tab), (std::vector<std::pair<std::string, std::string>>{
@@ -218,7 +218,7 @@ TEST_F(OverviewTabTest, ReadinessAndPermissionButtonsFollowWithinASecond)
     EXPECT_NE(text(*tab, "cameraHowTo").find("sudo adduser $USER video"), std::string::npos);
     EXPECT_NE(text(*tab, "cameraHowTo").find("uaccess"), std::string::npos);
     ASSERT_EQ(world.cameraAsks.size(), 1u);
-    world.face.authorized = true;
+    world.fakes.face.authorized = true;
     world.cameraAsks[0](true);
     EXPECT_EQ(tab->tick(), 2); // redrawn at once, not a second later
     EXPECT_FALSE(shown(*tab, "camera"));
@@ -226,7 +226,7 @@ TEST_F(OverviewTabTest, ReadinessAndPermissionButtonsFollowWithinASecond)
 
     // An answer after the tab has gone is dropped.
     child<QPushButton>(*tab, "accessibility")->click();
-    world.face.authorized = false;
+    world.fakes.face.authorized = false;
     world.loop.advance(OverviewTab::kTickInterval);
     child<QPushButton>(*tab, "camera")->click();
     tab.reset();
@@ -238,7 +238,7 @@ TEST_F(OverviewTabTest, ReadinessAndPermissionButtonsFollowWithinASecond)
 TEST_F(OverviewTabTest, NoCameraAtAllIsNotAskedForPermission)
 {
     settings.mode = UnlockMode::camera;
-    world.face.present = false;
+    world.fakes.face.present = false;
     auto tab = make();
     EXPECT_FALSE(shown(*tab, "camera"));
     const auto rows = readiness(*tab);
@@ -340,7 +340,7 @@ TEST_F(OverviewTabTest, ModeDecidesTheCameraCardTheCameraButtonAndTheIPhoneNotes
         {UnlockMode::phone, false, true},
         {UnlockMode::near, false, false},
     };
-    world.face.authorized = false;
+    world.fakes.face.authorized = false;
     auto tab = make();
     for (const auto& c : cases) {
         SCOPED_TRACE(UnlockModes::rawValue(c.mode));
@@ -368,9 +368,9 @@ TEST_F(OverviewTabTest, StateShowsInTheLanguageOfTheMoment)
     settings.autoScan = 0;
     settings.expireHours = 1;
     world.coordinator.start();
-    world.lock.lock();
+    world.fakes.lock.lock();
     world.loop.advance(3601);
-    world.lock.trigger("мышь");
+    world.fakes.lock.trigger("мышь");
     EXPECT_EQ(text(*make(), "stateLine"), "Заблокирован дольше 1 ч — открой паролем");
     Lang::use("en");
     EXPECT_EQ(text(*make(), "stateLine"), "Locked for more than 1 h — unlock with your password");

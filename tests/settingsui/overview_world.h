@@ -6,12 +6,10 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/login_item.h"
 #include "settingsui/overview_tab.h"
-#include "support/fake_coordinator_services.h"
+#include "support/coordinator_world.h"
 #include "support/fake_desktop_actions.h"
 #include "support/fake_keychain.h"
-#include "support/fake_lock_screen_display.h"
 #include "support/fake_peripheral.h"
-#include "support/fake_proofs.h"
 #include "support/fake_session.h"
 #include "support/log_texts.h"
 #include "support/manual_loop.h"
@@ -63,29 +61,8 @@ struct OverviewWorld {
         .hostName = [] { return std::string("Studio"); },
     }};
 
-    FakeLockWatch lock{loop};
-    FakePasswordEntry entry;
-    FakeKeychainItems items;
-    FakeFaceScanner face;
-    FakePhoneProofs phones;
-    FakeLockScreenDisplay display;
-    FakeResultPlayer player;
-    FakeSoundPlayer sounds;
-    Coordinator coordinator{CoordinatorServices{
-        .clock = loop,
-        .main = loop,
-        .log = log,
-        .settings = settings,
-        .lock = lock,
-        .entry = entry,
-        .keychain = items,
-        .face = face,
-        .phones = phones,
-        .display = display,
-        .player = player,
-        .sound = sounds,
-        .onBattery = [] { return false; },
-    }};
+    CoordinatorWorld fakes{loop};
+    Coordinator coordinator{fakes.services(loop, loop, log, settings)};
 
     LoginItem loginItem{dir.file("autostart"), "/usr/bin/kestran"};
     FakeDesktopActions desktop;
@@ -100,8 +77,8 @@ struct OverviewWorld {
         .log = log,
         .loginItem = loginItem,
         .desktop = desktop,
-        .accessibilityGranted = [this] { return entry.granted; },
-        .cameraState = [this] { return face.cameraState(); },
+        .accessibilityGranted = [this] { return fakes.entry.granted; },
+        .cameraState = [this] { return fakes.face.cameraState(); },
         .requestCameraAccess =
             [this](std::function<void(bool)> done) { cameraAsks.push_back(std::move(done)); },
     };

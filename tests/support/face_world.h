@@ -39,6 +39,7 @@ struct FaceWorld : AppWorld {
             .analyzer = analyzer,
             .embeddingModelLoaded = std::move(modelLoaded),
             .randomBelow = std::move(randomBelow),
+            .loadProfile = [] { return FaceProfile::loadQuiet(); },
         };
     }
     // Enrollments on this world, with frames from `source`.

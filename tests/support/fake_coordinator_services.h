@@ -52,19 +52,19 @@ class FakePasswordEntry final : public PasswordEntry {
 public:
     bool granted = true;
     int wakes = 0;
-    std::vector<std::function<void(const std::optional<std::string>&)>> entries;
+    std::vector<std::function<void(const std::optional<EntryFailure>&)>> entries;
 
     bool accessibilityGranted() const override { return granted; }
     void wakeLockScreen() override { ++wakes; }
-    void unlock(std::function<void(const std::optional<std::string>&)> completion) override
+    void unlock(std::function<void(const std::optional<EntryFailure>&)> completion) override
     {
         entries.push_back(std::move(completion));
     }
-    void finishEntry(const std::optional<std::string>& error)
+    void finishEntry(const std::optional<EntryFailure>& failure)
     {
         auto done = std::move(entries.front());
         entries.erase(entries.begin());
-        done(error);
+        done(failure);
     }
 };
 

@@ -89,7 +89,7 @@ class FakePhoneProofs final : public PhoneProofs {
 public:
     struct NearCheck {
         double timeout;
-        std::function<void(const NearAnswer&)> done;
+        std::function<void(const NearResult&)> done;
     };
     struct Request {
         double timeout;
@@ -101,7 +101,7 @@ public:
     bool canRequestNow = false;
     int starts = 0;
     int cancelledRequests = 0;
-    std::optional<NearAnswer> nearAtOnce;
+    std::optional<NearResult> nearAtOnce;
     std::optional<std::optional<RequestFailure>> requestAtOnce;
     std::vector<NearCheck> nearChecks;
     std::vector<Request> requests;
@@ -110,7 +110,7 @@ public:
     std::vector<ActivePhone> activePhones() const override { return active; }
     bool canRequest() const override { return canRequestNow; }
     void start() override { ++starts; }
-    void checkNear(double timeout, std::function<void(const NearAnswer&)> done) override
+    void checkNear(double timeout, std::function<void(const NearResult&)> done) override
     {
         if (nearAtOnce)
             done(*nearAtOnce);

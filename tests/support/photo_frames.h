@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/enroll_dir.h"
 #include "face/face_engine.h"
-#include "facenet/enroll_dir.h"
 #include "platform/camera/bgra_frame.h"
 #include "platform/vision/dlib_vision.h"
 

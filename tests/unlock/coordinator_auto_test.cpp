@@ -391,7 +391,7 @@ TEST_F(CoordinatorSearch, ReadinessListsWhatIsMissing)
         SCOPED_TRACE(c.name);
         settings.mode = c.mode;
         settings.nearUnlock = c.nearUnlock;
-        keychain.saved = c.saved;
+        items.saved = c.saved;
         entry.granted = c.accessibility;
         face.enrolled = c.profile;
         face.authorized = c.camera;
@@ -406,9 +406,9 @@ TEST_F(CoordinatorSearch, ReadinessListsWhatIsMissing)
 
 TEST_F(CoordinatorSearch, StartAdoptsTheItemsStartsTheMonitorAndLogs)
 {
-    EXPECT_THAT(keychain.adopted, ElementsAre("kestran.password / KESTRAN — пароль входа",
-                                              "kestran.face / KESTRAN — профиль лица",
-                                              "kestran.phones / KESTRAN — привязанные iPhone"));
+    EXPECT_THAT(items.adopted, ElementsAre("kestran.password / KESTRAN — пароль входа",
+                                           "kestran.face / KESTRAN — профиль лица",
+                                           "kestran.phones / KESTRAN — привязанные iPhone"));
     EXPECT_EQ(lock.starts, 1);
 
     struct Case {
@@ -437,9 +437,7 @@ TEST_F(CoordinatorSearch, StartAdoptsTheItemsStartsTheMonitorAndLogs)
         entry.granted = c.axGranted;
         face.authorized = c.camera;
         newLog();
-        coordinator = std::make_unique<Coordinator>(
-            CoordinatorServices{loop, loop, log, settings, lock, entry, keychain, face, phones,
-                                display, player, sounds, [] { return false; }});
+        coordinator = std::make_unique<Coordinator>(services(loop, loop, log, settings));
         coordinator->start();
         EXPECT_EQ(phones.starts, c.phoneStarts);
         EXPECT_THAT(newLog(), ElementsAre(c.line));
@@ -451,9 +449,7 @@ TEST_F(CoordinatorSearch, StartSaysFaceUnlockIsWeakWithoutTheDescriptor)
     coordinator.reset();
     face.descriptor = false;
     newLog();
-    coordinator = std::make_unique<Coordinator>(
-        CoordinatorServices{loop, loop, log, settings, lock, entry, keychain, face, phones, display,
-                            player, sounds, [] { return false; }});
+    coordinator = std::make_unique<Coordinator>(services(loop, loop, log, settings));
     coordinator->start();
     EXPECT_THAT(newLog(), Contains(HasSubstr("модели дескриптора лица нет — лица сравниваются "
                                              "простым отпечатком, разблокировка лицом слабая")));

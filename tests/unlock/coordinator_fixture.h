@@ -5,9 +5,7 @@
 #include "app/log.h"
 #include "platform/defaults/user_defaults.h"
 #include "support/app_world.h"
-#include "support/fake_coordinator_services.h"
-#include "support/fake_lock_screen_display.h"
-#include "support/fake_proofs.h"
+#include "support/coordinator_world.h"
 #include "support/log_texts.h"
 #include "support/manual_loop.h"
 #include "support/temp_dir.h"
@@ -24,9 +22,9 @@ namespace kestran {
 
 // A coordinator on fakes and virtual time, started, with the screen unlocked and the automatic
 // search switched off unless a test turns it on.
-class CoordinatorFixture : public ::testing::Test, public AppWorld {
+class CoordinatorFixture : public ::testing::Test, public AppWorld, public CoordinatorWorld {
 public:
-    CoordinatorFixture()
+    CoordinatorFixture() : CoordinatorWorld(loop)
     {
         settings.autoScan = 0;
         settings.autoScanBattery = 0;
@@ -37,21 +35,7 @@ public:
 
     void startCoordinator()
     {
-        coordinator = std::make_unique<Coordinator>(CoordinatorServices{
-            .clock = loop,
-            .main = loop,
-            .log = log,
-            .settings = settings,
-            .lock = lock,
-            .entry = entry,
-            .keychain = keychain,
-            .face = face,
-            .phones = phones,
-            .display = display,
-            .player = player,
-            .sound = sounds,
-            .onBattery = [this] { return onBattery; },
-        });
+        coordinator = std::make_unique<Coordinator>(services(loop, loop, log, settings));
         coordinator->start();
         newLog();
     }
@@ -85,15 +69,6 @@ public:
         return played;
     }
 
-    FakeLockWatch lock{loop};
-    FakePasswordEntry entry;
-    FakeKeychainItems keychain;
-    FakeFaceScanner face;
-    FakePhoneProofs phones;
-    FakeLockScreenDisplay display;
-    FakeResultPlayer player;
-    FakeSoundPlayer sounds;
-    bool onBattery = false;
     std::unique_ptr<Coordinator> coordinator;
 
 private:

@@ -5,20 +5,18 @@
 #include "app/log.h"
 #include "app/password_store.h"
 #include "platform/defaults/user_defaults.h"
-#include "support/fake_coordinator_services.h"
+#include "support/coordinator_world.h"
 #include "support/fake_input.h"
 #include "support/fake_keychain.h"
-#include "support/fake_lock_screen_display.h"
-#include "support/fake_proofs.h"
 #include "support/fake_session.h"
 #include "support/log_texts.h"
 #include "support/manual_loop.h"
 #include "support/scoped_install.h"
 #include "support/temp_dir.h"
 #include "unlock/coordinator.h"
-#include "unlock/coordinator_adapters.h"
 #include "unlock/lock_monitor.h"
 #include "unlock/unlocker.h"
+#include "wiring/coordinator_adapters.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -56,18 +54,14 @@ TEST(CoordinatorScenario, AKeyPressAfterLockingOpensTheScreenByFace)
 
     LockMonitor monitor(session, loop, loop);
     Unlocker unlocker(UnlockerServices{loop, loop, typing, session, lockUI, input,
-                                       [&](double seconds) { loop.stall(seconds); }});
+                                       [&](double seconds) { loop.stall(seconds); }, log,
+                                       [] { return PasswordStore::read(false); }});
     MonitorLockWatch lock(monitor);
     UnlockerEntry entry(unlocker, monitor);
     StoredKeychainItems keychain;
-    FakeFaceScanner face;
-    FakePhoneProofs phones;
-    FakeLockScreenDisplay display;
-    FakeResultPlayer player;
-    FakeSoundPlayer sounds;
-    Coordinator coordinator(CoordinatorServices{loop, loop, log, settings, lock, entry, keychain,
-                                                face, phones, display, player, sounds,
-                                                [] { return false; }});
+    CoordinatorWorld fakes(loop);
+    Coordinator coordinator(fakes.services(loop, loop, log, settings,
+                                           {.lock = &lock, .entry = &entry, .items = &keychain}));
     coordinator.start();
 
     session.locked = true;
@@ -76,15 +70,15 @@ TEST(CoordinatorScenario, AKeyPressAfterLockingOpensTheScreenByFace)
 
     loop.advance(1.0);
     session.input.emit(InputEvent::keyDown); // exactly 1 s after locking: the monitor drops it
-    EXPECT_TRUE(face.scans.empty());
+    EXPECT_TRUE(fakes.face.scans.empty());
     loop.advance(0.25);
     session.input.emit(InputEvent::keyDown);
-    ASSERT_EQ(face.scans.size(), 1u);
+    ASSERT_EQ(fakes.face.scans.size(), 1u);
     EXPECT_EQ(L(coordinator.state.get()), "Сканирование…");
 
-    face.last().finish(FaceOutcome::match());
+    fakes.face.last().finish(FaceOutcome::match());
     EXPECT_THAT(input.events, ElementsAre("nudge"));
-    display.finishResult();
+    fakes.display.finishResult();
     typing.runAll();
     loop.runUntilIdle();
 
@@ -95,7 +89,7 @@ TEST(CoordinatorScenario, AKeyPressAfterLockingOpensTheScreenByFace)
     EXPECT_EQ(L(coordinator.state.get()), "Ожидание");
     EXPECT_FALSE(coordinator.scanning());
     loop.advance(0.15);
-    EXPECT_THAT(player.played, ElementsAre(true));
+    EXPECT_THAT(fakes.player.played, ElementsAre(true));
 
     loop.runUntilIdle();
     const auto texts = logTexts(log);

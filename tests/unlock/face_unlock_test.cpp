@@ -9,19 +9,17 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/keychain/secret_store.h"
 #include "support/app_world.h"
+#include "support/coordinator_world.h"
 #include "support/fake_camera.h"
-#include "support/fake_coordinator_services.h"
 #include "support/fake_keychain.h"
-#include "support/fake_lock_screen_display.h"
-#include "support/fake_proofs.h"
 #include "support/fake_vision.h"
 #include "support/log_texts.h"
 #include "support/manual_loop.h"
 #include "support/photo_frames.h"
 #include "support/scoped_install.h"
 #include "support/temp_dir.h"
-#include "unlock/camera_face_scanner.h"
 #include "unlock/coordinator.h"
+#include "wiring/camera_face_scanner.h"
 
 #include <QImage>
 
@@ -58,19 +56,20 @@ FaceSample faceWith(double cosine)
 }
 
 // A started coordinator with the screen locked, on real face scans of a fake camera's frames.
-class FaceUnlockFixture : public ::testing::Test, public AppWorld {
+class FaceUnlockFixture : public ::testing::Test, public AppWorld, public CoordinatorWorld {
 public:
     explicit FaceUnlockFixture(FaceAnalyzer& analyzer, bool embeddings)
-        : context{
-              .main = loop,
-              .queue = faceQueue,
-              .clock = loop,
-              .log = log,
-              .camera = camera,
-              .analyzer = analyzer,
-              .embeddingModelLoaded = [embeddings] { return embeddings; },
-              .randomBelow = [](std::size_t) { return std::size_t{3}; },
-          }
+        : CoordinatorWorld(loop), context{
+                                      .main = loop,
+                                      .queue = faceQueue,
+                                      .clock = loop,
+                                      .log = log,
+                                      .camera = camera,
+                                      .analyzer = analyzer,
+                                      .embeddingModelLoaded = [embeddings] { return embeddings; },
+                                      .randomBelow = [](std::size_t) { return std::size_t{3}; },
+                                      .loadProfile = [] { return FaceProfile::loadQuiet(); },
+                                  }
     {
         settings.autoScan = 0;
         settings.autoScanBattery = 0;
@@ -111,17 +110,8 @@ public:
     ScopedInstall<SecretStore> installed{store};
     FakeCamera camera;
     FaceScanContext context;
-    CameraFaceScanner face{context, settings};
-    FakeLockWatch lock{loop};
-    FakePasswordEntry entry;
-    FakeKeychainItems keychainItems;
-    FakePhoneProofs phones;
-    FakeLockScreenDisplay display;
-    FakeResultPlayer player;
-    FakeSoundPlayer sounds;
-    Coordinator coordinator{CoordinatorServices{loop, loop, log, settings, lock, entry,
-                                                keychainItems, face, phones, display, player,
-                                                sounds, [] { return false; }}};
+    CameraFaceScanner scanner{context, settings};
+    Coordinator coordinator{services(loop, loop, log, settings, {.face = &scanner})};
 };
 
 struct ScriptedAnalysis {

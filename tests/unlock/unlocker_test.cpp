@@ -10,10 +10,10 @@
 #include "scoped_install.h"
 #include "unlock/lock_monitor.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 using namespace kestran;
 
@@ -38,9 +38,12 @@ public:
     FakeKeyInput input;
     FakeKeychain store;
     ScopedInstall<SecretStore> installed{store};
+    ManualExecutor logFiles;
+    Log log{std::nullopt, loop, loop, logFiles};
     LockMonitor monitor{session, loop, loop};
     Unlocker unlocker{UnlockerServices{loop, loop, typing, session, lockUI, input,
-                                       [this](double seconds) { loop.stall(seconds); }}};
+                                       [this](double seconds) { loop.stall(seconds); }, log,
+                                       [] { return PasswordStore::read(false); }}};
     // Return presses seen; the lock screen opens after the `opensAfterReturn`-th one (0: never).
     int returns = 0;
     int opensAfterReturn = 1;
@@ -61,32 +64,59 @@ public:
         store.put(PasswordStore::service, Keychain::account(), bytes);
     }
 
-    // The lines the shared log took since `from` lines, without their time stamps.
-    static std::vector<std::string> logSince(std::size_t from)
+    // The lines the entry's log took since `from` lines, without their time stamps.
+    std::vector<std::string> logSince(std::size_t from)
     {
-        for (int turn = 0; turn < 20; ++turn)
-            QCoreApplication::sendPostedEvents();
-        return logTexts(Log::shared(), from);
+        loop.runUntilIdle();
+        return logTexts(log, from);
     }
-    static std::size_t logLength()
+    std::size_t logLength()
     {
         logSince(0);
-        return Log::shared().lines.get().size();
+        return log.lines.get().size();
     }
 
-    // Runs one entry to its end; the completion must come exactly once.
+    // Runs one entry to its end and returns the text of its failure; the completion must come
+    // exactly once, and every failure with the kind of its text.
     std::optional<std::string> run()
     {
         int calls = 0;
-        std::optional<std::string> result;
-        unlocker.unlock(monitor, [&](std::optional<std::string> error) {
+        std::optional<EntryFailure> result;
+        unlocker.unlock(monitor, [&](std::optional<EntryFailure> failure) {
             ++calls;
-            result = std::move(error);
+            result = std::move(failure);
         });
         typing.runAll();
         loop.runUntilIdle();
         EXPECT_EQ(calls, 1);
-        return result;
+        if (!result)
+            return std::nullopt;
+        expectKindOfText(*result);
+        return result->text;
+    }
+
+    // Every failure of the entry, by its text.
+    static void expectKindOfText(const EntryFailure& failure)
+    {
+        using Kind = EntryFailure::Kind;
+        static const std::map<std::string, Kind> kinds = {
+            {"экран уже открыт", Kind::screenOpen},
+            {"нет доступа к вводу", Kind::noInputAccess},
+            {"пароль не сохранён", Kind::noPassword},
+            {"связка ключей просит разрешение — открой KESTRAN при открытом экране",
+             Kind::keychainApproval},
+            {"ошибка связки ключей -25291", Kind::keychainError},
+            {"ошибка связки ключей 0", Kind::keychainError},
+            {"ошибка связки ключей UTF-8", Kind::keychainError},
+            {"в пароле есть символ, который нельзя набрать на этой раскладке", Kind::untypable},
+            {"экран не открылся после ввода пароля", Kind::notOpened},
+            {"экран не открылся и после повторного ввода пароля", Kind::notOpened},
+            {"экран перерисовался во время ввода, а повторить не дал ввод с клавиатуры",
+             Kind::retryBlocked},
+        };
+        const auto kind = kinds.find(failure.text);
+        ASSERT_NE(kind, kinds.end()) << failure.text;
+        EXPECT_EQ(failure.kind, kind->second) << failure.text;
     }
 };
 
@@ -138,15 +168,36 @@ TEST_F(UnlockerTest, RefusalsAnswerAtOnceAndTypeNothing)
         c.arrange(t);
         std::optional<std::string> result;
         int calls = 0;
-        unlocker.unlock(monitor, [&](std::optional<std::string> error) {
+        unlocker.unlock(monitor, [&](std::optional<EntryFailure> failure) {
             ++calls;
-            result = std::move(error);
+            ASSERT_TRUE(failure);
+            expectKindOfText(*failure);
+            result = failure->text;
         });
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(result, std::optional(c.error));
         EXPECT_EQ(typing.pending(), 0u);
         EXPECT_TRUE(input.keys().empty());
     }
+}
+
+// The password comes from the entry's own reader, not from whatever the keychain holds.
+TEST_F(UnlockerTest, ReadsThePasswordThroughItsServices)
+{
+    int reads = 0;
+    Unlocker own{UnlockerServices{loop, loop, typing, session, lockUI, input,
+                                  [this](double seconds) { loop.stall(seconds); }, log,
+                                  [&] {
+                                      ++reads;
+                                      return KCResult::ok(bytesOf("xy"));
+                                  }}};
+    std::optional<EntryFailure> result{EntryFailure{}};
+    own.unlock(monitor, [&](std::optional<EntryFailure> failure) { result = std::move(failure); });
+    typing.runAll();
+    loop.runUntilIdle();
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(input.keys(), sequence({"U+0078", "U+0079"}));
 }
 
 TEST_F(UnlockerTest, TypesSelectAllBackspaceThePasswordAndReturn)

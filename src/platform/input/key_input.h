@@ -23,7 +23,6 @@ public:
     virtual bool postCharacter(char32_t codePoint) = 0;
 
     static KeyInput& shared();
-    static void install(KeyInput* replacement);
 };
 
 } // namespace kestran

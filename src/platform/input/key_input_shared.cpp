@@ -1,6 +1,5 @@
 #include "platform/input/input_backends.h"
 
-#include <atomic>
 #include <cstdlib>
 
 namespace kestran {
@@ -28,21 +27,12 @@ std::unique_ptr<KeyInput> makeSystemKeyInput()
     return std::make_unique<NoKeyInput>();
 }
 
-std::atomic<KeyInput*> replacement{nullptr};
-
 } // namespace
 
 KeyInput& KeyInput::shared()
 {
-    if (KeyInput* r = replacement.load())
-        return *r;
     static const auto system = makeSystemKeyInput();
     return *system;
-}
-
-void KeyInput::install(KeyInput* input)
-{
-    replacement.store(input);
 }
 
 } // namespace kestran

@@ -2,8 +2,6 @@
 // redraws cannot be noticed.
 #include "platform/session/lock_ui.h"
 
-#include <atomic>
-
 namespace kestran {
 
 namespace {
@@ -15,21 +13,12 @@ public:
     bool raisedSinceLastCheck() override { return false; }
 };
 
-std::atomic<LockUI*> replacement{nullptr};
-
 } // namespace
 
 LockUI& LockUI::shared()
 {
-    if (LockUI* r = replacement.load())
-        return *r;
     static LinuxLockUI lockUI;
     return lockUI;
-}
-
-void LockUI::install(LockUI* lockUI)
-{
-    replacement.store(lockUI);
 }
 
 } // namespace kestran

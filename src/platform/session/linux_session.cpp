@@ -379,21 +379,10 @@ std::unique_ptr<Session> makeLinuxSession(const LinuxSessionPlaces& places)
     return std::make_unique<LinuxSession>(places);
 }
 
-namespace {
-std::atomic<Session*> sessionReplacement{nullptr};
-}
-
 Session& Session::shared()
 {
-    if (Session* r = sessionReplacement.load())
-        return *r;
     static const auto system = makeLinuxSession();
     return *system;
-}
-
-void Session::install(Session* session)
-{
-    sessionReplacement.store(session);
 }
 
 } // namespace kestran

@@ -18,7 +18,6 @@ public:
     virtual bool raisedSinceLastCheck() = 0;
 
     static LockUI& shared();
-    static void install(LockUI* replacement);
 };
 
 } // namespace kestran

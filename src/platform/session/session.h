@@ -36,11 +36,9 @@ public:
     Signal<> systemWoke;
     Signal<InputEvent> input;
 
-    // The session in use: the desktop's unless a replacement is installed. The desktop's is made
-    // at the first call, which must come from the main thread (its events are delivered there).
+    // The desktop's session, made at the first call, which must come from the main thread (its
+    // events are delivered there).
     static Session& shared();
-    // nullptr returns to the desktop's session.
-    static void install(Session* replacement);
 };
 
 } // namespace kestran

@@ -28,7 +28,7 @@ public:
     {}
     bool accessibilityGranted() const override;
     void wakeLockScreen() override;
-    void unlock(std::function<void(const std::optional<std::string>&)> completion) override;
+    void unlock(std::function<void(const std::optional<EntryFailure>&)> completion) override;
 
 private:
     Unlocker& unlocker_;

@@ -1,4 +1,4 @@
-#include "unlock/coordinator_adapters.h"
+#include "wiring/coordinator_adapters.h"
 
 #include "app/keychain.h"
 #include "app/password_store.h"
@@ -40,10 +40,10 @@ void UnlockerEntry::wakeLockScreen()
 {
     unlocker_.wakeLockScreen(monitor_);
 }
-void UnlockerEntry::unlock(std::function<void(const std::optional<std::string>&)> completion)
+void UnlockerEntry::unlock(std::function<void(const std::optional<EntryFailure>&)> completion)
 {
     unlocker_.unlock(monitor_, [completion = std::move(completion)](
-                                   std::optional<std::string> error) { completion(error); });
+                                   std::optional<EntryFailure> failure) { completion(failure); });
 }
 
 bool StoredKeychainItems::passwordSaved() const

@@ -11,12 +11,12 @@
 #include "platform/power/power_source.h"
 #include "platform/session/session.h"
 #include "platform/sound/system_sound.h"
-#include "unlock/camera_face_scanner.h"
 #include "unlock/coordinator.h"
-#include "unlock/coordinator_adapters.h"
 #include "unlock/lock_monitor.h"
-#include "unlock/phone_link_proofs.h"
 #include "unlock/unlocker.h"
+#include "wiring/camera_face_scanner.h"
+#include "wiring/coordinator_adapters.h"
+#include "wiring/phone_link_proofs.h"
 
 namespace kestran {
 namespace {

@@ -15,7 +15,7 @@ public:
     std::vector<ActivePhone> activePhones() const override;
     bool canRequest() const override;
     void start() override;
-    void checkNear(double timeoutSeconds, std::function<void(const NearAnswer&)> done) override;
+    void checkNear(double timeoutSeconds, std::function<void(const NearResult&)> done) override;
     void requestUnlock(double timeoutSeconds,
                        std::function<void(const std::optional<RequestFailure>&)> done) override;
     void cancelRequest() override;

@@ -1,3 +1,5 @@
+// The coordinator's attempts: the guards, the proofs that start, how every answer weighs, the
+// lock-out and what replaces or abandons a running attempt.
 #include "hud/model/anim_style.h"
 #include "unlock/attempt.h"
 #include "unlock/coordinator_fixture.h"
@@ -69,7 +71,7 @@ TEST_F(CoordinatorAttempts, GuardsRefuseInTheirOrder)
          false,
          {"СРОК: компьютер заблокирован дольше 1 ч — нужен пароль"},
          "Заблокирован дольше 1 ч — открой паролем"},
-        {"no saved password", [](auto& f) { f.keychain.saved = false; }, false, {}, kLockedState},
+        {"no saved password", [](auto& f) { f.items.saved = false; }, false, {}, kLockedState},
         {"an expiry of 0 hours never applies",
          [](auto& f) {
              f.settings.expireHours = 0;
@@ -86,7 +88,7 @@ TEST_F(CoordinatorAttempts, GuardsRefuseInTheirOrder)
         settings.paused = false;
         settings.maxAttempts = 3;
         settings.expireHours = 48;
-        keychain.saved = true;
+        items.saved = true;
         startCoordinator();
         lockScreen();
         c.arrange(*this);
@@ -204,7 +206,8 @@ TEST_F(CoordinatorAttempts, EndMarksDelayTheNextAttempt)
              f.press();
              f.face.last().finish(FaceOutcome::match());
              f.display.finishResult();
-             f.entry.finishEntry(L("экран не открылся после ввода пароля"));
+             f.entry.finishEntry(EntryFailure{EntryFailure::Kind::notOpened,
+                                              L("экран не открылся после ввода пароля")});
          },
          1.5, 1.55},
     };
@@ -330,11 +333,11 @@ TEST_F(CoordinatorAttempts, StartsTheProofsThatApply)
         }
         for (auto& r : phones.requests) {
             EXPECT_EQ(r.timeout, 28.0);
-            r.done(RequestFailure{"не подключён", true});
+            r.done(RequestFailure{RequestFailure::Kind::notConnected, "не подключён"});
         }
         for (auto& n : phones.nearChecks) {
             EXPECT_EQ(n.timeout, 6.0);
-            n.done(NearAnswer{});
+            n.done(NearResult{});
         }
         EXPECT_EQ(coordinator->lastResult.get(), c.outcome);
     }
@@ -442,7 +445,7 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
          true,
          false,
          [](auto& f) {
-             f.phones.nearChecks[0].done(NearAnswer{});
+             f.phones.nearChecks[0].done(NearResult{});
              f.face.last().finish(kNobody);
          },
          {"Funk"},
@@ -455,19 +458,60 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
          false,
          true,
          [](auto& f) {
-             f.phones.requests[0].done(RequestFailure{"iPhone не подключён", true});
+             f.phones.requests[0].done(
+                 RequestFailure{RequestFailure::Kind::notConnected, "iPhone не подключён"});
          },
          {"Funk"},
          {"hide"},
          "Не смог проверить: iPhone: iPhone не подключён",
          "НЕ СМОГ ПРОВЕРИТЬ (попытка не засчитана): iPhone: iPhone не подключён",
          "Компьютер заблокирован — проверка недоступна"},
+        {"iPhone not paired is technical",
+         UnlockMode::phone,
+         false,
+         true,
+         [](auto& f) {
+             f.phones.requests[0].done(RequestFailure{RequestFailure::Kind::notPaired,
+                                                      "iPhone не привязан или выключен"});
+         },
+         {"Funk"},
+         {"hide"},
+         "Не смог проверить: iPhone: iPhone не привязан или выключен",
+         "НЕ СМОГ ПРОВЕРИТЬ (попытка не засчитана): iPhone: iPhone не привязан или выключен",
+         "Компьютер заблокирован — проверка недоступна"},
+        {"an ended iPhone request is technical",
+         UnlockMode::phone,
+         false,
+         true,
+         [](auto& f) {
+             f.phones.requests[0].done(
+                 RequestFailure{RequestFailure::Kind::ended, "запрос на разблокировку отменён"});
+         },
+         {"Funk"},
+         {"hide"},
+         "Не смог проверить: iPhone: запрос на разблокировку отменён",
+         "НЕ СМОГ ПРОВЕРИТЬ (попытка не засчитана): iPhone: запрос на разблокировку отменён",
+         "Компьютер заблокирован — проверка недоступна"},
+        {"no iPhone confirmation in time counts",
+         UnlockMode::phone,
+         false,
+         true,
+         [](auto& f) {
+             f.phones.requests[0].done(
+                 RequestFailure{RequestFailure::Kind::notConfirmed, "iPhone не ответил вовремя"});
+         },
+         {"Basso"},
+         {"setMessage(none)", "showResult(failure)"},
+         "Не узнал: iPhone: iPhone не ответил вовремя",
+         "НЕ УЗНАЛ (1/3): iPhone: iPhone не ответил вовремя",
+         "Компьютер заблокирован — попробуй ещё раз"},
         {"iPhone refusal counts",
          UnlockMode::phone,
          false,
          true,
          [](auto& f) {
-             f.phones.requests[0].done(RequestFailure{"отменено на iPhone", false});
+             f.phones.requests[0].done(
+                 RequestFailure{RequestFailure::Kind::notConfirmed, "отменено на iPhone"});
          },
          {"Basso"},
          {"setMessage(none)", "showResult(failure)"},
@@ -478,7 +522,7 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
          UnlockMode::near,
          true,
          true,
-         [](auto& f) { f.phones.nearChecks[0].done(NearAnswer{}); },
+         [](auto& f) { f.phones.nearChecks[0].done(NearResult{}); },
          {"Funk"},
          {"showMessage(Смартфон не отвечает, 3)"},
          "Не смог проверить: Смартфон не рядом",
@@ -489,7 +533,7 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
          true,
          true,
          [](auto& f) {
-             f.phones.nearChecks[0].done(NearAnswer{false, -80});
+             f.phones.nearChecks[0].done(NearResult{false, -80});
          },
          {"Funk"},
          {"showMessage(" + tooFar + ", 3)"},
@@ -501,7 +545,7 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
          true,
          true,
          [](auto& f) {
-             f.phones.nearChecks[0].done(NearAnswer{false, -80});
+             f.phones.nearChecks[0].done(NearResult{false, -80});
              f.face.last().finish(kNotRecognised);
          },
          {"Basso"},
@@ -514,7 +558,7 @@ TEST_F(CoordinatorAttempts, ClassifiesEveryAnswer)
          true,
          true,
          [](auto& f) {
-             f.phones.nearChecks[0].done(NearAnswer{true, -60});
+             f.phones.nearChecks[0].done(NearResult{true, -60});
          },
          {},
          {"showResult(success)"},
@@ -585,7 +629,7 @@ TEST_F(CoordinatorAttempts, AnAnswerBeforeTheLastProofStartedWaitsForTheOthers)
 {
     settings.nearUnlock = true;
     phones.active = {androidPhone()};
-    phones.nearAtOnce = NearAnswer{};
+    phones.nearAtOnce = NearResult{};
     lockScreen();
     newLog();
 
@@ -620,8 +664,9 @@ TEST_F(CoordinatorAttempts, FirstSuccessWinsAndLateAnswersChangeNothing)
     takeCalls();
     const std::string state = L(coordinator->state.get());
 
-    phones.requests[0].done(RequestFailure{"отменено на iPhone", false});
-    phones.nearChecks[0].done(NearAnswer{true, -50});
+    phones.requests[0].done(
+        RequestFailure{RequestFailure::Kind::notConfirmed, "отменено на iPhone"});
+    phones.nearChecks[0].done(NearResult{true, -50});
 
     EXPECT_THAT(newLog(), IsEmpty());
     EXPECT_THAT(takeSounds(), IsEmpty());
@@ -679,136 +724,7 @@ TEST_F(CoordinatorAttempts, LocksOutAtMaxAttemptsUntilTheNextLock)
 
 // --- after a success -------------------------------------------------------------------------
 
-class CoordinatorAfterSuccess : public CoordinatorFixture {
-protected:
-    void SetUp() override
-    {
-        CoordinatorFixture::SetUp();
-        lockScreen();
-        press();
-        face.last().finish(FaceOutcome::match());
-        newLog();
-        takeSounds();
-    }
-};
-
-TEST_F(CoordinatorAfterSuccess, WakesTheScreenAndTypesOnceTheAnimationEnded)
-{
-    EXPECT_EQ(entry.wakes, 1);
-    EXPECT_THAT(entry.entries, IsEmpty());
-    EXPECT_TRUE(coordinator->scanning());
-
-    display.finishResult();
-    ASSERT_EQ(entry.entries.size(), 1u);
-    entry.finishEntry(std::nullopt);
-
-    EXPECT_FALSE(coordinator->scanning());
-    EXPECT_EQ(coordinator->lastResult.get(), "Открыто: лицо, камера компьютера");
-    EXPECT_THAT(newLog(), ElementsAre("РАЗБЛОКИРОВКА: успех (лицо, камера компьютера)"));
-
-    lock.unlock();
-    EXPECT_EQ(L(coordinator->state.get()), "Ожидание");
-    EXPECT_THAT(newLog(), IsEmpty()); // our own unlock, not a manual one
-}
-
-TEST_F(CoordinatorAfterSuccess, TypesNothingWhenTheScreenWasOpenedMeanwhile)
-{
-    lock.screenLocked = false;
-    display.finishResult();
-
-    EXPECT_THAT(entry.entries, IsEmpty());
-    EXPECT_FALSE(coordinator->scanning());
-    EXPECT_EQ(coordinator->lastResult.get(), "");
-    EXPECT_THAT(newLog(), ElementsAre("Компьютер уже открыт вручную — пароль не нужен"));
-}
-
-TEST_F(CoordinatorAfterSuccess, AFailedEntryIsReportedAndAsksForTheSettingsAfterAManualUnlock)
-{
-    display.finishResult();
-    entry.finishEntry(L("экран не открылся после ввода пароля"));
-
-    EXPECT_EQ(
-        coordinator->lastResult.get(),
-        "Узнал (лицо, камера компьютера), но не открыл: экран не открылся после ввода пароля");
-    EXPECT_THAT(takeSounds(), ElementsAre("Funk"));
-    EXPECT_THAT(newLog(),
-                ElementsAre("РАЗБЛОКИРОВКА НЕ ВЫШЛА: экран не открылся после ввода пароля"));
-
-    int attentions = 0;
-    auto counting = coordinator->attention.connect([&] { ++attentions; });
-    takeCalls();
-    lock.unlock();
-    EXPECT_THAT(newLog(), ElementsAre("РАЗБЛОКИРОВАНО вручную"));
-    EXPECT_THAT(takeCalls(), ElementsAre("hide"));
-    loop.advance(0.75);
-    EXPECT_EQ(attentions, 0);
-    loop.advance(0.1);
-    EXPECT_EQ(attentions, 1);
-
-    // The problem is reported once.
-    lockScreen();
-    lock.unlock();
-    loop.advance(1);
-    EXPECT_EQ(attentions, 1);
-    counting.disconnect();
-}
-
-TEST_F(CoordinatorAfterSuccess, AScreenAlreadyOpenIsNoProblem)
-{
-    display.finishResult();
-    entry.finishEntry(L("экран уже открыт"));
-    EXPECT_THAT(newLog(), ElementsAre("Компьютер уже открыт — пароль не вводился"));
-    EXPECT_EQ(coordinator->lastResult.get(), "");
-
-    int attentions = 0;
-    auto counting = coordinator->attention.connect([&] { ++attentions; });
-    lock.unlock();
-    loop.advance(1);
-    EXPECT_THAT(newLog(), ElementsAre("РАЗБЛОКИРОВАНО вручную"));
-    EXPECT_EQ(attentions, 0);
-    counting.disconnect();
-}
-
-TEST_F(CoordinatorAfterSuccess, PlaysTheResultAfterOurUnlockOnlyWhenThePanelWasNotSeen)
-{
-    struct Case {
-        bool showAnimation;
-        bool lifted;
-        bool plays;
-    };
-    for (const auto& c :
-         {Case{true, false, true}, Case{true, true, false}, Case{false, false, false}}) {
-        SCOPED_TRACE(testing::Message() << c.showAnimation << c.lifted);
-        settings.showAnimation = c.showAnimation;
-        display.isLifted = c.lifted;
-        player.played.clear();
-        if (entry.entries.empty() && !display.resultCallbacks.empty())
-            display.finishResult();
-        ASSERT_EQ(entry.entries.size(), 1u);
-
-        lock.unlock();
-        entry.finishEntry(std::nullopt);
-        loop.advance(0.1);
-        EXPECT_THAT(player.played, IsEmpty());
-        loop.advance(0.1);
-        EXPECT_EQ(player.played, c.plays ? std::vector<bool>{true} : std::vector<bool>{});
-
-        lockScreen();
-        loop.advance(2);
-        press();
-        face.last().finish(FaceOutcome::match());
-    }
-}
-
 // --- attempts own their answers --------------------------------------------------------------
-
-TEST_F(CoordinatorAfterSuccess, ASuccessOfAnEarlierLockPeriodTypesNothing)
-{
-    lock.unlock();
-    lockScreen();
-    display.finishResult();
-    EXPECT_THAT(entry.entries, IsEmpty());
-}
 
 TEST_F(CoordinatorAttempts, AManualTriggerReplacesAnAutomaticScanAndDropsItsLateAnswers)
 {
@@ -833,7 +749,7 @@ TEST_F(CoordinatorAttempts, AManualTriggerReplacesAnAutomaticScanAndDropsItsLate
     takeCalls();
 
     automatic->finishLate(FaceOutcome::match());
-    phones.nearChecks[0].done(NearAnswer{true, -40});
+    phones.nearChecks[0].done(NearResult{true, -40});
     EXPECT_THAT(newLog(), IsEmpty());
     EXPECT_EQ(entry.wakes, 0);
     EXPECT_FALSE(face.scans[1]->cancelled);
@@ -858,21 +774,6 @@ TEST_F(CoordinatorAttempts, AManualTriggerDoesNotReplaceAnAutomaticSuccess)
     EXPECT_THAT(phones.requests, IsEmpty());
     display.finishResult();
     EXPECT_EQ(entry.entries.size(), 1u);
-}
-
-TEST_F(CoordinatorAfterSuccess, ALateEntryCompletionLeavesANewerAttemptRunning)
-{
-    display.finishResult();
-    lock.unlock();
-    lockScreen();
-    press();
-    ASSERT_TRUE(coordinator->scanning());
-
-    entry.finishEntry(std::nullopt);
-    EXPECT_EQ(coordinator->lastResult.get(), "Открыто: лицо, камера компьютера");
-    EXPECT_TRUE(coordinator->scanning());
-    face.last().finish(kNotRecognised);
-    EXPECT_FALSE(coordinator->scanning());
 }
 
 TEST_F(CoordinatorAttempts, AManualTriggerDoesNotReplaceWhenNoRequestCanBeSent)
@@ -904,7 +805,7 @@ TEST_F(CoordinatorAttempts, AnUnlockAbandonsTheRunningAttempt)
     EXPECT_EQ(L(coordinator->state.get()), "Ожидание");
     newLog();
 
-    phones.nearChecks[0].done(NearAnswer{true, -50});
+    phones.nearChecks[0].done(NearResult{true, -50});
     scan->finishLate(kNotRecognised);
     EXPECT_THAT(newLog(), IsEmpty());
     EXPECT_EQ(coordinator->lastResult.get(), "");
@@ -934,8 +835,7 @@ TEST_F(CoordinatorAttempts, WithNoFaceEnrolledAndNoPhonePairedEveryAttemptEndsWi
     settings.nearUnlock = true;
     settings.autoScan = 60;
     coordinator = std::make_unique<Coordinator>(
-        CoordinatorServices{loop, loop, log, settings, lock, entry, keychain, noFace, noPhones,
-                            display, player, sounds, [] { return false; }});
+        services(loop, loop, log, settings, {.face = &noFace, .phones = &noPhones}));
     coordinator->start();
     lock.lock();
     newLog();

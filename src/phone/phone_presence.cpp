@@ -1,5 +1,7 @@
 // Presence checks: the challenge by notification, the phones' signed answers and presence keys,
 // the near checks of unlock attempts and of the settings window, and keeping the screen awake.
+#include "phone/phone_presence.h"
+
 #include "app/app_settings.h"
 #include "app/l10n.h"
 #include "phone/kestran_ble.h"
@@ -53,85 +55,89 @@ const PairedPhone* findPhone(const std::vector<PairedPhone>& list, const Uuid& i
 
 } // namespace
 
-void PhoneLink::presenceTick()
+PhonePresence::PhonePresence(PhoneLink& link) : link_(link) {}
+
+PhonePresence::~PhonePresence() = default;
+
+void PhonePresence::tick()
 {
-    if (s_.settings.nearKeepAwake && !s_.session.screenIsLocked())
+    if (link_.s_.settings.nearKeepAwake && !link_.s_.session.screenIsLocked())
         ping();
-    if (s_.settings.nearKeepAwake && isNear())
+    if (link_.s_.settings.nearKeepAwake && isNear())
         keepAwake();
 }
 
-void PhoneLink::startProbe()
+void PhonePresence::startProbe()
 {
-    if (!s_.makeProbe)
+    if (!link_.s_.makeProbe)
         return;
-    probe_ = s_.makeProbe();
+    probe_ = link_.s_.makeProbe();
     probe_->onProof = [this](const NearProof& proof, const Bytes& nonce, double sentAt,
                              std::int64_t rssi, const Uuid& peer) {
         if (handleProof(proof, nonce, sentAt, rssi))
             probe_->proofVerified(peer);
     };
-    probe_->diag = [this](const std::string& text) { diag(text); };
+    probe_->diag = [this](const std::string& text) { link_.diag(text); };
 }
 
-void PhoneLink::ping()
+void PhonePresence::ping()
 {
-    if (!pm_)
+    if (!link_.pm_)
         return;
-    const auto on = active();
+    const auto on = link_.active();
     if (probe_ && std::any_of(on.begin(), on.end(),
                               [](const PairedPhone& p) { return p.isIPhone() && p.nearPub; })) {
         // A central known to carry another kind of phone is not asked as an iPhone.
         std::vector<Uuid> candidates;
-        for (const auto* list : {&nearSubs_, &reqSubs_})
+        for (const auto* list : {&link_.nearSubs_, &link_.reqSubs_})
             for (const auto& central : *list) {
                 const auto mapped = centralPhone_.find(central.identifier);
                 const PairedPhone* phone = mapped == centralPhone_.end()
                                                ? nullptr
-                                               : findPhone(phones.get(), mapped->second);
+                                               : findPhone(link_.phones.get(), mapped->second);
                 if (!phone || phone->isIPhone())
                     candidates.push_back(central.identifier);
             }
         probe_->ask(candidates);
     }
-    if (nearSubs_.empty()) {
-        diag(L("спросить «ты рядом?» некого — смартфон не подписан"));
+    if (link_.nearSubs_.empty()) {
+        link_.diag(L("спросить «ты рядом?» некого — смартфон не подписан"));
         return;
     }
     Bytes nonce = KestranCrypto::randomBytes(kNonceLength);
-    lastPing_ = Ping{nonce, now()};
-    const Bytes message = Wire::encode(PresencePing{s_.settings.macID(), std::move(nonce)});
-    if (!pm_->updateValue(message, KestranBLE::presence, std::nullopt))
-        diag(L("очередь Bluetooth занята — вопрос «ты рядом?» не ушёл"));
+    lastPing_ = Ping{nonce, link_.now()};
+    const Bytes message = Wire::encode(PresencePing{link_.s_.settings.macID(), std::move(nonce)});
+    if (!link_.pm_->updateValue(message, KestranBLE::presence, std::nullopt))
+        link_.diag(L("очередь Bluetooth занята — вопрос «ты рядом?» не ушёл"));
 }
 
-void PhoneLink::handleNear(const Bytes& bytes, const Central& central)
+void PhonePresence::handleNear(const Bytes& bytes, const Central& central)
 {
     const auto message = Wire::decode<PresenceMsg>(bytes);
     if (!message)
         return;
     if (message->key && !acceptPresenceKey(*message->key))
         return;
-    if (message->key && findPhone(phones.get(), message->key->phoneID))
+    if (message->key && findPhone(link_.phones.get(), message->key->phoneID))
         mapCentral(central.identifier, message->key->phoneID);
     if (!message->reply)
         return;
 
     const PresenceReply& r = *message->reply;
-    const auto on = active();
+    const auto on = link_.active();
     const PairedPhone* phone = findPhone(on, r.phoneID);
     if (!phone || !phone->nearPub) {
         foreignAnswer(r.phoneID);
         return;
     }
     if (!lastPing_ || lastPing_->nonce != r.nonce ||
-        now() - lastPing_->at >= KestranBLE::nearProofLifetime) {
-        diag(L("ответ «рядом» на старый запрос — пропускаю"));
+        link_.now() - lastPing_->at >= KestranBLE::nearProofLifetime) {
+        link_.diag(L("ответ «рядом» на старый запрос — пропускаю"));
         return;
     }
-    const Bytes payload = KestranCrypto::nearPayload(s_.settings.macID(), r.nonce, r.rssi);
+    const Bytes payload = KestranCrypto::nearPayload(link_.s_.settings.macID(), r.nonce, r.rssi);
     if (!KestranCrypto::validSig(*phone->nearPub, r.sig, payload)) {
-        diag(L("подпись ответа «рядом» не сошлась"));
+        link_.diag(L("подпись ответа «рядом» не сошлась"));
         return;
     }
     mapCentral(central.identifier, phone->id);
@@ -140,14 +146,14 @@ void PhoneLink::handleNear(const Bytes& bytes, const Central& central)
                "notify");
 }
 
-bool PhoneLink::acceptPresenceKey(const PresenceKey& k)
+bool PhonePresence::acceptPresenceKey(const PresenceKey& k)
 {
-    auto list = phones.get();
+    auto list = link_.phones.get();
     const auto entry = std::find_if(list.begin(), list.end(),
                                     [&](const PairedPhone& p) { return p.id == k.phoneID; });
     if (entry == list.end())
         return true;
-    const bool inWindow = within(k.ts, KestranCrypto::nowMs(s_.clock), kKeySkewMs);
+    const bool inWindow = within(k.ts, KestranCrypto::nowMs(link_.s_.clock), kKeySkewMs);
     // An older key than the one accepted last is refused; the same key again, which phones send
     // along with their answers, lets the answer through and changes nothing the phone did not
     // sign (its name).
@@ -156,9 +162,10 @@ bool PhoneLink::acceptPresenceKey(const PresenceKey& k)
         last != acceptedKeys_.end() && k.ts == last->second.ts && k.pub == last->second.pub;
     const bool newer = last == acceptedKeys_.end() || k.ts > last->second.ts;
     if (!inWindow || !(newer || same) ||
-        !KestranCrypto::validSig(entry->pub, k.sig,
-                                 KestranCrypto::nearKeyPayload(s_.settings.macID(), k.pub, k.ts))) {
-        logLimited(L("IPHONE: ключ «рядом» отклонён"));
+        !KestranCrypto::validSig(
+            entry->pub, k.sig,
+            KestranCrypto::nearKeyPayload(link_.s_.settings.macID(), k.pub, k.ts))) {
+        link_.logLimited(L("IPHONE: ключ «рядом» отклонён"));
         return false;
     }
     acceptedKeys_[k.phoneID] = AcceptedKey{k.ts, k.pub};
@@ -180,27 +187,27 @@ bool PhoneLink::acceptPresenceKey(const PresenceKey& k)
     }
     const std::string name = entry->name;
     if (changed) {
-        phones = std::move(list);
-        savePhones();
+        link_.phones = std::move(list);
+        link_.savePhones();
     }
     if (newKey)
-        log(L("IPHONE: ключ «рядом» получен от «%@»", name));
+        link_.log(L("IPHONE: ключ «рядом» получен от «%@»", name));
     return true;
 }
 
-bool PhoneLink::handleProof(const NearProof& proof, const Bytes& nonce, double sentAt,
-                            std::int64_t rssi)
+bool PhonePresence::handleProof(const NearProof& proof, const Bytes& nonce, double sentAt,
+                                std::int64_t rssi)
 {
-    const auto on = active();
+    const auto on = link_.active();
     const PairedPhone* phone = findPhone(on, proof.phoneID);
     if (!phone || !phone->nearPub) {
         foreignAnswer(proof.phoneID);
         return false;
     }
-    const auto reason = KestranCrypto::verifyNearProof(proof, *phone->nearPub, s_.settings.macID(),
-                                                       nonce, sentAt, now());
+    const auto reason = KestranCrypto::verifyNearProof(
+        proof, *phone->nearPub, link_.s_.settings.macID(), nonce, sentAt, link_.now());
     if (reason) {
-        diag(L("опрос «рядом»: ответ отклонён: %@", *reason));
+        link_.diag(L("опрос «рядом»: ответ отклонён: %@", *reason));
         return false;
     }
     const PairedPhone verified = *phone;
@@ -211,34 +218,34 @@ bool PhoneLink::handleProof(const NearProof& proof, const Bytes& nonce, double s
     return true;
 }
 
-void PhoneLink::foreignAnswer(const Uuid& phoneID)
+void PhonePresence::foreignAnswer(const Uuid& phoneID)
 {
     if (quietPhones_.contains(phoneID))
         return;
     if (quietPhones_.size() < kQuietPhonesLimit)
         quietPhones_.insert(phoneID);
-    diag(L("ответ «рядом» от неизвестного или выключенного смартфона"));
+    link_.diag(L("ответ «рядом» от неизвестного или выключенного смартфона"));
 }
 
-void PhoneLink::mapCentral(const Uuid& central, const Uuid& phoneID)
+void PhonePresence::mapCentral(const Uuid& central, const Uuid& phoneID)
 {
     if (!centralPhone_.contains(central) && centralPhone_.size() >= kCentralPhoneLimit)
         centralPhone_.erase(centralPhone_.begin());
     centralPhone_[central] = phoneID;
 }
 
-void PhoneLink::recordNear(const PairedPhone& phone, std::int64_t rssi, const std::string& logLine,
-                           const std::string& key)
+void PhonePresence::recordNear(const PairedPhone& phone, std::int64_t rssi,
+                               const std::string& logLine, const std::string& key)
 {
     const auto logged = nearLoggedAt_.find(key);
-    if (logged == nearLoggedAt_.end() || now() - logged->second >= kNearLogInterval) {
-        nearLoggedAt_[key] = now();
-        log(logLine);
+    if (logged == nearLoggedAt_.end() || link_.now() - logged->second >= kNearLogInterval) {
+        nearLoggedAt_[key] = link_.now();
+        link_.log(logLine);
     }
-    lastNear = NearAnswer{now(), rssi};
-    auto by = nearBy.get();
-    by[phone.id] = NearAnswer{now(), rssi};
-    nearBy = std::move(by);
+    link_.lastNear = PhoneLink::NearAnswer{link_.now(), rssi};
+    auto by = link_.nearBy.get();
+    by[phone.id] = PhoneLink::NearAnswer{link_.now(), rssi};
+    link_.nearBy = std::move(by);
     if (nearWaiters_.empty())
         return;
     const bool near = isNear();
@@ -248,37 +255,38 @@ void PhoneLink::recordNear(const PairedPhone& phone, std::int64_t rssi, const st
         waiter.done(near, rssi);
 }
 
-bool PhoneLink::isNear() const
+bool PhonePresence::isNear() const
 {
-    const auto& last = lastNear.get();
-    return last && now() - last->at < kNearFresh && last->rssi >= s_.settings.nearRSSI.get();
+    const auto& last = link_.lastNear.get();
+    return last && link_.now() - last->at < kNearFresh &&
+           last->rssi >= link_.s_.settings.nearRSSI.get();
 }
 
-void PhoneLink::checkNear(double timeout, NearDone done)
+void PhonePresence::checkNear(double timeout, NearDone done)
 {
-    const auto on = active();
+    const auto on = link_.active();
     if (std::none_of(on.begin(), on.end(), [](const PairedPhone& p) { return p.nearPub; })) {
         done(false, std::nullopt);
         return;
     }
     const std::uint64_t id = ++nextWaiter_;
-    nearWaiters_.push_back({id, now() + timeout, std::move(done)});
+    nearWaiters_.push_back({id, link_.now() + timeout, std::move(done)});
     ping();
     nearAgain(id);
 }
 
 // Each check keeps its own deadline: an earlier check's deadline never answers a later one.
-void PhoneLink::nearAgain(std::uint64_t waiter)
+void PhonePresence::nearAgain(std::uint64_t waiter)
 {
     std::weak_ptr<int> alive = alive_;
-    s_.main.postAfter(kNearRepeat, [this, alive, waiter] {
+    link_.s_.main.postAfter(kNearRepeat, [this, alive, waiter] {
         if (!alive.lock())
             return;
         const auto it = std::find_if(nearWaiters_.begin(), nearWaiters_.end(),
                                      [&](const NearWaiter& w) { return w.id == waiter; });
         if (it == nearWaiters_.end())
             return;
-        if (now() >= it->deadline) {
+        if (link_.now() >= it->deadline) {
             NearDone done = std::move(it->done);
             nearWaiters_.erase(it);
             done(false, std::nullopt);
@@ -289,33 +297,33 @@ void PhoneLink::nearAgain(std::uint64_t waiter)
     });
 }
 
-void PhoneLink::testNear(std::function<void(const std::map<Uuid, std::int64_t>&)> done)
+void PhonePresence::testNear(std::function<void(const std::map<Uuid, std::int64_t>&)> done)
 {
-    const double started = now();
+    const double started = link_.now();
     ping();
     std::weak_ptr<int> alive = alive_;
-    s_.main.postAfter(kTestPingAgain, [this, alive] {
+    link_.s_.main.postAfter(kTestPingAgain, [this, alive] {
         if (alive.lock())
             ping();
     });
-    s_.main.postAfter(kTestAnswer, [this, alive, started, done = std::move(done)] {
+    link_.s_.main.postAfter(kTestAnswer, [this, alive, started, done = std::move(done)] {
         if (!alive.lock())
             return;
         std::map<Uuid, std::int64_t> result;
-        for (const auto& [id, answer] : nearBy.get())
+        for (const auto& [id, answer] : link_.nearBy.get())
             if (answer.at >= started)
                 result[id] = answer.rssi;
         done(result);
     });
 }
 
-void PhoneLink::keepAwake()
+void PhonePresence::keepAwake()
 {
     // Activity declared on a locked screen would only light the lock screen.
-    if (s_.session.screenIsLocked() || now() - lastActivity_ <= kKeepAwakeInterval)
+    if (link_.s_.session.screenIsLocked() || link_.now() - lastActivity_ <= kKeepAwakeInterval)
         return;
-    lastActivity_ = now();
-    s_.session.declareUserActivity(L("KESTRAN: iPhone рядом"));
+    lastActivity_ = link_.now();
+    link_.s_.session.declareUserActivity(L("KESTRAN: iPhone рядом"));
 }
 
 std::string PhoneLink::approxMeters(std::int64_t rssi)

@@ -1,4 +1,4 @@
-#include "facenet/enroll_dir.h"
+#include "app/enroll_dir.h"
 
 #include "app/l10n.h"
 

@@ -1,4 +1,4 @@
-#include "unlock/camera_face_scanner.h"
+#include "wiring/camera_face_scanner.h"
 
 #include "face/face_analyzer.h"
 #include "face/face_profile.h"
