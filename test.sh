@@ -38,5 +38,5 @@ fi
 # The shared camera's subscriber race under ThreadSanitizer, in a small build of its own.
 race="$root/build-tsan-race"
 cmake -S "$root/tests/face/race" -B "$race" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$race" -j "$jobs" >/dev/null
+cmake --build "$race" -j "$jobs"
 "$race/camera_race"
