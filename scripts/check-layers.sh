@@ -13,13 +13,15 @@ set -euo pipefail
 cd "$(dirname "$0")/../src"
 
 failed=0
-# forbid <what> <include folders, as an extended regex> <files…>
+# forbid <what> <include folders, as an extended regex> <folders let through, or ''> <files…>
 forbid() {
-    local what=$1 folders=$2
-    shift 2
+    local what=$1 folders=$2 allowed=$3
+    shift 3
     local hits
-    hits=$(grep -nE "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"($folders)/" /dev/null "$@" |
-        grep -v '"hud/model/' || true)
+    hits=$(grep -nE "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"($folders)/" /dev/null "$@" || true)
+    if [ -n "$allowed" ] && [ -n "$hits" ]; then
+        hits=$(grep -vE "\"($allowed)/" <<<"$hits" || true)
+    fi
     if [ -n "$hits" ]; then
         printf 'check-layers: %s:\n%s\n' "$what" "$hits" >&2
         failed=1
@@ -27,12 +29,12 @@ forbid() {
 }
 sources() { find "$@" \( -path app/ui -prune -o -path hud -prune \) -o \( -name '*.h' -o -name '*.cpp' \) -print; }
 
-# hud/model is core; the rest of hud is the ring (the filter above lets hud/model/ through).
-forbid "the core includes the Qt ring or the wiring" 'app/ui|hud|settingsui|selftest|wiring' \
+# hud/model is core; the rest of hud is the ring.
+forbid "the core includes the Qt ring or the wiring" 'app/ui|hud|settingsui|selftest|wiring' 'hud/model' \
     $(sources base platform app facenet face phone apkserver unlock) $(find hud/model -name '*.h' -o -name '*.cpp')
 forbid "the platform includes a layer above base" \
-    'app|hud|facenet|face|phone|apkserver|unlock|wiring|settingsui|selftest' $(sources platform)
+    'app|hud|facenet|face|phone|apkserver|unlock|wiring|settingsui|selftest' '' $(sources platform)
 forbid "base includes a layer above it" \
-    'platform|app|hud|facenet|face|phone|apkserver|unlock|wiring|settingsui|selftest' $(sources base)
+    'platform|app|hud|facenet|face|phone|apkserver|unlock|wiring|settingsui|selftest' '' $(sources base)
 
 exit $failed

@@ -129,7 +129,8 @@ void ServeLoop::closeListenerIfAsked()
         std::lock_guard lock(listenerMutex_);
         if (!closeAsked_ || listenerGone_)
             return;
-        ::close(listenFd_);
+        if (listenFd_ >= 0)
+            ::close(listenFd_);
         listenFd_ = -1;
         listening_ = false;
         listenerGone_ = true;
@@ -214,12 +215,9 @@ void ServeLoop::run()
     connections_.clear();
     {
         std::lock_guard lock(listenerMutex_);
-        if (listenFd_ >= 0)
-            ::close(listenFd_);
-        listenFd_ = -1;
-        listenerGone_ = true;
+        closeAsked_ = true;
     }
-    listenerClosed_.notify_all();
+    closeListenerIfAsked();
     finished_ = true;
 }
 

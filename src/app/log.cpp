@@ -7,7 +7,6 @@
 #include "platform/paths/user_folders.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

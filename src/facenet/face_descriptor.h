@@ -1,5 +1,6 @@
 #pragma once
 
+#include "facenet/face_chip.h"
 #include "facenet/net_runtime.h"
 
 #include <cstdint>
@@ -16,8 +17,9 @@ namespace kestran {
 // runtime on a 150 × 150 face chip cut from the 68 landmarks (FaceChip).
 class FaceDescriptor {
 public:
-    static constexpr std::int64_t kSide = 150;
-    static constexpr std::size_t kInputSize = 3 * 150 * 150;
+    // Its input is the face chip, channel by channel.
+    static constexpr std::int64_t kSide = FaceChip::kSide;
+    static constexpr std::size_t kInputSize = 3 * FaceChip::kPlane;
     static constexpr std::size_t kSize = 128;
 
     // The process's network, loaded at the first call from `modelDir()`; null for the whole run

@@ -103,11 +103,10 @@ private:
 
     int define(const std::string& name, Shape shape)
     {
-        if (!defined_.insert(name).second)
-            reject(L("имя «%@» уже занято", name));
         const int value = static_cast<int>(shapes_.size());
+        if (!names_.emplace(name, value).second)
+            reject(L("имя «%@» уже занято", name));
         shapes_.push_back(shape);
-        names_[name] = value;
         return value;
     }
 
@@ -571,8 +570,7 @@ private:
     const std::int64_t outputSize_;
     const std::int64_t fileValues_;
     std::map<std::string, int> names_; // tensor name → value of the run
-    std::set<std::string> defined_;
-    std::vector<Shape> shapes_; // by value
+    std::vector<Shape> shapes_;        // by value
     std::size_t index_ = 0;
     std::int64_t largestColumns_ = 0;
     std::set<std::string> used_;

@@ -6,7 +6,6 @@
 #include "phone/kestran_ble.h"
 #include "phone/kestran_crypto.h"
 #include "phone/phone_link.h"
-#include "phone/phone_text.h"
 #include "phone/wire.h"
 #include "platform/loop/main_queue.h"
 
@@ -54,7 +53,7 @@ void FaceIDRequest::request(double timeout, UnlockDone done)
         return;
     }
 
-    const Bytes nonce = KestranCrypto::randomBytes(16);
+    const Bytes nonce = KestranCrypto::randomBytes(KestranCrypto::kNonceBytes);
     const Bytes bytes = Wire::encode(
         UnlockRequest{link_.s_.settings.macID(), nonce, KestranCrypto::nowMs(link_.s_.clock)});
     current_ = bytes;
@@ -128,9 +127,8 @@ void FaceIDRequest::handleResponse(const Bytes& bytes, const Central& central)
         return;
     }
     const auto on = link_.active();
-    const auto phone = std::find_if(
-        on.begin(), on.end(), [&](const PairedPhone& p) { return p.id == response->phoneID; });
-    if (phone == on.end()) {
+    const PairedPhone* phone = findPhone(on, response->phoneID);
+    if (!phone) {
         link_.logLimited(L("IPHONE: ответ от непривязанного телефона — игнор"));
         return;
     }
@@ -148,14 +146,9 @@ void FaceIDRequest::handleResponse(const Bytes& bytes, const Central& central)
     link_.presence_.mapCentral(central.identifier, phone->id);
     const std::string name = phone->name;
     if (response->model) {
-        const std::string model = cleanPhoneText(*response->model);
         auto list = link_.phones.get();
-        const auto entry = std::find_if(list.begin(), list.end(),
-                                        [&](const PairedPhone& p) { return p.id == phone->id; });
-        // The model is not signed: a rename may not turn an iPhone into something else.
-        if (!model.empty() && entry != list.end() && entry->name != model &&
-            model.starts_with("iPhone") == entry->isIPhone()) {
-            entry->name = model;
+        PairedPhone* entry = findPhone(list, phone->id);
+        if (entry && entry->takeUnsignedName(*response->model)) {
             link_.phones = std::move(list);
             link_.savePhones();
         }

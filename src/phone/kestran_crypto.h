@@ -19,6 +19,9 @@ Bytes randomBytes(std::size_t count);
 // Wall-clock milliseconds since 1970, truncated.
 std::int64_t nowMs(const Clock& clock = Clock::system());
 
+// Bytes of the random challenge of every request and presence check.
+inline constexpr std::size_t kNonceBytes = 16;
+
 // "KESTRAN-UNLOCK-v1|" macID "|" Base64(nonce) "|" ts
 Bytes unlockPayload(const Uuid& macID, const Bytes& nonce, std::int64_t ts);
 // "KESTRAN-NEAR-v1|" macID "|" Base64(nonce) "|" rssi

@@ -15,7 +15,6 @@ namespace kestran {
 
 namespace {
 
-constexpr std::size_t kNonceLength = 16;
 constexpr double kNoServiceAvoid = 120;
 constexpr double kAskInterval = 2.5;
 constexpr double kScanLength = 8;
@@ -121,7 +120,7 @@ void NearProbe::askOne(const Uuid& peer)
         break;
     case PeerState::connected:
         if (hasNearChar(peer)) {
-            Bytes nonce = KestranCrypto::randomBytes(kNonceLength);
+            Bytes nonce = KestranCrypto::randomBytes(KestranCrypto::kNonceBytes);
             asks_[peer] = Ask{nonce, now(), std::nullopt};
             cm_->write(peer, KestranBLE::phoneNear,
                        Wire::encode(PresencePing{settings_.macID(), std::move(nonce)}));

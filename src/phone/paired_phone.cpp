@@ -3,7 +3,9 @@
 #include "base/json_fields.h"
 #include "phone/phone_text.h"
 
+#include <algorithm>
 #include <set>
+#include <utility>
 
 namespace kestran::JsonFields {
 
@@ -65,3 +67,28 @@ std::optional<Decoded> decode(const Bytes& document)
 }
 
 } // namespace kestran::PairedPhones
+
+namespace kestran {
+
+bool PairedPhone::takeUnsignedName(std::string_view sent)
+{
+    std::string cleaned = cleanPhoneText(sent);
+    if (cleaned.empty() || cleaned == name || cleaned.starts_with("iPhone") != isIPhone())
+        return false;
+    name = std::move(cleaned);
+    return true;
+}
+
+const PairedPhone* findPhone(const std::vector<PairedPhone>& list, const Uuid& id)
+{
+    const auto it =
+        std::find_if(list.begin(), list.end(), [&](const PairedPhone& p) { return p.id == id; });
+    return it == list.end() ? nullptr : &*it;
+}
+
+PairedPhone* findPhone(std::vector<PairedPhone>& list, const Uuid& id)
+{
+    return const_cast<PairedPhone*>(findPhone(std::as_const(list), id));
+}
+
+} // namespace kestran

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestran {
@@ -24,9 +25,16 @@ struct PairedPhone {
 
     bool isOn() const { return disabled != true; }
     bool isIPhone() const { return name.starts_with("iPhone"); }
+    // Takes a name the phone sent without signing it, cleaned; false when it changes nothing.
+    // A rename may not turn an iPhone into something else, nor something else into an iPhone.
+    bool takeUnsignedName(std::string_view sent);
 
     bool operator==(const PairedPhone&) const = default;
 };
+
+// The entry of `id` in `list`; none when it is not there.
+PairedPhone* findPhone(std::vector<PairedPhone>& list, const Uuid& id);
+const PairedPhone* findPhone(const std::vector<PairedPhone>& list, const Uuid& id);
 
 // The stored document of the paired phones: a JSON array of objects with "id", "name", "pub",
 // "added" (seconds since 2001-01-01) and the optional "nearPub" and "disabled".

@@ -8,7 +8,6 @@
 #include "phone/kestran_crypto.h"
 #include "phone/near_probe.h"
 #include "phone/phone_link.h"
-#include "phone/phone_text.h"
 #include "phone/wire.h"
 #include "platform/loop/main_queue.h"
 #include "platform/session/session.h"
@@ -16,14 +15,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 namespace kestran {
 
 namespace {
 
-constexpr std::size_t kNonceLength = 16;
 // A presence key's time stamp may be this far from ours, either way.
 constexpr std::int64_t kKeySkewMs = 299999;
 constexpr double kNearFresh = 12;
@@ -44,13 +41,6 @@ bool within(std::int64_t ts, std::int64_t now, std::int64_t skew)
     const std::int64_t from = now < lowest + skew ? lowest : now - skew;
     const std::int64_t to = now > highest - skew ? highest : now + skew;
     return ts >= from && ts <= to;
-}
-
-const PairedPhone* findPhone(const std::vector<PairedPhone>& list, const Uuid& id)
-{
-    const auto it =
-        std::find_if(list.begin(), list.end(), [&](const PairedPhone& p) { return p.id == id; });
-    return it == list.end() ? nullptr : &*it;
 }
 
 } // namespace
@@ -104,7 +94,7 @@ void PhonePresence::ping()
         link_.diag(L("спросить «ты рядом?» некого — смартфон не подписан"));
         return;
     }
-    Bytes nonce = KestranCrypto::randomBytes(kNonceLength);
+    Bytes nonce = KestranCrypto::randomBytes(KestranCrypto::kNonceBytes);
     lastPing_ = Ping{nonce, link_.now()};
     const Bytes message = Wire::encode(PresencePing{link_.s_.settings.macID(), std::move(nonce)});
     if (!link_.pm_->updateValue(message, KestranBLE::presence, std::nullopt))
@@ -149,9 +139,8 @@ void PhonePresence::handleNear(const Bytes& bytes, const Central& central)
 bool PhonePresence::acceptPresenceKey(const PresenceKey& k)
 {
     auto list = link_.phones.get();
-    const auto entry = std::find_if(list.begin(), list.end(),
-                                    [&](const PairedPhone& p) { return p.id == k.phoneID; });
-    if (entry == list.end())
+    PairedPhone* entry = findPhone(list, k.phoneID);
+    if (!entry)
         return true;
     const bool inWindow = within(k.ts, KestranCrypto::nowMs(link_.s_.clock), kKeySkewMs);
     // An older key than the one accepted last is refused; the same key again, which phones send
@@ -170,16 +159,7 @@ bool PhonePresence::acceptPresenceKey(const PresenceKey& k)
     }
     acceptedKeys_[k.phoneID] = AcceptedKey{k.ts, k.pub};
 
-    bool changed = false;
-    if (k.name && !same) {
-        const std::string name = cleanPhoneText(*k.name);
-        // The name is not signed: a rename may not turn an iPhone into something else.
-        if (!name.empty() && name != entry->name &&
-            name.starts_with("iPhone") == entry->isIPhone()) {
-            entry->name = name;
-            changed = true;
-        }
-    }
+    bool changed = k.name && !same && entry->takeUnsignedName(*k.name);
     const bool newKey = entry->nearPub != k.pub;
     if (newKey) {
         entry->nearPub = k.pub;

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <span>
 
 namespace kestran {
 
@@ -73,11 +74,10 @@ LogTab::LogTab(Log& log, MainQueue& main, Clock& clock, Executor& files, Desktop
     top->addWidget(copyButton_);
     openButton_ = new QPushButton(QString::fromStdString(L("Открыть файл")));
     openButton_->setAutoDefault(false);
-    connect(openButton_, &QPushButton::clicked, this,
-            [this] {
-                if (const auto& path = log_.fileURL()) // none without a home folder
-                    desktop_.openFile(*path);
-            });
+    connect(openButton_, &QPushButton::clicked, this, [this] {
+        if (const auto& path = log_.fileURL()) // none without a home folder
+            desktop_.openFile(*path);
+    });
     top->addWidget(openButton_);
     column->addLayout(top);
 
@@ -111,7 +111,7 @@ void LogTab::showLines()
 {
     const auto& lines = log_.lines.get();
     const std::size_t from = lines.size() > kShownLines ? lines.size() - kShownLines : 0;
-    const std::vector<std::string> now(lines.begin() + std::ptrdiff_t(from), lines.end());
+    const std::span<const std::string> now(lines.data() + from, lines.size() - from);
 
     // The lines shown already are the head of the new ones: find how many the log added.
     std::size_t kept = std::min(shown_.size(), now.size());
@@ -151,7 +151,7 @@ void LogTab::showLines()
         edit.insertText(QString::fromStdString(now[i]));
     }
     edit.endEditBlock();
-    shown_ = now;
+    shown_.assign(now.begin(), now.end());
 
     if (anchor != position) {
         // A selection that reached the last line would otherwise take in the new ones.

@@ -13,6 +13,12 @@ namespace {
 
 constexpr double kAccessibilityTick = 3.0;
 
+bool anyIPhone(const std::vector<ActivePhone>& active)
+{
+    return std::any_of(active.begin(), active.end(),
+                       [](const ActivePhone& p) { return p.isIPhone; });
+}
+
 } // namespace
 
 std::vector<std::string> Coordinator::readiness() const
@@ -20,8 +26,8 @@ std::vector<std::string> Coordinator::readiness() const
     const UnlockMode mode = s_.settings.mode;
     const bool camera = UnlockModes::usesCamera(mode);
     const auto active = s_.phones.activePhones();
-    const bool anyIPhone =
-        std::any_of(active.begin(), active.end(), [](const ActivePhone& p) { return p.isIPhone; });
+    // Asking the camera's state looks at every video device: once is enough.
+    const CameraState cameraState = camera ? s_.face.cameraState() : CameraState::ready;
     std::vector<std::string> missing;
     if (!s_.keychain.passwordSaved())
         missing.push_back(L("Сохрани пароль входа (вкладка «Пароль»)"));
@@ -29,12 +35,12 @@ std::vector<std::string> Coordinator::readiness() const
         missing.push_back(L("Дай KESTRAN доступ к вводу (/dev/uinput или XTest)"));
     if (camera && !s_.face.profileExists())
         missing.push_back(L("Зарегистрируй лицо (вкладка «Лицо»)"));
-    if (camera && s_.face.cameraState() == CameraState::noPermission)
+    if (cameraState == CameraState::noPermission)
         missing.push_back(L("Разреши доступ к камере"));
-    if (camera && s_.face.cameraState() == CameraState::noDevice)
+    if (cameraState == CameraState::noDevice)
         missing.push_back(L("Подключи камеру: устройство не найдено"));
     // Only an iPhone can give the Face ID proof.
-    if (UnlockModes::usesPhone(mode) && !anyIPhone) {
+    if (UnlockModes::usesPhone(mode) && !anyIPhone(active)) {
         if (mode == UnlockMode::phone)
             missing.push_back(L("Привяжи iPhone (вкладка «iPhone»)"));
         else if (mode == UnlockMode::both)
@@ -51,11 +57,9 @@ bool Coordinator::criticalMissing() const
         return true;
     const UnlockMode mode = s_.settings.mode;
     const auto active = s_.phones.activePhones();
-    const bool anyIPhone =
-        std::any_of(active.begin(), active.end(), [](const ActivePhone& p) { return p.isIPhone; });
     const bool face = UnlockModes::usesCamera(mode) && s_.face.profileExists() &&
                       s_.face.cameraState() == CameraState::ready;
-    const bool faceID = UnlockModes::usesPhone(mode) && anyIPhone;
+    const bool faceID = UnlockModes::usesPhone(mode) && anyIPhone(active);
     const bool near = (mode == UnlockMode::near || s_.settings.nearUnlock) && !active.empty();
     return !(face || faceID || near);
 }

@@ -42,8 +42,7 @@ void UnlockerEntry::wakeLockScreen()
 }
 void UnlockerEntry::unlock(std::function<void(const std::optional<EntryFailure>&)> completion)
 {
-    unlocker_.unlock(monitor_, [completion = std::move(completion)](
-                                   std::optional<EntryFailure> failure) { completion(failure); });
+    unlocker_.unlock(monitor_, std::move(completion));
 }
 
 bool StoredKeychainItems::passwordSaved() const

@@ -12,6 +12,14 @@ namespace kestran {
 
 class MainQueue;
 
+// What a camera that is there or not, and may be opened or not, tells of itself.
+inline CameraState fakeCameraState(bool present, bool access)
+{
+    return !present ? CameraState::noDevice
+           : access ? CameraState::ready
+                    : CameraState::noPermission;
+}
+
 // A plain BGRA frame of one grey level, for tests that only count or tell frames apart.
 BgraFrame solidFrame(int width = 640, int height = 480, std::uint8_t level = 128);
 
@@ -21,12 +29,7 @@ class FakeCamera : public FrameSource {
 public:
     explicit FakeCamera(MainQueue* loop = nullptr) : loop_(loop) {}
 
-    CameraState state() const override
-    {
-        return !present ? CameraState::noDevice
-               : access ? CameraState::ready
-                        : CameraState::noPermission;
-    }
+    CameraState state() const override { return fakeCameraState(present, access); }
     // None without a camera, without access or while `available` is false.
     std::optional<Uuid> subscribe(Handler handler, Lost lost = {}) override;
     void unsubscribe(const std::optional<Uuid>& id) override;
@@ -56,12 +59,7 @@ private:
 // one is counted.
 class FakeCameraDevice : public CameraDevice {
 public:
-    CameraState state() const override
-    {
-        return !present ? CameraState::noDevice
-               : access ? CameraState::ready
-                        : CameraState::noPermission;
-    }
+    CameraState state() const override { return fakeCameraState(present, access); }
     OpenResult open(Callbacks callbacks, double usedRate) override;
     bool running() const override { return running_; }
     void start() override;

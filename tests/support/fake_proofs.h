@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/fake_camera.h"
 #include "unlock/face_scanner.h"
 #include "unlock/phone_proofs.h"
 
@@ -49,12 +50,7 @@ public:
         return std::make_unique<FakeScan>(state);
     }
     bool profileExists() const override { return enrolled; }
-    CameraState cameraState() const override
-    {
-        return !present     ? CameraState::noDevice
-               : authorized ? CameraState::ready
-                            : CameraState::noPermission;
-    }
+    CameraState cameraState() const override { return fakeCameraState(present, authorized); }
     bool descriptorInstalled() const override { return descriptor; }
 
     ScanState& last() { return *scans.back(); }
