@@ -14,6 +14,7 @@
 #include "scoped_install.h"
 #include "unlock/lock_monitor.h"
 #include "unlock/unlocker.h"
+#include "xvfb_display.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -50,22 +51,18 @@ private:
 
 class XTestTyping : public ::testing::Test {
 protected:
-    std::optional<ChildProcess> xvfb;
+    std::optional<XvfbDisplay> xvfb;
     std::string displayName;
     Display* display = nullptr;
     Window window = 0;
 
     void SetUp() override
     {
-        if (!haveTool("/usr/bin/Xvfb"))
+        if (!haveXvfb())
             GTEST_SKIP() << "Xvfb is not installed";
-        // -displayfd picks a free display and tells its number once the server is ready.
-        xvfb.emplace(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten",
-                                              "tcp", "-screen", "0", "640x480x24"},
-                     ChildProcess::Options{{}, "", 3});
-        const auto number = xvfb->readLine(20.0);
-        ASSERT_TRUE(number.has_value()) << "Xvfb did not start";
-        displayName = ":" + *number;
+        xvfb.emplace();
+        ASSERT_TRUE(xvfb->ok()) << "Xvfb did not start";
+        displayName = xvfb->name();
         display = XOpenDisplay(displayName.c_str());
         ASSERT_NE(display, nullptr);
         window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0);

@@ -108,6 +108,22 @@ std::optional<std::string> ChildProcess::readLine(double timeout)
     }
 }
 
+bool ChildProcess::waitForExit(double timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+    while (pid_ > 0) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 bool haveTool(const std::string& path)
 {
     return access(path.c_str(), X_OK) == 0;

@@ -28,6 +28,8 @@ public:
     // One line of standard output (or of the ready pipe when one was asked for), waiting at
     // most `timeout` seconds for it.
     std::optional<std::string> readLine(double timeout);
+    // Waits at most `timeout` seconds for the child to end by itself; true once it has.
+    bool waitForExit(double timeout);
 
 private:
     pid_t pid_ = -1;

@@ -29,8 +29,11 @@ const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kMutterConfig = QStringLiteral("org.gnome.Mutter.DisplayConfig");
 const QString kMutterConfigPath = QStringLiteral("/org/gnome/Mutter/DisplayConfig");
 constexpr int kCallTimeoutMs = 1000;
-// A Lock request counts as locked this long before the locker confirms it.
+// A Lock request counts as locked this long before the locker confirms it; a locker that only
+// grabs the X keyboard has this long to take the grab after a lock request.
 constexpr double kLockRequestHold = 5.0;
+// How often the X screen saver and, after a lock request, the keyboard grab are looked at.
+constexpr int kLockerPollMs = 500;
 // How long a declared activity keeps the desktop from going idle, unless declared again.
 constexpr double kActivityHold = 30.0;
 
@@ -122,6 +125,7 @@ public:
         sessionPath_ = findSessionPath();
         subscribe();
         watchDisplayPower();
+        watchGrabbingLocker();
     }
 
     ~LinuxSession() override
@@ -136,6 +140,9 @@ public:
 
     bool screenIsLocked() override
     {
+        // Asked of the grab itself, so that nothing is typed once the locker has let go.
+        if (grabLocked_.load() && probe_->keyboardGrabbed() == true)
+            return true;
         if (steadySeconds() < lockRequestUntil_.load())
             return true;
         if (auto hint = property(system_, kLogin1, sessionPath_, kSessionIface, "LockedHint");
@@ -235,11 +242,16 @@ public:
     void lockRequest(bool locking)
     {
         lockRequestUntil_ = locking ? steadySeconds() + kLockRequestHold : 0.0;
+        if (locking)
+            awaitGrabbingLocker();
+        else
+            endGrabLock();
         lockChanged(locking);
     }
     void lockedHint(bool locked)
     {
         lockRequestUntil_ = 0.0;
+        endGrabLock();
         lockChanged(locked);
     }
     void displayPower(bool on)
@@ -309,6 +321,57 @@ private:
         dpmsTimer_.start();
     }
 
+    // Lockers run by xss-lock or after `loginctl lock-session` (i3lock, slock) set no LockedHint
+    // and offer no ScreenSaver service: all they do is hold the X keyboard grab. After a lock
+    // request, such a grab counts as the lock until it ends; a grab without a request never does.
+    void watchGrabbingLocker()
+    {
+        if (!probe_ || !probe_->connected())
+            return;
+        lastSaverOn_ = probe_->screenSaverOn();
+        lockerTimer_.setInterval(kLockerPollMs);
+        QObject::connect(&lockerTimer_, &QTimer::timeout, &signals_, [this] { lockerTick(); });
+        lockerTimer_.start();
+    }
+
+    void awaitGrabbingLocker()
+    {
+        if (lockerTimer_.isActive() && !grabLocked_.load())
+            grabWaitUntil_ = steadySeconds() + kLockRequestHold;
+    }
+
+    void endGrabLock()
+    {
+        grabWaitUntil_ = 0.0;
+        grabLocked_ = false;
+    }
+
+    void lockerTick()
+    {
+        // xss-lock starts the locker when the X screen saver comes on: that is a lock request too,
+        // but one that counts only once the locker holds the grab.
+        const auto saverOn = probe_->screenSaverOn();
+        if (saverOn == true && lastSaverOn_ == false)
+            awaitGrabbingLocker();
+        lastSaverOn_ = saverOn;
+        if (!grabLocked_.load() && grabWaitUntil_ == 0.0)
+            return;
+        const bool grabbed = probe_->keyboardGrabbed() == true;
+        if (grabLocked_.load()) {
+            if (!grabbed) {
+                grabLocked_ = false;
+                lockChanged(false);
+            }
+        } else if (grabbed) {
+            grabWaitUntil_ = 0.0;
+            grabLocked_ = true;
+            lockRequestUntil_ = 0.0;
+            lockChanged(true);
+        } else if (steadySeconds() >= grabWaitUntil_) {
+            grabWaitUntil_ = 0.0;
+        }
+    }
+
     void deliver(X11InputMonitor::Event event)
     {
         switch (event) {
@@ -333,6 +396,10 @@ private:
     SessionSignals signals_;
     QString sessionPath_;
     std::atomic<double> lockRequestUntil_{0.0};
+    std::atomic<bool> grabLocked_{false};
+    double grabWaitUntil_ = 0.0;
+    std::optional<bool> lastSaverOn_;
+    QTimer lockerTimer_;
     std::unique_ptr<X11InputMonitor> monitor_;
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer dpmsTimer_;

@@ -19,6 +19,20 @@ Display* open(const std::string& name)
 {
     return XOpenDisplay(name.empty() ? nullptr : name.c_str());
 }
+
+std::optional<XScreenSaverInfo> saverInfo(void* display)
+{
+    if (!display)
+        return std::nullopt;
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    if (!info)
+        return std::nullopt;
+    std::optional<XScreenSaverInfo> copy;
+    if (XScreenSaverQueryInfo(dpy(display), DefaultRootWindow(dpy(display)), info))
+        copy = *info;
+    XFree(info);
+    return copy;
+}
 } // namespace
 
 X11Probe::X11Probe(const std::string& displayName)
@@ -41,16 +55,10 @@ X11Probe::~X11Probe()
 std::optional<double> X11Probe::idleSeconds()
 {
     std::lock_guard lock(mutex_);
-    if (!display_ || !hasScreenSaver_)
-        return std::nullopt;
-    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    const auto info = hasScreenSaver_ ? saverInfo(display_) : std::nullopt;
     if (!info)
         return std::nullopt;
-    std::optional<double> idle;
-    if (XScreenSaverQueryInfo(dpy(display_), DefaultRootWindow(dpy(display_)), info))
-        idle = info->idle / 1000.0;
-    XFree(info);
-    return idle;
+    return info->idle / 1000.0;
 }
 
 std::optional<bool> X11Probe::displayOn()
@@ -74,6 +82,33 @@ void X11Probe::reset()
     if (hasDpms_)
         DPMSForceLevel(dpy(display_), DPMSModeOn);
     XFlush(dpy(display_));
+}
+
+std::optional<bool> X11Probe::screenSaverOn()
+{
+    std::lock_guard lock(mutex_);
+    const auto info = hasScreenSaver_ ? saverInfo(display_) : std::nullopt;
+    if (!info)
+        return std::nullopt;
+    return info->state == ScreenSaverOn;
+}
+
+std::optional<bool> X11Probe::keyboardGrabbed()
+{
+    std::lock_guard lock(mutex_);
+    if (!display_)
+        return std::nullopt;
+    Display* d = dpy(display_);
+    const int result =
+        XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (result == GrabSuccess) {
+        XUngrabKeyboard(d, CurrentTime);
+        XSync(d, False);
+        return false;
+    }
+    if (result == AlreadyGrabbed || result == GrabFrozen)
+        return true;
+    return std::nullopt;
 }
 
 X11InputMonitor::X11InputMonitor(const std::string& displayName, Handler handler, void* context)

@@ -23,6 +23,11 @@ public:
     std::optional<bool> displayOn();
     // Resets the screen saver and wakes the monitors.
     void reset();
+    // Whether the X screen saver is on (XScreenSaver extension).
+    std::optional<bool> screenSaverOn();
+    // Whether another client holds the keyboard grab, as a locker does (i3lock, slock). Asked by
+    // trying the grab: a grab that succeeds is released at once.
+    std::optional<bool> keyboardGrabbed();
 
 private:
     std::mutex mutex_;

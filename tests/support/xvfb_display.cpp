@@ -1,0 +1,24 @@
+#include "xvfb_display.h"
+
+namespace kestran {
+
+namespace {
+constexpr const char* kXvfb = "/usr/bin/Xvfb";
+}
+
+XvfbDisplay::XvfbDisplay()
+{
+    // -displayfd picks a free display and tells its number once the server is ready.
+    server_.emplace(std::vector<std::string>{kXvfb, "-displayfd", "3", "-nolisten", "tcp",
+                                             "-screen", "0", "640x480x24"},
+                    ChildProcess::Options{{}, "", 3});
+    if (const auto number = server_->readLine(20.0))
+        name_ = ":" + *number;
+}
+
+bool haveXvfb()
+{
+    return haveTool(kXvfb);
+}
+
+} // namespace kestran
