@@ -33,6 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 namespace kestran {
@@ -606,6 +607,56 @@ TEST_F(PhoneLinkBluezTest, PeripheralAndCentralUseOneAdapterAndMoveTogether)
         probe->ask({});
         return adapterDiscovering("hci0");
     }));
+}
+
+// hci0 is listed first but off; hci1, plugged in later, is on and carries the link, scanning.
+class TwoAdaptersTest : public PhoneLinkBluezTest {
+protected:
+    void startOnTheSecondAdapter()
+    {
+        setPowered("hci0", false);
+        ASSERT_EQ(mock->call("AddLEAdapter", {QString("hci1"), QString("00:01:02:03:04:15"), true})
+                      .type(),
+                  QDBusMessage::ReplyMessage);
+        startLink(false);
+        ASSERT_TRUE(until([&] { return !mockJson("Advertisement", "hci1").is_null(); }));
+        ASSERT_NE(probe, nullptr);
+        ASSERT_TRUE(until([&] {
+            probe->ask({});
+            return adapterDiscovering("hci1");
+        }));
+    }
+};
+
+TEST_F(TwoAdaptersTest, AnotherAdapterSwitchedOnTakesNothingFromTheOneInUse)
+{
+    startOnTheSecondAdapter();
+    setPowered("hci0", true);
+    // Time for a move to show, were there one.
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    until([&] {
+        probe->ask({});
+        return std::chrono::steady_clock::now() > settle;
+    });
+    EXPECT_FALSE(mockJson("Advertisement", "hci1").is_null());
+    EXPECT_FALSE(mockJson("Application", "hci1").is_null());
+    EXPECT_TRUE(mockJson("Advertisement", "hci0").is_null());
+    EXPECT_TRUE(mockJson("Application", "hci0").is_null());
+    EXPECT_TRUE(adapterDiscovering("hci1"));
+    EXPECT_FALSE(adapterDiscovering("hci0"));
+}
+
+TEST_F(TwoAdaptersTest, DiscoveryStopsWhereItRanWhenTheLinkMoves)
+{
+    startOnTheSecondAdapter();
+    setPowered("hci0", true);
+    setPowered("hci1", false);
+    ASSERT_TRUE(until([&] { return !mockJson("Advertisement", "hci0").is_null(); }));
+    ASSERT_TRUE(until([&] {
+        probe->ask({});
+        return adapterDiscovering("hci0");
+    }));
+    EXPECT_FALSE(adapterDiscovering("hci1"));
 }
 
 } // namespace

@@ -90,6 +90,7 @@ private:
     void ownerChanged(const QString& newOwner);
     // Forgets every operation in flight: replies to them are dropped from now on.
     void resetPeers();
+    void stopDiscovery();
 
     std::optional<Uuid> peerOf(const QString& devicePath) const;
     QString pathOf(const Uuid& peer) const;
@@ -116,6 +117,8 @@ private:
 
     std::optional<Uuid> scanService_;
     bool discovering_ = false;
+    // The adapter this central started discovery on and has not stopped it on since.
+    QString discoveryOn_;
     std::set<Uuid> foundInScan_;
 };
 
@@ -136,9 +139,7 @@ BluezCentral::BluezCentral(CentralDelegate& delegate, const BluezPlaces& places)
 
 BluezCentral::~BluezCentral()
 {
-    if (discovering_ && !adapterPath_.isEmpty())
-        daemon_.bus().asyncCall(
-            QDBusMessage::createMethodCall(service, adapterPath_, adapter, "StopDiscovery"));
+    stopDiscovery();
 }
 
 void BluezCentral::later(std::function<void()> report)
@@ -151,6 +152,7 @@ void BluezCentral::ownerChanged(const QString& newOwner)
     resetPeers();
     objects_.clear();
     discovering_ = false;
+    discoveryOn_.clear(); // went with the daemon
     setState(PeripheralState::resetting);
     if (!newOwner.isEmpty())
         refresh();
@@ -170,13 +172,15 @@ void BluezCentral::adopt(const ObjectList& objects)
     objects_.clear();
     for (const auto& [path, interfaces] : objects)
         objects_.insert(path, interfaces);
-    const auto chosen = chooseAdapter(objects);
+    const auto chosen = chooseAdapter(objects, adapterPath_);
     if (!chosen) {
         adapterPath_.clear();
         setState(PeripheralState::unsupported);
         return;
     }
     if (adapterPath_ != chosen->path()) {
+        // Discovery runs where it was started until it is stopped there.
+        stopDiscovery();
         daemon_.dropReplies();
         resetPeers();
         // Another adapter: its devices are other peers.
@@ -296,7 +300,10 @@ void BluezCentral::scan(const Uuid& wanted)
     daemon_.call(adapterPath_, adapter, "SetDiscoveryFilter", {filter}, nullptr);
     if (discovering_)
         return;
+    if (discoveryOn_ != adapterPath_)
+        stopDiscovery();
     discovering_ = true;
+    discoveryOn_ = adapterPath_;
     daemon_.call(adapterPath_, adapter, "StartDiscovery", {}, [this](const QDBusMessage& reply) {
         if (reply.type() != QDBusMessage::ReplyMessage)
             discovering_ = false;
@@ -306,10 +313,18 @@ void BluezCentral::scan(const Uuid& wanted)
 void BluezCentral::stopScan()
 {
     scanService_.reset();
-    if (!discovering_ || adapterPath_.isEmpty())
-        return;
     discovering_ = false;
-    daemon_.call(adapterPath_, adapter, "StopDiscovery", {}, nullptr);
+    stopDiscovery();
+}
+
+void BluezCentral::stopDiscovery()
+{
+    if (discoveryOn_.isEmpty())
+        return;
+    // Not through the daemon's calls: a move drops their replies, and this one needs none.
+    daemon_.bus().asyncCall(
+        QDBusMessage::createMethodCall(service, discoveryOn_, adapter, "StopDiscovery"));
+    discoveryOn_.clear();
 }
 
 PeerState BluezCentral::peerState(const Uuid& peer) const

@@ -39,19 +39,25 @@ ObjectList objectsInOrder(const QVariant& value)
 
 } // namespace
 
-std::optional<QDBusObjectPath> chooseAdapter(const ObjectList& objects)
+std::optional<QDBusObjectPath> chooseAdapter(const ObjectList& objects, const QString& current)
 {
-    std::optional<QDBusObjectPath> first;
+    std::optional<QDBusObjectPath> first, firstPowered, inUse;
     for (const auto& [path, interfaces] : objects) {
         if (!interfaces.contains(adapter) || !interfaces.contains(gattManager) ||
             !interfaces.contains(advertisingManager))
             continue;
-        if (interfaces.value(adapter).value("Powered").toBool())
-            return path;
+        const bool powered = interfaces.value(adapter).value("Powered").toBool();
+        if (path.path() == current) {
+            if (powered)
+                return path;
+            inUse = path;
+        }
+        if (powered && !firstPowered)
+            firstPowered = path;
         if (!first)
             first = path;
     }
-    return first;
+    return firstPowered ? firstPowered : inUse ? inUse : first;
 }
 
 Daemon::Daemon(const BluezPlaces& places,

@@ -41,10 +41,11 @@ inline const QString advertisement = "org.bluez.LEAdvertisement1";
 // bluetoothd's object tree in the order bluetoothd lists it.
 using ObjectList = QList<QPair<QDBusObjectPath, InterfaceMap>>;
 
-// The adapter that the peripheral and the central both use: among the adapters that can serve
-// GATT and advertise over LE, the first one bluetoothd lists that is powered, else the first one
-// it lists; none when there is no such adapter.
-std::optional<QDBusObjectPath> chooseAdapter(const ObjectList& objects);
+// The adapter that the peripheral and the central both use, among those that can serve GATT and
+// advertise over LE: the one in use (`current`) while it is there and powered, so that switching
+// another one on takes nothing from it; else the first one bluetoothd lists that is powered, else
+// the one in use, else the first one it lists; none when there is no such adapter.
+std::optional<QDBusObjectPath> chooseAdapter(const ObjectList& objects, const QString& current);
 
 // BlueZ writes UUIDs in lower case.
 inline QString uuidText(const Uuid& uuid)

@@ -265,7 +265,7 @@ void BluezPeripheral::adopt(const bluez::ObjectList& objects)
     if (!listed(adHeldOn_))
         adHeldOn_.clear();
 
-    const auto chosen = bluez::chooseAdapter(objects);
+    const auto chosen = bluez::chooseAdapter(objects, adapterPath_);
     if (!chosen) {
         // The last adapter went: one that comes later needs the service added again.
         if (!adapterPath_.isEmpty())
