@@ -48,6 +48,18 @@ bool isValidUtf8(std::string_view text)
     return true;
 }
 
+std::string utf8Prefix(std::string_view text, std::size_t maxBytes)
+{
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const auto sequence = utf8SequenceAt(text, end);
+        if (!sequence || end + sequence->length > maxBytes)
+            break;
+        end += sequence->length;
+    }
+    return std::string(text.substr(0, end));
+}
+
 std::optional<std::u32string> decodeUtf8(std::string_view text)
 {
     std::u32string out;

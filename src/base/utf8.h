@@ -23,4 +23,8 @@ bool isValidUtf8(std::string_view text);
 // The code points of `text`; none when it is not well-formed UTF-8.
 std::optional<std::u32string> decodeUtf8(std::string_view text);
 
+// The longest start of well-formed `text` that is at most `maxBytes` long and ends on a
+// character boundary.
+std::string utf8Prefix(std::string_view text, std::size_t maxBytes);
+
 } // namespace kestran

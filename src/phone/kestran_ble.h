@@ -2,6 +2,7 @@
 
 #include "base/uuid.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kestran::KestranBLE {
@@ -17,6 +18,9 @@ inline constexpr Uuid presence = Uuid::parse("5A1CE7B0-0006-4F6E-9F0E-5A1CE7B000
 // The phone's service, which the computer reads as a central.
 inline constexpr Uuid phoneService = Uuid::parse("5A1CE7B0-0101-4F6E-9F0E-5A1CE7B00001").value();
 inline constexpr Uuid phoneNear = Uuid::parse("5A1CE7B0-0102-4F6E-9F0E-5A1CE7B00001").value();
+
+// The longest value an attribute can carry, and so the longest notification that goes out whole.
+inline constexpr std::size_t maximumValueLength = 512;
 
 // Bluetooth attribute flags.
 inline constexpr std::uint8_t propertyRead = 0x02;

@@ -1,6 +1,7 @@
 // QR pairing: a one-time code for five minutes, and the check of the phone's pairing request.
 #include "app/app_settings.h"
 #include "app/l10n.h"
+#include "base/utf8.h"
 #include "phone/kestran_ble.h"
 #include "phone/phone_link.h"
 #include "phone/phone_text.h"
@@ -81,7 +82,15 @@ void PhoneLink::handlePair(const Bytes& bytes, const Central& central)
 
 void PhoneLink::reply(const Central& central, bool ok, const std::optional<std::string>& error)
 {
-    const Bytes bytes = Wire::encode(PairResult{ok, macName(), error});
+    // The result goes out as one value: a host name too long for it is cut, on a character
+    // boundary, until the whole result fits.
+    std::string name = macName();
+    Bytes bytes = Wire::encode(PairResult{ok, name, error});
+    while (bytes.size() > KestranBLE::maximumValueLength && !name.empty()) {
+        const std::size_t over = bytes.size() - KestranBLE::maximumValueLength;
+        name = utf8Prefix(name, name.size() > over ? name.size() - over : 0);
+        bytes = Wire::encode(PairResult{ok, name, error});
+    }
     if (pm_)
         pm_->updateValue(bytes, KestranBLE::pair, std::vector<Central>{central});
 }

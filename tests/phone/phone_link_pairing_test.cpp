@@ -1,5 +1,6 @@
 // QR pairing played by the phone simulator: it reads the URL with its own reader, reads the
 // computer's info, writes its request in shuffled long-write pieces and reads the result.
+#include "base/utf8.h"
 #include "phone/wire.h"
 #include "phone_link_fixture.h"
 
@@ -222,6 +223,37 @@ TEST_F(PairingTest, WrongCodesAreLoggedAtMostOncePerMinute)
         pm().write(kPhoneB, KestranBLE::pair, iphone.pairRequest(*code));
     EXPECT_THAT(newLog(), ElementsAre("IPHONE: запрос привязки с неверным кодом"));
     EXPECT_EQ(pm().notifications.size(), 5u);
+}
+
+TEST_F(PairingTest, AHostNameTooLongForTheResultIsCutOnACharacterBoundary)
+{
+    // 301 bytes of two-byte letters, a three-byte one and quotes that the JSON doubles.
+    std::string hostName = "\"\"" ;
+    for (int i = 0; i < 150; ++i)
+        hostName += "Ж";
+    hostName += "€";
+    auto withLongName = services();
+    withLongName.hostName = [&] { return hostName + hostName; };
+    link = std::make_unique<PhoneLink>(withLongName);
+    startLink();
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused);
+        link->startPairing();
+        const auto code = PhoneSimulator::scan(link->pairing.get()->url());
+        ASSERT_TRUE(code);
+        pm().write(kPhoneA, KestranBLE::pair,
+                   refused ? Bytes{'{', '}'} : iphone.pairRequest(*code));
+        ASSERT_FALSE(pm().notifications.empty());
+        const Bytes& sent = pm().notifications.back().value;
+        EXPECT_LE(sent.size(), KestranBLE::maximumValueLength);
+        EXPECT_GT(sent.size(), KestranBLE::maximumValueLength - 8) << "cut no more than needed";
+        const auto result = Wire::decode<PairResult>(sent);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->ok, !refused);
+        EXPECT_TRUE(isValidUtf8(result->macName));
+        EXPECT_EQ((hostName + hostName).rfind(result->macName, 0), 0u);
+        EXPECT_LT(result->macName.size(), 2 * hostName.size());
+    }
 }
 
 TEST_F(PairingTest, CancelClosesTheCode)
