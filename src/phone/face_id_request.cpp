@@ -59,7 +59,10 @@ void FaceIDRequest::request(double timeout, UnlockDone done)
     current_ = bytes;
     std::optional<Pending> replaced = std::move(pending_);
     pending_ = Pending{nonce, link_.now(), std::move(done)};
-    if (!link_.pm_->updateValue(bytes, KestranBLE::request, std::nullopt))
+    // An older request still queued is over as well.
+    if (link_.pm_->updateValue(bytes, KestranBLE::request, std::nullopt))
+        unsent_.reset();
+    else
         unsent_ = Unsent{bytes, KestranBLE::request};
     link_.log(
         L("IPHONE: запрос на разблокировку отправлен (%@ подписчиков)", link_.reqSubs_.size()));
@@ -111,6 +114,10 @@ void FaceIDRequest::phoneSubscribed()
 
 void FaceIDRequest::sendUnsent(Peripheral& pm)
 {
+    // What was queued belongs to the request in flight: once that is over (answered, timed out,
+    // cancelled), no phone may be asked any more.
+    if (!pending_)
+        unsent_.reset();
     if (unsent_ && pm.updateValue(unsent_->value, unsent_->characteristic, std::nullopt))
         unsent_.reset();
 }

@@ -29,7 +29,8 @@ public:
     void handleResponse(const Bytes& bytes, const Central& central);
     // What a phone reads from the request characteristic: the last request sent, until it ends.
     const Bytes& current() const { return current_; }
-    // The peripheral has room again for the notification it refused.
+    // The peripheral has room again for the notification it refused, if its request is still
+    // in flight.
     void sendUnsent(Peripheral& pm);
 
 private:

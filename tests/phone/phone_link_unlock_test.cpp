@@ -252,6 +252,33 @@ TEST_F(UnlockTest, ARefusedNotificationGoesOutWhenThePeripheralIsReady)
     EXPECT_EQ(*outcomes, Outcomes{std::nullopt});
 }
 
+TEST_F(UnlockTest, ARefusedNotificationOfARequestThatIsOverNeverGoesOut)
+{
+    pm().subscribe(kPhoneA, KestranBLE::request);
+    struct Case {
+        const char* what;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"cancelled", [&] { link->cancelRequest(); }},
+        {"timed out", [&] { loop.advance(31); }},
+        {"replaced by one that went out", [&] { request(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pm().refuseUpdates = 1;
+        auto outcomes = request();
+        ASSERT_FALSE(pm().refused.empty());
+        const Bytes refused = pm().refused.back().value;
+        c.end();
+        pm().ready();
+        for (const auto& sent : pm().notifications)
+            EXPECT_NE(sent.value, refused);
+        link->cancelRequest();
+        loop.runUntilIdle();
+    }
+}
+
 TEST_F(UnlockTest, AModelRenamesTheIPhoneOnlyWhenItStaysAnIPhone)
 {
     pm().subscribe(kPhoneA, KestranBLE::request);
