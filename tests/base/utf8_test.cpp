@@ -54,8 +54,8 @@ TEST(Utf8, PrefixEndsOnACharacterBoundary)
     const struct {
         std::size_t maxBytes;
         std::string prefix;
-    } cases[] = {{0, ""}, {1, "a"}, {2, "a"}, {3, "aЖ"}, {5, "aЖ"}, {6, "aЖ€"}, {9, "aЖ€"},
-                 {10, "aЖ€👋"}, {99, "aЖ€👋"}};
+    } cases[] = {{0, ""},    {1, "a"},   {2, "a"},     {3, "aЖ"},   {5, "aЖ"},
+                 {6, "aЖ€"}, {9, "aЖ€"}, {10, "aЖ€👋"}, {99, "aЖ€👋"}};
     for (const auto& c : cases)
         EXPECT_EQ(utf8Prefix("aЖ€👋", c.maxBytes), c.prefix) << c.maxBytes;
 }

@@ -228,7 +228,7 @@ TEST_F(PairingTest, WrongCodesAreLoggedAtMostOncePerMinute)
 TEST_F(PairingTest, AHostNameTooLongForTheResultIsCutOnACharacterBoundary)
 {
     // 301 bytes of two-byte letters, a three-byte one and quotes that the JSON doubles.
-    std::string hostName = "\"\"" ;
+    std::string hostName = "\"\"";
     for (int i = 0; i < 150; ++i)
         hostName += "Ж";
     hostName += "€";
