@@ -7,6 +7,7 @@
 #include "fake_session.h"
 #include "manual_loop.h"
 #include "mock_bus.h"
+#include "mock_logind.h"
 #include "platform/input/input_backends.h"
 #include "platform/session/linux_session.h"
 #include "scoped_install.h"
@@ -20,8 +21,6 @@
 #include <X11/Xlib.h>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -61,14 +60,7 @@ protected:
             GTEST_SKIP() << "Xvfb or i3lock is not installed";
         xvfb.emplace();
         ASSERT_TRUE(xvfb->ok()) << "Xvfb did not start";
-        ASSERT_TRUE(
-            bus->start(MockBus::Kind::system, {"--template", "logind"}, "org.freedesktop.login1"));
-        auto add =
-            QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
-                                           "org.freedesktop.DBus.Mock", "AddSession");
-        add << QString("kt1") << QString("seat0") << quint32(getuid()) << QString("tester") << true;
-        ASSERT_EQ(bus->driver().call(add).type(), QDBusMessage::ReplyMessage);
-        setenv("XDG_SESSION_ID", "kt1", 1);
+        ASSERT_TRUE(startLogindWithSession(*bus));
 
         session = makeLinuxSession({bus->address(), bus->address(), xvfb->name()});
         monitor = std::make_unique<LockMonitor>(*session, loop, loop);

@@ -2,6 +2,7 @@
 // announcements reach the lock monitor.
 #include "manual_loop.h"
 #include "mock_bus.h"
+#include "mock_logind.h"
 #include "platform/session/linux_session.h"
 #include "temp_dir.h"
 #include "unlock/lock_monitor.h"
@@ -10,8 +11,6 @@
 #include <QDBusMessage>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 using namespace kestran;
 
@@ -29,14 +28,7 @@ protected:
 
     void startServices() override
     {
-        ASSERT_TRUE(
-            bus->start(MockBus::Kind::system, {"--template", "logind"}, "org.freedesktop.login1"));
-        auto add =
-            QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
-                                           "org.freedesktop.DBus.Mock", "AddSession");
-        add << QString("kt1") << QString("seat0") << quint32(getuid()) << QString("tester") << true;
-        ASSERT_EQ(bus->driver().call(add).type(), QDBusMessage::ReplyMessage);
-        setenv("XDG_SESSION_ID", "kt1", 1);
+        ASSERT_TRUE(startLogindWithSession(*bus));
 
         // Both buses are the private one, so no desktop service of this machine answers.
         session = makeLinuxSession({bus->address(), bus->address(), "-none-"});
