@@ -29,8 +29,11 @@ if [ ! -f "$source/$manifest" ] || [ ! -f "$source/$weights" ]; then
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     if ! command -v npm >/dev/null 2>&1; then
         # Debian's npm, only where no Node.js of another origin brings its own.
-        $sudo apt-get update
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends npm
+        if ! { $sudo apt-get update &&
+            DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends npm; }; then
+            echo "npm could not be installed: connect to the internet and run scripts/install-deps.sh again" >&2
+            exit 1
+        fi
     fi
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
