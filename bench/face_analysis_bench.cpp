@@ -11,7 +11,9 @@
 // PHOTO is any picture with one face (the script uses python3-skimage's astronaut); MODEL_DIR
 // holds an sface.json/sface.bin pair of the embedding network's shape, DESCRIPTOR_DIR the
 // descriptor.json/descriptor.bin pair that scripts/install-deps.sh installs. The last lines read
-// "detection_ms: X" and "whole_analysis_ms: Y", the medians.
+// "preload_ms: P" and "first_frame_ms: F" (a fresh engine's preload, as at the application's
+// start, and the first frame it analyses after it), then "detection_ms: X" and
+// "whole_analysis_ms: Y", the medians.
 
 #include "face/camera.h"
 #include "face/face_engine.h"
@@ -249,7 +251,16 @@ int main(int argc, char** argv)
     FaceEngine engine(
         vision, [&] { return network.get(); }, [&] { return descriptor.get(); });
 
-    const auto faces = vision.faces(frame); // also loads the landmark model
+    // A fresh engine as at the application's start: the preload, then the first analysed frame.
+    const auto p0 = std::chrono::steady_clock::now();
+    engine.preload();
+    const auto p1 = std::chrono::steady_clock::now();
+    engine.analyze(frame);
+    const auto p2 = std::chrono::steady_clock::now();
+    const double preloadMs = std::chrono::duration<double, std::milli>(p1 - p0).count();
+    const double firstFrameMs = std::chrono::duration<double, std::milli>(p2 - p1).count();
+
+    const auto faces = vision.faces(frame);
     if (!faces || faces->empty()) {
         std::fprintf(stderr, "no face in the photo\n");
         return 1;
@@ -334,7 +345,10 @@ int main(int argc, char** argv)
                 1000.0 / 12);
     std::printf("scan_cpu_seconds_per_second_before: %.3f\n", before.cpuPerSecond);
     std::printf("scan_cpu_seconds_per_second_after: %.3f\n", after.cpuPerSecond);
+    std::printf("preload_ms: %.2f\n", preloadMs);
+    std::printf("first_frame_ms: %.2f (goal: at most twice the median whole analysis)\n",
+                firstFrameMs);
     std::printf("detection_ms: %.2f\n", detect.median);
     std::printf("whole_analysis_ms: %.2f\n", whole.median);
-    return whole.median < 1000.0 / 12 ? 0 : 1;
+    return whole.median < 1000.0 / 12 && firstFrameMs <= 2 * whole.median ? 0 : 1;
 }

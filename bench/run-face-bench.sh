@@ -3,8 +3,10 @@
 # SFace's shape made by the generator and the face descriptor that scripts/install-deps.sh
 # installs; then the CPU seconds per second of a running scan with a camera stand-in at 30 frames
 # a second in MJPEG, decoding every buffer (before) and only those handed out (now). Builds in
-# Release without sanitizers. Ends with "detection_ms: X" and "whole_analysis_ms: Y" (medians);
-# exits non-zero when the whole analysis takes 1/12 s or more.
+# Release without sanitizers. Ends with "preload_ms: P", "first_frame_ms: F" (the first frame a
+# fresh engine analyses after the preload that the application runs at start), "detection_ms: X"
+# and "whole_analysis_ms: Y" (medians); exits non-zero when the whole analysis takes 1/12 s or
+# more, or the first frame more than twice the median.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KESTRAN_BENCH_BUILD:-$root/build-bench}"

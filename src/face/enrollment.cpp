@@ -70,6 +70,7 @@ struct Enrollment::Work : std::enable_shared_from_this<Enrollment::Work> {
     void finish();
     void cancel();
     std::optional<FaceProfile> storedProfile();
+    bool refuseFull(const FaceProfile& profile);
     void set(Step s, std::string text);
     void endRun();
     void log(const std::string& text) { ctx.log.add(text); }
@@ -133,6 +134,12 @@ double Enrollment::progress() const
             sum += it->second;
     }
     return sum / 5.0;
+}
+
+std::string Enrollment::fullProfileText(std::size_t looks)
+{
+    return L("Сохранено видов: %@ из %@. Удали один из них, чтобы добавить новый", looks,
+             FaceProfile::maxAppearances);
 }
 
 void Enrollment::previewState(Step s, double center, std::map<EnrollDir, double> dirs,
@@ -256,8 +263,26 @@ void Enrollment::Work::begin(std::uint64_t gen, const std::string& appearanceNam
         e.dirProgress = {};
         e.stuck = false;
     });
+    // A full profile is told at once rather than after the whole run; one that cannot be read
+    // without asking is checked again when the run ends.
+    if (const auto stored = FaceProfile::loadQuiet(); stored && refuseFull(*stored)) {
+        endRun();
+        return;
+    }
     lastAccept = ctx.clock.uptime();
     set(Step::center, L("Смотри на камеру над экраном или на круг — и не двигай головой"));
+}
+
+// True, with the failure shown, when the profile holds as many looks as it can: a look more
+// would not read back.
+bool Enrollment::Work::refuseFull(const FaceProfile& profile)
+{
+    if (profile.appearances.size() < FaceProfile::maxAppearances)
+        return false;
+    log(L("ЛИЦО: видов в профиле: %@ — больше не помещается, новый не записан",
+          profile.appearances.size()));
+    set(Step::failed, fullProfileText(profile.appearances.size()));
+    return true;
 }
 
 void Enrollment::Work::failToStart(std::uint64_t gen)
@@ -511,6 +536,8 @@ void Enrollment::Work::finish()
         set(Step::failed, L("Не удалось сохранить в связку ключей"));
         return;
     }
+    if (refuseFull(*profile))
+        return;
     // Thresholds that no enrollment learns (a damaged item) would keep every appearance from
     // being compared: this enrollment's own take their place.
     const bool printKept =
@@ -540,8 +567,9 @@ void Enrollment::Work::finish()
 
     if (embeddings.size() < 2) {
         log(extractor == FeaturePrint::kFaceDescriptor
-                ? L("ЛИЦО: SFace недоступна — сохранён отпечаток дескриптора лица")
-                : L("ЛИЦО: SFace недоступна — сохранён только запасной отпечаток Vision"));
+                ? L("ЛИЦО: модели SFace нет — сохранён отпечаток дескриптора лица")
+                : L("ЛИЦО: ни SFace, ни дескриптора лица нет — сохранён только отпечаток LBP, "
+                    "который различает лица плохо"));
     } else {
         float lowest = 1;
         double sum = 0;
@@ -566,8 +594,13 @@ void Enrollment::Work::finish()
                      "%.3f, сохранено: %@"),
                    {name, printCount, profile->printThreshold, profile->geoThreshold,
                     saved ? L("да") : L("НЕТ")}));
-    set(saved ? Step::done : Step::failed,
-        saved ? L("Готово. Лицо сохранено.") : L("Не удалось сохранить в связку ключей"));
+    if (!saved)
+        set(Step::failed, L("Не удалось сохранить в связку ключей"));
+    else if (extractor != FeaturePrint::kFaceDescriptor)
+        set(Step::done, L("Лицо сохранено, но модели лица нет: лица различаются плохо. Установи "
+                          "её: scripts/install-deps.sh"));
+    else
+        set(Step::done, L("Готово. Лицо сохранено."));
 }
 
 } // namespace kestran

@@ -4,6 +4,7 @@
 #include "base/signal.h"
 #include "facenet/geometry.h"
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,6 +62,9 @@ public:
                       std::optional<EnrollDir> direction);
 
     bool running() const;
+
+    // What a profile of `looks` looks, as many as it holds, says to an enrollment.
+    static std::string fullProfileText(std::size_t looks);
     // The centre and the four directions, each a fifth.
     double progress() const;
 

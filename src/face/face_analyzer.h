@@ -19,6 +19,9 @@ public:
     // The extractor of the feature prints that analyze() makes (FeaturePrint::kLbpGrid or
     // kFaceDescriptor); only stored prints of the same one can be compared.
     virtual std::uint16_t printExtractor() = 0;
+    // Loads the models that the first analysis would otherwise load; off the main thread, since
+    // it takes seconds. An analysis meanwhile waits for it.
+    virtual void preload() {}
 };
 
 } // namespace kestran

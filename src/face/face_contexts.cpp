@@ -17,23 +17,33 @@ namespace kestran {
 
 FaceScanContext& FaceScanContext::shared()
 {
+    // Made before the queue, so that at exit the queue's thread (which may still be preloading it)
+    // is joined before the analysis goes.
+    FaceAnalyzer& analyzer = FaceEngine::shared();
     static SerialQueue queue("kestran.facescan");
-    static FaceScanContext context{
-        .main = MainQueue::shared(),
-        .queue = queue,
-        .clock = Clock::system(),
-        .log = Log::shared(),
-        .camera = Camera::shared(),
-        .analyzer = FaceEngine::shared(),
-        .embeddingModelLoaded = [] { return SFace::shared() != nullptr; },
-        .randomBelow =
-            [](std::size_t n) {
-                // Only the scan queue draws.
-                static std::mt19937_64 engine{std::random_device{}()};
-                return std::uniform_int_distribution<std::size_t>(0, n - 1)(engine);
-            },
-        .loadProfile = [] { return FaceProfile::loadQuiet(); },
-    };
+    static FaceScanContext context = [&analyzer] {
+        FaceScanContext c{
+            .main = MainQueue::shared(),
+            .queue = queue,
+            .clock = Clock::system(),
+            .log = Log::shared(),
+            .camera = Camera::shared(),
+            .analyzer = analyzer,
+            .embeddingModelLoaded = [] { return SFace::shared() != nullptr; },
+            .randomBelow =
+                [](std::size_t n) {
+                    // Only the scan queue draws.
+                    static std::mt19937_64 engine{std::random_device{}()};
+                    return std::uniform_int_distribution<std::size_t>(0, n - 1)(engine);
+                },
+            .loadProfile = [] { return FaceProfile::loadQuiet(); },
+        };
+        // dlib's landmark model alone takes more than a second to read: read at start, off the
+        // main thread, so that the first scan is as quick as later ones. Its frames, analysed on
+        // the camera's thread, wait for the analysis until it is ready.
+        c.queue.post([&analysis = c.analyzer] { analysis.preload(); });
+        return c;
+    }();
     return context;
 }
 

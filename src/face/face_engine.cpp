@@ -190,6 +190,15 @@ std::optional<FeaturePrint> FaceEngine::printOf(const BgraFrame& frame, const Vi
     return crop ? vision_.featurePrint(*crop) : std::nullopt;
 }
 
+void FaceEngine::preload()
+{
+    vision_.preload();
+    if (descriptor_)
+        descriptor_();
+    if (network_)
+        network_();
+}
+
 std::uint16_t FaceEngine::printExtractor()
 {
     return descriptor_ && descriptor_() ? FeaturePrint::kFaceDescriptor : FeaturePrint::kLbpGrid;

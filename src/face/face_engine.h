@@ -39,6 +39,8 @@ public:
     std::optional<FaceSample> analyze(const BgraFrame& frame) override;
     bool hasFace(const BgraFrame& frame) override;
     std::uint16_t printExtractor() override;
+    // The detector with its landmark model, then the descriptor and the embedding networks.
+    void preload() override;
 
     // The level square crop around a face, 224 × 224: turned by −roll about the box's centre, side
     // 1.3 × the box's larger side. None when the face box is empty.

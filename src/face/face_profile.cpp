@@ -18,7 +18,6 @@ constexpr std::size_t kEmbeddingSize = 128;
 // Bounds of a document far above any real profile (an enrollment adds one appearance of 20 prints
 // of at most 16 KB of text each), so that a damaged item cannot hold the window for minutes.
 constexpr std::size_t kMaxDocumentBytes = 32u << 20;
-constexpr std::size_t kMaxAppearances = 64;
 constexpr std::size_t kMaxPrints = 256;
 constexpr std::size_t kMaxPrintText = 64u << 10;
 constexpr std::size_t kMaxEmbeddings = 256;
@@ -224,6 +223,8 @@ bool FaceProfile::save() const
 
 std::optional<Bytes> FaceProfile::encode() const
 {
+    if (appearances.size() > maxAppearances)
+        return std::nullopt;
     Json all = Json::array();
     for (const auto& a : appearances)
         all.push_back(writeAppearance(a));
@@ -247,7 +248,7 @@ std::optional<FaceProfile> FaceProfile::decode(const Bytes& document)
     const Json* appearances = required(*json, "appearances");
     const Json* printThreshold = required(*json, "printThreshold");
     const Json* geoThreshold = required(*json, "geoThreshold");
-    if (!appearances || !appearances->is_array() || appearances->size() > kMaxAppearances ||
+    if (!appearances || !appearances->is_array() || appearances->size() > maxAppearances ||
         !printThreshold || !readFloat(*printThreshold, profile.printThreshold) || !geoThreshold ||
         !readDouble(*geoThreshold, profile.geoThreshold))
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include "base/bytes.h"
 #include "platform/vision/feature_print.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ struct FaceProfile {
 
     static constexpr const char* service = KeychainNames::faceProfile.service;
     static constexpr const char* label = KeychainNames::faceProfile.label;
+    // The most looks one profile holds: encode refuses more, decode reads no more, and an
+    // enrollment adds none past it.
+    static constexpr std::size_t maxAppearances = 64;
 
     std::vector<Appearance> appearances;
     float printThreshold = 0;
@@ -48,11 +52,12 @@ struct FaceProfile {
     // non-finite number) or the keychain refuses.
     bool save() const;
 
-    // The document: compact JSON, optional keys left out when absent.
+    // The document: compact JSON, optional keys left out when absent. None past maxAppearances,
+    // which decode would refuse.
     std::optional<Bytes> encode() const;
     // Strict: a missing required key, a wrong type, a non-finite number, a print that is no
-    // Base64 or a count or length far past any real profile (64 appearances, 256 prints or
-    // embeddings each, 1024 values to a list, 64 KiB to a print, 32 MiB in all) fails the whole
+    // Base64, more than maxAppearances or a count or length far past any real profile (256 prints
+    // or embeddings each, 1024 values to a list, 64 KiB to a print, 32 MiB in all) fails the whole
     // document. Names are cut to 64 characters. Unknown keys are ignored.
     static std::optional<FaceProfile> decode(const Bytes& document);
 

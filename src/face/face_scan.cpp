@@ -201,7 +201,9 @@ void FaceScan::start(double timeoutSeconds)
             ctx.log.add(L("КАМЕРА: не запустилась"));
             break;
         case CameraState::noPermission:
-            ctx.log.add(L("КАМЕРА: нет разрешения (после пересборки дать заново)"));
+            ctx.log.add(
+                L("КАМЕРА: нет доступа к устройству (нужна группа video или правило uaccess "
+                  "рабочего места; после этого войди в систему заново)"));
             break;
         case CameraState::noDevice:
             break;

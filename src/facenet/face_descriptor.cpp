@@ -15,6 +15,7 @@ std::unique_ptr<FaceDescriptor> FaceDescriptor::load(const std::filesystem::path
     const NetRuntime::Model model{
         .graphFile = "descriptor.json",
         .weightFile = "descriptor.bin",
+        .recordFile = "descriptor.sha256",
         .input = {3, kSide, kSide},
         .outputSize = static_cast<std::int64_t>(kSize),
         .notLoaded =

@@ -25,11 +25,12 @@ public:
     // The process's network, loaded at the first call from `modelDir()`; null for the whole run
     // when there is no model or it did not load.
     static FaceDescriptor* shared();
-    // The resources' "descriptor" folder when it holds "descriptor.json", else
-    // $KESTRAN_DESCRIPTOR_DIR, else none.
+    // $KESTRAN_DESCRIPTOR_DIR when it is set, else the resources' "descriptor" folder when it
+    // holds "descriptor.json", else none.
     static std::optional<std::filesystem::path> modelDir();
     // Loads and checks the model of `dir`. Missing files give none silently; a model that is there
-    // but cannot be run gives none and one line to `log`.
+    // but cannot be run, or does not match the converter's record "descriptor.sha256", gives none
+    // and one line to `log`.
     static std::unique_ptr<FaceDescriptor> load(const std::filesystem::path& dir,
                                                 const NetRuntime::LogSink& log);
 

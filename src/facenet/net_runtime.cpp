@@ -1,6 +1,7 @@
 #include "facenet/net_runtime.h"
 
 #include "app/l10n.h"
+#include "facenet/model_record.h"
 #include "facenet/net_gemm.h"
 #include "facenet/net_kernels.h"
 #include "facenet/net_reference.h"
@@ -21,8 +22,9 @@ namespace {
 
 using Kind = NetPlan::Kind;
 
-// A graph description of a real model is a few kilobytes; anything this large is not one.
-constexpr std::uint64_t kMaxGraphBytes = 64u << 20;
+// A graph description of a real model is a few dozen kilobytes; anything this large is not one,
+// and is refused before it is parsed.
+constexpr std::uint64_t kMaxGraphBytes = 1u << 20;
 // Room in the weight file past its last tensor: the file may hold values that no tensor names.
 constexpr std::uint64_t kWeightSlackBytes = 1u << 20;
 
@@ -87,6 +89,13 @@ std::unique_ptr<NetRuntime> NetRuntime::load(const std::filesystem::path& dir, c
     const auto graphFile = openModelFile(dir / model.graphFile, kMaxGraphBytes, model, log);
     if (!graphFile)
         return nullptr;
+    if (!model.recordFile.empty()) {
+        if (const auto why =
+                modelRecordMismatch(dir, model.recordFile, {model.graphFile, model.weightFile})) {
+            log(model.notLoaded(*why));
+            return nullptr;
+        }
+    }
     const auto text = graphFile->readAll();
     if (!text) {
         log(model.notLoaded(L("%@ не читается", model.graphFile)));

@@ -32,6 +32,9 @@ public:
     struct Model {
         std::string graphFile;  // "sface.json"
         std::string weightFile; // "sface.bin"
+        // The converter's record of both files' SHA-256 ("descriptor.sha256"); empty when the
+        // model has none. A pair that does not match it is refused.
+        std::string recordFile;
         NetPlan::Shape input;
         std::int64_t outputSize = 0;
         // The log line for a model that cannot be run, from the reason.
@@ -45,7 +48,7 @@ public:
     enum class Path { optimised, plain };
 
     // Loads and checks the model of `dir`. Missing files give none silently; a model that is there
-    // but cannot be run gives none and one line to `log`.
+    // but cannot be run, or does not match its record, gives none and one line to `log`.
     static std::unique_ptr<NetRuntime> load(const std::filesystem::path& dir, const Model& model,
                                             const LogSink& log);
 

@@ -27,7 +27,8 @@ public:
     // The process's runtime, loaded at the first call from `modelDir()`; null for the whole run
     // when there is no model or it did not load.
     static SFace* shared();
-    // The resources' "sface" folder when it holds "sface.json", else $KESTRAN_SFACE_DIR, else none.
+    // $KESTRAN_SFACE_DIR when it is set, else the resources' "sface" folder when it holds
+    // "sface.json", else none.
     static std::optional<std::filesystem::path> modelDir();
     // Loads and checks the model of `dir`. Missing files give none silently; a model that is there
     // but cannot be run gives none and one line to `log`.

@@ -5,6 +5,7 @@
 #include "app/log.h"
 #include "face/camera.h"
 #include "face/enrollment.h"
+#include "face/face_analyzer.h"
 #include "face/face_scan.h"
 #include "platform/loop/main_queue.h"
 #include "settingsui/date_text.h"
@@ -95,9 +96,24 @@ FaceTab::FaceTab(FaceTabServices& services)
     status_ = new SymbolLine("xmark.circle", "");
     status_->setObjectName("status");
     items->addWidget(status_);
-    appearances_ = plainLabel("", TextStyle::callout);
+    faceModel_ = plainLabel(
+        L("Модель лица не установлена: лица различаются плохо, и разблокировка лицом слабая. "
+          "Установи её командой scripts/install-deps.sh и запусти KESTRAN заново."));
+    faceModel_->setObjectName("faceModel");
+    faceModel_->setWordWrap(true);
+    tint(faceModel_, systemColour(WarningBox::Level::medium));
+    items->addWidget(faceModel_);
+    appearances_ = new QWidget();
     appearances_->setObjectName("appearances");
+    auto* looks = new QVBoxLayout(appearances_);
+    looks->setContentsMargins(0, 0, 0, 0);
+    looks->setSpacing(4);
     items->addWidget(appearances_);
+    lookLimit_ = plainLabel("");
+    lookLimit_->setObjectName("lookLimit");
+    lookLimit_->setWordWrap(true);
+    tint(lookLimit_, systemColour(WarningBox::Level::medium));
+    items->addWidget(lookLimit_);
     auto* registration = new QHBoxLayout();
     name_ = new QLineEdit(QString::fromStdString(L("Основной")));
     name_->setObjectName("name");
@@ -140,6 +156,7 @@ FaceTab::FaceTab(FaceTabServices& services)
         enroll_->step.changed.connect([this](const Enrollment::Step&) { stepChanged(); }));
     subs_.emplace_back(enroll_->hint.changed.connect([this](const std::string&) { refresh(); }));
     subs_.emplace_back(enroll_->stuck.changed.connect([this](const bool&) { refresh(); }));
+    showLooks();
     refresh();
 }
 
@@ -187,7 +204,11 @@ void FaceTab::test()
         });
     if (!*keeper) {
         testing_ = false;
-        testResult_ = L("Сначала зарегистрируй лицо");
+        // Looks of the face descriptor are there but cannot be compared without its model.
+        const bool looks = profile_ && !profile_->appearances.empty();
+        testResult_ = looks && !descriptorInstalled()
+                          ? L("❌ Не узнал: модели лица нет, сохранённые виды не сравниваются")
+                          : L("Сначала зарегистрируй лицо");
         refresh();
         return;
     }
@@ -208,9 +229,74 @@ void FaceTab::test()
 void FaceTab::deleteProfile()
 {
     FaceProfile::remove();
-    profile_.reset();
     s_.log.add(L("ЛИЦО: профиль удалён"));
+    reload();
+}
+
+// The look at `index` of the list shown, when the stored profile still holds it there.
+void FaceTab::deleteLook(std::size_t index)
+{
+    auto stored = FaceProfile::load();
+    if (!stored || !profile_ || index >= stored->appearances.size() ||
+        index >= profile_->appearances.size() ||
+        !(stored->appearances[index] == profile_->appearances[index])) {
+        s_.log.add(L("ЛИЦО: вид не удалён — сохранённый профиль не прочитан или изменился"));
+        reload();
+        return;
+    }
+    const std::string name = stored->appearances[index].name;
+    stored->appearances.erase(stored->appearances.begin() + std::ptrdiff_t(index));
+    s_.log.add(stored->save() ? L("ЛИЦО: вид «%@» удалён", name)
+                              : L("ЛИЦО: вид «%@» не удалён — связка ключей не записала", name));
+    reload();
+}
+
+void FaceTab::reload()
+{
+    profile_ = FaceProfile::loadQuiet();
+    showLooks();
     refresh();
+}
+
+bool FaceTab::descriptorInstalled() const
+{
+    return s_.enrollment.analyzer.printExtractor() == FeaturePrint::kFaceDescriptor;
+}
+
+// One row a look: its name, the number of shots and the date, and a button that deletes it.
+void FaceTab::showLooks()
+{
+    auto* layout = appearances_->layout();
+    while (auto* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (!profile_)
+        return;
+    for (std::size_t i = 0; i < profile_->appearances.size(); ++i) {
+        const auto& a = profile_->appearances[i];
+        auto* row = new QWidget();
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto* label = plainLabel(L("• %@ — снимков: %@, %@", a.name, a.prints.size(),
+                                   createdText(a.created).toStdString()),
+                                 TextStyle::callout);
+        label->setObjectName("look");
+        line->addWidget(label);
+        auto* remove = new QPushButton(QString::fromStdString(L("Удалить вид")));
+        remove->setObjectName("deleteLook");
+        // Later, since the rows and this button are rebuilt then.
+        std::weak_ptr<bool> alive = alive_;
+        connect(remove, &QPushButton::clicked, this, [this, alive, i] {
+            s_.main.post([this, alive, i] {
+                if (alive.lock())
+                    deleteLook(i);
+            });
+        });
+        line->addWidget(remove);
+        line->addStretch(1);
+        layout->addWidget(row);
+    }
 }
 
 void FaceTab::stepChanged()
@@ -223,6 +309,7 @@ void FaceTab::stepChanged()
     lastStep_ = int(step);
     if (step == Enrollment::Step::done) {
         profile_ = FaceProfile::loadQuiet();
+        showLooks();
         showDone_ = true;
         std::weak_ptr<bool> alive = alive_;
         s_.main.postAfter(kDoneSeconds, [this, alive] {
@@ -243,8 +330,7 @@ void FaceTab::refresh()
     list_->setVisible(!enrolling);
     ring_->setDone(showDone_);
 
-    hint_->setText(
-        QString::fromStdString(showDone_ ? L("Готово. Лицо сохранено.") : enroll_->hint.get()));
+    hint_->setText(QString::fromStdString(enroll_->hint.get()));
     stepCaption_->setVisible(!showDone_);
     stepCaption_->setText(QString::fromStdString(
         step == Enrollment::Step::center
@@ -263,18 +349,19 @@ void FaceTab::refresh()
         status_->set("checkmark.circle.fill",
                      L("Зарегистрировано видов: %@", profile_->appearances.size()));
         tintText(status_, green);
-        QStringList rows;
-        for (const auto& a : profile_->appearances)
-            rows << QString::fromStdString(L("• %@ — %@ снимков, %@", a.name, a.prints.size(),
-                                             createdText(a.created).toStdString()));
-        appearances_->setText(rows.join('\n'));
     } else {
         status_->set("xmark.circle", L("Лицо не зарегистрировано"));
         tintText(status_, orange);
     }
     appearances_->setVisible(registered);
+    faceModel_->setVisible(!descriptorInstalled());
+    const std::size_t looks = exists ? profile_->appearances.size() : 0;
+    const bool full = looks >= FaceProfile::maxAppearances;
+    lookLimit_->setVisible(full);
+    lookLimit_->setText(QString::fromStdString(full ? Enrollment::fullProfileText(looks) : ""));
     register_->setText(QString::fromStdString(exists ? L("Добавить вид (очки, другой свет)")
                                                      : L("Зарегистрировать лицо")));
+    register_->setEnabled(!full);
 
     const bool finished = step == Enrollment::Step::done || step == Enrollment::Step::failed;
     enrollResult_->setVisible(finished);

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,6 +67,10 @@ private:
     void registerFace();
     void test();
     void deleteProfile();
+    void deleteLook(std::size_t index);
+    void showLooks();
+    void reload();
+    bool descriptorInstalled() const;
     void stepChanged();
     void refresh();
 
@@ -86,7 +91,9 @@ private:
     QPushButton* skip_;
     QWidget* list_;
     SymbolLine* status_;
-    QLabel* appearances_;
+    QWidget* appearances_;
+    QLabel* lookLimit_;
+    QLabel* faceModel_;
     QLineEdit* name_;
     QPushButton* register_;
     QLabel* enrollResult_;

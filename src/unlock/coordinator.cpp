@@ -200,7 +200,10 @@ void Coordinator::startAttempt(const std::string& reason, bool isAuto)
         auto scan = s_.face.makeScan(
             answer([this](const auto& r, const FaceOutcome& o) { answerFace(r, o); }));
         if (!scan) {
-            record->reasons.push_back(L("камера: лицо не зарегистрировано"));
+            // A stored face that cannot be compared without the descriptor's model.
+            record->reasons.push_back(s_.face.profileExists() && !s_.face.descriptorInstalled()
+                                          ? L("камера: модели лица нет")
+                                          : L("камера: лицо не зарегистрировано"));
             record->onlyNobodySeen = false;
         } else {
             ++record->pending;

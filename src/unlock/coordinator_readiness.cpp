@@ -35,6 +35,9 @@ std::vector<std::string> Coordinator::readiness() const
         missing.push_back(L("Дай KESTRAN доступ к вводу (/dev/uinput или XTest)"));
     if (camera && !s_.face.profileExists())
         missing.push_back(L("Зарегистрируй лицо (вкладка «Лицо»)"));
+    if (camera && !s_.face.descriptorInstalled())
+        missing.push_back(L("Установи модель лица (scripts/install-deps.sh): без неё лица "
+                            "различаются плохо"));
     if (cameraState == CameraState::noPermission)
         missing.push_back(L("Разреши доступ к камере"));
     if (cameraState == CameraState::noDevice)

@@ -1,14 +1,17 @@
 #include "app/log.h"
 #include "face/face_engine.h"
 #include "support/fake_camera.h"
+#include "support/fake_vision.h"
 #include "support/log_texts.h"
 #include "support/manual_loop.h"
+#include "support/photo_frames.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace kestran {
 namespace {
@@ -43,6 +46,64 @@ TEST(DlibVisionTest, UnreadableLandmarkModelLeavesVisionUnavailableLoggedOnce)
                     ::testing::ElementsAre("ЛИЦО: нет модели ориентиров лица (" + path +
                                            ") — распознавание лица недоступно"));
     }
+}
+
+// The landmark model is read by the preload, before any frame: a model that cannot be read is
+// reported then, once, and the frames after it find vision as it is.
+TEST(DlibVisionTest, PreloadReadsTheLandmarkModelBeforeAnyFrame)
+{
+    TempDir dir;
+    ManualLoop loop;
+    ManualExecutor files;
+    Log log{std::nullopt, loop, loop, files};
+    const auto vision = FaceEngine::dlibVision(dir.file("missing.dat"), log);
+    vision->preload();
+    loop.runUntilIdle();
+    EXPECT_EQ(logTexts(log).size(), 1u);
+    EXPECT_FALSE(vision->faces(solidFrame()));
+    vision->preload();
+    loop.runUntilIdle();
+    EXPECT_EQ(logTexts(log).size(), 1u);
+}
+
+// A frame that comes while the preload still reads the model waits for it and is analysed on the
+// model read once, as any later frame is.
+TEST(DlibVisionTest, AFrameDuringThePreloadWaitsForIt)
+{
+    DlibVision vision(
+        DlibVision::kPredictorPath, [] { ADD_FAILURE() << "no landmark model"; },
+        FaceEngine::kMinFaceWidth);
+    const BgraFrame frame = frameOf(astronautFrame());
+    std::optional<std::vector<Vision::Face>> during;
+    std::thread preloading([&] { vision.preload(); });
+    std::thread scanning([&] { during = vision.faces(frame); });
+    preloading.join();
+    scanning.join();
+    ASSERT_TRUE(during);
+    ASSERT_EQ(during->size(), 1u);
+    const auto after = vision.faces(frame);
+    ASSERT_TRUE(after && after->size() == 1u);
+    EXPECT_DOUBLE_EQ((*during)[0].boundingBox.x, (*after)[0].boundingBox.x);
+}
+
+// The engine's preload reads the detector first, then the two networks.
+TEST(FaceEnginePreload, ReadsTheVisionAndBothNetworks)
+{
+    FakeVision vision;
+    std::vector<std::string> asked;
+    FaceEngine engine(
+        vision,
+        [&]() -> SFace* {
+            asked.push_back("embedding");
+            return nullptr;
+        },
+        [&]() -> FaceDescriptor* {
+            asked.push_back("descriptor");
+            return nullptr;
+        });
+    engine.preload();
+    EXPECT_EQ(vision.preloads, 1);
+    EXPECT_THAT(asked, ::testing::ElementsAre("descriptor", "embedding"));
 }
 
 } // namespace

@@ -29,6 +29,7 @@ public:
     EnrollmentContext context = enrollmentContext(camera);
     std::unique_ptr<Enrollment> enrollment = std::make_unique<Enrollment>(context);
     int fed = 0;
+    std::uint16_t extractor = FeaturePrint::kLbpGrid; // of the prints fed
 
     void begin(const std::string& name = "Основной")
     {
@@ -39,12 +40,14 @@ public:
     void feed(HeadPose::Pose pose, float quality = 0.6f, double yaw = 0)
     {
         ++fed;
-        show(sampleOf({.cosine = std::nullopt,
-                       .pose = pose,
-                       .print = 0.001f * static_cast<float>(fed),
-                       .geometry = std::vector<double>(6, 1.0),
-                       .yaw = yaw,
-                       .quality = quality}));
+        auto sample = sampleOf({.cosine = std::nullopt,
+                                .pose = pose,
+                                .print = 0.001f * static_cast<float>(fed),
+                                .geometry = std::vector<double>(6, 1.0),
+                                .yaw = yaw,
+                                .quality = quality});
+        sample.print.extractor = extractor;
+        show(sample);
     }
     void feedWithGap(HeadPose::Pose pose, double gap)
     {
@@ -222,6 +225,7 @@ TEST_F(EnrollmentTest, SkipIsIgnoredOnceTheRunHasEnded)
         {"failed", KeychainStatus::internalError, Step::failed,
          "Не удалось сохранить в связку ключей", 0},
     };
+    extractor = FeaturePrint::kFaceDescriptor;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FaceProfile::remove();
@@ -259,7 +263,6 @@ TEST_F(EnrollmentTest, FullRunStoresTwentySamplesWithPeaksAndThresholds)
     complete(EnrollDir::down, kDown);
     complete(EnrollDir::left, kLeft);
     EXPECT_EQ(enrollment->step.get(), Step::done);
-    EXPECT_EQ(enrollment->hint.get(), "Готово. Лицо сохранено.");
     EXPECT_EQ(enrollment->target.get(), std::nullopt);
     EXPECT_DOUBLE_EQ(enrollment->progress(), 1.0);
     EXPECT_EQ(camera.subscribers(), 0u);
@@ -280,9 +283,39 @@ TEST_F(EnrollmentTest, FullRunStoresTwentySamplesWithPeaksAndThresholds)
     EXPECT_NEAR(a.created, loop.wall(), 1.0);
     EXPECT_GE(profile->printThreshold, 0.0001f);
     EXPECT_DOUBLE_EQ(profile->geoThreshold, 0.12);
-    EXPECT_TRUE(logged("ЛИЦО: SFace недоступна — сохранён только запасной отпечаток Vision"));
     EXPECT_TRUE(logged("ЛИЦО: регистрация «Дома», снимков 20"));
     EXPECT_TRUE(logged("сохранено: да"));
+}
+
+// The last text and the log say when the look was taken without the face descriptor's model.
+TEST_F(EnrollmentTest, TheLastTextSaysWhenTheFaceModelIsMissing)
+{
+    const struct {
+        std::uint16_t extractor;
+        const char* hint;
+        const char* line;
+    } cases[] = {
+        {FeaturePrint::kFaceDescriptor, "Готово. Лицо сохранено.",
+         "ЛИЦО: модели SFace нет — сохранён отпечаток дескриптора лица"},
+        {FeaturePrint::kLbpGrid,
+         "Лицо сохранено, но модели лица нет: лица различаются плохо. Установи её: "
+         "scripts/install-deps.sh",
+         "ЛИЦО: ни SFace, ни дескриптора лица нет — сохранён только отпечаток LBP, который "
+         "различает лица плохо"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hint);
+        extractor = c.extractor;
+        begin();
+        finishCentre();
+        for (int i = 0; i < 4; ++i) {
+            enrollment->skipCurrent();
+            settle();
+        }
+        EXPECT_EQ(enrollment->step.get(), Step::done);
+        EXPECT_EQ(enrollment->hint.get(), c.hint);
+        EXPECT_TRUE(logged(c.line));
+    }
 }
 
 TEST_F(EnrollmentTest, SkippingEveryDirectionKeepsTheCentreAndAddsToTheStoredProfile)
@@ -398,6 +431,62 @@ INSTANTIATE_TEST_SUITE_P(
                                      R"({"appearances":[],"printThreshold":1,"geoThreshold":0.2})"},
                       UnreadableCase{"undecodable", false, std::nullopt, "{\"appearances\":7}"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Enrolling up to the bound works; one look more is refused before the run, with the count and
+// what to do, and the stored face stays as it was and readable.
+TEST_F(EnrollmentTest, ALookPastTheBoundIsRefusedAndTheStoredFaceStaysReadable)
+{
+    FaceProfile earlier;
+    earlier.appearances.assign(FaceProfile::maxAppearances - 1,
+                               {.name = "Раньше", .prints = {}, .created = 1.6e9});
+    earlier.printThreshold = 0.5f;
+    ASSERT_TRUE(earlier.save());
+    const auto enrollOnce = [&] {
+        begin();
+        finishCentre();
+        for (int i = 0; i < 4; ++i) {
+            enrollment->skipCurrent();
+            settle();
+        }
+    };
+    enrollOnce();
+    ASSERT_EQ(enrollment->step.get(), Step::done);
+    const auto full = stored();
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->appearances.size(), FaceProfile::maxAppearances);
+    const Bytes document = keychain.item(FaceProfile::service, Keychain::account())->data;
+
+    begin();
+    EXPECT_EQ(enrollment->step.get(), Step::failed);
+    EXPECT_EQ(enrollment->hint.get(),
+              "Сохранено видов: 64 из 64. Удали один из них, чтобы добавить новый");
+    EXPECT_FALSE(enrollment->running());
+    EXPECT_EQ(camera.subscribers(), 0u);
+    EXPECT_TRUE(logged("ЛИЦО: видов в профиле: 64 — больше не помещается, новый не записан"));
+    EXPECT_EQ(keychain.item(FaceProfile::service, Keychain::account())->data, document);
+    EXPECT_EQ(stored(), full);
+}
+
+// A profile that filled up while the run went on (another enrollment, or one read only with
+// approval) is checked again before writing.
+TEST_F(EnrollmentTest, AProfileFilledDuringTheRunIsNotWritten)
+{
+    begin();
+    finishCentre();
+    FaceProfile meanwhile;
+    meanwhile.appearances.assign(FaceProfile::maxAppearances,
+                                 {.name = "Раньше", .prints = {}, .created = 1.6e9});
+    meanwhile.printThreshold = 0.5f;
+    ASSERT_TRUE(meanwhile.save());
+    for (int i = 0; i < 4; ++i) {
+        enrollment->skipCurrent();
+        settle();
+    }
+    EXPECT_EQ(enrollment->step.get(), Step::failed);
+    EXPECT_EQ(enrollment->hint.get(),
+              "Сохранено видов: 64 из 64. Удали один из них, чтобы добавить новый");
+    EXPECT_EQ(stored(), meanwhile);
+}
 
 TEST_F(EnrollmentTest, FailedWriteFails)
 {

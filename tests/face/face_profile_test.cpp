@@ -236,6 +236,20 @@ TEST(FaceProfileDocument, FiveDescriptorAppearancesStayUnder64KB)
     EXPECT_LT(document->size(), 64u * 1024) << document->size();
 }
 
+// What encode writes, decode reads: a look past the bound is refused when writing, not found
+// unreadable at the next scan.
+TEST(FaceProfileDocument, EncodesNoMoreLooksThanDecodeReads)
+{
+    FaceProfile profile = fullProfile();
+    const auto look = profile.appearances[0];
+    profile.appearances.assign(FaceProfile::maxAppearances, look);
+    const auto full = profile.encode();
+    ASSERT_TRUE(full);
+    EXPECT_EQ(FaceProfile::decode(*full), profile);
+    profile.appearances.push_back(look);
+    EXPECT_FALSE(profile.encode());
+}
+
 TEST(FaceProfileDocument, RefusesToWriteNonFiniteNumbers)
 {
     FaceProfile profile = fullProfile();

@@ -413,7 +413,7 @@ TEST_P(CameraUnavailableTest, FailsOneTurnLaterAndSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(Access, CameraUnavailableTest,
                          ::testing::Values(CameraCase{true, "КАМЕРА: не запустилась"},
-                                           CameraCase{false, "КАМЕРА: нет разрешения"}));
+                                           CameraCase{false, "КАМЕРА: нет доступа к устройству"}));
 
 TEST_F(FaceScanTest, EconomyRunsOnlyTheCheapTestTwiceASecondWhileNobodyIsThere)
 {
@@ -758,11 +758,11 @@ INSTANTIATE_TEST_SUITE_P(
                                           t.device.present = false;
                                           t.device.openResult = CameraDevice::OpenResult::noDevice;
                                       },
-                                      false, "КАМЕРА: устройство не найдено", "нет разрешения",
-                                      "камера недоступна"},
+                                      false, "КАМЕРА: устройство не найдено",
+                                      "нет доступа к устройству", "камера недоступна"},
                       CameraStateCase{"noPermission",
                                       [](CameraStateTest& t) { t.device.access = false; }, false,
-                                      "КАМЕРА: нет разрешения", "устройство не найдено",
+                                      "КАМЕРА: нет доступа к устройству", "устройство не найдено",
                                       "камера недоступна"},
                       CameraStateCase{"lostMidScan", [](CameraStateTest& t) { t.device.unplug(); },
                                       true, "КАМЕРА: камера отключена", "", "камера отключена"},

@@ -392,7 +392,9 @@ private:
     std::optional<std::string> old_;
 };
 
-TEST(SFaceModel, ModelDirPrefersResourcesThenTheEnvironment)
+// The folder the environment names is the one used, even beside a bundled model; without it the
+// bundled one.
+TEST(SFaceModel, ModelDirIsTheNamedFolderElseTheBundledOne)
 {
     TempDir resources;
     std::filesystem::create_directories(resources.path() / "sface");
@@ -401,10 +403,11 @@ TEST(SFaceModel, ModelDirPrefersResourcesThenTheEnvironment)
         ScopedEnv dir("KESTRAN_SFACE_DIR", "/somewhere/else");
         EXPECT_EQ(SFace::modelDir(), std::filesystem::path("/somewhere/else"));
         std::ofstream(resources.path() / "sface" / "sface.json") << "{}";
-        EXPECT_EQ(SFace::modelDir(), resources.path() / "sface");
-        std::filesystem::remove(resources.path() / "sface" / "sface.json");
+        EXPECT_EQ(SFace::modelDir(), std::filesystem::path("/somewhere/else"));
     }
     ScopedEnv none("KESTRAN_SFACE_DIR", nullptr);
+    EXPECT_EQ(SFace::modelDir(), resources.path() / "sface");
+    std::filesystem::remove(resources.path() / "sface" / "sface.json");
     EXPECT_FALSE(SFace::modelDir());
 }
 

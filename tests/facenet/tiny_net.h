@@ -1,6 +1,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -51,9 +52,26 @@ struct TinyNet {
     {
         std::filesystem::create_directories(dir);
         std::ofstream(dir / (stem + ".json")) << metaText;
-        std::ofstream bin(dir / (stem + ".bin"), std::ios::binary);
-        bin.write(reinterpret_cast<const char*>(weights.data()),
-                  static_cast<std::streamsize>(weights.size() * sizeof(float)));
+        const std::string bin(reinterpret_cast<const char*>(weights.data()),
+                              weights.size() * sizeof(float));
+        std::ofstream(dir / (stem + ".bin"), std::ios::binary) << bin;
+        // The descriptor is loaded only with the record its converter writes.
+        if (stem == "descriptor")
+            std::ofstream(dir / "descriptor.sha256") << sha256(metaText) << "  descriptor.json\n"
+                                                     << sha256(bin) << "  descriptor.bin\n";
+    }
+
+    static std::string sha256(const std::string& bytes)
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+        std::string hex;
+        for (unsigned int i = 0; i < length; ++i) {
+            hex += "0123456789abcdef"[digest[i] >> 4];
+            hex += "0123456789abcdef"[digest[i] & 15];
+        }
+        return hex;
     }
 };
 

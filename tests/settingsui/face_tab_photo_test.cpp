@@ -45,8 +45,7 @@ TEST_F(FaceTabOnPhotos, EnrollmentOfThePhotographEndsInAnAppearanceTheTabLists)
     pass(FaceTab::kDoneSeconds + 0.1);
     EXPECT_FALSE(tab.showingDone());
     EXPECT_EQ(status(tab), "checkmark.circle.fill Зарегистрировано видов: 1");
-    EXPECT_EQ(text(tab, "appearances").rfind("• Астронавт — 20 снимков, ", 0), 0u)
-        << text(tab, "appearances");
+    EXPECT_EQ(text(tab, "look").rfind("• Астронавт — снимков: 20, ", 0), 0u) << text(tab, "look");
     EXPECT_EQ(camera.subscribers(), 0u);
 }
 

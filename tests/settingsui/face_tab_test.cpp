@@ -96,7 +96,7 @@ TEST_F(FaceTabTest, DoneShowsTheOverlayForTwoPointTwoSecondsThenTheNewList)
     loop.advance(0.02);
     EXPECT_FALSE(tab.showingDone());
     EXPECT_EQ(status(tab), "checkmark.circle.fill Зарегистрировано видов: 1");
-    EXPECT_EQ(text(tab, "appearances").rfind("•  — 2 снимков, ", 0), 0u) << text(tab, "appearances");
+    EXPECT_EQ(text(tab, "look").rfind("•  — снимков: 2, ", 0), 0u) << text(tab, "look");
     EXPECT_TRUE(shown(tab, "enrollResult"));
     EXPECT_EQ(text(tab, "enrollResult"), "Готово. Лицо сохранено.");
 }
@@ -128,9 +128,16 @@ TEST_F(FaceTabTest, TestScanEndingGivesItsLineAndHidesThePanel)
     } cases[] = {
         {"matched", {0.9, 0.9, 0.9, 0.9}, false, "✅ Узнал", {"hide"}},
         {"no face", {}, false, "", {"hide"}},
-        {"failed", {0.1, 0.1, 0.1}, false,
-         "❌ Не узнал: лицо не совпало (SFace: лучшее сходство 0.10, нужно 0.40)", {"hide"}},
-        {"challenge", {0.9, 0.9, 0.9, 0.9, 0.9}, true, "", {"showScanning", "showChallenge(1)", "hide"}},
+        {"failed",
+         {0.1, 0.1, 0.1},
+         false,
+         "❌ Не узнал: лицо не совпало (SFace: лучшее сходство 0.10, нужно 0.40)",
+         {"hide"}},
+        {"challenge",
+         {0.9, 0.9, 0.9, 0.9, 0.9},
+         true,
+         "",
+         {"showScanning", "showChallenge(1)", "hide"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,7 +146,8 @@ TEST_F(FaceTabTest, TestScanEndingGivesItsLineAndHidesThePanel)
         FaceTab tab(services);
         child<QAbstractButton>(tab, "test")->click();
         EXPECT_TRUE(tab.testing());
-        EXPECT_EQ(child<QAbstractButton>(tab, "test")->text().toStdString(), "Смотри в камеру и моргни…");
+        EXPECT_EQ(child<QAbstractButton>(tab, "test")->text().toStdString(),
+                  "Смотри в камеру и моргни…");
         EXPECT_FALSE(child<QAbstractButton>(tab, "test")->isEnabled());
         settle();
         for (const auto& cosine : c.cosines)
@@ -218,10 +226,72 @@ TEST_F(FaceTabTest, DeleteForgetsTheProfileAndLogsIt)
     EXPECT_TRUE(logged("ЛИЦО: профиль удалён"));
 }
 
+// A full profile says so in the tab and takes no enrollment; deleting one look makes room, and
+// the rest stay stored and readable.
+TEST_F(FaceTabTest, AFullProfileTakesNoLookUntilOneIsDeleted)
+{
+    std::vector<FaceProfile::Appearance> looks;
+    for (std::size_t i = 0; i < FaceProfile::maxAppearances; ++i)
+        looks.push_back(lookWith("вид " + std::to_string(i)));
+    storeProfile(looks);
+    FaceTab tab(services);
+    EXPECT_EQ(status(tab), "checkmark.circle.fill Зарегистрировано видов: 64");
+    EXPECT_TRUE(shown(tab, "lookLimit"));
+    EXPECT_EQ(text(tab, "lookLimit"),
+              "Сохранено видов: 64 из 64. Удали один из них, чтобы добавить новый");
+    EXPECT_FALSE(child<QAbstractButton>(tab, "register")->isEnabled());
+
+    const auto buttons = tab.findChildren<QAbstractButton*>("deleteLook");
+    ASSERT_EQ(buttons.size(), 64);
+    buttons[1]->click();
+    settle();
+    const auto stored = FaceProfile::loadQuiet();
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->appearances.size(), 63u);
+    EXPECT_EQ(stored->appearances[0].name, "вид 0");
+    EXPECT_EQ(stored->appearances[1].name, "вид 2");
+    EXPECT_TRUE(logged("ЛИЦО: вид «вид 1» удалён"));
+    EXPECT_EQ(status(tab), "checkmark.circle.fill Зарегистрировано видов: 63");
+    EXPECT_FALSE(shown(tab, "lookLimit"));
+    EXPECT_TRUE(child<QAbstractButton>(tab, "register")->isEnabled());
+    EXPECT_EQ(tab.findChildren<QAbstractButton*>("deleteLook").size(), 63);
+}
+
+// Without the descriptor's model the tab says what that means and how to install it; looks of
+// the descriptor stay listed and their test says the model is missing, not that no face is there.
+TEST_F(FaceTabTest, WithoutTheFaceModelTheTabSaysSo)
+{
+    FaceProfile::Appearance look;
+    look.name = "Основной";
+    FeaturePrint print;
+    print.extractor = FeaturePrint::kFaceDescriptor;
+    print.values.assign(128, 0.1f);
+    look.prints = {print.archive()};
+    look.created = 1.7e9;
+    storeProfile({look});
+
+    analyzer.extractor = FeaturePrint::kFaceDescriptor;
+    {
+        FaceTab tab(services);
+        EXPECT_FALSE(shown(tab, "faceModel"));
+    }
+    analyzer.extractor = FeaturePrint::kLbpGrid;
+    FaceTab tab(services);
+    EXPECT_TRUE(shown(tab, "faceModel"));
+    EXPECT_EQ(text(tab, "faceModel"),
+              "Модель лица не установлена: лица различаются плохо, и разблокировка лицом слабая. "
+              "Установи её командой scripts/install-deps.sh и запусти KESTRAN заново.");
+    EXPECT_EQ(status(tab), "checkmark.circle.fill Зарегистрировано видов: 1");
+    child<QAbstractButton>(tab, "test")->click();
+    EXPECT_EQ(tab.testResult(), "❌ Не узнал: модели лица нет, сохранённые виды не сравниваются");
+}
+
 TEST(EnrollRingSectors, StartsAndTheTinyLengthCutOff)
 {
-    const std::map<EnrollDir, double> starts{
-        {EnrollDir::up, 230}, {EnrollDir::right, 320}, {EnrollDir::down, 50}, {EnrollDir::left, 140}};
+    const std::map<EnrollDir, double> starts{{EnrollDir::up, 230},
+                                             {EnrollDir::right, 320},
+                                             {EnrollDir::down, 50},
+                                             {EnrollDir::left, 140}};
     for (auto [d, degrees] : starts) {
         EXPECT_NEAR(Sector::of(d).start * 360, degrees, 1e-9);
         EXPECT_NEAR(Sector::of(d).length * 360, 80, 1e-9);
@@ -257,7 +327,7 @@ TEST_F(FaceTabTest, RingRenderShowsGreyDiscFullSectorsAndFailureRing)
     };
     enroll.previewState(Step::directions, 1, {{EnrollDir::up, 1}}, "", EnrollDir::down);
     QImage image = render(false);
-    EXPECT_EQ(QColor(image.pixel(155, 155)).red(), 64); // grey disc of white level 0.25
+    EXPECT_EQ(QColor(image.pixel(155, 155)).red(), 64);             // grey disc of white level 0.25
     EXPECT_TRUE(near(image.pixel(155, 155 - 137 * 1.03), success)); // the full up sector
     EXPECT_FALSE(near(image.pixel(155 - 137, 155), success));       // left: only its track
 

@@ -38,11 +38,13 @@ public:
     bool authorized = true;
     bool present = true; // a camera device is there
     bool descriptor = true;
+    // The stored looks can be compared (false: looks of a descriptor that is missing now).
+    bool comparable = true;
     std::vector<std::shared_ptr<ScanState>> scans;
 
     std::unique_ptr<Scan> makeScan(std::function<void(const FaceOutcome&)> done) override
     {
-        if (!enrolled)
+        if (!enrolled || !comparable)
             return nullptr;
         auto state = std::make_shared<ScanState>();
         state->done = std::move(done);

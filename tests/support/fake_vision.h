@@ -23,12 +23,14 @@ public:
         return rectangles;
     }
     std::optional<FeaturePrint> featurePrint(const BgraFrame& image) override;
+    void preload() override { ++preloads; }
 
     std::optional<std::vector<Face>> answer;
     std::optional<std::vector<Rect>> rectangles;
     bool printsWork = true;
     int faceCalls = 0;
     int rectangleCalls = 0;
+    int preloads = 0;
 };
 
 // A face analyser whose samples the test scripts: each analysis takes the next queued answer

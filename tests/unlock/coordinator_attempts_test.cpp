@@ -826,6 +826,18 @@ TEST_F(CoordinatorAttempts, NothingToStartHidesThePanel)
                                       "НЕЧЕМ СКАНИРОВАТЬ: камера: лицо не зарегистрировано"));
 }
 
+// A stored face of the descriptor, once its model is gone, is reported as the missing model.
+TEST_F(CoordinatorAttempts, AStoredFaceWithoutItsModelSaysTheModelIsMissing)
+{
+    face.comparable = false;
+    face.descriptor = false;
+    lockScreen();
+    newLog();
+    press();
+    EXPECT_THAT(newLog(), ElementsAre("ТРИГГЕР: клавиша. Сканирование 10 с, попытка 1 из 3",
+                                      "НЕЧЕМ СКАНИРОВАТЬ: камера: модели лица нет"));
+}
+
 TEST_F(CoordinatorAttempts, WithNoFaceEnrolledAndNoPhonePairedEveryAttemptEndsWithNothingToCheck)
 {
     FakeFaceScanner noFace; // no face enrolled

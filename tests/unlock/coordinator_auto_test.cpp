@@ -275,6 +275,7 @@ struct ReadinessCase {
     std::vector<std::string> rows;
     bool critical;
     bool cameraPresent = true;
+    bool descriptor = true;
 };
 
 TEST_F(CoordinatorSearch, ReadinessListsWhatIsMissing)
@@ -376,6 +377,31 @@ TEST_F(CoordinatorSearch, ReadinessListsWhatIsMissing)
          {"Подключи камеру: устройство не найдено"},
          true,
          false},
+        // Face unlock still works without the face model, only weakly: a row, nothing critical.
+        {"no face model",
+         UnlockMode::camera,
+         false,
+         true,
+         true,
+         true,
+         true,
+         {},
+         {"Установи модель лица (scripts/install-deps.sh): без неё лица различаются плохо"},
+         false,
+         true,
+         false},
+        {"no face model matters only to the camera",
+         UnlockMode::phone,
+         false,
+         true,
+         true,
+         false,
+         true,
+         {iPhone()},
+         {},
+         false,
+         true,
+         false},
         {"no Accessibility",
          UnlockMode::camera,
          false,
@@ -396,6 +422,7 @@ TEST_F(CoordinatorSearch, ReadinessListsWhatIsMissing)
         face.enrolled = c.profile;
         face.authorized = c.camera;
         face.present = c.cameraPresent;
+        face.descriptor = c.descriptor;
         phones.active = c.phones;
         EXPECT_EQ(coordinator->readiness(), c.rows);
         EXPECT_EQ(coordinator->criticalMissing(), c.critical);

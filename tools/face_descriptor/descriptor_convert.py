@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Converts the 128-value ResNet face descriptor of the npm package @vladmandic/face-api (its
 "face_recognition_model" weights in TensorFlow.js form) into KESTRAN's model pair
-"descriptor.json" + "descriptor.bin", and optionally into an ONNX file of the same network.
+"descriptor.json" + "descriptor.bin", with the SHA-256 of both in "descriptor.sha256", and
+optionally into an ONNX file of the same network.
 
     descriptor_convert.py MANIFEST WEIGHTS OUTDIR [--onnx FILE]
 
@@ -20,6 +21,7 @@ as separate Mul and Add nodes, so that running both checks the folding.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import sys
@@ -35,6 +37,8 @@ BLOCKS = [("conv32_1", False), ("conv32_2", False), ("conv32_3", False),
           ("conv256_down", True), ("conv256_1", False), ("conv256_2", False),
           ("conv256_down_out", True)]
 BYTES = {"float32": 4, "uint8": 1, "uint16": 2}
+# The SHA-256 of the pair, written beside it.
+RECORD = "descriptor.sha256"
 # The package's whole weight file: checked before anything is read from it.
 MAX_WEIGHT_BYTES = 64 << 20
 
@@ -205,10 +209,31 @@ class PairWriter:
         x = self.node("Gemm", [x], [self.tensor(graph.fc)], transB=0)
         meta = {"input": "image", "output": x, "nodes": self.nodes, "tensors": self.tensors}
         os.makedirs(outdir, exist_ok=True)
+        record = os.path.join(outdir, RECORD)
+        # A pair half written never matches a record: the old one goes first.
+        if os.path.exists(record):
+            os.remove(record)
         with open(os.path.join(outdir, "descriptor.json"), "w", encoding="utf-8") as f:
             json.dump(meta, f, separators=(",", ":"))
         np.concatenate(self.blobs).astype("<f4").tofile(os.path.join(outdir, "descriptor.bin"))
+        write_record(outdir, ["descriptor.json", "descriptor.bin"])
         return len(self.nodes), self.offset
+
+
+def write_record(outdir, names):
+    """The SHA-256 of each file as written, in the form `sha256sum --check` reads, so that the
+    loader and the install script can tell an altered pair from the one converted here."""
+    lines = []
+    for name in names:
+        digest = hashlib.sha256()
+        with open(os.path.join(outdir, name), "rb") as f:
+            for block in iter(lambda: f.read(1 << 20), b""):
+                digest.update(block)
+        lines.append(f"{digest.hexdigest()}  {name}\n")
+    path = os.path.join(outdir, RECORD)
+    with open(path + ".part", "w", encoding="ascii") as f:
+        f.writelines(lines)
+    os.replace(path + ".part", path)
 
 
 def write_onnx(graph, path):

@@ -161,6 +161,12 @@ std::optional<std::vector<Vision::Rect>> DlibVision::faceRectangles(const BgraFr
     return rects;
 }
 
+void DlibVision::preload()
+{
+    std::lock_guard lock(lock_);
+    detector();
+}
+
 std::optional<FeaturePrint> DlibVision::featurePrint(const BgraFrame& image)
 {
     return lbpFeaturePrint(image);

@@ -12,9 +12,10 @@ namespace kestran {
 class DlibDetector;
 
 // Vision on dlib: its HOG frontal face detector and the 68-point landmark model. The model file is
-// read at the first request; when it cannot be read, vision stays unavailable for the process and
-// `unavailable` is called once. Faces whose box is at most `smallestFace` of the picture's width
-// may be left out of the answers: the search then skips the scales that find only such faces.
+// read by preload(), or else at the first request; when it cannot be read, vision stays
+// unavailable for the process and `unavailable` is called once. Faces whose box is at most
+// `smallestFace` of the picture's width may be left out of the answers: the search then skips the
+// scales that find only such faces.
 class DlibVision final : public Vision {
 public:
     // Debian's libdlib-data.
@@ -28,6 +29,7 @@ public:
     std::optional<std::vector<Face>> faces(const BgraFrame& image) override;
     std::optional<std::vector<Rect>> faceRectangles(const BgraFrame& image) override;
     std::optional<FeaturePrint> featurePrint(const BgraFrame& image) override;
+    void preload() override;
 
 private:
     DlibDetector* detector(); // null when unavailable; call with `lock_` held

@@ -49,6 +49,9 @@ public:
     virtual std::optional<std::vector<Rect>> faceRectangles(const BgraFrame& image) = 0;
     // The feature print of the whole image (a face crop).
     virtual std::optional<FeaturePrint> featurePrint(const BgraFrame& image) = 0;
+    // Reads now what the first request would otherwise read (models), so that the first request
+    // costs what later ones do. A request meanwhile waits for it.
+    virtual void preload() {}
 };
 
 } // namespace kestran
