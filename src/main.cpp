@@ -37,7 +37,7 @@ int main(int argc, char** argv)
         // The language comes first: nothing may be shown or logged before it is chosen.
         Lang::use(UserDefaults::standard().stringForKey("language").value_or("en"));
         installQtTheme();
-        std::printf("Самопроверка KESTRAN (без камеры и Bluetooth):\n");
+        std::printf("%s\n", L("Самопроверка KESTRAN (без камеры и Bluetooth):").c_str());
         std::fflush(stdout);
         selfTest(*directory);
         std::fflush(stdout);
