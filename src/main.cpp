@@ -9,7 +9,9 @@
 #include "app/ui/theme_qt.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/instance_socket.h"
+#include "platform/desktop/login_item.h"
 #include "platform/loop/main_queue.h"
+#include "platform/paths/file_writer.h"
 #include "selftest/selftest.h"
 #include "selftest/selftest_sandbox.h"
 #include "settingsui/settings_view.h"
@@ -35,7 +37,7 @@ int main(int argc, char** argv)
         // The language comes first: nothing may be shown or logged before it is chosen.
         Lang::use(UserDefaults::standard().stringForKey("language").value_or("en"));
         installQtTheme();
-        std::printf("Самопроверка KESTRAN (без камеры и Bluetooth):\n");
+        std::printf("%s\n", L("Самопроверка KESTRAN (без камеры и Bluetooth):").c_str());
         std::fflush(stdout);
         selfTest(*directory);
         std::fflush(stdout);
@@ -70,6 +72,11 @@ int main(int argc, char** argv)
 
     // The language comes first: nothing may be shown or logged before it is chosen.
     Lang::use(UserDefaults::standard().stringForKey("language").value_or("en"));
+    // What writes killed at an earlier run left behind; a running write's temporary is locked.
+    for (const auto& written : {UserDefaults::defaultPath(), LoginItem::system().entryPath(),
+                                DesktopShortcut::shared().url()})
+        if (written)
+            removeStaleTemporaries(*written);
 
     installQtTheme();
     AppDelegate delegate({

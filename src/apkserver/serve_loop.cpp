@@ -34,6 +34,10 @@ struct ServeLoop::Connection {
 
 namespace {
 
+// Bytes of an answer the system holds for one connection (it doubles the number); enough for a
+// phone on a busy wireless network.
+constexpr int kSendBuffer = 256 * 1024;
+
 std::chrono::steady_clock::duration seconds(double s)
 {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -157,16 +161,15 @@ void ServeLoop::run()
         if (listenFd_ < 0 && connections_.empty())
             break; // stopped, and every answer is given
 
-        const bool room = connections_.size() < limits_.maxConnections || evictable(now);
-        const bool accepting = listening_ && now >= acceptPausedUntil_ && room;
+        // A full table never stops accepting: a connection left in the kernel's queue would
+        // hold up every request behind it.
+        const bool accepting = listening_ && now >= acceptPausedUntil_;
         fds.clear();
         fds.push_back({wakeFd_, POLLIN, 0});
         fds.push_back({accepting ? listenFd_ : -1, POLLIN, 0});
         Instant wakeAt = Instant::max();
         if (listening_ && now < acceptPausedUntil_)
             wakeAt = acceptPausedUntil_;
-        if (listening_ && !room)
-            wakeAt = std::min(wakeAt, nextEvictable());
         for (const auto& c : connections_) {
             short events = 0;
             if (c->phase == Connection::Phase::writing)
@@ -224,8 +227,6 @@ void ServeLoop::run()
 void ServeLoop::acceptAll(Instant now)
 {
     for (int i = 0; i < 64; ++i) {
-        if (connections_.size() >= limits_.maxConnections && !evictable(now))
-            return;
         sockaddr_in from{};
         socklen_t size = sizeof from;
         const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &size,
@@ -244,20 +245,16 @@ void ServeLoop::acceptAll(Instant now)
             events_.listenerFailed(std::strerror(err));
             return;
         }
+        // The system's own choice grows to megabytes per connection: with every place taken by
+        // downloads that are never read, that is memory held and copied for nobody.
+        const int sendBuffer = kSendBuffer;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
         const std::uint32_t peer = from.sin_addr.s_addr;
-        // A host at its share only trades one of its own places, so that no single host can
-        // take the places of the others.
-        Connection* leaving = nullptr;
-        if (connectionsFrom(peer) >= limits_.maxPerHost) {
-            leaving = evictable(now, &peer);
-            if (!leaving) {
-                ::close(fd);
-                continue;
-            }
-        } else if (connections_.size() >= limits_.maxConnections) {
-            leaving = evictable(now);
-        }
-        if (leaving) {
+        if (connections_.size() >= limits_.maxConnections) {
+            // A host at its share only trades one of its own places, so that no single host can
+            // take the places of the others.
+            const bool atShare = busyFrom(peer) >= limits_.maxPerHost;
+            Connection* leaving = evictable(atShare ? &peer : nullptr);
             close(*leaving, leaving->phase == Connection::Phase::writing);
             std::erase_if(connections_, [leaving](const auto& c) { return c.get() == leaving; });
         }
@@ -270,42 +267,37 @@ void ServeLoop::acceptAll(Instant now)
     }
 }
 
-ServeLoop::Connection* ServeLoop::evictable(Instant now, const std::uint32_t* peer) const
+// An answered connection that waits for the peer's close, the longest waiting first; else the
+// connection idle the longest: one without its whole request line since it was accepted, a
+// sender since its answer last went out further. So a request that just came in keeps its place
+// against senders that stalled before it.
+ServeLoop::Connection* ServeLoop::evictable(const std::uint32_t* peer) const
 {
-    const auto grace = seconds(limits_.evictAfter);
-    Connection* reading = nullptr;
-    Connection* sender = nullptr;
+    Connection* draining = nullptr;
+    Connection* idle = nullptr;
+    const auto since = [](const Connection& c) {
+        return c.phase == Connection::Phase::reading ? c.accepted : c.progressAt;
+    };
     for (const auto& c : connections_) {
-        if (peer && c->peer != *peer)
+        if ((peer && c->peer != *peer) || c->phase == Connection::Phase::closed)
             continue;
-        if (c->phase == Connection::Phase::reading && now >= c->accepted + grace) {
-            if (!reading || c->accepted < reading->accepted)
-                reading = c.get();
-        } else if (c->phase == Connection::Phase::writing && now >= c->progressAt + grace) {
-            if (!sender || c->progressAt < sender->progressAt)
-                sender = c.get();
+        if (c->phase == Connection::Phase::draining) {
+            if (!draining || c->progressAt < draining->progressAt)
+                draining = c.get();
+        } else if (!idle || since(*c) < since(*idle)) {
+            idle = c.get();
         }
     }
-    return reading ? reading : sender;
+    return draining ? draining : idle;
 }
 
-ServeLoop::Instant ServeLoop::nextEvictable() const
+std::size_t ServeLoop::busyFrom(std::uint32_t peer) const
 {
-    const auto grace = seconds(limits_.evictAfter);
-    Instant at = Instant::max();
-    for (const auto& c : connections_) {
-        if (c->phase == Connection::Phase::reading)
-            at = std::min(at, c->accepted + grace);
-        else if (c->phase == Connection::Phase::writing)
-            at = std::min(at, c->progressAt + grace);
-    }
-    return at;
-}
-
-std::size_t ServeLoop::connectionsFrom(std::uint32_t peer) const
-{
-    return std::size_t(std::count_if(connections_.begin(), connections_.end(),
-                                     [peer](const auto& c) { return c->peer == peer; }));
+    return std::size_t(
+        std::count_if(connections_.begin(), connections_.end(), [peer](const auto& c) {
+            return c->peer == peer && (c->phase == Connection::Phase::reading ||
+                                       c->phase == Connection::Phase::writing);
+        }));
 }
 
 void ServeLoop::serviceConnection(Connection& c, short revents, Instant now)

@@ -21,12 +21,11 @@ struct ServeLimits {
     double requestDeadline = 10.0; // seconds from accepting to a whole request line
     double sendStall = 30.0;       // seconds an answer may go without any progress
     double drainTime = 2.0;        // seconds of reading the rest of a request after answering
-    std::size_t maxConnections = 32;
-    std::size_t maxPerHost = 8; // places one peer address may hold
-    // When every place is taken, a new connection takes the place of one that has gone this
-    // long without its whole request line since it was accepted (the oldest first), else of
-    // the sender that has made no progress for the longest, once that is this long.
-    double evictAfter = 2.0;
+    // Enough for a crowded LAN: a place costs a descriptor and a few hundred bytes.
+    std::size_t maxConnections = 256;
+    // Once every place is taken, a peer address that holds this many connections still waiting
+    // for their request or sending only trades one of its own places for a new one.
+    std::size_t maxPerHost = 8;
 };
 
 // The package answer, read once per start and shared by every download.
@@ -75,10 +74,11 @@ private:
     void run();
     void closeListenerIfAsked();
     void acceptAll(Instant now);
-    // The connection that gives its place to a new one now, of one peer or of any; or none.
-    Connection* evictable(Instant now, const std::uint32_t* peer = nullptr) const;
-    Instant nextEvictable() const;
-    std::size_t connectionsFrom(std::uint32_t peer) const;
+    // The connection that gives its place to a new one, of one peer or of any; none only when
+    // there is no connection of that peer.
+    Connection* evictable(const std::uint32_t* peer = nullptr) const;
+    // Connections of the peer still waiting for their request or sending.
+    std::size_t busyFrom(std::uint32_t peer) const;
     void serviceConnection(Connection& c, short revents, Instant now);
     void answer(Connection& c, Instant now);
     void sendMore(Connection& c, Instant now);

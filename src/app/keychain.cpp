@@ -51,6 +51,11 @@ KCResult get(const std::string& service, bool allowUI)
 
 bool exists(const std::string& service)
 {
+    return lookup(service).value_or(false);
+}
+
+std::optional<bool> lookup(const std::string& service)
+{
     return store().exists(service, account());
 }
 

@@ -4,6 +4,7 @@
 #include "platform/keychain/secret_store.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kestran {
@@ -33,6 +34,8 @@ std::int32_t set(const std::string& service, const Bytes& data, const std::strin
 // Without `allowUI` the read never prompts: an item that needs approval answers needsApproval.
 KCResult get(const std::string& service, bool allowUI);
 bool exists(const std::string& service);
+// As exists, and none when the store could not be asked.
+std::optional<bool> lookup(const std::string& service);
 // itemNotFound when there is no such item.
 std::int32_t remove(const std::string& service);
 // Re-creates an item that cannot be read without approval as this application's own, asking the

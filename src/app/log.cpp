@@ -1,5 +1,6 @@
 #include "app/log.h"
 
+#include "app/l10n.h"
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
 #include "platform/loop/serial_queue.h"
@@ -7,13 +8,12 @@
 #include "platform/paths/user_folders.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kestran {
 
@@ -78,7 +78,8 @@ void Log::add(const std::string& text)
 {
     std::string line = timeStamp(clock_.wall()) + "  " + text;
     if (path_)
-        fileQueue_.post([path = *path_, line] { appendToFile(path, line); });
+        fileQueue_.post(
+            [path = *path_, line, failing = failing_] { appendToFile(path, line, *failing); });
     std::weak_ptr<bool> alive = alive_;
     main_.post([this, alive, line = std::move(line)] {
         if (alive.expired())
@@ -94,25 +95,21 @@ void Log::add(const std::string& text)
 }
 
 // One open, append and close per line. The folder and file are made private when they are
-// ours; a symlink at the file's name, a file of someone else or anything but a regular file is
-// never written to.
-void Log::appendToFile(const std::string& path, const std::string& line)
+// ours; a link at the file's name (symbolic or hard), a file of someone else or anything but a
+// regular file is never written to. A failure is said once on standard error, as the log itself
+// cannot say it, and again only after a write went through.
+void Log::appendToFile(const std::string& path, const std::string& line, std::atomic<bool>& failing)
 {
-    if (!makePrivateFolder(path.substr(0, path.find_last_of('/'))))
-        return;
-    const int fd = ::open(
-        path.c_str(),
-        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() ||
-        ((st.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0)) {
-        ::close(fd);
+    const std::string folder = path.substr(0, path.find_last_of('/'));
+    const int error = makePrivateFolder(folder) ? appendLine(path, line) : EACCES;
+    if (error == 0) {
+        failing = false;
         return;
     }
-    writeAll(fd, line + "\n");
-    ::close(fd);
+    if (failing.exchange(true))
+        return;
+    std::fprintf(stderr, "%s\n",
+                 L("Журнал не записан в %@: %@", path, std::string(std::strerror(error))).c_str());
 }
 
 } // namespace kestran

@@ -2,6 +2,7 @@
 
 #include "base/signal.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,13 +41,16 @@ public:
     Published<std::vector<std::string>> lines{&willChange, {}};
 
 private:
-    static void appendToFile(const std::string& path, const std::string& line);
+    static void appendToFile(const std::string& path, const std::string& line,
+                             std::atomic<bool>& failing);
 
     std::optional<std::string> path_;
     Clock& clock_;
     MainQueue& main_;
     Executor& fileQueue_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The last write to the file failed, and that was said.
+    std::shared_ptr<std::atomic<bool>> failing_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace kestran

@@ -14,6 +14,8 @@ namespace PasswordStore {
 inline constexpr const char* service = KeychainNames::password.service;
 inline constexpr const char* label = KeychainNames::password.label;
 
+// Asks the keychain once and keeps its answer, which a save or delete here brings up to date: the
+// readiness list asks often, and a keychain call each time could meet the open-file limit.
 bool isSaved();
 // None when saved, else the localised reason; a password that fails the check changes nothing.
 std::optional<std::string> save(const std::string& password);

@@ -1,5 +1,6 @@
 #include "selftest/pose_embedding_checks.h"
 
+#include "app/l10n.h"
 #include "facenet/face_align.h"
 #include "facenet/head_pose.h"
 #include "facenet/sface.h"
@@ -68,9 +69,9 @@ HeadPose::Pose poseOf(const std::vector<Point>& points)
     return HeadPose::measure(points).value_or(HeadPose::Pose{NAN, NAN});
 }
 
-const char* expectation(bool expected)
+std::string expectation(bool expected)
 {
-    return expected ? "засчитан" : "не засчитан";
+    return expected ? L("засчитан") : L("не засчитан");
 }
 
 std::vector<Point> templateUpwards()
@@ -109,9 +110,9 @@ void poseSelfTest(std::ostream& out)
 {
     using HeadPose::turned;
     Checks c{out};
-    out << "Поза головы (модель лица, повороты на известные углы):\n";
+    out << L("Поза головы (модель лица, повороты на известные углы):") << "\n";
     const auto straight = poseOf(project(0, 0));
-    c.check(std::abs(straight.x) < 0.001, format("прямо: поворот %.3f", straight.x));
+    c.check(std::abs(straight.x) < 0.001, L("прямо: поворот %@", format("%.3f", straight.x)));
     const double thrX = HeadPose::minX, thrY = HeadPose::minY;
     auto shift = [&](double yaw, double pitch) {
         const auto p = poseOf(project(yaw, pitch));
@@ -121,32 +122,33 @@ void poseSelfTest(std::ostream& out)
          {std::pair{8.0, false}, {12.0, false}, {22.0, true}, {30.0, true}}) {
         const auto l = shift(angle, 0);
         c.check(turned(EnrollDir::left, l.x, l.y, thrX, thrY) == expected,
-                format("поворот влево %2.0f° (x %+.3f) → %s", angle, l.x, expectation(expected)));
+                L("поворот влево %@° (x %@) → %@", format("%2.0f", angle), format("%+.3f", l.x),
+                  expectation(expected)));
         const auto r = shift(-angle, 0);
         c.check(turned(EnrollDir::right, r.x, r.y, thrX, thrY) == expected,
-                format("поворот вправо %2.0f° → %s", angle, expectation(expected)));
+                L("поворот вправо %@° → %@", format("%2.0f", angle), expectation(expected)));
     }
     for (auto [angle, expected] :
          {std::pair{3.0, false}, {5.0, false}, {16.0, true}, {25.0, true}}) {
         const auto u = shift(0, angle);
-        c.check(
-            turned(EnrollDir::up, u.x, u.y, thrX, thrY) == expected,
-            format("подбородок вверх %2.0f° (y %+.3f) → %s", angle, u.y, expectation(expected)));
+        c.check(turned(EnrollDir::up, u.x, u.y, thrX, thrY) == expected,
+                L("подбородок вверх %@° (y %@) → %@", format("%2.0f", angle), format("%+.3f", u.y),
+                  expectation(expected)));
         const auto d = shift(0, -angle);
         c.check(turned(EnrollDir::down, d.x, d.y, thrX, thrY) == expected,
-                format("подбородок вниз %2.0f° → %s", angle, expectation(expected)));
+                L("подбородок вниз %@° → %@", format("%2.0f", angle), expectation(expected)));
     }
     const auto sideways = shift(30, 0);
     c.check(!turned(EnrollDir::up, sideways.x, sideways.y, thrX, thrY) &&
                 !turned(EnrollDir::down, sideways.x, sideways.y, thrX, thrY),
-            "поворот 30° не путается с наклоном");
+            L("поворот 30° не путается с наклоном"));
     const auto tilted = shift(0, 25);
     c.check(!turned(EnrollDir::left, tilted.x, tilted.y, thrX, thrY) &&
                 !turned(EnrollDir::right, tilted.x, tilted.y, thrX, thrY),
-            "наклон 25° не путается с поворотом");
+            L("наклон 25° не путается с поворотом"));
     const auto right = shift(-25, 0);
     c.check(!turned(EnrollDir::left, right.x, right.y, thrX, thrY),
-            "поворот вправо не засчитывается как влево");
+            L("поворот вправо не засчитывается как влево"));
     auto rolled = project(0, 0);
     const double roll = 15 * std::numbers::pi / 180;
     for (auto& p : rolled)
@@ -154,11 +156,11 @@ void poseSelfTest(std::ostream& out)
              300 + (p.x - 300) * std::sin(roll) + (p.y - 300) * std::cos(roll)};
     const auto r = poseOf(rolled);
     c.check(std::abs(r.x - straight.x) < 0.01 && std::abs(r.y - straight.y) < 0.01,
-            "крен 15° не считается поворотом или наклоном");
+            L("крен 15° не считается поворотом или наклоном"));
     if (c.failures == 0)
-        out << "Поза: все проверки прошли\n";
+        out << L("Поза: все проверки прошли") << "\n";
     else
-        out << "Поза: ПРОВАЛЕНО " << c.failures << "\n";
+        out << L("Поза: ПРОВАЛЕНО %@", c.failures) << "\n";
 }
 
 void poseSelfTest()
@@ -175,7 +177,7 @@ void sfaceSelfTest(std::ostream& out, SFace* model, const std::optional<std::fil
     const auto id = FaceAlign::similarity(k, k);
     c.check(id && std::abs(id->a - 1) < 1e-6 && std::abs(id->b) < 1e-6 && std::abs(id->tx) < 1e-4 &&
                 std::abs(id->ty) < 1e-4,
-            "подобие: точки в себя → тождество");
+            L("подобие: точки в себя → тождество"));
 
     // Shifted by (40, −12), scaled by 2.5, turned by 0.3 rad counter-clockwise about the origin.
     std::vector<Point> moved;
@@ -193,24 +195,24 @@ void sfaceSelfTest(std::ostream& out, SFace* model, const std::optional<std::fil
         }
     }
     c.check(error < 0.001,
-            format("подобие: поворот+масштаб+сдвиг восстановлен (ошибка %.5f px)", error));
+            L("подобие: поворот+масштаб+сдвиг восстановлен (ошибка %@ px)", format("%.5f", error)));
 
     const auto picture = redOverBlue();
     const auto v = FaceAlign::alignedCHW({112, 112, 112 * 4, picture.data()}, k);
     if (!v) {
-        c.check(false, "выравнивание: картинка не получена");
+        c.check(false, L("выравнивание: картинка не получена"));
     } else {
         const auto& a = *v;
-        c.check(a[0] > 200 && a[25088] < 50, "выравнивание: верх картинки остаётся сверху (R=" +
-                                                 std::to_string(static_cast<long>(a[0])) + ")");
-        c.check(a[12432] < 50 && a[37520] > 200, "выравнивание: низ остаётся снизу");
+        c.check(a[0] > 200 && a[25088] < 50,
+                L("выравнивание: верх картинки остаётся сверху (R=%@)", static_cast<long>(a[0])));
+        c.check(a[12432] < 50 && a[37520] > 200, L("выравнивание: низ остаётся снизу"));
     }
 
     if (!model) {
-        c.check(false, refusal ? *refusal : "модель SFace не найдена в программе");
+        c.check(false, refusal ? *refusal : L("модель SFace не найдена в программе"));
         return;
     }
-    c.check(true, "модель загружена из " + (dir ? dir->string() : std::string("?")));
+    c.check(true, L("модель загружена из %@", dir ? dir->string() : std::string("?")));
 
     std::vector<float> input(SFace::kInputSize);
     for (std::size_t i = 0; i < input.size(); ++i)
@@ -218,18 +220,19 @@ void sfaceSelfTest(std::ostream& out, SFace* model, const std::optional<std::fil
     auto start = std::chrono::steady_clock::now();
     const auto e1 = model->embed(input);
     const double firstMs = millisecondsSince(start);
-    c.check(e1 && e1->size() == 128, "выход: " + std::to_string(e1 ? e1->size() : 0) + " чисел");
+    c.check(e1 && e1->size() == 128, L("выход: %@ чисел", e1 ? e1->size() : 0));
     bool finite = e1.has_value();
     if (e1)
         for (float x : *e1)
             finite = finite && std::isfinite(x);
-    c.check(finite, "все числа конечные");
+    c.check(finite, L("все числа конечные"));
     start = std::chrono::steady_clock::now();
     const auto e2 = model->embed(input);
     const double secondMs = millisecondsSince(start);
-    c.check(e1 && e2 && SFace::cosine(*e1, *e2) > 0.9999f, "повторный прогон даёт то же самое");
-    out << format("  ⏱ один прогон: %.0f мс (первый, с загрузкой весов: %.0f мс)", secondMs,
-                  firstMs)
+    c.check(e1 && e2 && SFace::cosine(*e1, *e2) > 0.9999f, L("повторный прогон даёт то же самое"));
+    out << "  "
+        << L("⏱ один прогон: %@ мс (первый, с загрузкой весов: %@ мс)", format("%.0f", secondMs),
+             format("%.0f", firstMs))
         << "\n";
 
     if (e1) {
@@ -244,17 +247,17 @@ void sfaceSelfTest(std::ostream& out, SFace* model, const std::optional<std::fil
         const auto er = model->embed(unrelated);
         if (eb && er) {
             const float same = SFace::cosine(*e1, *eb), other = SFace::cosine(*e1, *er);
-            out << format("  сходство: та же картинка при другом свете %.2f, совсем другая "
-                          "картинка %.2f",
-                          same, other)
+            out << "  "
+                << L("сходство: та же картинка при другом свете %@, совсем другая картинка %@",
+                     format("%.2f", same), format("%.2f", other))
                 << "\n";
-            c.check(same > other, "та же картинка ближе, чем другая");
+            c.check(same > other, L("та же картинка ближе, чем другая"));
         }
     }
     if (c.failures == 0)
-        out << "SFace: все проверки прошли\n";
+        out << L("SFace: все проверки прошли") << "\n";
     else
-        out << "SFace: ПРОВАЛЕНО " << c.failures << "\n";
+        out << L("SFace: ПРОВАЛЕНО %@", c.failures) << "\n";
 }
 
 void sfaceSelfTest()

@@ -1,5 +1,7 @@
 #include "selftest/render_saver.h"
 
+#include "app/l10n.h"
+
 #include <QApplication>
 #include <QLayout>
 #include <QPainter>
@@ -14,9 +16,9 @@ namespace kestran {
 
 namespace {
 
-void say(const char* what, const std::string& name)
+void say(const std::string& what, const std::string& name)
 {
-    std::printf("  %s: %s\n", what, name.c_str());
+    std::printf("  %s: %s\n", what.c_str(), name.c_str());
     std::fflush(stdout);
 }
 
@@ -71,11 +73,11 @@ void RenderSaver::savePadded(QWidget* view, const std::string& name, QSize point
 void RenderSaver::save(const QImage& image, const std::string& name)
 {
     if (image.isNull()) {
-        say("НЕ нарисовано", name);
+        say(L("НЕ нарисовано"), name);
         return;
     }
     const std::string path = (std::filesystem::path(directory_) / name).string();
-    say(image.save(QString::fromStdString(path), "PNG") ? "нарисовано" : "НЕ записано", name);
+    say(image.save(QString::fromStdString(path), "PNG") ? L("нарисовано") : L("НЕ записано"), name);
 }
 
 } // namespace kestran

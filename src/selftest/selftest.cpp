@@ -66,7 +66,7 @@ void saveQrSample(RenderSaver& saver)
                           p.drawImage(QRectF(20, 20, 200, 200), *qr);
                       }),
                "qr-sample.png");
-    std::printf("  QR содержит: %s…\n", url.substr(0, 40).c_str());
+    std::printf("  %s\n", L("QR содержит: %@…", url.substr(0, 40)).c_str());
 }
 
 void saveMenuIcon(RenderSaver& saver)
@@ -148,7 +148,8 @@ void selfTest(const std::string& directory)
     saver.save(new SettingsView(AppSettings::shared()), "settings-0-window.png", {820, 680});
     saver.savePadded(tab(SettingsSection::password), "settings-2-password.png", {640, 520});
     saver.savePadded(tab(SettingsSection::search), "settings-2b-search.png", {640, 520});
-    std::printf("  питание сейчас: %s\n", onBatteryPower() ? "батарея" : "сеть");
+    std::printf("  %s\n",
+                L("питание сейчас: %@", onBatteryPower() ? L("батарея") : L("сеть")).c_str());
     saver.savePadded(tab(SettingsSection::face), "settings-3-face.png", {640, 520});
     saver.savePadded(tab(SettingsSection::iphone), "settings-4-iphone.png", {640, 520});
     saver.savePadded(tab(SettingsSection::animation), "settings-5-animation.png", {640, 520});

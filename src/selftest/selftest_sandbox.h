@@ -30,7 +30,10 @@ private:
         {
             return KeychainStatus::notAvailable;
         }
-        bool exists(const std::string&, const std::string&) override { return false; }
+        std::optional<bool> exists(const std::string&, const std::string&) override
+        {
+            return false;
+        }
         std::int32_t remove(const std::string&, const std::string&) override
         {
             return KeychainStatus::itemNotFound;

@@ -12,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <random>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -43,7 +44,12 @@ protected:
                                 const LoopbackOptions& from = {})
     {
         LoopbackClient client(port, from);
-        if (!client.connected() || !client.send("GET /kestran.apk HTTP/1.1\r\nHost: x\r\n\r\n"))
+        return client.connected() && downloadMatches(client, package);
+    }
+
+    static bool downloadMatches(LoopbackClient& client, const std::string& package)
+    {
+        if (!client.send("GET /kestran.apk HTTP/1.1\r\nHost: x\r\n\r\n"))
             return false;
         const std::string expected = packageAnswerHeader(package.size());
         std::size_t matched = 0; // of the header, then of the package
@@ -117,7 +123,6 @@ TEST_F(ApkServerLoadTest, IdleConnectionsNeitherBlockARequestNorOutliveTheirDead
 {
     writePackage(100);
     config.limits.requestDeadline = 3.0;
-    config.limits.evictAfter = 0.2;
     make();
     const int port = startAndWait();
     ASSERT_NE(port, 0);
@@ -347,7 +352,6 @@ protected:
         // Nothing frees a place by its own deadline while the test runs.
         config.limits.requestDeadline = 600.0;
         config.limits.sendStall = 600.0;
-        config.limits.evictAfter = 0.5;
     }
 
     void attack(int port, const std::string& request, int receiveBuffer = 0)
@@ -393,25 +397,213 @@ TEST_F(SlotAttackTest, DownloadersThatNeverReadCannotHoldThePage)
     expectThePageWhileMostAttackersHold(port);
 }
 
-TEST_F(SlotAttackTest, OneHostGetsEightPlaces)
+TEST_F(SlotAttackTest, WhenEveryPlaceIsTakenAHostAtItsShareTradesOnlyItsOwnPlaces)
+{
+    writePackage(100);
+    config.limits.maxConnections = 12;
+    make();
+    const int port = startAndWait();
+    std::vector<std::unique_ptr<LoopbackClient>> greedy, other;
+    for (int i = 0; i < 8; ++i) {
+        greedy.push_back(std::make_unique<LoopbackClient>(port, host(9)));
+        ASSERT_TRUE(greedy.back()->send("GET / HTTP/1.1"));
+    }
+    for (int i = 0; i < 4; ++i) {
+        other.push_back(std::make_unique<LoopbackClient>(port, host(10)));
+        ASSERT_TRUE(other.back()->send("GET / HTTP/1.1"));
+    }
+    // The request lines have arrived: the ninth of host 9 finds the table full.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto options = host(9);
+    options.receiveTimeout = 20.0;
+    EXPECT_THAT(roundTrip(port, "GET / HTTP/1.1\r\n\r\n", options).value_or(""),
+                StartsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(greedy.front()->readToEnd(), std::string()); // its oldest, closed unanswered
+    for (const auto& c : other)
+        EXPECT_TRUE(established(c->fd()));
+}
+
+// Raises the soft limit of open descriptors to what a test needs, as far as the hard limit lets.
+bool descriptorsFor(std::size_t count)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    if (limit.rlim_cur >= count)
+        return true;
+    if (limit.rlim_max < count)
+        return false;
+    limit.rlim_cur = limit.rlim_max;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// Hosts 127.0.1.1 to 127.0.1.40, eight connections each, that take a place again the moment
+// they lose one, until stopped or until their bounded number of connections is spent.
+class Crowd {
+public:
+    enum class Way { partialRequestLine, idle, downloadNeverRead };
+
+    Crowd(int port, Way way) : port_(port), way_(way)
+    {
+        for (int h = 0; h < kHosts; ++h)
+            for (int i = 0; i < kPerHost; ++i)
+                fds_.push_back(connectFrom(h));
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Crowd()
+    {
+        stop_ = true;
+        thread_.join();
+        for (const int fd : fds_)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    Crowd(const Crowd&) = delete;
+    Crowd& operator=(const Crowd&) = delete;
+
+    int reconnects() const { return reconnects_; }
+
+    static constexpr int kHosts = 40;
+    static constexpr int kPerHost = 8;
+
+private:
+    static constexpr int kMaxReconnects = 100000;
+
+    int connectFrom(int h)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+        if (way_ == Way::downloadNeverRead) {
+            const int small = 4096;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        }
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(0x7f000101u + std::uint32_t(h));
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(std::uint16_t(port_));
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+            ::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        const std::string request = way_ == Way::partialRequestLine ? "GET /kestran.apk HTTP/1.1"
+                                    : way_ == Way::downloadNeverRead
+                                        ? "GET /kestran.apk HTTP/1.1\r\n\r\n"
+                                        : "";
+        if (!request.empty())
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        return fd;
+    }
+
+    void run()
+    {
+        // A download that is never read only ends with an error or a hang-up.
+        const short watch = way_ == Way::downloadNeverRead ? 0 : POLLIN;
+        std::vector<pollfd> polled(fds_.size());
+        while (!stop_ && reconnects_ < kMaxReconnects) {
+            for (std::size_t i = 0; i < fds_.size(); ++i)
+                polled[i] = {fds_[i], watch, 0};
+            if (::poll(polled.data(), polled.size(), 20) < 0)
+                continue;
+            for (std::size_t i = 0; i < fds_.size() && !stop_; ++i) {
+                if (fds_[i] >= 0 && !polled[i].revents)
+                    continue;
+                if (fds_[i] >= 0)
+                    ::close(fds_[i]);
+                fds_[i] = connectFrom(int(i) / kPerHost);
+                ++reconnects_;
+            }
+        }
+    }
+
+    int port_;
+    Way way_;
+    std::vector<int> fds_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> reconnects_{0};
+    std::thread thread_;
+};
+
+TEST_F(ApkServerLoadTest, ThePageComesWithinASecondWhileFortyHostsHoldEightConnectionsEach)
+{
+    ASSERT_TRUE(descriptorsFor(2048)) << "the test needs 2048 open descriptors";
+    const std::string package = writePackage(8 * 1024 * 1024);
+    make();
+    const int port = startAndWait();
+    ASSERT_NE(port, 0);
+    const struct {
+        Crowd::Way way;
+        const char* name;
+    } ways[] = {
+        {Crowd::Way::partialRequestLine, "request lines that never end"},
+        {Crowd::Way::idle, "connections that send nothing"},
+        {Crowd::Way::downloadNeverRead, "downloads that are never read"},
+    };
+    for (const auto& w : ways) {
+        Crowd crowd(port, w.way);
+        for (int round = 0; round < 5; ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const auto start = std::chrono::steady_clock::now();
+            const auto answer = roundTrip(port, "GET / HTTP/1.1\r\n\r\n", {.receiveTimeout = 5.0});
+            const double took =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            ASSERT_TRUE(answer.has_value()) << w.name;
+            EXPECT_THAT(*answer, StartsWith("HTTP/1.1 200 OK\r\nContent-Type: text/html"))
+                << w.name;
+            EXPECT_LT(took, 1.0) << w.name << ", round " << round;
+        }
+    }
+    // The crowd gone, the places are given back.
+    EXPECT_TRUE(downloadMatches(port, package));
+}
+
+TEST_F(ApkServerLoadTest, TwentyParallelDownloadsFromOneAddressAllArriveWhole)
+{
+    const std::string package = writePackage(8 * 1024 * 1024);
+    make();
+    const int port = startAndWait();
+    // Every connection is open before the first request goes out.
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (int i = 0; i < 20; ++i) {
+        clients.push_back(std::make_unique<LoopbackClient>(port, host(7)));
+        ASSERT_TRUE(clients.back()->connected());
+    }
+    std::atomic<int> exact{0};
+    std::vector<std::thread> downloads;
+    for (auto& c : clients)
+        downloads.emplace_back(
+            [&, client = c.get()] { exact += downloadMatches(*client, package); });
+    for (auto& t : downloads)
+        t.join();
+    EXPECT_EQ(exact.load(), 20);
+}
+
+TEST_F(ApkServerLoadTest, EightClientsOfOneAddressAreNeverRefused)
 {
     writePackage(100);
     make();
     const int port = startAndWait();
-    std::vector<std::unique_ptr<LoopbackClient>> held;
-    for (int i = 0; i < 8; ++i) {
-        held.push_back(std::make_unique<LoopbackClient>(port, host(9)));
-        ASSERT_TRUE(held.back()->send("GET / HTTP/1.1"));
-    }
-    auto options = host(9);
-    options.receiveTimeout = 20.0;
-    LoopbackClient ninth(port, options);
-    ASSERT_TRUE(ninth.connected());
-    EXPECT_EQ(ninth.readToEnd(), std::string()); // closed without an answer
-    EXPECT_THAT(roundTrip(port, "GET / HTTP/1.1\r\n\r\n", host(10)).value_or(""),
-                StartsWith("HTTP/1.1 200 OK\r\n"));
-    for (const auto& c : held)
-        EXPECT_TRUE(established(c->fd()));
+    // As a benchmark tool does: the request, the answer read to its end, the next connection;
+    // the sending side is never shut, so each answered connection lingers until it sees the close.
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 8; ++t)
+        clients.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                LoopbackClient client(port, host(7));
+                if (client.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"))
+                    answered += client.readToEnd().value_or("").starts_with("HTTP/1.1 200 OK\r\n");
+            }
+        });
+    for (auto& t : clients)
+        t.join();
+    EXPECT_EQ(answered.load(), 2400);
 }
 
 } // namespace

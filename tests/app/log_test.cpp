@@ -11,14 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <future>
 #include <regex>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace kestran;
 
@@ -137,6 +140,76 @@ TEST_F(LogTest, ASymlinkAtTheLogsNameIsNotWrittenThrough)
     flush();
     EXPECT_EQ(dir.read("victim"), "precious\n");
     EXPECT_EQ(log.lines.get().size(), 1u); // still in memory
+}
+
+TEST_F(LogTest, AHardLinkAtTheLogsNameIsNotWrittenThrough)
+{
+    dir.write("id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    std::filesystem::create_directories(dir.file("state/kestran"));
+    ASSERT_EQ(link(dir.file("id_ed25519").c_str(), path.c_str()), 0);
+    testing::internal::CaptureStderr();
+    log.add("a");
+    flush();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dir.read("id_ed25519"), "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    EXPECT_EQ(log.lines.get().size(), 1u); // still in memory
+}
+
+// A file-size limit makes the system write short and then refuse, as a full disk does.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit tight = saved_;
+        tight.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &tight);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST_F(LogTest, AFullDiskNeverGluesAFragmentToTheNextLineAndIsSaidOnce)
+{
+    // An earlier run that stopped in the middle of a line, on a home that was full.
+    dir.write("state/kestran/KESTRAN.log", std::string(4000, 'x') + "\n2026-01-01 09:00");
+    const auto size = std::filesystem::file_size(path);
+    testing::internal::CaptureStderr();
+    {
+        FileSizeLimit full(size + 12);
+        log.add("cut after its first bytes");
+        log.add("refused");
+        log.add("refused too");
+        flush();
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    log.add("room again");
+    flush();
+
+    std::vector<std::string> lines;
+    std::istringstream content(dir.read("state/kestran/KESTRAN.log"));
+    for (std::string line; std::getline(content, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "2026-01-01 09:00");
+    EXPECT_EQ(lines[2].size(), 11u); // the line feed before it and 11 bytes of the cut line
+    EXPECT_TRUE(std::regex_match(
+        lines[3], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  room again)")))
+        << lines[3];
+    std::size_t times = 0;
+    for (auto at = said.find(path); at != std::string::npos; at = said.find(path, at + 1))
+        ++times;
+    EXPECT_EQ(times, 1u) << said;
 }
 
 TEST_F(LogTest, AnExistingFolderAndFileOfOursBecomePrivate)

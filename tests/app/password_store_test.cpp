@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kestran;
 
 namespace {
@@ -79,6 +81,34 @@ TEST_F(PasswordStoreTest, RemoveWhenNothingIsSavedIsHarmless)
     ASSERT_EQ(PasswordStore::save("right horse"), std::nullopt);
     PasswordStore::remove();
     EXPECT_FALSE(PasswordStore::isSaved());
+}
+
+TEST_F(PasswordStoreTest, TheKeychainIsAskedOnceAndToldOfEverySaveAndDelete)
+{
+    store.put(PasswordStore::service, account, bytesOf("right horse")); // an earlier run's
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(PasswordStore::isSaved());
+    PasswordStore::remove();
+    EXPECT_FALSE(PasswordStore::isSaved());
+    ASSERT_EQ(PasswordStore::save("right horse"), std::nullopt);
+    EXPECT_TRUE(PasswordStore::isSaved());
+    const auto asked = std::count_if(store.calls.begin(), store.calls.end(),
+                                     [](const auto& c) { return c.op == "exists"; });
+    EXPECT_EQ(asked, 1);
+
+    // Another store knows nothing of this one's answers.
+    FakeKeychain other;
+    ScopedInstall<SecretStore> installed{other};
+    EXPECT_FALSE(PasswordStore::isSaved());
+}
+
+TEST_F(PasswordStoreTest, AKeychainThatCouldNotBeAskedIsAskedAgain)
+{
+    store.put(PasswordStore::service, account, bytesOf("right horse"));
+    store.unaskable = true;
+    EXPECT_FALSE(PasswordStore::isSaved());
+    store.unaskable = false;
+    EXPECT_TRUE(PasswordStore::isSaved());
 }
 
 } // namespace

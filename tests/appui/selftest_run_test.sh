@@ -124,10 +124,20 @@ mkdir -p "$english/menu-icon.png"
 status=0
 "$program" --selftest "$english" >"$tmp/stdout-en" 2>"$tmp/stderr-en" || status=$?
 [[ $status -eq 0 ]] || { echo "FAIL: English run: exit status $status"; cat "$tmp/stderr-en"; exit 1; }
-grep -qx '  НЕ записано: menu-icon.png' "$tmp/stdout-en" || { echo "FAIL: no unwritten line"; exit 1; }
-drawn_en=$(sed -n 's/^  нарисовано: //p' "$tmp/stdout-en")
+grep -qx '  NOT written: menu-icon.png' "$tmp/stdout-en" || { echo "FAIL: no unwritten line"; exit 1; }
+drawn_en=$(sed -n 's/^  drawn: //p' "$tmp/stdout-en")
 [[ $drawn_en == "$(grep -vx menu-icon.png <<<"$want")" ]] ||
     { echo "FAIL: English run drew:"; echo "$drawn_en"; exit 1; }
+# Every line of its own is in the interface language too.
+[[ $(head -n1 "$tmp/stdout-en") == "KESTRAN self-test (without camera and Bluetooth):" ]] ||
+    { echo "FAIL: English first line: $(head -n1 "$tmp/stdout-en")"; exit 1; }
+grep -qx '  power now: \(mains\|battery\)' "$tmp/stdout-en" || { echo "FAIL: no English power line"; exit 1; }
+grep -q '^Head pose ' "$tmp/stdout-en" || { echo "FAIL: no English pose checks"; exit 1; }
+# Cyrillic letters are the UTF-8 sequences that start with the bytes D0 and D1.
+if LC_ALL=C grep -n $'[\xd0\xd1]' "$tmp/stdout-en"; then
+    echo "FAIL: Russian lines in the English run"
+    exit 1
+fi
 for name in settings-2-password.png settings-6-appearance.png challenge.png; do
     ! cmp -s "$out/$name" "$english/$name" || { echo "FAIL: $name is the same in English"; exit 1; }
 done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts KESTRAN on a private Xvfb display without a window manager and checks that it runs as
-# one instance, opens its settings window while setup is missing, that a second launch hands
-# over and ends, and that a launch which cannot reach the running one says so and fails. Usage: xvfb_launch_test.sh PROGRAM [SCREENSHOT.png]
+# one instance, clears what killed writes left, opens its settings window while setup is
+# missing, that a second launch hands over and ends, and that a launch which cannot reach the running one says so and fails. Usage: xvfb_launch_test.sh PROGRAM [SCREENSHOT.png]
 # PROGRAM is the built executable, or ./run.sh.
 set -euo pipefail
 program=$1
@@ -39,6 +39,13 @@ echo '{"language": "ru"}' >"$XDG_CONFIG_HOME/kestran/defaults.json"
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$tmp/no-bus
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 log=$XDG_STATE_HOME/kestran/KESTRAN.log
+# Temporaries of writes killed at an earlier run, and one that only looks alike.
+mkdir -p "$XDG_CONFIG_HOME/autostart"
+stale=("$XDG_CONFIG_HOME/kestran/.defaults.json.tmp-0123456789ab"
+    "$XDG_CONFIG_HOME/autostart/.kestran.desktop.tmp-abcdefabcdef"
+    "$HOME/Desktop/.KESTRAN.desktop.tmp-000000000000")
+for f in "${stale[@]}"; do echo '{"half' >"$f"; done
+echo mine >"$XDG_CONFIG_HOME/kestran/.defaults.json.tmp-notours"
 
 start_xvfb 1280x900x24
 
@@ -51,6 +58,8 @@ app_pid=$!
 until_true 600 window_shown || fail "no settings window appeared"
 kill -0 "$app_pid" || fail "the application ended"
 until_true 300 grep -q "KESTRAN запущен" "$log" || fail "no start line in the log"
+for f in "${stale[@]}"; do [[ ! -e $f ]] || fail "a killed write's temporary stayed: $f"; done
+[[ -f $XDG_CONFIG_HOME/kestran/.defaults.json.tmp-notours ]] || fail "a file not ours was removed"
 grep -qx 'X-Kestran-Shortcut=true' "$HOME/Desktop/KESTRAN.desktop" ||
     fail "the first launch made no desktop shortcut"
 

@@ -1,3 +1,4 @@
+#include "app/l10n.h"
 #include "facenet/sface.h"
 #include "selftest/pose_embedding_checks.h"
 #include "temp_dir.h"
@@ -48,6 +49,21 @@ TEST(PoseSelfTest, PrintsTheKnownShiftsAndPasses)
                                         "  ✅ крен 15° не считается поворотом или наклоном",
                                         "Поза: все проверки прошли"};
     EXPECT_EQ(linesOf(out.str()), want);
+}
+
+// The checks speak the interface language, as the rest of the self-test does.
+TEST(PoseSelfTest, SpeaksTheInterfaceLanguage)
+{
+    Lang::use("en");
+    std::ostringstream out;
+    poseSelfTest(out);
+    Lang::use("ru");
+    const auto lines = linesOf(out.str());
+    ASSERT_EQ(lines.size(), 23u);
+    EXPECT_EQ(lines[0], "Head pose (face model, turns by known angles):");
+    EXPECT_EQ(lines[2], "  ✅ turn left  8° (x +0.037) → not counted");
+    EXPECT_EQ(lines[15], "  ✅ chin down 16° → counted");
+    EXPECT_EQ(lines[22], "Pose: all checks passed");
 }
 
 const std::vector<std::string> geometryLines{

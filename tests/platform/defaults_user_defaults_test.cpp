@@ -134,6 +134,12 @@ TEST(UserDefaults, FilesThatCannotBeReadAreKeptAsideUnderAFreeName)
              ASSERT_EQ(::symlink((p + ".elsewhere").c_str(), p.c_str()), 0);
          },
          Kind::notRegularFile},
+        {"hard link",
+         [](const std::string& p) {
+             writeFile(p + ".elsewhere", R"({"a":1})");
+             ASSERT_EQ(::link((p + ".elsewhere").c_str(), p.c_str()), 0);
+         },
+         Kind::notRegularFile},
         {"huge",
          [](const std::string& p) {
              const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT, 0600);

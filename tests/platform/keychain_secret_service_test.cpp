@@ -10,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace kestran;
 
@@ -118,6 +123,60 @@ TEST_F(SecretServiceTest, ItemsOfOtherServicesAndAccountsStayApart)
     EXPECT_EQ(store.remove("kestran.test.a", account), 0);
     EXPECT_EQ(store.read("kestran.test.a", "somebody", false).data, bytesOf("theirs"));
     EXPECT_EQ(store.read("kestran.test.b", account, false).data, bytesOf("other"));
+}
+
+// Every descriptor the process may still open is taken, but `spare`, until the guard ends.
+class OpenFileLimitReached {
+public:
+    explicit OpenFileLimitReached(int spare)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit tight = saved_;
+        tight.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 4096);
+        ::setrlimit(RLIMIT_NOFILE, &tight);
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                break;
+            held_.push_back(fd);
+        }
+        for (int i = 0; i < spare && !held_.empty(); ++i) {
+            ::close(held_.back());
+            held_.pop_back();
+        }
+    }
+    ~OpenFileLimitReached()
+    {
+        for (const int fd : held_)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    OpenFileLimitReached(const OpenFileLimitReached&) = delete;
+    OpenFileLimitReached& operator=(const OpenFileLimitReached&) = delete;
+
+private:
+    rlimit saved_{};
+    std::vector<int> held_;
+};
+
+TEST_F(SecretServiceTest, AtTheOpenFileLimitEveryCallFailsAndTheProcessLives)
+{
+    const std::string service = "kestran.test.limit";
+    ASSERT_EQ(Keychain::set(service, bytesOf("kept"), "L"), 0);
+    // Taken before the limit: the sanitizers' first check of a fixture's member needs a pipe.
+    SecretStore& secrets = store;
+    const std::string& user = account;
+    for (const int spare : {0, 4}) {
+        OpenFileLimitReached limit(spare);
+        EXPECT_EQ(secrets.exists(service, user), std::nullopt) << spare;
+        EXPECT_EQ(secrets.read(service, user, false).status, KeychainStatus::notAvailable);
+        EXPECT_EQ(secrets.write(service, user, "L", bytesOf("x")), KeychainStatus::notAvailable);
+        EXPECT_EQ(secrets.remove(service, user), KeychainStatus::notAvailable);
+    }
+    // Released, the keyring answers again and nothing was changed meanwhile.
+    EXPECT_EQ(store.exists(service, account), std::optional(true));
+    EXPECT_EQ(Keychain::get(service, false).data, bytesOf("kept"));
+    EXPECT_EQ(Keychain::remove(service), 0);
 }
 
 // Locks the login keyring for good, so it runs last.

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,9 +46,13 @@ TEST(FileReader, ReadsARegularFileWithinItsBound)
 TEST(FileReader, RefusesAnythingButARegularFileOfItsOwn)
 {
     const std::pair<Planted::Kind, Kind> cases[] = {
-        {Planted::Kind::fifo, Kind::notRegularFile}, {Planted::Kind::device, Kind::notRegularFile},
-        {Planted::Kind::link, Kind::notRegularFile}, {Planted::Kind::folder, Kind::notRegularFile},
-        {Planted::Kind::oversized, Kind::tooLarge},  {Planted::Kind::foreign, Kind::notOwned},
+        {Planted::Kind::fifo, Kind::notRegularFile},
+        {Planted::Kind::device, Kind::notRegularFile},
+        {Planted::Kind::link, Kind::notRegularFile},
+        {Planted::Kind::folder, Kind::notRegularFile},
+        {Planted::Kind::oversized, Kind::tooLarge},
+        {Planted::Kind::foreign, Kind::notOwned},
+        {Planted::Kind::hardLink, Kind::notRegularFile},
     };
     for (const auto& [kind, refusal] : cases) {
         TempDir dir;
@@ -107,6 +114,82 @@ TEST(FileWriter, WritesWholeWithTheModeAndLeavesNothingBehind)
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
         ++entries;
     EXPECT_EQ(entries, 1u) << "no temporary file left";
+}
+
+// What killed writes left goes; what only looks alike, or belongs to a running write, stays.
+TEST(FileWriter, StaleTemporariesOfATargetAreRemoved)
+{
+    TempDir dir;
+    const std::string path = dir.file("defaults.json");
+    dir.write("defaults.json", "{}");
+    for (const char* stale : {".defaults.json.tmp-0123456789ab", ".defaults.json.tmp-ffffffffffff"})
+        dir.write(stale, "{\"half");
+    const char* kept[] = {
+        ".defaults.json.tmp-0123456789a",   // too short
+        ".defaults.json.tmp-0123456789abc", // too long
+        ".defaults.json.tmp-0123456789AB",  // not the writer's digits
+        ".other.json.tmp-0123456789ab",     // another target's
+        "defaults.json.tmp-0123456789ab",   // not hidden
+    };
+    for (const char* name : kept)
+        dir.write(name, "x");
+    dir.write("victim", "precious");
+    ASSERT_EQ(
+        ::symlink(dir.file("victim").c_str(), dir.file(".defaults.json.tmp-aaaaaaaaaaaa").c_str()),
+        0);
+    ASSERT_EQ(::mkdir(dir.file(".defaults.json.tmp-bbbbbbbbbbbb").c_str(), 0700), 0);
+    // A write still running holds its temporary locked.
+    dir.write(".defaults.json.tmp-cccccccccccc", "{\"runn");
+    const int running =
+        ::open(dir.file(".defaults.json.tmp-cccccccccccc").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(::flock(running, LOCK_EX), 0);
+
+    EXPECT_EQ(removeStaleTemporaries(path), 2);
+    ::close(running);
+    std::set<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        left.insert(e.path().filename().string());
+    std::set<std::string> expected(std::begin(kept), std::end(kept));
+    expected.insert({"defaults.json", "victim", ".defaults.json.tmp-aaaaaaaaaaaa",
+                     ".defaults.json.tmp-bbbbbbbbbbbb", ".defaults.json.tmp-cccccccccccc"});
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(dir.read("victim"), "precious");
+
+    // Its write ended, the next start clears it too; writing still works beside the sweep.
+    EXPECT_EQ(removeStaleTemporaries(path), 1);
+    EXPECT_EQ(writeFileAtomically(path, "{\"a\":1}", 0600), 0);
+    EXPECT_EQ(dir.read("defaults.json"), "{\"a\":1}");
+}
+
+TEST(FileWriter, AppendedLinesGoOnlyIntoAPrivateFileOfOneName)
+{
+    TempDir dir;
+    const std::string path = dir.file("KESTRAN.log");
+    EXPECT_EQ(appendLine(path, "one"), 0);
+    dir.write("KESTRAN.log", dir.read("KESTRAN.log") + "fragm"); // a short write's end
+    EXPECT_EQ(appendLine(path, "two"), 0);
+    EXPECT_EQ(dir.read("KESTRAN.log"), "one\nfragm\ntwo\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const std::pair<Planted::Kind, int> refused[] = {
+        {Planted::Kind::link, ELOOP},    {Planted::Kind::hardLink, EMLINK},
+        {Planted::Kind::folder, EISDIR}, {Planted::Kind::fifo, EINVAL},
+        {Planted::Kind::foreign, EPERM},
+    };
+    for (const auto& [kind, error] : refused) {
+        TempDir other;
+        const std::string at = other.file("KESTRAN.log");
+        Planted planted(kind, at, "key\n", 0);
+        if (!planted)
+            continue; // needs root
+        SCOPED_TRACE(planted.name());
+        EXPECT_TRUE(planted.endsInTime([&] { EXPECT_EQ(appendLine(at, "line"), error); }));
+        if (kind == Planted::Kind::link || kind == Planted::Kind::hardLink)
+            EXPECT_EQ(other.read("KESTRAN.log.elsewhere"), "key\n");
+    }
 }
 
 } // namespace

@@ -60,8 +60,9 @@ TEST(LogExport, SourceIsTheFileElseTheLinesInMemory)
 // neither to the clipboard nor waits; the lines in memory stand in.
 TEST(LogExport, AnythingButOurOwnLogFileGivesTheLinesInMemory)
 {
-    for (const auto kind : {Planted::Kind::fifo, Planted::Kind::device, Planted::Kind::link,
-                            Planted::Kind::folder, Planted::Kind::foreign}) {
+    for (const auto kind :
+         {Planted::Kind::fifo, Planted::Kind::device, Planted::Kind::link, Planted::Kind::folder,
+          Planted::Kind::foreign, Planted::Kind::hardLink}) {
         TempDir dir;
         const std::string path = dir.file("KESTRAN.log");
         Planted planted(kind, path, "-----BEGIN OPENSSH PRIVATE KEY-----\n", 0);

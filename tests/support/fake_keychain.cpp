@@ -31,9 +31,11 @@ std::int32_t FakeKeychain::write(const std::string& service, const std::string& 
     return KeychainStatus::success;
 }
 
-bool FakeKeychain::exists(const std::string& service, const std::string& account)
+std::optional<bool> FakeKeychain::exists(const std::string& service, const std::string& account)
 {
     calls.push_back({"exists", service, false});
+    if (unaskable)
+        return std::nullopt;
     return items.count({service, account}) > 0;
 }
 

@@ -23,7 +23,7 @@ public:
     Read read(const std::string& service, const std::string& account, bool allowUI) override;
     std::int32_t write(const std::string& service, const std::string& account,
                        const std::string& label, const Bytes& data) override;
-    bool exists(const std::string& service, const std::string& account) override;
+    std::optional<bool> exists(const std::string& service, const std::string& account) override;
     std::int32_t remove(const std::string& service, const std::string& account) override;
 
     // Adds an item as another program would leave it.
@@ -37,6 +37,8 @@ public:
     // When set, the status of every read (no data unless success) / write.
     std::optional<std::int32_t> readStatus;
     std::optional<std::int32_t> writeStatus;
+    // exists cannot ask, as at the open-file limit.
+    bool unaskable = false;
 
     struct Call {
         std::string op; // "read", "write", "exists", "remove"

@@ -51,6 +51,10 @@ Planted::Planted(Kind kind, const std::string& path, const std::string& content,
         planted_ = ::geteuid() == 0 && writeFile(path, content) &&
                    ::chown(path.c_str(), 65534, 65534) == 0;
         break;
+    case Kind::hardLink:
+        planted_ = writeFile(path + ".elsewhere", content) &&
+                   ::link((path + ".elsewhere").c_str(), path.c_str()) == 0;
+        break;
     }
 }
 
@@ -62,8 +66,8 @@ Planted::~Planted()
 
 const char* Planted::name() const
 {
-    static constexpr const char* kNames[] = {"fifo",   "device",    "link",
-                                             "folder", "oversized", "another user's file"};
+    static constexpr const char* kNames[] = {
+        "fifo", "device", "link", "folder", "oversized", "another user's file", "hard link"};
     return kNames[int(kind_)];
 }
 

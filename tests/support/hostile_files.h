@@ -18,9 +18,11 @@ public:
         folder,    // a folder
         oversized, // a regular file of the content, padded with newlines past the bound
         foreign,   // a regular file of the content that belongs to another user (needs root)
+        hardLink,  // a second name of a file of the content, as of a key linked there
     };
     static constexpr std::initializer_list<Kind> kAll = {
-        Kind::fifo, Kind::device, Kind::link, Kind::folder, Kind::oversized, Kind::foreign};
+        Kind::fifo,      Kind::device,  Kind::link,    Kind::folder,
+        Kind::oversized, Kind::foreign, Kind::hardLink};
 
     // Plants `kind` at `path`; `content` is what a reader that takes it anyway would find.
     Planted(Kind kind, const std::string& path, const std::string& content, std::size_t bound);

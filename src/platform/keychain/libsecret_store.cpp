@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace kestran {
 
@@ -26,6 +28,27 @@ const SecretSchema* schema()
                                    nullptr,
                                    nullptr};
     return &s;
+}
+
+// Descriptors a call may need: the wake-up of the private loop of a blocking call, the bus
+// connection and its worker's loop, with a margin for other threads.
+constexpr int kDescriptorsNeeded = 16;
+
+// GLib ends the process when it cannot get a descriptor ("Creating pipes for GWakeup"), so no
+// call goes into it unless that many are free; at the open-file limit a call fails instead.
+bool descriptorsFree()
+{
+    int taken[kDescriptorsNeeded];
+    int count = 0;
+    while (count < kDescriptorsNeeded) {
+        const int fd = ::eventfd(0, EFD_CLOEXEC);
+        if (fd < 0)
+            break;
+        taken[count++] = fd;
+    }
+    for (int i = 0; i < count; ++i)
+        ::close(taken[i]);
+    return count == kDescriptorsNeeded;
 }
 
 // Takes the error and turns it into a status.
@@ -91,6 +114,8 @@ class LibsecretStore final : public SecretStore {
 public:
     Read read(const std::string& service, const std::string& account, bool allowUI) override
     {
+        if (!descriptorsFree())
+            return {KeychainStatus::notAvailable, std::nullopt};
         // Without UI a locked item stays locked: unlocking is what would prompt.
         const auto flags =
             allowUI ? SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS)
@@ -115,6 +140,8 @@ public:
     std::int32_t write(const std::string& service, const std::string& account,
                        const std::string& label, const Bytes& data) override
     {
+        if (!descriptorsFree())
+            return KeychainStatus::notAvailable;
         // Storing under the same attributes replaces the item's secret and label in place.
         SecretValue* value =
             secret_value_new(reinterpret_cast<const gchar*>(data.data()),
@@ -129,8 +156,10 @@ public:
         return stored ? KeychainStatus::success : KeychainStatus::internalError;
     }
 
-    bool exists(const std::string& service, const std::string& account) override
+    std::optional<bool> exists(const std::string& service, const std::string& account) override
     {
+        if (!descriptorsFree())
+            return std::nullopt;
         Found found = findItem(service, account, SECRET_SEARCH_NONE);
         if (found.item)
             g_object_unref(found.item);
@@ -139,6 +168,8 @@ public:
 
     std::int32_t remove(const std::string& service, const std::string& account) override
     {
+        if (!descriptorsFree())
+            return KeychainStatus::notAvailable;
         GError* error = nullptr;
         const gboolean removed =
             secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(),
@@ -150,6 +181,7 @@ public:
 };
 
 std::atomic<SecretStore*> replacement{nullptr};
+std::atomic<std::uint64_t> installs{0};
 
 } // namespace
 
@@ -164,6 +196,12 @@ SecretStore& SecretStore::shared()
 void SecretStore::install(SecretStore* store)
 {
     replacement.store(store);
+    ++installs;
+}
+
+std::uint64_t SecretStore::generation()
+{
+    return installs.load();
 }
 
 } // namespace kestran

@@ -38,14 +38,17 @@ public:
     // Creates the item or replaces its data and label in place.
     virtual std::int32_t write(const std::string& service, const std::string& account,
                                const std::string& label, const Bytes& data) = 0;
-    // Whether the item exists, locked or not; never prompts.
-    virtual bool exists(const std::string& service, const std::string& account) = 0;
+    // Whether the item exists, locked or not (no when no store answers); none when it could not
+    // even be asked, as at the open-file limit. Never prompts.
+    virtual std::optional<bool> exists(const std::string& service, const std::string& account) = 0;
     virtual std::int32_t remove(const std::string& service, const std::string& account) = 0;
 
     // The store in use: the Secret Service unless a replacement is installed.
     static SecretStore& shared();
     // nullptr returns to the Secret Service.
     static void install(SecretStore* replacement);
+    // Counts the installs: what one store answered says nothing of the next.
+    static std::uint64_t generation();
 };
 
 } // namespace kestran

@@ -10,7 +10,7 @@ namespace kestran {
 struct ReadRefusal {
     enum class Kind {
         missing,        // nothing at the name
-        notRegularFile, // a FIFO, a device, a folder or a symbolic link
+        notRegularFile, // a FIFO, a device, a folder, a symbolic link or a file of more names
         tooLarge,       // larger than the caller's bound
         notOwned,       // a file of another user, where only our own is read
         unreadable,     // the system refused it: `error` says why
@@ -33,7 +33,8 @@ struct FileText {
 };
 
 // Reads a file of the home folder or the resources without ever waiting on it or following a
-// link at its name: opened non-blocking, a regular file required, at most `maxBytes` read.
+// link at its name: opened non-blocking, a regular file of one name required (a hard link at the
+// name could give out a key file of the user), at most `maxBytes` read.
 std::variant<FileText, ReadRefusal> readBoundedFile(const std::string& path, ReadBounds bounds);
 
 } // namespace kestran
