@@ -167,7 +167,7 @@ QWidget* AppearanceTab::percentRow(const std::string& title, Published<double>& 
     auto* slider = new QSlider(Qt::Horizontal);
     slider->setObjectName(name);
     slider->setRange(0, kSliderSteps);
-    scrollPastUnlessFocused(slider);
+    scrollPastControl(slider);
     connect(slider, &QSlider::valueChanged, this,
             [&value](int step) { value = double(step) / kSliderSteps; });
     layout->addWidget(slider, 1);

@@ -187,7 +187,7 @@ QWidget* OverviewTab::languageCard()
     language_ = new QComboBox();
     language_->setObjectName("language");
     language_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    scrollPastUnlessFocused(language_);
+    scrollPastControl(language_);
     for (const Lang::Language& language : Lang::all) {
         language_->addItem(QString::fromUtf8(language.name));
         if (Lang::code() == language.code)
@@ -277,7 +277,9 @@ QWidget* OverviewTab::methodCard()
     std::vector<std::pair<std::string, UnlockMode>> entries;
     for (UnlockMode m : UnlockModes::allCases)
         entries.emplace_back(UnlockModes::title(m), m);
-    auto* picker = new SettingPicker(L("Способ"), entries, s_.settings.mode);
+    auto* picker = new SettingPicker(L("Способ"), entries, s_.settings.mode, [this](UnlockMode m) {
+        s_.log.add(L("РЕЖИМ: выбран «%@»", UnlockModes::title(m)));
+    });
     mode_ = picker->combo();
     mode_->setObjectName("mode");
     card->body()->addWidget(picker);
@@ -325,7 +327,7 @@ QWidget* OverviewTab::cameraCard()
     match_ = new QSlider(Qt::Horizontal);
     match_->setObjectName("match");
     match_->setRange(int(0.7 * kSliderScale), int(1.3 * kSliderScale));
-    scrollPastUnlessFocused(match_);
+    scrollPastControl(match_);
     connect(match_, &QSlider::valueChanged, this,
             [this](int step) { s_.settings.matchStrictness = step / kSliderScale; });
     match->addWidget(match_, 1);
@@ -371,9 +373,8 @@ QWidget* OverviewTab::programCard()
     auto* row = new QHBoxLayout();
     loginStatus_ = new SymbolLine("circle", "", TextStyle::callout);
     loginStatus_->setObjectName("loginStatus");
-    loginStatus_->label()->setWordWrap(false);
-    row->addWidget(loginStatus_, 0, Qt::AlignVCenter);
-    row->addStretch(1);
+    // A long translation wraps beside the button rather than widening the page.
+    row->addWidget(loginStatus_, 1, Qt::AlignVCenter);
     // The desktop has no pane for autostart entries: the folder that holds ours is shown.
     auto* open = new QPushButton(QString::fromStdString(L("Открыть папку автозапуска")));
     open->setObjectName("openLoginItems");
@@ -402,9 +403,9 @@ void OverviewTab::toggleLoginItem(bool on)
 void OverviewTab::refresh()
 {
     const AppSettings& settings = s_.settings;
-    stateLine_->setText(QString::fromStdString(settings.paused
-                                                   ? L("Выключен — компьютер открывается только паролем")
-                                                   : L(s_.coordinator.state.get())));
+    stateLine_->setText(QString::fromStdString(
+        settings.paused ? L("Выключен — компьютер открывается только паролем")
+                        : L(s_.coordinator.state.get())));
     const std::string& result = s_.coordinator.lastResult;
     resultLine_->setText(QString::fromStdString(result));
     resultLine_->setVisible(!result.empty());

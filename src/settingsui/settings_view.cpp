@@ -110,8 +110,9 @@ void SidebarButton::paintEvent(QPaintEvent*)
                fontMetrics().elidedText(text(), Qt::ElideRight, textBox.width()));
 }
 
-SettingsView::SettingsView(AppSettings& settings, QWidget* parent)
-    : QWidget(parent), settings_(settings), scheme_(currentColorScheme())
+SettingsView::SettingsView(AppSettings& settings, QWidget* parent, TabMaker makeTab)
+    : QWidget(parent), settings_(settings), makeTab_(std::move(makeTab)),
+      scheme_(currentColorScheme())
 {
     setFixedSize(kWidth, kHeight);
     auto* root = new QHBoxLayout(this);
@@ -187,7 +188,7 @@ void SettingsView::showTab()
         paneLayout_->removeWidget(paneItem_);
         delete paneItem_;
     }
-    tab_ = makeSectionTab(section_, settings_);
+    tab_ = makeTab_ ? makeTab_(section_) : makeSectionTab(section_, settings_);
     paneItem_ = sectionScrolls(section_) ? scrolled(tab_) : tab_;
     paneLayout_->addWidget(paneItem_);
     for (SidebarButton* b : buttons_)

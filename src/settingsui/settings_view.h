@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -37,7 +38,10 @@ private:
 // tab of the selected one. Its colours follow the appearance settings and the colour scheme.
 class SettingsView : public QWidget {
 public:
-    explicit SettingsView(AppSettings& settings, QWidget* parent = nullptr);
+    // Builds a section's tab; by default on the application's shared services.
+    using TabMaker = std::function<QWidget*(SettingsSection)>;
+
+    explicit SettingsView(AppSettings& settings, QWidget* parent = nullptr, TabMaker makeTab = {});
     ~SettingsView() override;
 
     SettingsSection section() const { return section_; }
@@ -60,6 +64,7 @@ private:
     void showTab();
 
     AppSettings& settings_;
+    TabMaker makeTab_;
     ColorScheme scheme_;
     SettingsSection section_ = SettingsSection::overview;
     QWidget* content_;
