@@ -5,6 +5,7 @@
 #include "hud/hud_color.h"
 #include "hud/hud_content.h"
 #include "settingsui/card.h"
+#include "settingsui/focus_ring.h"
 #include "settingsui/look_qt.h"
 #include "settingsui/settings_switch.h"
 #include "settingsui/symbol_icon.h"
@@ -17,6 +18,7 @@
 #include <QConicalGradient>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -138,6 +140,7 @@ public:
     {
         setObjectName(QString("tile%1").arg(AnimStyles::rawValue(style)));
         setCursor(Qt::PointingHandCursor);
+        takeKeyboard(this);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(10, 10, 10, 10);
         column->setSpacing(6);
@@ -178,6 +181,25 @@ protected:
         p.setPen(QPen(
             on ? WarningBox::colour(WarningBox::Level::strong) : secondaryColour(this, 0.3), 2));
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
+        drawFocusRing(p, *this, QRectF(rect()).adjusted(4, 4, -4, -4), 11);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int key = event->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)
+            choose_();
+        else
+            QWidget::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        update();
+        QWidget::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        update();
+        QWidget::focusOutEvent(event);
     }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
@@ -251,6 +273,7 @@ public:
         row->addWidget(label);
         row->addStretch(1);
         setToolTip(QString::fromStdString(name));
+        takeKeyboard(this);
     }
     QSize sizeHint() const override { return layout()->sizeHint(); }
 
@@ -268,6 +291,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
         p.drawRoundedRect(QRectF(rect()), 6, 6);
+        drawFocusRing(p, *this, QRectF(rect()).adjusted(1, 1, -1, -1), 6);
     }
 
 private:
@@ -345,10 +369,11 @@ public:
     {
         setText(QString::fromStdString(label));
         setCursor(Qt::PointingHandCursor);
+        takeKeyboard(this);
     }
     QSize sizeHint() const override
     {
-        return {fontMetrics().horizontalAdvance(text()) + 8 + 44, 24};
+        return {fontMetrics().horizontalAdvance(text()) + 8 + 44 + 4, 28};
     }
 
 protected:
@@ -358,14 +383,15 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const int textWidth = fontMetrics().horizontalAdvance(text());
         p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(QRect(0, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-        const QRectF well(textWidth + 8, 0, 44, height());
+        p.drawText(QRect(2, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        const QRectF well(textWidth + 10, 2, 44, height() - 4);
         p.setPen(QPen(secondaryColour(this), 1));
         p.setBrush(palette().color(QPalette::Button));
         p.drawRoundedRect(well.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
         p.setPen(Qt::NoPen);
         p.setBrush(colour_());
         p.drawRoundedRect(well.adjusted(4, 4, -4, -4), 3, 3);
+        drawFocusRing(p, *this, QRectF(rect()).adjusted(1, 1, -1, -1), 6);
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "app/l10n.h"
 #include "app/theme.h"
 #include "settingsui/card.h"
+#include "settingsui/focus_ring.h"
 #include "settingsui/look_qt.h"
 #include "settingsui/segmented_picker.h"
 #include "settingsui/settings_switch.h"
@@ -46,8 +47,9 @@ public:
     AccentSwatch(std::optional<Rgb> colour, std::function<bool()> chosen)
         : colour_(colour), chosen_(std::move(chosen))
     {
-        setFixedSize(30, 30);
+        setFixedSize(36, 36);
         setCursor(Qt::PointingHandCursor);
+        takeKeyboard(this);
     }
 
 protected:
@@ -67,6 +69,7 @@ protected:
             p.setPen(QPen(toQColor(look.text, look.darkBase), 2.5));
             p.drawEllipse(centre, 14, 14);
         }
+        drawFocusRing(p, *this, QRectF(centre - QPointF(17, 17), QSizeF(34, 34)), 17);
     }
 
 private:
@@ -79,8 +82,9 @@ class ColourWell : public QAbstractButton {
 public:
     explicit ColourWell(std::function<QColor()> colour) : colour_(std::move(colour))
     {
-        setFixedSize(44, 24);
+        setFixedSize(48, 28);
         setCursor(Qt::PointingHandCursor);
+        takeKeyboard(this);
     }
 
 protected:
@@ -88,12 +92,14 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        const QRectF well = QRectF(rect()).adjusted(2, 2, -2, -2);
         p.setPen(QPen(palette().color(QPalette::PlaceholderText), 1));
         p.setBrush(palette().color(QPalette::Button));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        p.drawRoundedRect(well.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
         p.setPen(Qt::NoPen);
         p.setBrush(colour_());
-        p.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 3, 3);
+        p.drawRoundedRect(well.adjusted(4, 4, -4, -4), 3, 3);
+        drawFocusRing(p, *this, QRectF(rect()).adjusted(1, 1, -1, -1), 6);
     }
 
 private:
