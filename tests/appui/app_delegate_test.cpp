@@ -3,6 +3,7 @@
 #include "app/ui/app_delegate.h"
 #include "app/ui/attempt_engine.h"
 #include "app/ui/settings_window.h"
+#include "app/ui/theme_qt.h"
 #include "hud/model/anim_style.h"
 #include "platform/defaults/user_defaults.h"
 #include "support/fake_desktop_shell.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -297,6 +299,41 @@ TEST_F(AppDelegateTest, MenuIconStrokesTheGlyphInsideItsMargin)
     animGlyph = AnimGlyph::face;
 }
 
+// The tray picture laid on a panel of `panel`: how many of its pixels stand out from it.
+int standingOut(const QImage& icon, QColor panel)
+{
+    QImage onPanel(icon.size(), QImage::Format_RGB32);
+    onPanel.fill(panel);
+    QPainter(&onPanel).drawImage(0, 0, icon);
+    int n = 0;
+    for (int y = 0; y < onPanel.height(); ++y)
+        for (int x = 0; x < onPanel.width(); ++x) {
+            const QColor c = onPanel.pixelColor(x, y);
+            n += std::abs(c.lightness() - panel.lightness()) > 128;
+        }
+    return n;
+}
+
+TEST_F(AppDelegateTest, TrayPictureShowsOnABlackAndOnAWhitePanelInBothSchemes)
+{
+    for (bool dark : {false, true}) {
+        const QImage icon = AppDelegate::trayImage(2, dark);
+        EXPECT_EQ(icon.size(), QSize(36, 36));
+        EXPECT_EQ(icon.pixelColor(0, 0).alpha(), 0); // nothing around the glyph
+        EXPECT_GT(standingOut(icon, Qt::black), 60) << dark;
+        EXPECT_GT(standingOut(icon, Qt::white), 60) << dark;
+    }
+}
+
+// The tray menu is no window's: it shows no shortcut that nothing would take.
+TEST_F(AppDelegateTest, TrayMenuShowsNoShortcuts)
+{
+    launch();
+    std::unique_ptr<QMenu> menu(delegate->statusMenu());
+    for (QAction* a : menu->actions())
+        EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
+}
+
 QImage iconImage(const QSystemTrayIcon& item)
 {
     return item.icon().pixmap(QSize(36, 36)).toImage();
@@ -374,6 +411,27 @@ TEST_F(AppDelegateTest, TrayIconFollowsTheGlyphWithoutAStateChange)
     animGlyph = AnimGlyph::face;
     Q_EMIT QAbstractEventDispatcher::instance()->aboutToBlock();
     EXPECT_EQ(iconImage(*delegate->item()), face);
+}
+
+// A theme switch redraws the tray icon at once, for the new scheme.
+TEST_F(AppDelegateTest, TrayIconFollowsAThemeSwitchAtOnce)
+{
+    installQtTheme();
+    trayShown = true;
+    settings.theme = 1;
+    launch();
+    ASSERT_NE(delegate->item(), nullptr);
+    const auto given = [](bool dark) {
+        return QIcon(QPixmap::fromImage(AppDelegate::trayImage(2, dark)))
+            .pixmap(QSize(36, 36))
+            .toImage();
+    };
+    EXPECT_EQ(iconImage(*delegate->item()), given(false));
+    settings.theme = 2;
+    EXPECT_EQ(iconImage(*delegate->item()), given(true));
+    settings.theme = 1;
+    EXPECT_EQ(iconImage(*delegate->item()), given(false));
+    applyTheme(0);
 }
 
 } // namespace
