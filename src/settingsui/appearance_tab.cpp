@@ -108,8 +108,9 @@ private:
 
 } // namespace
 
-AppearanceTab::AppearanceTab(AppSettings& settings, DesktopShortcut& shortcut)
-    : settings_(settings), shortcut_(shortcut), shortcutOn_(shortcut.exists())
+AppearanceTab::AppearanceTab(AppSettings& settings, DesktopShortcut& shortcut, bool compositing)
+    : settings_(settings), shortcut_(shortcut), shortcutOn_(shortcut.exists()),
+      compositing_(compositing)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -199,9 +200,16 @@ QWidget* AppearanceTab::transparencyCard()
     card->body()->addWidget(percentRow(L("Фон окна"), settings_.bgOpacity, "background"));
     card->body()->addWidget(percentRow(L("Плашки"), settings_.cardOpacity, "cards"));
     card->body()->addWidget(
-        captionLabel(L("0% — сквозь окно видно размытый рабочий стол, 100% — сплошной цвет. Текст "
-                       "остаётся читаемым: под прозрачным фоном размытие, у текста — лёгкая "
-                       "контрастная тень.")));
+        captionLabel(L("0% — сквозь окно виден рабочий стол, 100% — сплошной цвет. Текст остаётся "
+                       "читаемым: у текста на прозрачном фоне лёгкая контрастная тень.")));
+    // Without a compositor a see-through window shows black: the window stays opaque.
+    if (!compositing_) {
+        sliders_.front()->setEnabled(false);
+        QLabel* needs = captionLabel(L("Для прозрачного фона окна нужен композитный менеджер "
+                                       "рабочего стола; сейчас он не запущен."));
+        needs->setObjectName("needsCompositor");
+        card->body()->addWidget(needs);
+    }
     return card;
 }
 

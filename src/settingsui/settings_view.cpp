@@ -114,8 +114,9 @@ void SidebarButton::paintEvent(QPaintEvent*)
                fontMetrics().elidedText(text(), Qt::ElideRight, textBox.width()));
 }
 
-SettingsView::SettingsView(AppSettings& settings, QWidget* parent, TabMaker makeTab)
-    : QWidget(parent), settings_(settings), makeTab_(std::move(makeTab)),
+SettingsView::SettingsView(AppSettings& settings, QWidget* parent, TabMaker makeTab,
+                           bool seeThrough)
+    : QWidget(parent), settings_(settings), makeTab_(std::move(makeTab)), seeThrough_(seeThrough),
       scheme_(currentColorScheme())
 {
     setFixedSize(kWidth, kHeight);
@@ -224,7 +225,9 @@ void SettingsView::refreshLook()
 
 void SettingsView::paintEvent(QPaintEvent*)
 {
-    QPainter(this).fillRect(rect(), backdropColor(look()));
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source); // replaces what the window had
+    p.fillRect(rect(), backdropColor(look(), seeThrough_));
 }
 
 void SettingsView::changeEvent(QEvent* event)

@@ -2,6 +2,7 @@
 
 #include "app/theme.h"
 #include "base/signal.h"
+#include "platform/window/window_system.h"
 #include "settingsui/look_qt.h"
 #include "settingsui/settings_section.h"
 
@@ -41,7 +42,10 @@ public:
     // Builds a section's tab; by default on the application's shared services.
     using TabMaker = std::function<QWidget*(SettingsSection)>;
 
-    explicit SettingsView(AppSettings& settings, QWidget* parent = nullptr, TabMaker makeTab = {});
+    // `seeThrough`: a compositor shows the desktop behind the window, so the background opacity
+    // applies; the window that holds the view must be translucent then.
+    explicit SettingsView(AppSettings& settings, QWidget* parent = nullptr, TabMaker makeTab = {},
+                          bool seeThrough = WindowSystem::compositing());
     ~SettingsView() override;
 
     SettingsSection section() const { return section_; }
@@ -65,6 +69,7 @@ private:
 
     AppSettings& settings_;
     TabMaker makeTab_;
+    bool seeThrough_;
     ColorScheme scheme_;
     SettingsSection section_ = SettingsSection::overview;
     QWidget* content_;

@@ -1,7 +1,8 @@
 // Shows the settings window on the X display of $DISPLAY and reads what a taskbar reads: with
 // «Значок на панели задач» off its _NET_WM_STATE carries skip-taskbar and skip-pager, with it on
 // neither, and a switch of the setting while the window shows changes them. Then asks whether a
-// compositing manager runs, before and while this probe owns _NET_WM_CM_S<screen> as one does.
+// compositing manager runs, before and while this probe owns _NET_WM_CM_S<screen> as one does,
+// and whether the settings window is made translucent accordingly.
 // Exit status 0 when every check passed.
 #include "app/ui/settings_window.h"
 #include "platform/window/window_system.h"
@@ -97,10 +98,14 @@ int main(int argc, char** argv)
     }
 
     check(!WindowSystem::compositing(), "no compositor while nobody owns _NET_WM_CM_S0");
+    check(!SettingsWindow(new QLabel, true).testAttribute(Qt::WA_TranslucentBackground),
+          "without a compositor the settings window is opaque");
     const Window owner = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(x, XInternAtom(x, "_NET_WM_CM_S0", False), owner, CurrentTime);
     XSync(x, False);
     check(WindowSystem::compositing(), "a compositor while _NET_WM_CM_S0 has an owner");
+    check(SettingsWindow(new QLabel, true).testAttribute(Qt::WA_TranslucentBackground),
+          "with a compositor the settings window is translucent");
     XDestroyWindow(x, owner);
     XCloseDisplay(x);
     return failures == 0 ? 0 : 1;

@@ -25,6 +25,10 @@ SettingsWindow::SettingsWindow(QWidget* content, bool inTaskbar)
     setWindowTitle(QStringLiteral("KESTRAN"));
     setWindowFlags(flagsFor(inTaskbar));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // The content draws its backdrop as see-through as the settings say: only a compositor
+    // shows the desktop behind it (without one a translucent window shows black).
+    if (WindowSystem::compositing())
+        setAttribute(Qt::WA_TranslucentBackground);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     setContent(content);
 }
