@@ -34,7 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
+#include <variant>
 
 namespace kestran {
 
@@ -379,15 +379,33 @@ QWidget* OverviewTab::programCard()
     auto* open = new QPushButton(QString::fromStdString(L("Открыть папку автозапуска")));
     open->setObjectName("openLoginItems");
     open->setAutoDefault(false);
-    connect(open, &QPushButton::clicked, this, [this] {
-        if (const auto entry = s_.loginItem.entryPath()) // none without a home folder
-            s_.desktop.openFile(std::filesystem::path(*entry).parent_path());
-    });
+    connect(open, &QPushButton::clicked, this, [this] { openLoginItems(); });
     row->addWidget(open);
     card->body()->addLayout(row);
+    loginFolderError_ = captionLabel("");
+    loginFolderError_->setObjectName("loginFolderError");
+    tintText(loginFolderError_, WarningBox::colour(WarningBox::Level::weak));
+    loginFolderError_->setVisible(false);
+    card->body()->addWidget(loginFolderError_);
     card->body()->addWidget(captionLabel(
         L("Сколько искать лицо и после скольких неудач просить пароль — раздел «Поиск».")));
     return card;
+}
+
+// The folder is only there once autostart has been on: it is made first, or there is nothing
+// to show.
+void OverviewTab::openLoginItems()
+{
+    const auto folder = s_.loginItem.makeFolder();
+    std::string error;
+    if (const auto* why = std::get_if<std::string>(&folder))
+        error = L("Папку автозапуска не удалось создать: %@", *why);
+    else if (const auto& path = std::get<LoginItem::Folder>(folder).path;
+             !s_.desktop.openFile(path))
+        error =
+            L("Папку автозапуска %@ не удалось открыть: нет программы, которая её покажет.", path);
+    loginFolderError_->setText(QString::fromStdString(error));
+    loginFolderError_->setVisible(!error.empty());
 }
 
 void OverviewTab::toggleLoginItem(bool on)

@@ -439,6 +439,39 @@ TEST_F(OverviewTabTest, LoginItemSwitchRegistersAndTheLabelFollows)
     EXPECT_EQ(world.desktop.files, std::vector<std::string>{world.dir.file("autostart")});
 }
 
+// Before autostart was ever on there is no folder: the button makes it and shows it, and says
+// so when it can do neither.
+TEST_F(OverviewTabTest, AutostartFolderButtonMakesTheFolderAndSaysWhenItCannotShowIt)
+{
+    const std::string folder = world.dir.file("autostart");
+    ASSERT_FALSE(fs::exists(folder));
+    auto tab = make();
+    auto* error = child<QLabel>(*tab, "loginFolderError");
+    child<QPushButton>(*tab, "openLoginItems")->click();
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(world.desktop.files, std::vector<std::string>{folder});
+    EXPECT_TRUE(error->isHidden());
+
+    world.desktop.filesOpen = false;
+    child<QPushButton>(*tab, "openLoginItems")->click();
+    EXPECT_FALSE(error->isHidden());
+    EXPECT_EQ(error->text().toStdString(), "Папку автозапуска " + folder +
+                                               " не удалось открыть: нет программы, которая её "
+                                               "покажет.");
+
+    fs::remove(folder);
+    world.dir.write("autostart", "a file where the folder should be");
+    world.desktop.filesOpen = true;
+    child<QPushButton>(*tab, "openLoginItems")->click();
+    EXPECT_EQ(world.desktop.files.size(), 2u); // nothing to show
+    EXPECT_TRUE(error->text().startsWith("Папку автозапуска не удалось создать: "));
+    EXPECT_FALSE(error->isHidden());
+
+    fs::remove(folder);
+    child<QPushButton>(*tab, "openLoginItems")->click();
+    EXPECT_TRUE(error->isHidden());
+}
+
 TEST_F(OverviewTabTest, FailedRegistrationIsLoggedAndTheSwitchShowsTheSystemsStatus)
 {
     world.dir.write("autostart", "a file where the folder should be");
