@@ -4,6 +4,7 @@
 #include "app/l10n.h"
 #include "app/log.h"
 #include "hud/hud_glyphs.h"
+#include "phone/phone_link.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/desktop_actions.h"
 #include "platform/desktop/login_item.h"
@@ -106,6 +107,7 @@ OverviewTab::OverviewTab(OverviewTabServices& services)
     for (Published<double>* p : {&settings.matchStrictness, &settings.turnStrictness})
         subs_.emplace_back(p->changed.connect([this](const double&) { refresh(); }));
     subs_.emplace_back(settings.mode.changed.connect([this](const UnlockMode&) { refresh(); }));
+    subs_.emplace_back(s_.link.status.changed.connect([this](const LS&) { refresh(); }));
     subs_.emplace_back(s_.coordinator.state.changed.connect([this](const LS&) { refresh(); }));
     subs_.emplace_back(
         s_.coordinator.lastResult.changed.connect([this](const std::string&) { refresh(); }));
@@ -440,7 +442,13 @@ void OverviewTab::refresh()
 
 void OverviewTab::refreshReadiness()
 {
-    const std::vector<std::string> rows = s_.coordinator.readiness();
+    std::vector<std::string> rows = s_.coordinator.readiness();
+    // Phones reach the computer only over Bluetooth: why it is not on (no service, no adapter,
+    // switched off) stands in the list while the chosen method needs a phone.
+    const UnlockMode mode = s_.settings.mode;
+    if ((UnlockModes::usesPhone(mode) || mode == UnlockMode::near) && s_.link.started() &&
+        !s_.link.bluetoothOn())
+        rows.push_back(L("Телефоны не достучатся до компьютера: %@", L(s_.link.status.get())));
     const bool allReady =
         !s_.coordinator.criticalMissing() && std::all_of(rows.begin(), rows.end(), isOptional);
     if (!readinessBuilt_ || rows != shownRows_ || allReady != shownAllReady_) {

@@ -187,6 +187,35 @@ TEST_F(OverviewTabTest, AllReadyLineOnlyWithNothingCriticalAndOnlyOptionalRows)
     }
 }
 
+// While the method needs a phone, the list says why phones cannot reach the computer, at once.
+TEST_F(OverviewTabTest, ReadinessSaysWhyBluetoothIsNotOn)
+{
+    settings.mode = UnlockMode::near;
+    world.link.start();
+    auto tab = make();
+    const auto bluetoothRow = [&]() -> std::string {
+        for (const auto& [symbol, text] : readiness(*tab))
+            if (text.starts_with("Телефоны не достучатся"))
+                return text;
+        return "";
+    };
+    for (auto [state, why] :
+         {std::pair{PeripheralState::serviceMissing, "Служба Bluetooth не запущена"},
+          std::pair{PeripheralState::unsupported, "Адаптер Bluetooth не найден"},
+          std::pair{PeripheralState::poweredOff, "Bluetooth выключен"}}) {
+        world.bluetooth.peripheral->report(state);
+        world.loop.runUntilIdle();
+        EXPECT_EQ(bluetoothRow(), std::string("Телефоны не достучатся до компьютера: ") + why);
+    }
+    world.bluetooth.peripheral->report(PeripheralState::poweredOn);
+    world.loop.runUntilIdle();
+    EXPECT_EQ(bluetoothRow(), "");
+    world.bluetooth.peripheral->report(PeripheralState::poweredOff);
+    settings.mode = UnlockMode::camera; // no phone needed
+    world.loop.runUntilIdle();
+    EXPECT_EQ(bluetoothRow(), "");
+}
+
 TEST_F(OverviewTabTest, ReadinessAndPermissionButtonsFollowWithinASecond)
 {
     settings.mode = UnlockMode::camera;
