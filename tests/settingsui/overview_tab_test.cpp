@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kOptionalIPhone = "По желанию: привяжи iPhone (вкладка «iPhone»)";
+const std::string kOptionalIPhone = "По желанию: привяжи iPhone (вкладка «iPhone/Android»)";
 
 class OverviewTabTest : public ::testing::Test {
 protected:
