@@ -23,6 +23,7 @@ IPhoneSetupView::IPhoneSetupView(std::function<void()> done, QWidget* parent) : 
 
     auto* header = new QHBoxLayout();
     header->addWidget(new SymbolView("iphone", 26));
+    setWindowTitle(QString::fromStdString(L("Подключить iPhone")));
     QLabel* title = plainLabel(L("Подключить iPhone"), TextStyle::title2);
     title->setWordWrap(false);
     header->addWidget(title, 1);

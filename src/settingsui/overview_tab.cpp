@@ -3,7 +3,7 @@
 #include "app/app_settings.h"
 #include "app/l10n.h"
 #include "app/log.h"
-#include "hud/hud_glyphs.h"
+#include "app/ui/app_icon.h"
 #include "phone/phone_link.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/desktop_actions.h"
@@ -23,11 +23,8 @@
 #include "unlock/unlocker.h"
 
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -43,27 +40,6 @@ namespace {
 
 constexpr int kIconSize = 64;
 constexpr double kSliderScale = 1000; // slider steps per unit of match strictness
-
-// The desktop gives this program no icon of its own, so the header draws the one of its
-// launcher: the face in white on a dark rounded square.
-QPixmap applicationIcon(qreal devicePixelRatio)
-{
-    const QIcon given = QGuiApplication::windowIcon();
-    if (!given.isNull())
-        return given.pixmap(QSize(kIconSize, kIconSize), devicePixelRatio);
-    QPixmap pixmap(QSize(kIconSize, kIconSize) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x1c, 0x1c, 0x1e));
-    p.drawRoundedRect(QRectF(2, 2, 60, 60), 14, 14);
-    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(faceShape(QRectF(16, 16, 32, 32)));
-    return pixmap;
-}
 
 // Linux has no camera prompt either: access comes from the device node's permissions.
 std::string cameraHowTo()
@@ -141,7 +117,7 @@ QWidget* OverviewTab::header()
     row->setSpacing(14);
     auto* icon = new QLabel();
     icon->setFixedSize(kIconSize, kIconSize);
-    icon->setPixmap(applicationIcon(2));
+    icon->setPixmap(applicationIcon().pixmap(QSize(kIconSize, kIconSize), 2));
     row->addWidget(icon, 0, Qt::AlignVCenter);
     auto* lines = new QVBoxLayout();
     lines->setSpacing(4);

@@ -1,6 +1,7 @@
 #include "app/app_settings.h"
 #include "app/desktop_shortcut.h"
 #include "app/ui/app_delegate.h"
+#include "app/ui/app_icon.h"
 #include "app/ui/attempt_engine.h"
 #include "app/ui/settings_window.h"
 #include "app/ui/theme_qt.h"
@@ -332,6 +333,26 @@ TEST_F(AppDelegateTest, TrayMenuShowsNoShortcuts)
     std::unique_ptr<QMenu> menu(delegate->statusMenu());
     for (QAction* a : menu->actions())
         EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
+}
+
+// The settings window carries the program's icon, and its rim shows on a dark window as the dark
+// square does on a light one.
+TEST(ApplicationIcon, TheWindowCarriesItAndItStandsOutOnDarkAndLight)
+{
+    SettingsWindow window(new QWidget(), true);
+    EXPECT_FALSE(window.windowIcon().isNull());
+    const QImage icon = applicationIcon().pixmap(QSize(64, 64)).toImage();
+    ASSERT_EQ(icon.size(), QSize(64, 64));
+    for (QColor backdrop :
+         {QColor::fromRgbF(0.11f, 0.11f, 0.11f), QColor::fromRgbF(0.93f, 0.93f, 0.93f)}) {
+        QImage shown(icon.size(), QImage::Format_RGB32);
+        shown.fill(backdrop);
+        QPainter(&shown).drawImage(0, 0, icon);
+        int standing = 0; // edge pixels of the square (its rim) that stand out from the backdrop
+        for (int y = 10; y < 54; ++y)
+            standing += std::abs(shown.pixelColor(2, y).lightness() - backdrop.lightness()) > 30;
+        EXPECT_GT(standing, 30) << backdrop.name().toStdString();
+    }
 }
 
 QImage iconImage(const QSystemTrayIcon& item)

@@ -1,5 +1,6 @@
 #include "app/ui/settings_window.h"
 
+#include "app/ui/app_icon.h"
 #include "platform/window/window_system.h"
 
 #include <QCloseEvent>
@@ -23,6 +24,7 @@ Qt::WindowFlags flagsFor(bool inTaskbar)
 SettingsWindow::SettingsWindow(QWidget* content, bool inTaskbar)
 {
     setWindowTitle(QStringLiteral("KESTRAN"));
+    setWindowIcon(applicationIcon());
     setWindowFlags(flagsFor(inTaskbar));
     setAttribute(Qt::WA_DeleteOnClose, false);
     // The content draws its backdrop as see-through as the settings say: only a compositor
