@@ -128,6 +128,6 @@ Signal<>& changed()
 
 } // namespace Lang
 
-const char* const developerLine = "KESTRAN — kestran.local";
+const char* const developerLine = "KESTRAN";
 
 } // namespace kestran

@@ -58,7 +58,8 @@ bool LockScreenHUD::makePanel()
         return false;
     panel->orderFront();
     lifted_ = s_.lift.liftAboveLockScreen(panel->windowNumber());
-    s_.log.add(L("АНИМАЦИЯ НА ЭКРАНЕ БЛОКИРОВКИ: SkyLight %@, окно перенесено: %@",
+    s_.log.add(L("АНИМАЦИЯ НА ЭКРАНЕ БЛОКИРОВКИ: способ поднять окно над экраном блокировки %@, "
+                 "окно поднято: %@",
                  s_.lift.available() ? L("найден") : L("НЕ найден"), lifted_ ? L("да") : L("нет")));
     panel_ = std::move(panel);
     return true;

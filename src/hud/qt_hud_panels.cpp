@@ -4,8 +4,11 @@
 #include "hud/live_hud.h"
 #include "hud/lock_hud_view.h"
 #include "platform/motion/motion_preference.h"
+#include "platform/window/window_system.h"
 
 #include <QGuiApplication>
+#include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QWidget>
 
@@ -21,12 +24,20 @@ ScreenRect rectOf(const QRect& r)
 
 class QtHudPanel final : public HudPanel {
 public:
-    QtHudPanel(QScreen* screen, QWidget* content) : window_(std::make_unique<QWidget>())
+    QtHudPanel(QScreen* screen, QWidget* content, bool compositing)
+        : window_(std::make_unique<QWidget>())
     {
         window_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                 Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput |
                                 Qt::X11BypassWindowManagerHint);
-        window_->setAttribute(Qt::WA_TranslucentBackground);
+        if (compositing) {
+            window_->setAttribute(Qt::WA_TranslucentBackground);
+        } else {
+            QPalette palette = window_->palette();
+            palette.setColor(QPalette::Window, QtHudPanels::opaqueBackdrop());
+            window_->setPalette(palette);
+            window_->setAutoFillBackground(true);
+        }
         window_->setAttribute(Qt::WA_ShowWithoutActivating);
         window_->setAttribute(Qt::WA_TransparentForMouseEvents);
         window_->setFocusPolicy(Qt::NoFocus);
@@ -37,6 +48,12 @@ public:
                              int(frame.height));
         content->setParent(window_.get());
         content->move(0, 0);
+        if (!compositing) { // the shape extension cuts the window to the panel
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(window_->rect()), QtHudPanels::kOpaqueCorner,
+                                 QtHudPanels::kOpaqueCorner);
+            window_->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+        }
     }
 
     void orderFront() override
@@ -68,12 +85,25 @@ QScreen* hudScreen()
     return screens.isEmpty() ? nullptr : screens.first();
 }
 
+QtHudPanels::QtHudPanels(AppSettings& settings, const Clock& clock, const MotionPreference& motion,
+                         std::function<bool()> compositing)
+    : settings_(settings), clock_(clock), motion_(motion),
+      compositing_(compositing ? std::move(compositing)
+                               : [] { return WindowSystem::compositing(); })
+{}
+
+QColor QtHudPanels::opaqueBackdrop()
+{
+    return QColor(0x1c, 0x1c, 0x1e);
+}
+
 std::unique_ptr<HudPanel> QtHudPanels::makeStatusPanel(LockHUDModel& model)
 {
     QScreen* screen = hudScreen();
     if (!screen)
         return nullptr;
-    return std::make_unique<QtHudPanel>(screen, new LockHUDView(model, settings_, motion_, clock_));
+    return std::make_unique<QtHudPanel>(screen, new LockHUDView(model, settings_, motion_, clock_),
+                                        compositing_());
 }
 
 std::unique_ptr<HudPanel> QtHudPanels::makeResultPanel(bool success, int style)
@@ -81,8 +111,9 @@ std::unique_ptr<HudPanel> QtHudPanels::makeResultPanel(bool success, int style)
     QScreen* screen = hudScreen();
     if (!screen)
         return nullptr;
-    return std::make_unique<QtHudPanel>(screen, new LiveHUD(clock_.uptime(), success, style,
-                                                            motion_.reduceMotion(), false, clock_));
+    return std::make_unique<QtHudPanel>(
+        screen, new LiveHUD(clock_.uptime(), success, style, motion_.reduceMotion(), false, clock_),
+        compositing_());
 }
 
 QWidget* QtHudPanels::windowOf(HudPanel& panel)

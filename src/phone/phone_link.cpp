@@ -128,6 +128,11 @@ void PhoneLink::advertise()
         pm_->startAdvertising(Advertisement{{KestranBLE::service}, "KESTRAN"});
 }
 
+bool PhoneLink::bluetoothOn() const
+{
+    return pm_ && pm_->state() == PeripheralState::poweredOn;
+}
+
 void PhoneLink::ensureAdvertising(const std::string& reason)
 {
     if (!pm_ || pm_->state() != PeripheralState::poweredOn)
@@ -145,15 +150,17 @@ void PhoneLink::peripheralDidUpdateState(PeripheralState state)
     switch (state) {
     case PeripheralState::resetting:
     case PeripheralState::poweredOff:
-        status = LS("Bluetooth выключен");
+    case PeripheralState::serviceMissing:
+        status = state == PeripheralState::serviceMissing ? LS("Служба Bluetooth не запущена")
+                                                          : LS("Bluetooth выключен");
         serviceAdded_ = false;
         reqSubs_.clear();
         pairSubs_.clear();
         nearSubs_.clear();
         subscribers = 0;
         break;
-    case PeripheralState::unsupported:
-        status = LS("Bluetooth LE не поддерживается");
+    case PeripheralState::unsupported: // BlueZ lists no adapter
+        status = LS("Адаптер Bluetooth не найден");
         break;
     case PeripheralState::unauthorized:
         status = LS("Нет разрешения на Bluetooth");

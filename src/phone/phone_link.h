@@ -81,6 +81,8 @@ public:
     // Bluetooth, the advertising watchdog, the presence tick and the wake hook; once.
     void start();
     bool started() const { return pm_ != nullptr; }
+    // Bluetooth is on, so that a phone can reach the computer (to pair, say).
+    bool bluetoothOn() const;
     // The computer's name as the phones see it.
     std::string macName() const;
     // Makes sure the service is published and advertised; `reason` only goes to the log.

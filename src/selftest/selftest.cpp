@@ -3,6 +3,7 @@
 #include "app/app_settings.h"
 #include "app/l10n.h"
 #include "app/ui/app_delegate.h"
+#include "app/ui/theme_qt.h"
 #include "face/enrollment.h"
 #include "hud/challenge_badge.h"
 #include "hud/hud_content.h"
@@ -75,6 +76,13 @@ void saveMenuIcon(RenderSaver& saver)
     saver.save(canvas(QSize(90, 90), QApplication::palette().color(QPalette::Window),
                       [&](QPainter& p) { p.drawImage(QRectF(9, 9, 72, 72), icon); }),
                "menu-icon.png");
+}
+
+// The tray icon as the tray gets it, for the scheme in force, on nothing.
+void saveTrayIcon(RenderSaver& saver)
+{
+    saver.save(AppDelegate::trayImage(2, currentColorScheme() == ColorScheme::dark),
+               "tray-icon.png");
 }
 
 // The rings at their own size, centred in `points`; what overflows the frame is cut off.
@@ -156,6 +164,7 @@ void selfTest(const std::string& directory)
     saver.savePadded(tab(SettingsSection::appearance), "settings-6-appearance.png", {640, 820});
     saveQrSample(saver);
     saveMenuIcon(saver);
+    saveTrayIcon(saver);
     // Never started: each only shows a state of the enrollment.
     std::array<Enrollment, 3> previews;
     previews[0].previewState(Enrollment::Step::center, 0.6, {}, L("Смотри прямо в камеру"),

@@ -96,6 +96,7 @@ AndroidSetupView::AndroidSetupView(std::function<void()> done, ApkServer& server
 
     auto* header = new QHBoxLayout();
     header->addWidget(new SymbolView("candybarphone", 26));
+    setWindowTitle(QString::fromStdString(L("Подключить Android")));
     QLabel* title = plainLabel(L("Подключить Android"), TextStyle::title2);
     title->setWordWrap(false);
     header->addWidget(title);

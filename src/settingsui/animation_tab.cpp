@@ -5,6 +5,7 @@
 #include "hud/hud_color.h"
 #include "hud/hud_content.h"
 #include "settingsui/card.h"
+#include "settingsui/focus_ring.h"
 #include "settingsui/look_qt.h"
 #include "settingsui/settings_switch.h"
 #include "settingsui/symbol_icon.h"
@@ -17,6 +18,7 @@
 #include <QConicalGradient>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -138,6 +140,7 @@ public:
     {
         setObjectName(QString("tile%1").arg(AnimStyles::rawValue(style)));
         setCursor(Qt::PointingHandCursor);
+        takeKeyboard(this);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(10, 10, 10, 10);
         column->setSpacing(6);
@@ -149,9 +152,9 @@ public:
         subtitle->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         subtitle->setMinimumHeight(34);
         column->addWidget(subtitle);
-        auto* buttons = new QHBoxLayout();
-        buttons->setSpacing(6);
-        buttons->addStretch(1);
+        // One above the other: side by side, long translations would widen the tile.
+        auto* buttons = new QVBoxLayout();
+        buttons->setSpacing(4);
         for (auto [success, text, name] : {std::tuple{true, L("Успех"), "playSuccess"},
                                            std::tuple{false, L("Не узнал"), "playFail"}}) {
             auto* button = new QPushButton(QString::fromStdString(text));
@@ -160,9 +163,8 @@ public:
             small.setPointSizeF(small.pointSizeF() * 0.85);
             button->setFont(small);
             connect(button, &QPushButton::clicked, this, [play, success] { play(success); });
-            buttons->addWidget(button);
+            buttons->addWidget(button, 0, Qt::AlignHCenter);
         }
-        buttons->addStretch(1);
         column->addLayout(buttons);
         column->addWidget(new SelectionMark(selected_), 0, Qt::AlignHCenter);
         for (QLabel* l : findChildren<QLabel*>())
@@ -179,6 +181,25 @@ protected:
         p.setPen(QPen(
             on ? WarningBox::colour(WarningBox::Level::strong) : secondaryColour(this, 0.3), 2));
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
+        drawFocusRing(p, *this, QRectF(rect()).adjusted(4, 4, -4, -4), 11);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int key = event->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)
+            choose_();
+        else
+            QWidget::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        update();
+        QWidget::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        update();
+        QWidget::focusOutEvent(event);
     }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
@@ -252,6 +273,7 @@ public:
         row->addWidget(label);
         row->addStretch(1);
         setToolTip(QString::fromStdString(name));
+        takeKeyboard(this);
     }
     QSize sizeHint() const override { return layout()->sizeHint(); }
 
@@ -269,31 +291,54 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
         p.drawRoundedRect(QRectF(rect()), 6, 6);
+        drawFocusRing(p, *this, QRectF(rect()).adjusted(1, 1, -1, -1), 6);
     }
 
 private:
     std::function<bool()> tinted_;
 };
 
-// Buttons in as many columns of at least the minimum width as fit, aligned to the leading edge.
+// Items in as many columns as fit (at most `maxColumns`), each at least `minWidth` and as wide
+// as the widest item needs, aligned to the leading edge. It asks for no more width than one
+// column, so a long translation adds rows instead of widening the page.
 class AdaptiveGrid : public QWidget {
 public:
-    explicit AdaptiveGrid(std::vector<QWidget*> items) : items_(std::move(items))
+    AdaptiveGrid(std::vector<QWidget*> items, int minWidth, int spacing, int maxColumns)
+        : items_(std::move(items)), minWidth_(minWidth), maxColumns_(maxColumns)
     {
         grid_ = new QGridLayout(this);
         grid_->setContentsMargins(0, 0, 0, 0);
-        grid_->setSpacing(kPresetSpacing);
-        arrange(4);
+        grid_->setSpacing(spacing);
+        // Its columns set no minimum width on the grid: minimumSizeHint() tells the page.
+        grid_->setSizeConstraint(QLayout::SetNoConstraint);
+        arrange(maxColumns); // narrowing adds rows; the page grows to take them
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        return {columnWidth(), QWidget::minimumSizeHint().height()};
     }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
-        arrange(std::max(1, (width() + kPresetSpacing) / (kPresetMinWidth + kPresetSpacing)));
+        arrange(columnsFor(width()));
         QWidget::resizeEvent(event);
     }
 
 private:
+    int columnWidth() const
+    {
+        int widest = minWidth_;
+        for (QWidget* w : items_)
+            widest = std::max(widest, w->minimumSizeHint().width());
+        return widest;
+    }
+    int columnsFor(int width) const
+    {
+        const int spacing = grid_->spacing();
+        return std::clamp((width + spacing) / (columnWidth() + spacing), 1, maxColumns_);
+    }
     void arrange(int columns)
     {
         if (columns == columns_)
@@ -305,9 +350,13 @@ private:
             grid_->addWidget(items_[i], int(i) / columns, int(i) % columns);
         for (int c = 0; c < grid_->columnCount(); ++c)
             grid_->setColumnStretch(c, c < columns ? 1 : 0);
+        grid_->activate(); // the items take their new places at once
+        updateGeometry();
     }
 
     std::vector<QWidget*> items_;
+    int minWidth_;
+    int maxColumns_;
     QGridLayout* grid_;
     int columns_ = 0;
 };
@@ -320,10 +369,11 @@ public:
     {
         setText(QString::fromStdString(label));
         setCursor(Qt::PointingHandCursor);
+        takeKeyboard(this);
     }
     QSize sizeHint() const override
     {
-        return {fontMetrics().horizontalAdvance(text()) + 8 + 44, 24};
+        return {fontMetrics().horizontalAdvance(text()) + 8 + 44 + 4, 28};
     }
 
 protected:
@@ -333,14 +383,15 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const int textWidth = fontMetrics().horizontalAdvance(text());
         p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(QRect(0, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-        const QRectF well(textWidth + 8, 0, 44, height());
+        p.drawText(QRect(2, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        const QRectF well(textWidth + 10, 2, 44, height() - 4);
         p.setPen(QPen(secondaryColour(this), 1));
         p.setBrush(palette().color(QPalette::Button));
         p.drawRoundedRect(well.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
         p.setPen(Qt::NoPen);
         p.setBrush(colour_());
         p.drawRoundedRect(well.adjusted(4, 4, -4, -4), 3, 3);
+        drawFocusRing(p, *this, QRectF(rect()).adjusted(1, 1, -1, -1), 6);
     }
 
 private:
@@ -396,26 +447,17 @@ bool AnimationTab::presetTinted(std::size_t index) const
 
 QWidget* AnimationTab::styleGrid()
 {
-    auto* grid = new QWidget();
-    auto* layout = new QGridLayout(grid);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    const std::vector<AnimStyle> order = gridOrder();
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const AnimStyle style = order[i];
+    std::vector<QWidget*> tiles;
+    for (const AnimStyle style : gridOrder()) {
         const int raw = AnimStyles::rawValue(style);
         auto* tile = new StyleTile(
             style, [this, style] { return tileSelected(style); },
             [this, raw] { settings_.animationStyle = raw; },
             [this, raw](bool success) { player_.play(success, raw); });
         tiles_.push_back(tile);
-        layout->addWidget(tile, int(i) / 3, int(i) % 3);
+        tiles.push_back(tile);
     }
-    for (int c = 0; c < 3; ++c) {
-        layout->setColumnStretch(c, 1);
-        layout->setColumnMinimumWidth(c, 10);
-    }
-    return grid;
+    return new AdaptiveGrid(tiles, 0, 12, 3);
 }
 
 QWidget* AnimationTab::coloursCard()
@@ -433,7 +475,8 @@ QWidget* AnimationTab::coloursCard()
         buttons.push_back(button);
         presets_.push_back(button);
     }
-    card->body()->addWidget(new AdaptiveGrid(buttons));
+    card->body()->addWidget(
+        new AdaptiveGrid(buttons, kPresetMinWidth, kPresetSpacing, int(buttons.size())));
 
     auto* row = new QHBoxLayout();
     row->setSpacing(18);

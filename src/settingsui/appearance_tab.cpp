@@ -5,6 +5,7 @@
 #include "app/l10n.h"
 #include "app/theme.h"
 #include "settingsui/card.h"
+#include "settingsui/focus_ring.h"
 #include "settingsui/look_qt.h"
 #include "settingsui/segmented_picker.h"
 #include "settingsui/settings_switch.h"
@@ -46,8 +47,9 @@ public:
     AccentSwatch(std::optional<Rgb> colour, std::function<bool()> chosen)
         : colour_(colour), chosen_(std::move(chosen))
     {
-        setFixedSize(30, 30);
+        setFixedSize(36, 36);
         setCursor(Qt::PointingHandCursor);
+        takeKeyboard(this);
     }
 
 protected:
@@ -67,6 +69,7 @@ protected:
             p.setPen(QPen(toQColor(look.text, look.darkBase), 2.5));
             p.drawEllipse(centre, 14, 14);
         }
+        drawFocusRing(p, *this, QRectF(centre - QPointF(17, 17), QSizeF(34, 34)), 17);
     }
 
 private:
@@ -79,8 +82,9 @@ class ColourWell : public QAbstractButton {
 public:
     explicit ColourWell(std::function<QColor()> colour) : colour_(std::move(colour))
     {
-        setFixedSize(44, 24);
+        setFixedSize(48, 28);
         setCursor(Qt::PointingHandCursor);
+        takeKeyboard(this);
     }
 
 protected:
@@ -88,12 +92,14 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        const QRectF well = QRectF(rect()).adjusted(2, 2, -2, -2);
         p.setPen(QPen(palette().color(QPalette::PlaceholderText), 1));
         p.setBrush(palette().color(QPalette::Button));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        p.drawRoundedRect(well.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
         p.setPen(Qt::NoPen);
         p.setBrush(colour_());
-        p.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 3, 3);
+        p.drawRoundedRect(well.adjusted(4, 4, -4, -4), 3, 3);
+        drawFocusRing(p, *this, QRectF(rect()).adjusted(1, 1, -1, -1), 6);
     }
 
 private:
@@ -102,8 +108,9 @@ private:
 
 } // namespace
 
-AppearanceTab::AppearanceTab(AppSettings& settings, DesktopShortcut& shortcut)
-    : settings_(settings), shortcut_(shortcut), shortcutOn_(shortcut.exists())
+AppearanceTab::AppearanceTab(AppSettings& settings, DesktopShortcut& shortcut, bool compositing)
+    : settings_(settings), shortcut_(shortcut), shortcutOn_(shortcut.exists()),
+      compositing_(compositing)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -167,7 +174,7 @@ QWidget* AppearanceTab::percentRow(const std::string& title, Published<double>& 
     auto* slider = new QSlider(Qt::Horizontal);
     slider->setObjectName(name);
     slider->setRange(0, kSliderSteps);
-    scrollPastUnlessFocused(slider);
+    scrollPastControl(slider);
     connect(slider, &QSlider::valueChanged, this,
             [&value](int step) { value = double(step) / kSliderSteps; });
     layout->addWidget(slider, 1);
@@ -193,9 +200,16 @@ QWidget* AppearanceTab::transparencyCard()
     card->body()->addWidget(percentRow(L("Фон окна"), settings_.bgOpacity, "background"));
     card->body()->addWidget(percentRow(L("Плашки"), settings_.cardOpacity, "cards"));
     card->body()->addWidget(
-        captionLabel(L("0% — сквозь окно видно размытый рабочий стол, 100% — сплошной цвет. Текст "
-                       "остаётся читаемым: под прозрачным фоном размытие, у текста — лёгкая "
-                       "контрастная тень.")));
+        captionLabel(L("0% — сквозь окно виден рабочий стол, 100% — сплошной цвет. Текст остаётся "
+                       "читаемым: у текста на прозрачном фоне лёгкая контрастная тень.")));
+    // Without a compositor a see-through window shows black: the window stays opaque.
+    if (!compositing_) {
+        sliders_.front()->setEnabled(false);
+        QLabel* needs = captionLabel(L("Для прозрачного фона окна нужен композитный менеджер "
+                                       "рабочего стола; сейчас он не запущен."));
+        needs->setObjectName("needsCompositor");
+        card->body()->addWidget(needs);
+    }
     return card;
 }
 

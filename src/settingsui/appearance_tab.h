@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/signal.h"
+#include "platform/window/window_system.h"
 
 #include <QString>
 #include <QWidget>
@@ -23,7 +24,10 @@ class SettingsSwitch;
 // window, the tray and taskbar icons and the desktop shortcut, with a reset to the defaults.
 class AppearanceTab : public QWidget {
 public:
-    AppearanceTab(AppSettings& settings, DesktopShortcut& shortcut);
+    // `compositing`: whether a compositor shows what is behind a see-through window; without
+    // one the window background's slider is disabled, with a line saying why.
+    AppearanceTab(AppSettings& settings, DesktopShortcut& shortcut,
+                  bool compositing = WindowSystem::compositing());
     ~AppearanceTab() override;
 
     // The label of a transparency row: the value as a whole percentage, halves away from zero.
@@ -59,6 +63,7 @@ private:
     SegmentedPicker* themePicker_ = nullptr;
     SegmentedPicker* tonePicker_ = nullptr;
     QLabel* toneCaption_ = nullptr;
+    bool compositing_;
     std::vector<QSlider*> sliders_;
     std::vector<QLabel*> percents_;
     std::vector<Published<double>*> sliderValues_;

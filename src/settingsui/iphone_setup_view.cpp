@@ -23,6 +23,7 @@ IPhoneSetupView::IPhoneSetupView(std::function<void()> done, QWidget* parent) : 
 
     auto* header = new QHBoxLayout();
     header->addWidget(new SymbolView("iphone", 26));
+    setWindowTitle(QString::fromStdString(L("Подключить iPhone")));
     QLabel* title = plainLabel(L("Подключить iPhone"), TextStyle::title2);
     title->setWordWrap(false);
     header->addWidget(title, 1);
@@ -35,8 +36,8 @@ IPhoneSetupView::IPhoneSetupView(std::function<void()> done, QWidget* parent) : 
     notice->setObjectName("notice");
     column->addWidget(notice);
     column->addWidget(
-        plainLabel(L("Сейчас iPhone ставится только через Xcode с Apple ID разработчика (папка "
-                     "KESTRAN/ios). Бесплатный Apple ID — приложение работает 7 дней, потом "
+        plainLabel(L("Сейчас iPhone ставится только через Xcode с Apple ID разработчика. "
+                     "Бесплатный Apple ID — приложение работает 7 дней, потом "
                      "поставить заново.")));
     QLabel* later = plainLabel(L("Когда появится платный аккаунт Apple Developer, здесь будет "
                                  "QR-код на App Store или TestFlight."));

@@ -47,10 +47,10 @@ std::optional<ShadowRule> contentShadow(const Look& look)
     return ShadowRule{QColor::fromRgbF(shade, shade, shade, 0.55f), 1.2, QPointF(0, 0)};
 }
 
-QColor backdropColor(const Look& look)
+QColor backdropColor(const Look& look, bool seeThrough)
 {
     QColor c = toQColor(look.window, look.darkBase);
-    c.setAlphaF(1.0f);
+    c.setAlphaF(seeThrough ? float(look.bgOpacity) : 1.0f);
     return c;
 }
 

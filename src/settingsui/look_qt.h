@@ -28,9 +28,9 @@ struct ShadowRule {
 };
 std::optional<ShadowRule> contentShadow(const Look& look);
 
-// What lies behind the window's content. The desktop offers no blur of what is behind a
-// window, so the window colour is drawn opaque in its place.
-QColor backdropColor(const Look& look);
+// What lies behind the window's content: the window colour, as see-through as the background
+// opacity says where a compositor shows the desktop behind (`seeThrough`), else opaque.
+QColor backdropColor(const Look& look, bool seeThrough = false);
 
 // The palette of everything inside the window: the scheme of the look's base, its text colour
 // and accent.

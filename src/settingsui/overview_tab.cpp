@@ -3,7 +3,8 @@
 #include "app/app_settings.h"
 #include "app/l10n.h"
 #include "app/log.h"
-#include "hud/hud_glyphs.h"
+#include "app/ui/app_icon.h"
+#include "phone/phone_link.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/desktop_actions.h"
 #include "platform/desktop/login_item.h"
@@ -22,11 +23,8 @@
 #include "unlock/unlocker.h"
 
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -34,7 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
+#include <variant>
 
 namespace kestran {
 
@@ -43,33 +41,12 @@ namespace {
 constexpr int kIconSize = 64;
 constexpr double kSliderScale = 1000; // slider steps per unit of match strictness
 
-// The desktop gives this program no icon of its own, so the header draws the one of its
-// launcher: the face in white on a dark rounded square.
-QPixmap applicationIcon(qreal devicePixelRatio)
-{
-    const QIcon given = QGuiApplication::windowIcon();
-    if (!given.isNull())
-        return given.pixmap(QSize(kIconSize, kIconSize), devicePixelRatio);
-    QPixmap pixmap(QSize(kIconSize, kIconSize) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x1c, 0x1c, 0x1e));
-    p.drawRoundedRect(QRectF(2, 2, 60, 60), 14, 14);
-    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(faceShape(QRectF(16, 16, 32, 32)));
-    return pixmap;
-}
-
 // Linux has no camera prompt either: access comes from the device node's permissions.
 std::string cameraHowTo()
 {
     return L("Камеру KESTRAN читает через её устройство /dev/video*. Доступ к нему даёт группа "
              "video (sudo adduser $USER video) или правило uaccess, которое система выдаёт "
-             "пользователю за этим рабочим местом; после этого выйдите из сеанса и войдите снова.");
+             "пользователю за этим рабочим местом; после этого выйди из сеанса и войди снова.");
 }
 
 bool isOptional(const std::string& row)
@@ -106,6 +83,7 @@ OverviewTab::OverviewTab(OverviewTabServices& services)
     for (Published<double>* p : {&settings.matchStrictness, &settings.turnStrictness})
         subs_.emplace_back(p->changed.connect([this](const double&) { refresh(); }));
     subs_.emplace_back(settings.mode.changed.connect([this](const UnlockMode&) { refresh(); }));
+    subs_.emplace_back(s_.link.status.changed.connect([this](const LS&) { refresh(); }));
     subs_.emplace_back(s_.coordinator.state.changed.connect([this](const LS&) { refresh(); }));
     subs_.emplace_back(
         s_.coordinator.lastResult.changed.connect([this](const std::string&) { refresh(); }));
@@ -139,7 +117,7 @@ QWidget* OverviewTab::header()
     row->setSpacing(14);
     auto* icon = new QLabel();
     icon->setFixedSize(kIconSize, kIconSize);
-    icon->setPixmap(applicationIcon(2));
+    icon->setPixmap(applicationIcon().pixmap(QSize(kIconSize, kIconSize), 2));
     row->addWidget(icon, 0, Qt::AlignVCenter);
     auto* lines = new QVBoxLayout();
     lines->setSpacing(4);
@@ -187,7 +165,7 @@ QWidget* OverviewTab::languageCard()
     language_ = new QComboBox();
     language_->setObjectName("language");
     language_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    scrollPastUnlessFocused(language_);
+    scrollPastControl(language_);
     for (const Lang::Language& language : Lang::all) {
         language_->addItem(QString::fromUtf8(language.name));
         if (Lang::code() == language.code)
@@ -277,7 +255,9 @@ QWidget* OverviewTab::methodCard()
     std::vector<std::pair<std::string, UnlockMode>> entries;
     for (UnlockMode m : UnlockModes::allCases)
         entries.emplace_back(UnlockModes::title(m), m);
-    auto* picker = new SettingPicker(L("Способ"), entries, s_.settings.mode);
+    auto* picker = new SettingPicker(L("Способ"), entries, s_.settings.mode, [this](UnlockMode m) {
+        s_.log.add(L("РЕЖИМ: выбран «%@»", UnlockModes::title(m)));
+    });
     mode_ = picker->combo();
     mode_->setObjectName("mode");
     card->body()->addWidget(picker);
@@ -325,7 +305,7 @@ QWidget* OverviewTab::cameraCard()
     match_ = new QSlider(Qt::Horizontal);
     match_->setObjectName("match");
     match_->setRange(int(0.7 * kSliderScale), int(1.3 * kSliderScale));
-    scrollPastUnlessFocused(match_);
+    scrollPastControl(match_);
     connect(match_, &QSlider::valueChanged, this,
             [this](int step) { s_.settings.matchStrictness = step / kSliderScale; });
     match->addWidget(match_, 1);
@@ -371,22 +351,39 @@ QWidget* OverviewTab::programCard()
     auto* row = new QHBoxLayout();
     loginStatus_ = new SymbolLine("circle", "", TextStyle::callout);
     loginStatus_->setObjectName("loginStatus");
-    loginStatus_->label()->setWordWrap(false);
-    row->addWidget(loginStatus_, 0, Qt::AlignVCenter);
-    row->addStretch(1);
+    // A long translation wraps beside the button rather than widening the page.
+    row->addWidget(loginStatus_, 1, Qt::AlignVCenter);
     // The desktop has no pane for autostart entries: the folder that holds ours is shown.
     auto* open = new QPushButton(QString::fromStdString(L("Открыть папку автозапуска")));
     open->setObjectName("openLoginItems");
     open->setAutoDefault(false);
-    connect(open, &QPushButton::clicked, this, [this] {
-        if (const auto entry = s_.loginItem.entryPath()) // none without a home folder
-            s_.desktop.openFile(std::filesystem::path(*entry).parent_path());
-    });
+    connect(open, &QPushButton::clicked, this, [this] { openLoginItems(); });
     row->addWidget(open);
     card->body()->addLayout(row);
+    loginFolderError_ = captionLabel("");
+    loginFolderError_->setObjectName("loginFolderError");
+    tintText(loginFolderError_, WarningBox::colour(WarningBox::Level::weak));
+    loginFolderError_->setVisible(false);
+    card->body()->addWidget(loginFolderError_);
     card->body()->addWidget(captionLabel(
         L("Сколько искать лицо и после скольких неудач просить пароль — раздел «Поиск».")));
     return card;
+}
+
+// The folder is only there once autostart has been on: it is made first, or there is nothing
+// to show.
+void OverviewTab::openLoginItems()
+{
+    const auto folder = s_.loginItem.makeFolder();
+    std::string error;
+    if (const auto* why = std::get_if<std::string>(&folder))
+        error = L("Папку автозапуска не удалось создать: %@", *why);
+    else if (const auto& path = std::get<LoginItem::Folder>(folder).path;
+             !s_.desktop.openFile(path))
+        error =
+            L("Папку автозапуска %@ не удалось открыть: нет программы, которая её покажет.", path);
+    loginFolderError_->setText(QString::fromStdString(error));
+    loginFolderError_->setVisible(!error.empty());
 }
 
 void OverviewTab::toggleLoginItem(bool on)
@@ -402,9 +399,9 @@ void OverviewTab::toggleLoginItem(bool on)
 void OverviewTab::refresh()
 {
     const AppSettings& settings = s_.settings;
-    stateLine_->setText(QString::fromStdString(settings.paused
-                                                   ? L("Выключен — компьютер открывается только паролем")
-                                                   : L(s_.coordinator.state.get())));
+    stateLine_->setText(QString::fromStdString(
+        settings.paused ? L("Выключен — компьютер открывается только паролем")
+                        : L(s_.coordinator.state.get())));
     const std::string& result = s_.coordinator.lastResult;
     resultLine_->setText(QString::fromStdString(result));
     resultLine_->setVisible(!result.empty());
@@ -421,7 +418,13 @@ void OverviewTab::refresh()
 
 void OverviewTab::refreshReadiness()
 {
-    const std::vector<std::string> rows = s_.coordinator.readiness();
+    std::vector<std::string> rows = s_.coordinator.readiness();
+    // Phones reach the computer only over Bluetooth: why it is not on (no service, no adapter,
+    // switched off) stands in the list while the chosen method needs a phone.
+    const UnlockMode mode = s_.settings.mode;
+    if ((UnlockModes::usesPhone(mode) || mode == UnlockMode::near) && s_.link.started() &&
+        !s_.link.bluetoothOn())
+        rows.push_back(L("Телефоны не достучатся до компьютера: %@", L(s_.link.status.get())));
     const bool allReady =
         !s_.coordinator.criticalMissing() && std::all_of(rows.begin(), rows.end(), isOptional);
     if (!readinessBuilt_ || rows != shownRows_ || allReady != shownAllReady_) {

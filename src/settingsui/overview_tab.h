@@ -83,6 +83,7 @@ private:
     QWidget* cameraCard();
     QWidget* programCard();
     void toggleLoginItem(bool on);
+    void openLoginItems();
     void askCamera();
     void refresh();
     void refreshReadiness();
@@ -118,6 +119,7 @@ private:
     NearCard* nearCard_ = nullptr;
     SettingsSwitch* loginSwitch_ = nullptr;
     SymbolLine* loginStatus_ = nullptr;
+    QLabel* loginFolderError_ = nullptr;
     std::vector<ScopedConnection> subs_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::unique_ptr<Timer> timer_;

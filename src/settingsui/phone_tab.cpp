@@ -145,7 +145,10 @@ PhoneTab::PhoneTab(PhoneTabServices& services) : s_(services), now_(services.clo
     column->addStretch(1);
 
     PhoneLink& link = s_.link;
-    subs_.emplace_back(link.status.changed.connect([this](const LS&) { refresh(); }));
+    subs_.emplace_back(link.status.changed.connect([this](const LS&) {
+        refreshPairing(); // the code shows only while Bluetooth is on
+        refresh();
+    }));
     subs_.emplace_back(link.phones.changed.connect([this](const std::vector<PairedPhone>&) {
         rebuildPhones();
         refresh();
@@ -305,6 +308,23 @@ void PhoneTab::refreshPairing()
     auto* row = new QHBoxLayout(pairingContent_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(18);
+    // No phone could use a code while Bluetooth is not on: the sheet says what is missing.
+    if (!s_.link.bluetoothOn()) {
+        auto* side = new QWidget();
+        auto* lines = new QVBoxLayout(side);
+        lines->setContentsMargins(0, 0, 0, 0);
+        QLabel* needs =
+            plainLabel(L("Для привязки нужен Bluetooth. Сейчас: %@.", L(s_.link.status.get())));
+        needs->setObjectName("pairingNeedsBluetooth");
+        lines->addWidget(needs);
+        QPushButton* cancel = button(L("Отмена"), "cancel");
+        connect(cancel, &QPushButton::clicked, this, [this] { s_.link.cancelPairing(); });
+        lines->addWidget(cancel, 0, Qt::AlignLeft);
+        row->addWidget(side, 1, Qt::AlignTop);
+        pairingView_->layout()->addWidget(pairingContent_);
+        pairingContent_->show();
+        return;
+    }
     if (auto image = qrImage(code->url())) {
         auto* qr = new QrView(std::move(*image), 200, 8);
         qr->setObjectName("qr");

@@ -1,8 +1,11 @@
 #include "settingsui/segmented_picker.h"
 
+#include "settingsui/focus_ring.h"
+
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QSignalBlocker>
 
@@ -19,6 +22,7 @@ public:
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        takeKeyboard(this);
     }
 
     QSize sizeHint() const override
@@ -39,6 +43,18 @@ protected:
         p.setPen(palette().color(QPalette::ButtonText));
         p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine,
                    fontMetrics().elidedText(text(), Qt::ElideRight, width() - 8));
+        drawFocusRing(p, *this, QRectF(rect()).adjusted(1, 1, -1, -1), 6);
+    }
+    // The picker is one stop of the Tab round, as a radio group is; the arrows move along it.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int step = event->key() == Qt::Key_Left ? -1 : event->key() == Qt::Key_Right ? 1 : 0;
+        if (!step)
+            return QAbstractButton::keyPressEvent(event);
+        const auto segments = parentWidget()->findChildren<Segment*>(Qt::FindDirectChildrenOnly);
+        const qsizetype next = segments.indexOf(this) + step;
+        if (next >= 0 && next < segments.size())
+            segments[next]->setFocus(Qt::TabFocusReason);
     }
 };
 

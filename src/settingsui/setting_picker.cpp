@@ -16,7 +16,7 @@ void SettingPicker::build(const std::string& title)
     row->addWidget(label);
     combo_ = new QComboBox();
     combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    scrollPastUnlessFocused(combo_);
+    scrollPastControl(combo_);
     row->addWidget(combo_);
     row->addStretch(1);
 }

@@ -6,7 +6,9 @@
 #include <QHBoxLayout>
 #include <QWidget>
 
+#include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,12 +16,15 @@ namespace kestran {
 
 // A pop-up picker with its title at the left, bound to a setting: picking an entry writes its
 // value at once, and the picker follows every change of the setting. A stored value that is no
-// entry leaves the picker without a selected entry.
+// entry leaves the picker without a selected entry. `picked` hears of every value the user
+// picks that differs from the one before.
 class SettingPicker : public QWidget {
 public:
     template <class T>
     SettingPicker(const std::string& title, std::vector<std::pair<std::string, T>> entries,
-                  Published<T>& setting, QWidget* parent = nullptr)
+                  Published<T>& setting,
+                  std::type_identity_t<std::function<void(const T&)>> picked = {},
+                  QWidget* parent = nullptr)
         : QWidget(parent)
     {
         build(title);
@@ -34,9 +39,14 @@ public:
         };
         show(setting.get());
         follow_ = setting.changed.connect(show);
-        connect(combo_, &QComboBox::activated, this, [&setting, entries](int index) {
-            if (index >= 0 && std::size_t(index) < entries.size())
-                setting = entries[std::size_t(index)].second;
+        connect(combo_, &QComboBox::activated, this, [&setting, entries, picked](int index) {
+            if (index < 0 || std::size_t(index) >= entries.size())
+                return;
+            const T& value = entries[std::size_t(index)].second;
+            const bool differs = !(setting.get() == value);
+            setting = value;
+            if (differs && picked)
+                picked(value);
         });
     }
 

@@ -1,5 +1,6 @@
 #include "settingsui/settings_switch.h"
 
+#include "settingsui/focus_ring.h"
 #include "settingsui/text_styles.h"
 
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@ SwitchButton::SwitchButton(QWidget* parent) : QAbstractButton(parent)
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    takeKeyboard(this);
 }
 
 void SwitchButton::paintEvent(QPaintEvent*)
@@ -36,6 +38,7 @@ void SwitchButton::paintEvent(QPaintEvent*)
     p.setBrush(Qt::white);
     p.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
     p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    drawFocusRing(p, *this, track.adjusted(-2.5, -2.5, 2.5, 2.5), 13.5);
 }
 
 SettingsSwitch::SettingsSwitch(const std::string& label, bool on,

@@ -14,7 +14,7 @@ namespace kestran {
 class SwitchButton : public QAbstractButton {
 public:
     explicit SwitchButton(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {38, 22}; }
+    QSize sizeHint() const override { return {44, 28}; } // the track and its focus ring
 
 protected:
     void paintEvent(QPaintEvent* event) override;

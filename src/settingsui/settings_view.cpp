@@ -3,6 +3,7 @@
 #include "app/app_settings.h"
 #include "app/l10n.h"
 #include "app/ui/theme_qt.h"
+#include "settingsui/focus_ring.h"
 #include "settingsui/section_tabs.h"
 #include "settingsui/symbol_icon.h"
 
@@ -79,7 +80,7 @@ SidebarButton::SidebarButton(SettingsView& view, SettingsSection section)
     setText(QString::fromStdString(L(SettingsSections::rawValue(section))));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::TabFocus);
+    takeKeyboard(this);
 }
 
 QSize SidebarButton::sizeHint() const
@@ -94,13 +95,16 @@ void SidebarButton::paintEvent(QPaintEvent*)
     const bool selected = view_.section() == section_;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const QRectF shape = QRectF(rect()).adjusted(1, 1, -1, -1);
     if (selected) {
         QColor fill = toQColor(look.accent, look.darkBase);
         fill.setAlphaF(0.85f);
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        // Inside the ring while focused, which has the accent colour too.
+        p.drawRoundedRect(hasFocus() ? shape.adjusted(3, 3, -3, -3) : QRectF(rect()), 8, 8);
     }
+    drawFocusRing(p, *this, shape, 8);
     const QColor ink = selected ? QColor(Qt::white) : primaryLabelColor(look.darkBase);
     const QRectF symbol(10, (height() - kSymbolSize) / 2, kSymbolSize, kSymbolSize);
     drawSymbol(p, SettingsSections::icon(section_), symbol, ink);
@@ -110,8 +114,10 @@ void SidebarButton::paintEvent(QPaintEvent*)
                fontMetrics().elidedText(text(), Qt::ElideRight, textBox.width()));
 }
 
-SettingsView::SettingsView(AppSettings& settings, QWidget* parent)
-    : QWidget(parent), settings_(settings), scheme_(currentColorScheme())
+SettingsView::SettingsView(AppSettings& settings, QWidget* parent, TabMaker makeTab,
+                           bool seeThrough)
+    : QWidget(parent), settings_(settings), makeTab_(std::move(makeTab)), seeThrough_(seeThrough),
+      scheme_(currentColorScheme())
 {
     setFixedSize(kWidth, kHeight);
     auto* root = new QHBoxLayout(this);
@@ -187,7 +193,7 @@ void SettingsView::showTab()
         paneLayout_->removeWidget(paneItem_);
         delete paneItem_;
     }
-    tab_ = makeSectionTab(section_, settings_);
+    tab_ = makeTab_ ? makeTab_(section_) : makeSectionTab(section_, settings_);
     paneItem_ = sectionScrolls(section_) ? scrolled(tab_) : tab_;
     paneLayout_->addWidget(paneItem_);
     for (SidebarButton* b : buttons_)
@@ -219,7 +225,9 @@ void SettingsView::refreshLook()
 
 void SettingsView::paintEvent(QPaintEvent*)
 {
-    QPainter(this).fillRect(rect(), backdropColor(look()));
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source); // replaces what the window had
+    p.fillRect(rect(), backdropColor(look(), seeThrough_));
 }
 
 void SettingsView::changeEvent(QEvent* event)

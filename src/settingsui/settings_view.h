@@ -2,12 +2,14 @@
 
 #include "app/theme.h"
 #include "base/signal.h"
+#include "platform/window/window_system.h"
 #include "settingsui/look_qt.h"
 #include "settingsui/settings_section.h"
 
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -37,7 +39,13 @@ private:
 // tab of the selected one. Its colours follow the appearance settings and the colour scheme.
 class SettingsView : public QWidget {
 public:
-    explicit SettingsView(AppSettings& settings, QWidget* parent = nullptr);
+    // Builds a section's tab; by default on the application's shared services.
+    using TabMaker = std::function<QWidget*(SettingsSection)>;
+
+    // `seeThrough`: a compositor shows the desktop behind the window, so the background opacity
+    // applies; the window that holds the view must be translucent then.
+    explicit SettingsView(AppSettings& settings, QWidget* parent = nullptr, TabMaker makeTab = {},
+                          bool seeThrough = WindowSystem::compositing());
     ~SettingsView() override;
 
     SettingsSection section() const { return section_; }
@@ -60,6 +68,8 @@ private:
     void showTab();
 
     AppSettings& settings_;
+    TabMaker makeTab_;
+    bool seeThrough_;
     ColorScheme scheme_;
     SettingsSection section_ = SettingsSection::overview;
     QWidget* content_;

@@ -15,7 +15,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != control_ || event->type() != QEvent::Wheel || control_->hasFocus())
+        if (watched != control_ || event->type() != QEvent::Wheel)
             return false;
         // Kept from the control but not taken: the application hands it on to the parents,
         // up to the scroll area that holds the page.
@@ -29,7 +29,7 @@ private:
 
 } // namespace
 
-void scrollPastUnlessFocused(QWidget* control)
+void scrollPastControl(QWidget* control)
 {
     control->setFocusPolicy(Qt::StrongFocus);
     control->installEventFilter(new WheelGuard(control));

@@ -419,7 +419,7 @@ void Coordinator::failed(const std::shared_ptr<AttemptRecord>& record, const std
             state = LS("Компьютер заблокирован — попробуй ещё раз");
         } else {
             lockedOut_ = true;
-            state = LS("Только пароль (%@ неудачи подряд)", limit);
+            state = LS("Только пароль (неудач подряд: %@)", limit);
         }
         return;
     }

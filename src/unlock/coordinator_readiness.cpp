@@ -45,9 +45,9 @@ std::vector<std::string> Coordinator::readiness() const
     // Only an iPhone can give the Face ID proof.
     if (UnlockModes::usesPhone(mode) && !anyIPhone(active)) {
         if (mode == UnlockMode::phone)
-            missing.push_back(L("Привяжи iPhone (вкладка «iPhone»)"));
+            missing.push_back(L("Привяжи iPhone (вкладка «iPhone/Android»)"));
         else if (mode == UnlockMode::both)
-            missing.push_back(L("По желанию: привяжи iPhone (вкладка «iPhone»)"));
+            missing.push_back(L("По желанию: привяжи iPhone (вкладка «iPhone/Android»)"));
     }
     if (mode == UnlockMode::near && active.empty())
         missing.push_back(L("Привяжи смартфон (раздел «iPhone/Android»)"));

@@ -46,7 +46,7 @@ std::string Unlocker::accessibilityHowTo()
 {
     return L("Чтобы вводить пароль на экране блокировки, KESTRAN нужен доступ на запись к "
              "/dev/uinput. Его даёт правило udev, которое ставит scripts/install-deps.sh; после "
-             "установки выйдите из сеанса и войдите снова. В сеансе X11 хватает расширения XTest.");
+             "установки выйди из сеанса и войди снова. В сеансе X11 хватает расширения XTest.");
 }
 
 void Unlocker::wakeLockScreen(LockMonitor& monitor)

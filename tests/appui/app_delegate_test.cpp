@@ -1,8 +1,10 @@
 #include "app/app_settings.h"
 #include "app/desktop_shortcut.h"
 #include "app/ui/app_delegate.h"
+#include "app/ui/app_icon.h"
 #include "app/ui/attempt_engine.h"
 #include "app/ui/settings_window.h"
+#include "app/ui/theme_qt.h"
 #include "hud/model/anim_style.h"
 #include "platform/defaults/user_defaults.h"
 #include "support/fake_desktop_shell.h"
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -297,6 +300,61 @@ TEST_F(AppDelegateTest, MenuIconStrokesTheGlyphInsideItsMargin)
     animGlyph = AnimGlyph::face;
 }
 
+// The tray picture laid on a panel of `panel`: how many of its pixels stand out from it.
+int standingOut(const QImage& icon, QColor panel)
+{
+    QImage onPanel(icon.size(), QImage::Format_RGB32);
+    onPanel.fill(panel);
+    QPainter(&onPanel).drawImage(0, 0, icon);
+    int n = 0;
+    for (int y = 0; y < onPanel.height(); ++y)
+        for (int x = 0; x < onPanel.width(); ++x) {
+            const QColor c = onPanel.pixelColor(x, y);
+            n += std::abs(c.lightness() - panel.lightness()) > 128;
+        }
+    return n;
+}
+
+TEST_F(AppDelegateTest, TrayPictureShowsOnABlackAndOnAWhitePanelInBothSchemes)
+{
+    for (bool dark : {false, true}) {
+        const QImage icon = AppDelegate::trayImage(2, dark);
+        EXPECT_EQ(icon.size(), QSize(36, 36));
+        EXPECT_EQ(icon.pixelColor(0, 0).alpha(), 0); // nothing around the glyph
+        EXPECT_GT(standingOut(icon, Qt::black), 60) << dark;
+        EXPECT_GT(standingOut(icon, Qt::white), 60) << dark;
+    }
+}
+
+// The tray menu is no window's: it shows no shortcut that nothing would take.
+TEST_F(AppDelegateTest, TrayMenuShowsNoShortcuts)
+{
+    launch();
+    std::unique_ptr<QMenu> menu(delegate->statusMenu());
+    for (QAction* a : menu->actions())
+        EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
+}
+
+// The settings window carries the program's icon, and its rim shows on a dark window as the dark
+// square does on a light one.
+TEST(ApplicationIcon, TheWindowCarriesItAndItStandsOutOnDarkAndLight)
+{
+    SettingsWindow window(new QWidget(), true);
+    EXPECT_FALSE(window.windowIcon().isNull());
+    const QImage icon = applicationIcon().pixmap(QSize(64, 64)).toImage();
+    ASSERT_EQ(icon.size(), QSize(64, 64));
+    for (QColor backdrop :
+         {QColor::fromRgbF(0.11f, 0.11f, 0.11f), QColor::fromRgbF(0.93f, 0.93f, 0.93f)}) {
+        QImage shown(icon.size(), QImage::Format_RGB32);
+        shown.fill(backdrop);
+        QPainter(&shown).drawImage(0, 0, icon);
+        int standing = 0; // edge pixels of the square (its rim) that stand out from the backdrop
+        for (int y = 10; y < 54; ++y)
+            standing += std::abs(shown.pixelColor(2, y).lightness() - backdrop.lightness()) > 30;
+        EXPECT_GT(standing, 30) << backdrop.name().toStdString();
+    }
+}
+
 QImage iconImage(const QSystemTrayIcon& item)
 {
     return item.icon().pixmap(QSize(36, 36)).toImage();
@@ -374,6 +432,27 @@ TEST_F(AppDelegateTest, TrayIconFollowsTheGlyphWithoutAStateChange)
     animGlyph = AnimGlyph::face;
     Q_EMIT QAbstractEventDispatcher::instance()->aboutToBlock();
     EXPECT_EQ(iconImage(*delegate->item()), face);
+}
+
+// A theme switch redraws the tray icon at once, for the new scheme.
+TEST_F(AppDelegateTest, TrayIconFollowsAThemeSwitchAtOnce)
+{
+    installQtTheme();
+    trayShown = true;
+    settings.theme = 1;
+    launch();
+    ASSERT_NE(delegate->item(), nullptr);
+    const auto given = [](bool dark) {
+        return QIcon(QPixmap::fromImage(AppDelegate::trayImage(2, dark)))
+            .pixmap(QSize(36, 36))
+            .toImage();
+    };
+    EXPECT_EQ(iconImage(*delegate->item()), given(false));
+    settings.theme = 2;
+    EXPECT_EQ(iconImage(*delegate->item()), given(true));
+    settings.theme = 1;
+    EXPECT_EQ(iconImage(*delegate->item()), given(false));
+    applyTheme(0);
 }
 
 } // namespace

@@ -74,6 +74,7 @@ expected=(
     "settings-6-appearance.png 1280x1640"
     "qr-sample.png 480x480"
     "menu-icon.png 180x180"
+    "tray-icon.png 36x36"
     "settings-3b-face-strictness.png 1280x1280"
     "enroll-ring.png 1800x640"
     "anim-hoops-success.png 1900x380"

@@ -47,6 +47,6 @@ wait "$probe_pid" || status=$?
 probe_pid=""
 cat "$tmp/probe.out"
 [[ $status -eq 0 ]] || fail "the probe found faults"
-grep -q "АНИМАЦИЯ НА ЭКРАНЕ БЛОКИРОВКИ: SkyLight НЕ найден, окно перенесено: нет" \
+grep -q "АНИМАЦИЯ НА ЭКРАНЕ БЛОКИРОВКИ: способ поднять окно над экраном блокировки НЕ найден, окно поднято: нет" \
     "$XDG_STATE_HOME/kestran/KESTRAN.log" || fail "no panel line in the log"
 echo "PASS"

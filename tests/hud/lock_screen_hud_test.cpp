@@ -67,8 +67,8 @@ TEST_F(LockScreenHUDTest, ScanningTwiceKeepsOnePanelAndRestartsTheAnimation)
     EXPECT_EQ(panels.made[0]->fronts, 3);
     EXPECT_DOUBLE_EQ(model().start.get(), loop.uptime());
     EXPECT_EQ(model().challenge.get(), std::nullopt);
-    EXPECT_THAT(logLines(), ElementsAre("АНИМАЦИЯ НА ЭКРАНЕ БЛОКИРОВКИ: SkyLight найден, окно "
-                                        "перенесено: да"));
+    EXPECT_THAT(logLines(), ElementsAre("АНИМАЦИЯ НА ЭКРАНЕ БЛОКИРОВКИ: способ поднять окно над "
+                                        "экраном блокировки найден, окно поднято: да"));
     EXPECT_TRUE(hud.lifted());
 }
 
@@ -100,10 +100,13 @@ TEST_P(LockScreenHUDLift, LogsTheLiftOfEachNewPanel)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LockScreenHUDLift,
-    ::testing::Values(LiftCase{"", 7, "SkyLight найден, окно перенесено: да", true},
-                      LiftCase{"SLSShowSpaces", 7, "SkyLight НЕ найден, окно перенесено: нет",
-                               false},
-                      LiftCase{"", 0, "SkyLight найден, окно перенесено: нет", false}));
+    ::testing::Values(
+        LiftCase{"", 7, "способ поднять окно над экраном блокировки найден, окно поднято: да",
+                 true},
+        LiftCase{"SLSShowSpaces", 7,
+                 "способ поднять окно над экраном блокировки НЕ найден, окно поднято: нет", false},
+        LiftCase{"", 0, "способ поднять окно над экраном блокировки найден, окно поднято: нет",
+                 false}));
 
 struct ResultCase {
     bool success;

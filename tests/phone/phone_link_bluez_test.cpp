@@ -659,5 +659,31 @@ TEST_F(TwoAdaptersTest, DiscoveryStopsWhereItRanWhenTheLinkMoves)
     EXPECT_FALSE(adapterDiscovering("hci1"));
 }
 
+// Without bluetoothd on the bus the link says that the service is not running, not that
+// Bluetooth is off.
+TEST(PhoneLinkWithoutBluetoothd, SaysTheServiceIsNotRunning)
+{
+    if (!haveDbusMock())
+        GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
+    AppWorld world;
+    FakeKeychain keychain;
+    ScopedInstall<SecretStore> installedKeychain{keychain};
+    FakeSession session;
+    MockBus bus(world.dir.path().string());
+    ASSERT_TRUE(bus.ok());
+    SubscriptionRecorder recorder;
+    const std::string address = bus.address();
+    PhoneLink link(phoneLinkServices(world, session, [&](PeripheralDelegate& d) {
+        recorder.link = &d;
+        return makeBluezPeripheral(recorder, BluezPlaces{address});
+    }));
+    link.start();
+    EXPECT_TRUE(MockBus::deliverUntil([&] {
+        world.loop.runUntilIdle();
+        return L(link.status.get()) == "Служба Bluetooth не запущена";
+    })) << L(link.status.get());
+    EXPECT_FALSE(link.bluetoothOn());
+}
+
 } // namespace
 } // namespace kestran

@@ -59,7 +59,8 @@ TEST_F(PeripheralTest, StatesSetTheirStatus)
     makeLink();
     link->start();
     const std::vector<std::pair<PeripheralState, std::string>> cases = {
-        {PeripheralState::unsupported, "Bluetooth LE не поддерживается"},
+        {PeripheralState::unsupported, "Адаптер Bluetooth не найден"},
+        {PeripheralState::serviceMissing, "Служба Bluetooth не запущена"},
         {PeripheralState::unauthorized, "Нет разрешения на Bluetooth"},
         {PeripheralState::unknown, "Bluetooth: состояние 0"},
         {PeripheralState::poweredOff, "Bluetooth выключен"},

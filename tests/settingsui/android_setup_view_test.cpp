@@ -212,6 +212,7 @@ TEST_F(PhoneTabFixture, IPhoneSheetClosesWithItsButtonOrReturn)
     ASSERT_TRUE(tab.showingIPhone());
     IPhoneSetupView* sheet = tab.iphoneSheet();
     EXPECT_EQ(sheet->size(), QSize(520, 330));
+    EXPECT_EQ(sheet->windowTitle().toStdString(), "Подключить iPhone"); // not the program's name
     auto* box = shown<WarningBox>(*sheet, "notice");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->level(), WarningBox::Level::medium);

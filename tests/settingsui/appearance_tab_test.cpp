@@ -103,6 +103,22 @@ TEST_F(AppearanceTabTest, ControlsWriteTheirSettings)
     EXPECT_EQ(text(tab, "backgroundPercent"), "13%");
 }
 
+// A see-through window needs a compositor: without one its slider is off, with a line saying why.
+TEST_F(AppearanceTabTest, WindowBackgroundSliderNeedsACompositor)
+{
+    for (bool compositing : {false, true}) {
+        AppearanceTab tab(settings, shortcut, compositing);
+        EXPECT_EQ(child<QSlider>(tab, "background")->isEnabled(), compositing);
+        EXPECT_TRUE(child<QSlider>(tab, "cards")->isEnabled());
+        auto* line = tab.findChild<QLabel*>("needsCompositor");
+        EXPECT_EQ(line != nullptr, !compositing);
+        if (line) {
+            EXPECT_EQ(line->text().toStdString(), "Для прозрачного фона окна нужен композитный "
+                                                  "менеджер рабочего стола; сейчас он не запущен.");
+        }
+    }
+}
+
 TEST_F(AppearanceTabTest, ToneCaptionNamesTheBaseTheWindowTakes)
 {
     SettingsView view(settings);

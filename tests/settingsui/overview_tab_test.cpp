@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kOptionalIPhone = "По желанию: привяжи iPhone (вкладка «iPhone»)";
+const std::string kOptionalIPhone = "По желанию: привяжи iPhone (вкладка «iPhone/Android»)";
 
 class OverviewTabTest : public ::testing::Test {
 protected:
@@ -185,6 +185,35 @@ TEST_F(OverviewTabTest, AllReadyLineOnlyWithNothingCriticalAndOnlyOptionalRows)
         auto tab = make();
         EXPECT_EQ(readiness(*tab), c.lines);
     }
+}
+
+// While the method needs a phone, the list says why phones cannot reach the computer, at once.
+TEST_F(OverviewTabTest, ReadinessSaysWhyBluetoothIsNotOn)
+{
+    settings.mode = UnlockMode::near;
+    world.link.start();
+    auto tab = make();
+    const auto bluetoothRow = [&]() -> std::string {
+        for (const auto& [symbol, text] : readiness(*tab))
+            if (text.starts_with("Телефоны не достучатся"))
+                return text;
+        return "";
+    };
+    for (auto [state, why] :
+         {std::pair{PeripheralState::serviceMissing, "Служба Bluetooth не запущена"},
+          std::pair{PeripheralState::unsupported, "Адаптер Bluetooth не найден"},
+          std::pair{PeripheralState::poweredOff, "Bluetooth выключен"}}) {
+        world.bluetooth.peripheral->report(state);
+        world.loop.runUntilIdle();
+        EXPECT_EQ(bluetoothRow(), std::string("Телефоны не достучатся до компьютера: ") + why);
+    }
+    world.bluetooth.peripheral->report(PeripheralState::poweredOn);
+    world.loop.runUntilIdle();
+    EXPECT_EQ(bluetoothRow(), "");
+    world.bluetooth.peripheral->report(PeripheralState::poweredOff);
+    settings.mode = UnlockMode::camera; // no phone needed
+    world.loop.runUntilIdle();
+    EXPECT_EQ(bluetoothRow(), "");
 }
 
 TEST_F(OverviewTabTest, ReadinessAndPermissionButtonsFollowWithinASecond)
@@ -437,6 +466,39 @@ TEST_F(OverviewTabTest, LoginItemSwitchRegistersAndTheLabelFollows)
 
     child<QPushButton>(*tab, "openLoginItems")->click();
     EXPECT_EQ(world.desktop.files, std::vector<std::string>{world.dir.file("autostart")});
+}
+
+// Before autostart was ever on there is no folder: the button makes it and shows it, and says
+// so when it can do neither.
+TEST_F(OverviewTabTest, AutostartFolderButtonMakesTheFolderAndSaysWhenItCannotShowIt)
+{
+    const std::string folder = world.dir.file("autostart");
+    ASSERT_FALSE(fs::exists(folder));
+    auto tab = make();
+    auto* error = child<QLabel>(*tab, "loginFolderError");
+    child<QPushButton>(*tab, "openLoginItems")->click();
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(world.desktop.files, std::vector<std::string>{folder});
+    EXPECT_TRUE(error->isHidden());
+
+    world.desktop.filesOpen = false;
+    child<QPushButton>(*tab, "openLoginItems")->click();
+    EXPECT_FALSE(error->isHidden());
+    EXPECT_EQ(error->text().toStdString(), "Папку автозапуска " + folder +
+                                               " не удалось открыть: нет программы, которая её "
+                                               "покажет.");
+
+    fs::remove(folder);
+    world.dir.write("autostart", "a file where the folder should be");
+    world.desktop.filesOpen = true;
+    child<QPushButton>(*tab, "openLoginItems")->click();
+    EXPECT_EQ(world.desktop.files.size(), 2u); // nothing to show
+    EXPECT_TRUE(error->text().startsWith("Папку автозапуска не удалось создать: "));
+    EXPECT_FALSE(error->isHidden());
+
+    fs::remove(folder);
+    child<QPushButton>(*tab, "openLoginItems")->click();
+    EXPECT_TRUE(error->isHidden());
 }
 
 TEST_F(OverviewTabTest, FailedRegistrationIsLoggedAndTheSwitchShowsTheSystemsStatus)

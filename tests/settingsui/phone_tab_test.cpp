@@ -57,9 +57,10 @@ TEST(PhoneTabText, PresenceReportHasOneLinePerTestedPhoneInOrder)
               "📶 Galaxy: ≈ 5 м от компьютера (сигнал -73 дБм) — дальше выбранного расстояния\n"
               "❌ Xperia: не отвечает (KESTRAN на телефоне выключен или далеко)");
     // An answer counts even from a phone without a key; no answer without a key asks for one.
-    EXPECT_EQ(PhoneTabText::presenceReport({keyless}, {}, -72), "⚠️ Moto: ещё не прислал ключ "
-                                                                "«рядом» — открой KESTRAN на "
-                                                                "телефоне");
+    EXPECT_EQ(PhoneTabText::presenceReport({keyless}, {}, -72),
+              "⚠️ Moto: ещё не прислал ключ "
+              "«рядом» — открой KESTRAN на "
+              "телефоне");
     EXPECT_EQ(PhoneTabText::presenceReport({keyless}, answers, -72),
               "✅ Moto: меньше 0,5 м от компьютера (сигнал -40 дБм)");
     EXPECT_EQ(PhoneTabText::presenceReport({}, answers, -72), "");
@@ -179,6 +180,32 @@ TEST_F(PhoneTabTest, PhoneNamesAreShownAsPlainText)
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
     EXPECT_EQ(name->text().toStdString(), "<b>Pixel</b>");
     EXPECT_EQ(shown<QLabel>(tab, "lastEvent")->textFormat(), Qt::PlainText);
+}
+
+// No phone can use a code while Bluetooth is not on: the sheet names what is missing instead,
+// and the code shows as soon as Bluetooth is back.
+TEST_F(PhoneTabTest, PairingWithoutBluetoothSaysItNeedsBluetoothInsteadOfACode)
+{
+    PhoneTab tab(services());
+    for (auto [state, why] :
+         {std::pair{PeripheralState::serviceMissing, "Служба Bluetooth не запущена"},
+          std::pair{PeripheralState::poweredOff, "Bluetooth выключен"},
+          std::pair{PeripheralState::unsupported, "Адаптер Bluetooth не найден"}}) {
+        pm().report(state);
+        loop.runUntilIdle();
+        EXPECT_EQ(text(tab, "status"), why);
+        click(tab, "pair");
+        EXPECT_EQ(shown<QrView>(tab, "qr"), nullptr) << why;
+        EXPECT_EQ(text(tab, "pairingNeedsBluetooth"),
+                  std::string("Для привязки нужен Bluetooth. Сейчас: ") + why + ".");
+        click(tab, "cancel");
+        EXPECT_FALSE(link->pairing.get());
+    }
+    click(tab, "pair");
+    pm().report(PeripheralState::poweredOn);
+    loop.runUntilIdle();
+    EXPECT_NE(shown<QrView>(tab, "qr"), nullptr);
+    EXPECT_FALSE(visible(tab, "pairingNeedsBluetooth"));
 }
 
 TEST_F(PhoneTabTest, PairingViewShowsAReadableCodeAndCountsDown)

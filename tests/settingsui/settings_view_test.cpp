@@ -121,6 +121,30 @@ TEST(LookRules, BackdropIsTheWindowColourDrawnOpaque)
     }
 }
 
+// Where a compositor shows the desktop behind, the background opacity is the backdrop's.
+TEST(LookRules, BackdropIsAsSeeThroughAsTheSettingWhereACompositorRuns)
+{
+    for (double opacity : {0.0, 0.4, 1.0}) {
+        const QColor c = backdropColor(Look::make(1, 0, {}, opacity, 1, ColorScheme::light), true);
+        EXPECT_NEAR(c.alphaF(), opacity, 0.01);
+        EXPECT_EQ(c.rgb(), QColor::fromRgbF(0.11f, 0.11f, 0.11f).rgb());
+    }
+}
+
+TEST_F(SettingsViewTest, WindowShowsTheDesktopThroughOnlyWithACompositor)
+{
+    settings.bgOpacity = 0.4;
+    for (bool seeThrough : {false, true}) {
+        SettingsView view(settings, nullptr, {}, seeThrough);
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view.render(&image, {}, {}, QWidget::DrawChildren);
+        EXPECT_NEAR(image.pixelColor(image.width() - 5, image.height() - 5).alphaF(),
+                    seeThrough ? 0.4 : 1.0, 0.01)
+            << seeThrough;
+    }
+}
+
 TEST_F(SettingsViewTest, LookFollowsTheSettingsAtOnce)
 {
     settings.textTone = 1;

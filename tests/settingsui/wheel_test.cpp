@@ -1,4 +1,4 @@
-// The mouse wheel over a control scrolls the page; only a control with keyboard focus takes it.
+// The mouse wheel over a control scrolls the page, focused or not.
 #include "app/app_settings.h"
 #include "app/l10n.h"
 #include "platform/defaults/user_defaults.h"
@@ -12,9 +12,11 @@
 #include <QSlider>
 #include <QSpontaneKeyEvent>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -119,20 +121,81 @@ TEST_F(WheelTest, ScrollsThePageOverAControlWithoutFocusAndChangesNoSetting)
     }
 }
 
-// Keyboard focus makes the wheel the control's own, as with the arrow keys.
-TEST_F(WheelTest, AFocusedControlTakesTheWheel)
+// A click gives a control focus; the wheel after it still scrolls the page and changes nothing,
+// while the keys still change the control.
+TEST_F(WheelTest, AFocusedControlLeavesTheWheelToThePage)
 {
     QWidget window;
     auto* view = new SettingsView(settings, &window);
     window.show();
     QApplication::setActiveWindow(&window);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto* area = view->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    for (const char* name : {"mode", "language", "match"}) {
+        SCOPED_TRACE(name);
+        auto* control = view->tab()->findChild<QWidget*>(name);
+        ASSERT_NE(control, nullptr);
+        area->ensureWidgetVisible(control);
+        QApplication::setActiveWindow(&window);
+        QTest::mouseClick(control, Qt::LeftButton);
+        if (auto* combo = qobject_cast<QComboBox*>(control)) {
+            combo->showPopup();
+            QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        }
+        ASSERT_TRUE(control->hasFocus());
+        const std::string before = settingsFile();
+        const std::string language = Lang::code();
+        const UnlockMode mode = settings.mode;
+        const bool near = settings.nearUnlock;
+        const double match = settings.matchStrictness;
+        QScrollBar* bar = area->verticalScrollBar();
+        const int notches = bar->value() == bar->maximum() ? 1 : -1;
+        const int scroll = bar->value();
+        for (int i = 0; i < 3; ++i)
+            wheel(control, notches);
+        QCoreApplication::processEvents();
+        EXPECT_NE(bar->value(), scroll) << "the page did not scroll";
+        EXPECT_EQ(settingsFile(), before);
+        EXPECT_EQ(Lang::code(), language);
+        EXPECT_EQ(settings.mode.get(), mode);
+        EXPECT_EQ(settings.nearUnlock.get(), near);
+        EXPECT_EQ(settings.matchStrictness.get(), match);
+    }
     auto* match = view->tab()->findChild<QSlider*>("match");
-    ASSERT_NE(match, nullptr);
     match->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(match->hasFocus());
     const double before = settings.matchStrictness;
-    wheel(match, 1);
+    QTest::keyClick(match, Qt::Key_Right);
     EXPECT_NE(settings.matchStrictness.get(), before);
+}
+
+// Every change of the unlock method the user picks shows in the log; a pick of the same one
+// writes nothing.
+TEST_F(WheelTest, PickingAnUnlockMethodIsLogged)
+{
+    settings.mode = UnlockMode::camera;
+    QWidget window;
+    auto* view = new SettingsView(settings, &window);
+    window.show();
+    auto* mode = view->tab()->findChild<QComboBox*>("mode");
+    ASSERT_NE(mode, nullptr);
+    world.newLog();
+    const auto pick = [&](UnlockMode m) {
+        const auto index =
+            std::find(UnlockModes::allCases.begin(), UnlockModes::allCases.end(), m) -
+            UnlockModes::allCases.begin();
+        mode->setCurrentIndex(int(index));
+        mode->activated(int(index));
+    };
+    pick(UnlockMode::near);
+    EXPECT_EQ(settings.mode.get(), UnlockMode::near);
+    EXPECT_EQ(world.newLog(), std::vector<std::string>{"РЕЖИМ: выбран «" +
+                                                       UnlockModes::title(UnlockMode::near) + "»"});
+    pick(UnlockMode::near);
+    EXPECT_EQ(world.newLog(), std::vector<std::string>{});
+    pick(UnlockMode::both);
+    EXPECT_EQ(world.newLog(), std::vector<std::string>{"РЕЖИМ: выбран «" +
+                                                       UnlockModes::title(UnlockMode::both) + "»"});
 }
 
 } // namespace

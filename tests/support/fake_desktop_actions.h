@@ -7,15 +7,20 @@
 
 namespace kestran {
 
-// Records what was opened and copied.
+// Records what was opened and copied; files open unless `filesOpen` is false.
 class FakeDesktopActions final : public DesktopActions {
 public:
     std::vector<std::string> urls;
     std::vector<std::string> files;
     std::vector<std::string> copied;
+    bool filesOpen = true;
 
     void openURL(const std::string& url) override { urls.push_back(url); }
-    void openFile(const std::string& path) override { files.push_back(path); }
+    bool openFile(const std::string& path) override
+    {
+        files.push_back(path);
+        return filesOpen;
+    }
     void copyText(const std::string& text) override { copied.push_back(text); }
 };
 

@@ -59,7 +59,7 @@ TEST_F(CoordinatorAttempts, GuardsRefuseInTheirOrder)
          },
          false,
          {},
-         "Только пароль (1 неудачи подряд)"},
+         "Только пароль (неудач подряд: 1)"},
         {"the expiry comes before the gap",
          [](auto& f) {
              f.settings.expireHours = 1;
@@ -707,7 +707,7 @@ TEST_F(CoordinatorAttempts, LocksOutAtMaxAttemptsUntilTheNextLock)
         loop.advance(4);
     }
     EXPECT_TRUE(coordinator->lockedOut());
-    EXPECT_EQ(L(coordinator->state.get()), "Только пароль (3 неудачи подряд)");
+    EXPECT_EQ(L(coordinator->state.get()), "Только пароль (неудач подряд: 3)");
     EXPECT_EQ(newLog().back(), "НЕ УЗНАЛ (3/3): камера: лицо не совпало");
 
     press();

@@ -280,7 +280,7 @@ struct ReadinessCase {
 
 TEST_F(CoordinatorSearch, ReadinessListsWhatIsMissing)
 {
-    const std::string optionalIPhone = "По желанию: привяжи iPhone (вкладка «iPhone»)";
+    const std::string optionalIPhone = "По желанию: привяжи iPhone (вкладка «iPhone/Android»)";
     const std::vector<ReadinessCase> cases = {
         {"ready by face", UnlockMode::camera, false, true, true, true, true, {}, {}, false},
         {"nothing set up",
@@ -313,7 +313,7 @@ TEST_F(CoordinatorSearch, ReadinessListsWhatIsMissing)
          false,
          false,
          {androidPhone()},
-         {"Привяжи iPhone (вкладка «iPhone»)"},
+         {"Привяжи iPhone (вкладка «iPhone/Android»)"},
          true},
         {"phone mode with an iPhone",
          UnlockMode::phone,

@@ -6,6 +6,7 @@
 #include "app/theme.h"
 #include "app/ui/attempt_engine.h"
 #include "app/ui/settings_window.h"
+#include "app/ui/theme_qt.h"
 #include "hud/hud_glyphs.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/loop/main_queue.h"
@@ -47,17 +48,10 @@ void toFocus(const char* command)
         QMetaObject::invokeMethod(focus, command);
 }
 
-// The icon is a template: the panel may tint it; where it does not, it takes the text colour.
 QIcon trayIcon()
 {
-    QImage image = AppDelegate::menuIcon(2);
-    QPainter p(&image);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(QRectF(0, 0, 18, 18), QApplication::palette().color(QPalette::WindowText));
-    p.end();
-    QIcon icon(QPixmap::fromImage(image));
-    icon.setIsMask(true);
-    return icon;
+    return QIcon(
+        QPixmap::fromImage(AppDelegate::trayImage(2, currentColorScheme() == ColorScheme::dark)));
 }
 
 } // namespace
@@ -130,6 +124,7 @@ void AppDelegate::makeItem()
             menu_->popup(QCursor::pos());
     });
     drawnGlyph_ = animGlyph;
+    drawnDark_ = currentColorScheme() == ColorScheme::dark;
     item_->setIcon(trayIcon());
     refreshItem();
     showItem(s_.settings.showMenuBarIcon.get());
@@ -137,6 +132,15 @@ void AppDelegate::makeItem()
     // panel keeps the picture it was given: look again whenever the event loop has done its work.
     if (auto* loop = QAbstractEventDispatcher::instance())
         connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [this] { refreshIcon(); });
+    // A theme switch (ours or the desktop's) changes the application palette: redraw at once.
+    qApp->installEventFilter(this);
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        refreshIcon();
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::setupSubscriptions()
@@ -186,8 +190,10 @@ void AppDelegate::refreshItem()
 
 void AppDelegate::refreshIcon()
 {
-    if (item_ && drawnGlyph_ != animGlyph) {
+    const bool dark = currentColorScheme() == ColorScheme::dark;
+    if (item_ && (drawnGlyph_ != animGlyph || drawnDark_ != dark)) {
         drawnGlyph_ = animGlyph;
+        drawnDark_ = dark;
         item_->setIcon(trayIcon());
     }
 }
@@ -269,12 +275,12 @@ QMenu* AppDelegate::statusMenu()
     connect(menu, &QMenu::aboutToShow, this, [this] { menuWillOpen(); });
     menu->addAction(stateItem_);
     menu->addSeparator();
-    QAction* settings = menu->addAction(q(L("Настройки…")), this, [this] { openSettings(); });
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    // No shortcuts here: the tray menu belongs to no window that could take them. The settings
+    // window's own menu bar has them.
+    menu->addAction(q(L("Настройки…")), this, [this] { openSettings(); });
     menu->addAction(pauseItem_);
     menu->addSeparator();
-    QAction* quit = menu->addAction(q(L("Выйти из KESTRAN")), qApp, &QCoreApplication::quit);
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    menu->addAction(q(L("Выйти из KESTRAN")), qApp, &QCoreApplication::quit);
     return menu;
 }
 
@@ -310,6 +316,26 @@ QMenuBar* AppDelegate::mainMenu(AppDelegate* target)
             w->close();
     });
     return bar;
+}
+
+QImage AppDelegate::trayImage(qreal devicePixelRatio, bool dark)
+{
+    const int pixels = qRound(18 * devicePixelRatio);
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    const QPainterPath glyph = faceGlyph(QRectF(0, 0, 18, 18).adjusted(2, 2, -2, -2));
+    const QColor ink = dark ? QColor(Qt::white) : QColor(0x1c, 0x1c, 0x1e);
+    QColor halo = dark ? QColor(0, 0, 0) : QColor(Qt::white);
+    halo.setAlphaF(0.75f);
+    p.setPen(QPen(halo, 3.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(glyph);
+    p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(glyph);
+    return image;
 }
 
 QImage AppDelegate::menuIcon(qreal devicePixelRatio)

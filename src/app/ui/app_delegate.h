@@ -62,11 +62,17 @@ public:
     QMenu* statusMenu();
     // The status icon: 18 by 18 points, the face (or phone) outline stroked in black.
     static QImage menuIcon(qreal devicePixelRatio = 1);
+    // The tray's picture of it: the outline in the scheme's text colour over a halo of the
+    // opposite one, so that it shows on a black panel as on a white one whatever the theme.
+    static QImage trayImage(qreal devicePixelRatio, bool dark);
 
     SettingsWindow* window() const;
     QSystemTrayIcon* item() const { return item_; }
     QAction* stateItem() const { return stateItem_; }
     QAction* pauseItem() const { return pauseItem_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void makeItem();
@@ -85,6 +91,7 @@ private:
     QAction* pauseItem_;
     QMenu* menu_ = nullptr;
     AnimGlyph drawnGlyph_ = AnimGlyph::face;
+    bool drawnDark_ = false;
     std::unique_ptr<Timer> trayWait_;
     int trayChecks_ = 0;
     std::vector<ScopedConnection> subs_;

@@ -1,7 +1,12 @@
 #include "app/ui/settings_window.h"
 
+#include "app/ui/app_icon.h"
+#include "platform/window/window_system.h"
+
 #include <QCloseEvent>
 #include <QLayout>
+#include <QShowEvent>
+#include <QWindow>
 
 namespace kestran {
 
@@ -19,8 +24,13 @@ Qt::WindowFlags flagsFor(bool inTaskbar)
 SettingsWindow::SettingsWindow(QWidget* content, bool inTaskbar)
 {
     setWindowTitle(QStringLiteral("KESTRAN"));
+    setWindowIcon(applicationIcon());
     setWindowFlags(flagsFor(inTaskbar));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // The content draws its backdrop as see-through as the settings say: only a compositor
+    // shows the desktop behind it (without one a translucent window shows black).
+    if (WindowSystem::compositing())
+        setAttribute(Qt::WA_TranslucentBackground);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     setContent(content);
 }
@@ -33,12 +43,27 @@ void SettingsWindow::setContent(QWidget* content)
 
 void SettingsWindow::setInTaskbar(bool inTaskbar)
 {
-    if (((windowFlags() & Qt::WindowType_Mask) == Qt::Tool) == !inTaskbar)
+    if (this->inTaskbar() == inTaskbar)
         return;
     const bool shown = isVisible();
     setWindowFlags(flagsFor(inTaskbar));
     if (shown)
         show();
+}
+
+bool SettingsWindow::inTaskbar() const
+{
+    return (windowFlags() & Qt::WindowType_Mask) != Qt::Tool;
+}
+
+// Sent before the window is mapped: the window manager reads the taskbar marks as it maps it.
+// A utility window alone stays in the taskbars that follow the EWMH hints.
+void SettingsWindow::showEvent(QShowEvent* event)
+{
+    QWindow* window = windowHandle();
+    if (window && !event->spontaneous()) // a spontaneous one comes for a window already mapped
+        WindowSystem::setSkipTaskbar(*window, !inTaskbar());
+    QMainWindow::showEvent(event);
 }
 
 void SettingsWindow::closeEvent(QCloseEvent* event)

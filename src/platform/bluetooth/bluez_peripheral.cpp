@@ -6,6 +6,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -244,13 +245,20 @@ void BluezPeripheral::ownerChanged(const QString& oldOwner, const QString& newOw
     if (!newOwner.isEmpty())
         refresh();
     else
-        setState(PeripheralState::poweredOff);
+        setState(PeripheralState::serviceMissing);
 }
 
 void BluezPeripheral::refresh()
 {
     daemon_.fetchObjects([this](const bluez::ObjectList& objects) { adopt(objects); },
-                         [this](PeripheralState state) { setState(state); });
+                         [this](PeripheralState state) {
+                             // Nobody answered: no adapter is off, there is no service at all.
+                             const QDBusConnectionInterface* bus = daemon_.bus().interface();
+                             if (state == PeripheralState::poweredOff && bus &&
+                                 !bus->isServiceRegistered(kBluez))
+                                 state = PeripheralState::serviceMissing;
+                             setState(state);
+                         });
 }
 
 void BluezPeripheral::adopt(const bluez::ObjectList& objects)

@@ -21,6 +21,7 @@ enum class PeripheralState {
     unauthorized = 3,
     poweredOff = 4,
     poweredOn = 5,
+    serviceMissing = 6, // the Bluetooth service (bluetoothd) is not running
 };
 
 // ATT results a read or write is answered with.

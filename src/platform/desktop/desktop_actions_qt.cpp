@@ -17,9 +17,9 @@ public:
         QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
     }
 
-    void openFile(const std::string& path) override
+    bool openFile(const std::string& path) override
     {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
     }
 
     void copyText(const std::string& text) override

@@ -87,6 +87,17 @@ std::optional<std::string> LoginItem::registerItem()
     return std::nullopt;
 }
 
+std::variant<LoginItem::Folder, std::string> LoginItem::makeFolder() const
+{
+    if (!folder_)
+        return std::string(std::strerror(ENOENT));
+    std::error_code ec;
+    std::filesystem::create_directories(*folder_, ec);
+    if (ec)
+        return ec.message();
+    return Folder{*folder_};
+}
+
 std::optional<std::string> LoginItem::unregisterItem()
 {
     const auto path = entryPath();

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace kestran {
 
@@ -27,6 +28,13 @@ public:
     std::optional<std::string> registerItem();
     // Removes the entry; none when it is gone, else the system's description.
     std::optional<std::string> unregisterItem();
+
+    // Makes the autostart folder where there is none yet, so that it can be shown: the folder,
+    // or the system's description of why there is none.
+    struct Folder {
+        std::string path;
+    };
+    std::variant<Folder, std::string> makeFolder() const;
 
     // "<folder>/kestran.desktop"; none without a folder.
     std::optional<std::string> entryPath() const;

@@ -1,0 +1,22 @@
+#pragma once
+
+class QWindow;
+
+namespace kestran {
+
+// What the window system of the running application can tell and be told beyond Qt.
+namespace WindowSystem {
+
+// Marks a top-level window to be left out of taskbars and pagers (EWMH's skip-taskbar and
+// skip-pager states), or clears the marks. Call it before the window is mapped; nothing happens
+// off X11.
+void setSkipTaskbar(QWindow& window, bool skip);
+
+// Whether a compositing manager draws the screen, so that translucent windows show what is
+// behind them. On X11: the selection _NET_WM_CM_S<screen> has an owner. Wayland always
+// composites; other platforms (offscreen) have none.
+bool compositing();
+
+} // namespace WindowSystem
+
+} // namespace kestran
