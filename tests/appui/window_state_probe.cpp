@@ -87,14 +87,16 @@ int main(int argc, char** argv)
         check(waitFor([&] { return mapped(x, id); }, 5000), "the window is mapped");
         const std::string said = inTaskbar ? "in the taskbar: " : "out of the taskbar: ";
         for (const char* mark : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
-            check(hasState(x, id, mark) == !inTaskbar, said + mark);
+            check(waitFor([&] { return hasState(x, id, mark) == !inTaskbar; }, 5000), said + mark);
 
         window.setInTaskbar(!inTaskbar); // the setting switched while the window shows
         const Window now = Window(window.windowHandle()->winId());
         check(waitFor([&] { return mapped(x, now); }, 5000), "the window is mapped again");
+        // The window manager takes a while to carry a change out on a mapped window.
         const std::string switched = inTaskbar ? "switched out: " : "switched in: ";
         for (const char* mark : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
-            check(hasState(x, now, mark) == inTaskbar, switched + mark);
+            check(waitFor([&] { return hasState(x, now, mark) == inTaskbar; }, 5000),
+                  switched + mark);
     }
 
     check(!WindowSystem::compositing(), "no compositor while nobody owns _NET_WM_CM_S0");
