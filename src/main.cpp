@@ -11,6 +11,7 @@
 #include "platform/desktop/instance_socket.h"
 #include "platform/desktop/login_item.h"
 #include "platform/loop/main_queue.h"
+#include "platform/loop/pool_threads.h"
 #include "platform/paths/file_writer.h"
 #include "selftest/selftest.h"
 #include "selftest/selftest_sandbox.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv)
         }
     }
 
+    keepQtPoolThreads();
     // The language comes first: nothing may be shown or logged before it is chosen.
     Lang::use(UserDefaults::standard().stringForKey("language").value_or("en"));
     // What writes killed at an earlier run left behind; a running write's temporary is locked.

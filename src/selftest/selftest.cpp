@@ -11,6 +11,7 @@
 #include "hud/model/anim_style.h"
 #include "phone/pairing_code.h"
 #include "platform/power/power_source.h"
+#include "selftest/descriptor_check.h"
 #include "selftest/pose_embedding_checks.h"
 #include "selftest/render_saver.h"
 #include "settingsui/enroll_ring.h"
@@ -196,6 +197,7 @@ void selfTest(const std::string& directory)
     std::fflush(stdout);
 
     poseSelfTest();
+    descriptorSelfTest();
     sfaceSelfTest();
 }
 
