@@ -6,6 +6,7 @@
 // Exit status 0 when every check passed.
 #include "app/ui/settings_window.h"
 #include "platform/window/window_system.h"
+#include "probe_checks.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,26 +24,8 @@ using namespace kestran;
 
 namespace {
 
-int failures = 0;
-
-void check(bool ok, const std::string& what)
-{
-    std::printf("%s: %s\n", ok ? "ok" : "FAIL", what.c_str());
-    std::fflush(stdout);
-    failures += !ok;
-}
-
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using probe::check;
+using probe::waitFor;
 
 // The window's _NET_WM_STATE as the server holds it, read on a connection of our own.
 bool hasState(Display* x, Window w, const char* name)
@@ -110,5 +93,5 @@ int main(int argc, char** argv)
           "with a compositor the settings window is translucent");
     XDestroyWindow(x, owner);
     XCloseDisplay(x);
-    return failures == 0 ? 0 : 1;
+    return probe::failures == 0 ? 0 : 1;
 }

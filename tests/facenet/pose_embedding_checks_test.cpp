@@ -1,5 +1,6 @@
 #include "app/l10n.h"
 #include "facenet/sface.h"
+#include "selftest/descriptor_check.h"
 #include "selftest/pose_embedding_checks.h"
 #include "temp_dir.h"
 
@@ -115,6 +116,36 @@ TEST(SFaceSelfTest, ARefusedModelIsReportedWithItsReason)
     sfaceSelfTest(out, nullptr, dir.path(), refusal);
     EXPECT_EQ(linesOf(out.str()).back(), "  ❌ " + *refusal);
     EXPECT_EQ(sfaceRefusal(std::string(KESTRAN_TEST_NETS) + "/mixed"), std::nullopt);
+}
+
+// The self-test says whether the face descriptor is there, and why not.
+TEST(DescriptorSelfTest, SaysMissingRefusedOrLoaded)
+{
+    TempDir missing, damaged;
+    damaged.write("descriptor.json", "{}");
+    damaged.write("descriptor.bin", "weights");
+    damaged.write("descriptor.sha256", "not a digest\n");
+
+    EXPECT_EQ(descriptorRefusal(missing.path()), std::nullopt);
+    const auto refusal = descriptorRefusal(damaged.path());
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->rfind("ДЕСКРИПТОР ЛИЦА: модель не загружена — ", 0), 0u) << *refusal;
+
+    const struct {
+        bool loaded;
+        std::optional<std::string> refusal;
+        std::string said;
+    } cases[] = {
+        {false, std::nullopt,
+         "  ❌ Установи модель лица (scripts/install-deps.sh): без неё лица различаются плохо"},
+        {false, refusal, "  ❌ " + *refusal},
+        {true, std::nullopt, "  ✅ модель загружена из " + damaged.path().string()},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out;
+        descriptorSelfTest(out, c.loaded, damaged.path(), c.refusal);
+        EXPECT_EQ(linesOf(out.str()), (std::vector<std::string>{"Дескриптор лица:", c.said}));
+    }
 }
 
 } // namespace

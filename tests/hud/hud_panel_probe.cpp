@@ -8,6 +8,7 @@
 // focus checks. Exit status 0 when every check passed.
 #include "app/l10n.h"
 #include "hud/lock_screen_hud.h"
+#include "probe_checks.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,27 +31,8 @@ using namespace kestran;
 
 namespace {
 
-int failures = 0;
-
-void check(bool ok, const char* what)
-{
-    std::printf("%s: %s\n", ok ? "ok" : "FAIL", what);
-    std::fflush(stdout);
-    failures += !ok;
-}
-
-// Runs the event loop until `done` holds, for at most `ms` milliseconds.
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using probe::check;
+using probe::waitFor;
 
 void runFor(int ms)
 {
@@ -216,6 +198,6 @@ int main(int argc, char** argv)
     check(waitFor([&] { return hudWindow(&lockScreen) == nullptr; }, 10000),
           "hiding takes the panel off the screen");
     XCloseDisplay(display);
-    std::printf("%s\n", failures ? "FAILED" : "PASS");
-    return failures ? 1 : 0;
+    std::printf("%s\n", probe::failures ? "FAILED" : "PASS");
+    return probe::failures ? 1 : 0;
 }

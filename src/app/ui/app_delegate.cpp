@@ -48,6 +48,22 @@ void toFocus(const char* command)
         QMetaObject::invokeMethod(focus, command);
 }
 
+// A transparent 18-point square, for the tray's and the menus' icons.
+QImage blankIcon(qreal devicePixelRatio)
+{
+    const int pixels = qRound(18 * devicePixelRatio);
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// The face outline those icons draw.
+QPainterPath iconGlyph()
+{
+    return faceGlyph(QRectF(0, 0, 18, 18).adjusted(2, 2, -2, -2));
+}
+
 QIcon trayIcon()
 {
     return QIcon(
@@ -320,14 +336,11 @@ QMenuBar* AppDelegate::mainMenu(AppDelegate* target)
 
 QImage AppDelegate::trayImage(qreal devicePixelRatio, bool dark)
 {
-    const int pixels = qRound(18 * devicePixelRatio);
-    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(devicePixelRatio);
-    image.fill(Qt::transparent);
+    QImage image = blankIcon(devicePixelRatio);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(Qt::NoBrush);
-    const QPainterPath glyph = faceGlyph(QRectF(0, 0, 18, 18).adjusted(2, 2, -2, -2));
+    const QPainterPath glyph = iconGlyph();
     const QColor ink = dark ? QColor(Qt::white) : QColor(0x1c, 0x1c, 0x1e);
     QColor halo = dark ? QColor(0, 0, 0) : QColor(Qt::white);
     halo.setAlphaF(0.75f);
@@ -340,15 +353,12 @@ QImage AppDelegate::trayImage(qreal devicePixelRatio, bool dark)
 
 QImage AppDelegate::menuIcon(qreal devicePixelRatio)
 {
-    const int pixels = qRound(18 * devicePixelRatio);
-    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(devicePixelRatio);
-    image.fill(Qt::transparent);
+    QImage image = blankIcon(devicePixelRatio);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(Qt::black, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(faceGlyph(QRectF(0, 0, 18, 18).adjusted(2, 2, -2, -2)));
+    p.drawPath(iconGlyph());
     return image;
 }
 
