@@ -18,6 +18,11 @@ using Json = nlohmann::json;
 std::optional<Json> parseJson(std::string_view text);
 std::optional<Json> parseJson(const Bytes& bytes);
 
+// Whether no array or object of `text` lies deeper than `limit`, looked at without parsing: a
+// document nested far deeper costs the parser time and memory for nothing. Brackets inside
+// strings do not count.
+bool jsonNestingWithin(std::string_view text, int limit);
+
 // Compact JSON (no white space, keys in ascending byte order, non-ASCII as UTF-8) with every "/"
 // written "\/". Absent when a string is not valid UTF-8 or a number is not finite.
 std::optional<std::string> writeJson(const Json& value);

@@ -1,6 +1,7 @@
 #include "facenet/net_graph.h"
 
 #include "app/l10n.h"
+#include "base/json_util.h"
 
 #include <nlohmann/json.hpp>
 
@@ -110,29 +111,6 @@ NetGraph::TensorInfo tensorInfo(const json& value)
 // deeper would cost the parser time and memory for nothing, so it is refused before parsing.
 constexpr int kMaxNesting = 16;
 
-bool nestedWithin(const std::string& text, int most)
-{
-    int depth = 0;
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > most)
-                return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 double NetGraph::AttrValue::num() const
@@ -153,7 +131,7 @@ std::optional<std::vector<std::int64_t>> NetGraph::AttrValue::list() const
 
 std::optional<NetGraph> decodeNetGraph(const std::string& source, std::string& error)
 {
-    if (!nestedWithin(source, kMaxNesting)) {
+    if (!jsonNestingWithin(source, kMaxNesting)) {
         error = L("вложенность глубже %@ уровней", kMaxNesting);
         return std::nullopt;
     }

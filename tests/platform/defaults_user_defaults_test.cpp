@@ -1,3 +1,4 @@
+#include "base/json_util.h"
 #include "platform/defaults/user_defaults.h"
 #include "temp_dir.h"
 
@@ -183,7 +184,7 @@ TEST(UserDefaults, NestingUpToTheLimitIsRead)
     EXPECT_FALSE(d.loadProblem());
     EXPECT_TRUE(d.objectForKey("a"));
     // Brackets inside texts are no nesting.
-    EXPECT_TRUE(UserDefaults::nestingWithin(R"({"a":"[[[[\"[[[["})", 2));
+    EXPECT_TRUE(jsonNestingWithin(R"({"a":"[[[[\"[[[["})", 2));
 }
 
 TEST(UserDefaults, AFileThatCannotMoveAsideStaysAndIsNeverWritten)

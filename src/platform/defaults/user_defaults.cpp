@@ -1,5 +1,6 @@
 #include "platform/defaults/user_defaults.h"
 
+#include "base/json_util.h"
 #include "platform/paths/file_reader.h"
 #include "platform/paths/file_writer.h"
 #include "platform/paths/user_folders.h"
@@ -75,7 +76,7 @@ std::optional<UserDefaults::LoadProblem::Kind> UserDefaults::decode(std::string_
 {
     if (text.size() > kMaxFileBytes)
         return LoadProblem::Kind::tooLarge;
-    if (!nestingWithin(text, kMaxNesting))
+    if (!jsonNestingWithin(text, kMaxNesting))
         return LoadProblem::Kind::tooDeep;
     auto parsed = Value::parse(text, nullptr, false);
     if (!parsed.is_object())
@@ -121,29 +122,6 @@ void UserDefaults::keepAside(LoadProblem problem)
         problem.renameError = EEXIST;
     writable_ = false;
     loadProblem_ = problem;
-}
-
-bool UserDefaults::nestingWithin(std::string_view json, int limit)
-{
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        const char c = json[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
 }
 
 std::optional<std::string> UserDefaults::defaultPath()

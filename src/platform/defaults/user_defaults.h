@@ -86,8 +86,6 @@ public:
     static std::optional<LoadProblem::Kind> decode(std::string_view text, Value& values);
     // The file's text for `values`: compact JSON, invalid UTF-8 replaced.
     static std::string encode(const Value& values);
-    // True when no array or object of the JSON text lies deeper than `limit` levels.
-    static bool nestingWithin(std::string_view json, int limit);
 
 private:
     void load();
