@@ -6,6 +6,7 @@
 #include "apkserver/package_file.h"
 #include "app/l10n.h"
 #include "app/log.h"
+#include "base/bytes.h"
 #include "platform/loop/clock.h"
 #include "platform/loop/timer.h"
 #include "platform/resources/resource_dirs.h"
@@ -24,13 +25,7 @@ std::string sha256Hex(const Bytes& data)
 {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(data.data(), data.size(), digest);
-    static const char* hex = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char b : digest) {
-        text += hex[b >> 4];
-        text += hex[b & 15];
-    }
-    return text;
+    return hexText(digest, sizeof digest);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "facenet/model_record.h"
 
 #include "app/l10n.h"
+#include "base/bytes.h"
 #include "facenet/regular_file.h"
 
 #include <openssl/evp.h>
@@ -65,13 +66,7 @@ std::optional<std::string> digestOf(const std::filesystem::path& path)
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
         return std::nullopt;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return hex;
+    return hexText(digest.data(), length);
 }
 
 } // namespace

@@ -308,41 +308,32 @@ void PhoneTab::refreshPairing()
     auto* row = new QHBoxLayout(pairingContent_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(18);
-    // No phone could use a code while Bluetooth is not on: the sheet says what is missing.
-    if (!s_.link.bluetoothOn()) {
-        auto* side = new QWidget();
-        auto* lines = new QVBoxLayout(side);
-        lines->setContentsMargins(0, 0, 0, 0);
+    auto* side = new QWidget();
+    auto* lines = new QVBoxLayout(side);
+    lines->setContentsMargins(0, 0, 0, 0);
+    if (s_.link.bluetoothOn()) {
+        if (auto image = qrImage(code->url())) {
+            auto* qr = new QrView(std::move(*image), 200, 8);
+            qr->setObjectName("qr");
+            row->addWidget(qr, 0, Qt::AlignTop);
+        }
+        lines->setSpacing(8);
+        for (const std::string& step : {L("1. Открой KESTRAN на iPhone"), L("2. Нажми «Привязать»"),
+                                        L("3. Наведи камеру на этот код")})
+            lines->addWidget(plainLabel(step));
+        countdown_ = captionLabel("");
+        countdown_->setObjectName("countdown");
+        lines->addWidget(countdown_);
+    } else {
+        // No phone could use a code while Bluetooth is not on: the sheet says what is missing.
         QLabel* needs =
             plainLabel(L("Для привязки нужен Bluetooth. Сейчас: %@.", L(s_.link.status.get())));
         needs->setObjectName("pairingNeedsBluetooth");
         lines->addWidget(needs);
-        QPushButton* cancel = button(L("Отмена"), "cancel");
-        connect(cancel, &QPushButton::clicked, this, [this] { s_.link.cancelPairing(); });
-        lines->addWidget(cancel, 0, Qt::AlignLeft);
-        row->addWidget(side, 1, Qt::AlignTop);
-        pairingView_->layout()->addWidget(pairingContent_);
-        pairingContent_->show();
-        return;
     }
-    if (auto image = qrImage(code->url())) {
-        auto* qr = new QrView(std::move(*image), 200, 8);
-        qr->setObjectName("qr");
-        row->addWidget(qr, 0, Qt::AlignTop);
-    }
-    auto* side = new QWidget();
-    auto* steps = new QVBoxLayout(side);
-    steps->setContentsMargins(0, 0, 0, 0);
-    steps->setSpacing(8);
-    for (const std::string& step : {L("1. Открой KESTRAN на iPhone"), L("2. Нажми «Привязать»"),
-                                    L("3. Наведи камеру на этот код")})
-        steps->addWidget(plainLabel(step));
-    countdown_ = captionLabel("");
-    countdown_->setObjectName("countdown");
-    steps->addWidget(countdown_);
     QPushButton* cancel = button(L("Отмена"), "cancel");
     connect(cancel, &QPushButton::clicked, this, [this] { s_.link.cancelPairing(); });
-    steps->addWidget(cancel, 0, Qt::AlignLeft);
+    lines->addWidget(cancel, 0, Qt::AlignLeft);
     row->addWidget(side, 1, Qt::AlignTop);
     pairingView_->layout()->addWidget(pairingContent_);
     pairingContent_->show();
