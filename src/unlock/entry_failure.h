@@ -16,6 +16,7 @@ struct EntryFailure {
         untypable,        // a character the layout cannot type
         notOpened,        // typed, and the screen stayed locked
         retryBlocked,     // redrawn while typing, and the user's own typing stopped the retry
+        noLockScreen,     // no lock screen came up, or it went while typing: the keys stopped
     };
 
     Kind kind = Kind::notOpened;

@@ -28,6 +28,11 @@ EntryFailure screenOpen()
     return {EntryFailure::Kind::screenOpen, L("экран уже открыт")};
 }
 
+EntryFailure lockScreenGone()
+{
+    return {EntryFailure::Kind::noLockScreen, L("экран блокировки пропал во время ввода")};
+}
+
 std::string seconds1(double value)
 {
     return fixedText(value, 1);
@@ -115,7 +120,16 @@ void Unlocker::runEntry(LockMonitor& monitor, const std::u32string& password,
     const EntryFailure notOpened{EntryFailure::Kind::notOpened,
                                  L("экран не открылся после ввода пароля")};
 
-    const auto [shown, waited] = waitReady(0.6, 4.0);
+    const auto [shown, waited, confirmed] = waitReady(0.6, 4.0);
+    // A lock request alone is no lock screen: the keys would go to whatever has the focus.
+    if (!confirmed) {
+        if (!s_.session.screenIsLocked())
+            return done(screenOpen());
+        s_.log.add(L("ВВОД ПАРОЛЯ: за %@ с не появился экран блокировки — пароль не вводился",
+                     seconds1(waited)));
+        return done(
+            EntryFailure{EntryFailure::Kind::noLockScreen, L("не появился экран блокировки")});
+    }
     if (waited > 0.3 || shown != true) {
         const std::string state = !shown   ? L("не известно")
                                   : *shown ? L("показано")
@@ -125,16 +139,16 @@ void Unlocker::runEntry(LockMonitor& monitor, const std::u32string& password,
     }
 
     if (!s_.lockUI.hasShownToken()) {
-        if (typePasswordAndReturn(password) == Typed::screenOpen)
-            return done(screenOpen());
+        if (auto stopped = typePasswordAndReturn(password))
+            return done(stopped);
         if (unlockedWithin(1.5) || unlockedWithin(6.5))
             return done(std::nullopt);
         return done(notOpened);
     }
 
     s_.lockUI.raisedSinceLastCheck();
-    if (typePasswordAndReturn(password) == Typed::screenOpen)
-        return done(screenOpen());
+    if (auto stopped = typePasswordAndReturn(password))
+        return done(stopped);
     bool redrawn = s_.lockUI.raisedSinceLastCheck();
     if (unlockedWithin(1.5))
         return done(std::nullopt);
@@ -153,49 +167,53 @@ void Unlocker::runEntry(LockMonitor& monitor, const std::u32string& password,
     if (!s_.session.screenIsLocked())
         return done(std::nullopt);
     s_.lockUI.raisedSinceLastCheck();
-    if (typePasswordAndReturn(password) == Typed::screenOpen)
-        return done(screenOpen());
+    if (auto stopped = typePasswordAndReturn(password))
+        return done(stopped);
     if (unlockedWithin(8.0))
         return done(std::nullopt);
     done(EntryFailure{EntryFailure::Kind::notOpened,
                       L("экран не открылся и после повторного ввода пароля")});
 }
 
-// Checks the lock before every key: once the screen is open nothing more may be typed, since the
-// keys would land in whatever window has the focus.
-Unlocker::Typed Unlocker::typePasswordAndReturn(const std::u32string& password)
+// Checks the lock screen before every key: once it has gone nothing more may be typed, since the
+// keys would land in whatever window has the focus. None: every key went out, or one could not be
+// posted (the screen's answer tells then).
+std::optional<EntryFailure> Unlocker::typePasswordAndReturn(const std::u32string& password)
 {
-    auto step = [&](auto post, double pauseAfter) -> std::optional<Typed> {
-        if (!s_.session.screenIsLocked())
-            return Typed::screenOpen;
+    std::optional<EntryFailure> failure;
+    // False once the sequence has to stop.
+    auto step = [&](auto post, double pauseAfter) {
+        if (!s_.session.lockScreenConfirmed()) {
+            failure = s_.session.screenIsLocked() ? lockScreenGone() : screenOpen();
+            return false;
+        }
         if (!post())
-            return Typed::stopped;
+            return false;
         if (pauseAfter > 0)
             s_.pause(pauseAfter);
-        return std::nullopt;
+        return true;
     };
-    if (auto end = step([&] { return s_.input.postKey(NamedKey::a, true); }, 0.030))
-        return *end;
-    if (auto end = step([&] { return s_.input.postKey(NamedKey::backspace); }, 0.030))
-        return *end;
+    if (!step([&] { return s_.input.postKey(NamedKey::a, true); }, 0.030) ||
+        !step([&] { return s_.input.postKey(NamedKey::backspace); }, 0.030))
+        return failure;
     for (char32_t cp : password) {
-        if (auto end = step([&] { return s_.input.postCharacter(cp); }, 0.012))
-            return *end;
+        if (!step([&] { return s_.input.postCharacter(cp); }, 0.012))
+            return failure;
     }
     s_.pause(0.040);
-    if (auto end = step([&] { return s_.input.postKey(NamedKey::returnKey); }, 0))
-        return *end;
-    return Typed::all;
+    step([&] { return s_.input.postKey(NamedKey::returnKey); }, 0);
+    return failure;
 }
 
-std::pair<std::optional<bool>, double> Unlocker::waitReady(double settle, double limit)
+Unlocker::Readiness Unlocker::waitReady(double settle, double limit)
 {
     const double start = s_.clock.uptime();
     std::optional<double> readySince;
     while (true) {
         const double now = s_.clock.uptime();
         const auto shown = s_.lockUI.isShowing();
-        if (s_.session.displayAwake() && shown != false) {
+        const bool confirmed = s_.session.lockScreenConfirmed();
+        if (confirmed && s_.session.displayAwake() && shown != false) {
             if (!readySince)
                 readySince = now;
         } else {
@@ -203,7 +221,7 @@ std::pair<std::optional<bool>, double> Unlocker::waitReady(double settle, double
         }
         const bool settled = readySince && now - *readySince >= settle && now - lastWake_ >= settle;
         if (settled || now - start >= limit)
-            return {shown, now - start};
+            return {shown, now - start, confirmed};
         s_.pause(0.05);
     }
 }

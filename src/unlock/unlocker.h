@@ -10,7 +10,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 
 namespace kestran {
 
@@ -53,12 +52,16 @@ public:
     void unlock(LockMonitor& monitor, Completion completion);
 
 private:
-    enum class Typed { all, stopped, screenOpen };
+    struct Readiness {
+        std::optional<bool> shown; // the password window, when the desktop tells
+        double waited;
+        bool confirmed; // a lock screen is there for certain
+    };
 
     void runEntry(LockMonitor& monitor, const std::u32string& password,
                   const Completion& completion);
-    std::pair<std::optional<bool>, double> waitReady(double settle, double limit);
-    Typed typePasswordAndReturn(const std::u32string& password);
+    Readiness waitReady(double settle, double limit);
+    std::optional<EntryFailure> typePasswordAndReturn(const std::u32string& password);
     bool unlockedWithin(double seconds);
 
     UnlockerServices s_;

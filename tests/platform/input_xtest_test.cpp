@@ -194,6 +194,7 @@ public:
         forward_ = display_.input.connect([this](InputEvent event) { input(event); });
     }
     bool screenIsLocked() override { return true; }
+    bool lockScreenConfirmed() override { return true; }
     std::optional<double> idleSeconds() override { return display_.idleSeconds(); }
     std::optional<bool> lidClosed() override { return std::nullopt; }
     bool displayAwake() override { return true; }

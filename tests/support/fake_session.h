@@ -11,13 +11,19 @@
 namespace kestran {
 
 // A session whose readings the test sets; `lockedNow`, when set, answers the lock reads instead
-// of `locked` (to change the state in the middle of a blocking run).
+// of `locked` (to change the state in the middle of a blocking run), and `confirmedNow` whether a
+// lock screen is there for certain.
 class FakeSession : public Session {
 public:
     bool screenIsLocked() override
     {
         ++lockReads;
         return lockedNow ? lockedNow() : locked;
+    }
+    // Follows the lock reading unless the test sets `confirmedNow`.
+    bool lockScreenConfirmed() override
+    {
+        return confirmedNow ? confirmedNow() : lockedNow ? lockedNow() : locked;
     }
     std::optional<double> idleSeconds() override { return idleNow ? idleNow() : idle; }
     std::optional<bool> lidClosed() override { return lid; }
@@ -33,6 +39,7 @@ public:
 
     bool locked = false;
     std::function<bool()> lockedNow;
+    std::function<bool()> confirmedNow;
     std::optional<double> idle;
     std::function<std::optional<double>()> idleNow;
     std::optional<bool> lid;

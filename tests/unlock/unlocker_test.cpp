@@ -113,6 +113,8 @@ public:
             {"экран не открылся и после повторного ввода пароля", Kind::notOpened},
             {"экран перерисовался во время ввода, а повторить не дал ввод с клавиатуры",
              Kind::retryBlocked},
+            {"не появился экран блокировки", Kind::noLockScreen},
+            {"экран блокировки пропал во время ввода", Kind::noLockScreen},
         };
         const auto kind = kinds.find(failure.text);
         ASSERT_NE(kind, kinds.end()) << failure.text;
@@ -360,6 +362,49 @@ TEST_F(UnlockerTest, UnlockedWhileTypingStopsAtOnce)
             session.lockedNow = [] { return false; };
     };
     EXPECT_EQ(run(), std::optional<std::string>("экран уже открыт"));
+    EXPECT_EQ(input.keys(), (std::vector<std::string>{"ctrl+a", "backspace", "U+0061", "U+0062"}));
+}
+
+// A lock request alone starts the attempt, but no key goes out before a lock screen is there.
+TEST_F(UnlockerTest, NoKeyWithoutAConfirmedLockScreen)
+{
+    session.confirmedNow = [] { return false; };
+    const std::size_t logged = logLength();
+    const double start = loop.uptime();
+    EXPECT_EQ(run(), std::optional<std::string>("не появился экран блокировки"));
+    EXPECT_TRUE(input.keys().empty());
+    EXPECT_NEAR(loop.uptime() - start, 4.0, 0.06);
+    EXPECT_EQ(logSince(logged),
+              std::vector<std::string>{
+                  "ВВОД ПАРОЛЯ: за 4.0 с не появился экран блокировки — пароль не вводился"});
+}
+
+TEST_F(UnlockerTest, ALockScreenConfirmedDuringTheWaitIsTypedInto)
+{
+    const double confirmedAt = loop.uptime() + 1.0;
+    session.confirmedNow = [&] { return loop.uptime() >= confirmedAt; };
+    double firstKey = 0;
+    input.onKey = [&] {
+        if (firstKey == 0)
+            firstKey = loop.uptime();
+        if (input.events.back() == "return")
+            ++returns;
+    };
+    EXPECT_EQ(run(), std::nullopt);
+    EXPECT_GE(firstKey, confirmedAt + 0.6);
+    EXPECT_EQ(input.keys(), sequence({"U+0061", "U+0062"}));
+}
+
+TEST_F(UnlockerTest, ALockScreenGoneWhileTypingStopsTheKeys)
+{
+    savePassword(bytesOf("abcdef"));
+    bool there = true;
+    session.confirmedNow = [&] { return there; };
+    input.onKey = [&] {
+        if (input.events.back() == "U+0062")
+            there = false;
+    };
+    EXPECT_EQ(run(), std::optional<std::string>("экран блокировки пропал во время ввода"));
     EXPECT_EQ(input.keys(), (std::vector<std::string>{"ctrl+a", "backspace", "U+0061", "U+0062"}));
 }
 

@@ -1,6 +1,8 @@
 #include "platform/session/linux_session.h"
 
+#include "platform/loop/clock.h"
 #include "platform/session/idle_inhibitor.h"
+#include "platform/session/x11_locker_watch.h"
 #include "platform/session/x11_probe.h"
 
 #include <QDBusConnection>
@@ -15,7 +17,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <ctime>
 
 namespace kestran {
 
@@ -29,11 +30,9 @@ const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kMutterConfig = QStringLiteral("org.gnome.Mutter.DisplayConfig");
 const QString kMutterConfigPath = QStringLiteral("/org/gnome/Mutter/DisplayConfig");
 constexpr int kCallTimeoutMs = 1000;
-// A Lock request counts as locked this long before the locker confirms it; a locker that only
-// grabs the X keyboard has this long to take the grab after a lock request.
-constexpr double kLockRequestHold = 5.0;
-// How often the X screen saver and, after a lock request, the keyboard grab are looked at.
-constexpr int kLockerPollMs = 500;
+// A Lock request counts as locked this long, unconfirmed, unless a lock screen confirms it: long
+// enough to wake the screen and begin an attempt, never to type.
+constexpr double kLockRequestHold = LockerEvidence::kWait;
 // How long a declared activity keeps the desktop from going idle, unless declared again.
 constexpr double kActivityHold = 30.0;
 
@@ -45,11 +44,9 @@ const ScreenSaver kScreenSavers[] = {
     {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver"},
 };
 
-double steadySeconds()
+double uptime()
 {
-    timespec t{};
-    clock_gettime(CLOCK_BOOTTIME, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
+    return Clock::system().uptime();
 }
 
 bool waylandSession()
@@ -125,7 +122,7 @@ public:
         sessionPath_ = findSessionPath();
         subscribe();
         watchDisplayPower();
-        watchGrabbingLocker();
+        watchKeyboardLocker();
     }
 
     ~LinuxSession() override
@@ -140,25 +137,19 @@ public:
 
     bool screenIsLocked() override
     {
-        // Asked of the grab itself, so that nothing is typed once the locker has let go.
-        if (grabLocked_.load() && probe_->keyboardGrabbed() == true)
+        if (lockerWatch_ && lockerWatch_->lockerUp())
             return true;
-        if (steadySeconds() < lockRequestUntil_.load())
+        if (uptime() < lockRequestUntil_.load())
             return true;
-        if (auto hint = property(system_, kLogin1, sessionPath_, kSessionIface, "LockedHint");
-            hint && hint->toBool())
+        return desktopSaysLocked();
+    }
+
+    bool lockScreenConfirmed() override
+    {
+        // Asked of the display itself, so that nothing is typed once the locker has gone.
+        if (lockerWatch_ && lockerWatch_->lockerUp() && lockerWatch_->lockerStillHolds())
             return true;
-        if (!session_.isConnected())
-            return false;
-        for (const auto& saver : kScreenSavers) {
-            const auto reply =
-                call(session_, QDBusMessage::createMethodCall(saver.service, saver.path,
-                                                              saver.iface, "GetActive"));
-            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-                reply.arguments().first().toBool())
-                return true;
-        }
-        return false;
+        return desktopSaysLocked();
     }
 
     std::optional<double> idleSeconds() override
@@ -238,21 +229,23 @@ public:
         monitor_.reset();
     }
 
-    // From the signal receiver.
+    // From the signal receiver. Every change is told as the state it leaves, so that one source
+    // going quiet never reports an unlock while another still says locked.
     void lockRequest(bool locking)
     {
-        lockRequestUntil_ = locking ? steadySeconds() + kLockRequestHold : 0.0;
-        if (locking)
-            awaitGrabbingLocker();
-        else
-            endGrabLock();
-        lockChanged(locking);
+        lockRequestUntil_ = locking ? uptime() + kLockRequestHold : 0.0;
+        if (lockerWatch_) {
+            if (locking)
+                lockerWatch_->lockRequested();
+            else
+                lockerWatch_->requestWithdrawn();
+        }
+        lockChanged(screenIsLocked());
     }
-    void lockedHint(bool locked)
+    void lockedHint()
     {
         lockRequestUntil_ = 0.0;
-        endGrabLock();
-        lockChanged(locked);
+        lockChanged(screenIsLocked());
     }
     void displayPower(bool on)
     {
@@ -263,6 +256,25 @@ public:
     }
 
 private:
+    // LockedHint or an active ScreenSaver service.
+    bool desktopSaysLocked()
+    {
+        if (auto hint = property(system_, kLogin1, sessionPath_, kSessionIface, "LockedHint");
+            hint && hint->toBool())
+            return true;
+        if (!session_.isConnected())
+            return false;
+        for (const auto& saver : kScreenSavers) {
+            const auto reply =
+                call(session_, QDBusMessage::createMethodCall(saver.service, saver.path,
+                                                              saver.iface, "GetActive"));
+            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+                reply.arguments().first().toBool())
+                return true;
+        }
+        return false;
+    }
+
     QString findSessionPath()
     {
         if (!system_.isConnected())
@@ -322,54 +334,27 @@ private:
     }
 
     // Lockers run by xss-lock or after `loginctl lock-session` (i3lock, slock) set no LockedHint
-    // and offer no ScreenSaver service: all they do is hold the X keyboard grab. After a lock
-    // request, such a grab counts as the lock until it ends; a grab without a request never does.
-    void watchGrabbingLocker()
+    // and offer no ScreenSaver service; the watch finds them by their window and grab.
+    void watchKeyboardLocker()
     {
-        if (!probe_ || !probe_->connected())
+        if (!useX11_)
             return;
-        lastSaverOn_ = probe_->screenSaverOn();
-        lockerTimer_.setInterval(kLockerPollMs);
-        QObject::connect(&lockerTimer_, &QTimer::timeout, &signals_, [this] { lockerTick(); });
-        lockerTimer_.start();
-    }
-
-    void awaitGrabbingLocker()
-    {
-        if (lockerTimer_.isActive() && !grabLocked_.load())
-            grabWaitUntil_ = steadySeconds() + kLockRequestHold;
-    }
-
-    void endGrabLock()
-    {
-        grabWaitUntil_ = 0.0;
-        grabLocked_ = false;
-    }
-
-    void lockerTick()
-    {
-        // xss-lock starts the locker when the X screen saver comes on: that is a lock request too,
-        // but one that counts only once the locker holds the grab.
-        const auto saverOn = probe_->screenSaverOn();
-        if (saverOn == true && lastSaverOn_ == false)
-            awaitGrabbingLocker();
-        lastSaverOn_ = saverOn;
-        if (!grabLocked_.load() && grabWaitUntil_ == 0.0)
+        auto watch = std::make_unique<X11LockerWatch>(places_.x11Display);
+        if (!watch->ok())
             return;
-        const bool grabbed = probe_->keyboardGrabbed() == true;
-        if (grabLocked_.load()) {
-            if (!grabbed) {
-                grabLocked_ = false;
-                lockChanged(false);
-            }
-        } else if (grabbed) {
-            grabWaitUntil_ = 0.0;
-            grabLocked_ = true;
-            lockRequestUntil_ = 0.0;
-            lockChanged(true);
-        } else if (steadySeconds() >= grabWaitUntil_) {
-            grabWaitUntil_ = 0.0;
-        }
+        lockerWatch_ = std::move(watch);
+        lockerWatch_->onChange = [this](bool up) {
+            if (up)
+                lockRequestUntil_ = 0.0;
+            lockChanged(screenIsLocked());
+        };
+        lockerNotifier_ =
+            std::make_unique<QSocketNotifier>(lockerWatch_->fd(), QSocketNotifier::Read);
+        QObject::connect(lockerNotifier_.get(), &QSocketNotifier::activated, &signals_, [this] {
+            lockerWatch_->drain();
+            if (!lockerWatch_->ok())
+                lockerNotifier_->setEnabled(false);
+        });
     }
 
     void deliver(X11InputMonitor::Event event)
@@ -396,10 +381,8 @@ private:
     SessionSignals signals_;
     QString sessionPath_;
     std::atomic<double> lockRequestUntil_{0.0};
-    std::atomic<bool> grabLocked_{false};
-    double grabWaitUntil_ = 0.0;
-    std::optional<bool> lastSaverOn_;
-    QTimer lockerTimer_;
+    std::unique_ptr<X11LockerWatch> lockerWatch_;
+    std::unique_ptr<QSocketNotifier> lockerNotifier_;
     std::unique_ptr<X11InputMonitor> monitor_;
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer dpmsTimer_;
@@ -420,7 +403,7 @@ void SessionSignals::sessionPropertiesChanged(const QString& iface, const QVaria
                                               const QStringList&)
 {
     if (iface == kSessionIface && changed.contains("LockedHint"))
-        owner_.lockedHint(changed.value("LockedHint").toBool());
+        owner_.lockedHint();
 }
 
 void SessionSignals::prepareForSleep(bool starting)
@@ -429,9 +412,9 @@ void SessionSignals::prepareForSleep(bool starting)
         owner_.systemWoke();
 }
 
-void SessionSignals::screenSaverActiveChanged(bool active)
+void SessionSignals::screenSaverActiveChanged(bool)
 {
-    owner_.lockedHint(active);
+    owner_.lockedHint();
 }
 
 void SessionSignals::displayConfigChanged(const QString& iface, const QVariantMap& changed,

@@ -15,7 +15,13 @@ public:
     virtual ~Session() = default;
 
     // Reads; any thread, no state kept.
+    // Locked, or a lock was just requested and may still come: enough to wake the screen and
+    // start an attempt.
     virtual bool screenIsLocked() = 0;
+    // A lock screen is there for certain, as the password needs before every key: LockedHint, an
+    // active ScreenSaver service, or a locker window found after a lock request and still
+    // holding the keyboard. A lock request, a grab alone or a blank screen is none.
+    virtual bool lockScreenConfirmed() = 0;
     // Seconds since the last user input, none when unknown.
     virtual std::optional<double> idleSeconds() = 0;
     // Lid closed, none when unknown or there is no lid.

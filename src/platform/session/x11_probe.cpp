@@ -84,33 +84,6 @@ void X11Probe::reset()
     XFlush(dpy(display_));
 }
 
-std::optional<bool> X11Probe::screenSaverOn()
-{
-    std::lock_guard lock(mutex_);
-    const auto info = hasScreenSaver_ ? saverInfo(display_) : std::nullopt;
-    if (!info)
-        return std::nullopt;
-    return info->state == ScreenSaverOn;
-}
-
-std::optional<bool> X11Probe::keyboardGrabbed()
-{
-    std::lock_guard lock(mutex_);
-    if (!display_)
-        return std::nullopt;
-    Display* d = dpy(display_);
-    const int result =
-        XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    if (result == GrabSuccess) {
-        XUngrabKeyboard(d, CurrentTime);
-        XSync(d, False);
-        return false;
-    }
-    if (result == AlreadyGrabbed || result == GrabFrozen)
-        return true;
-    return std::nullopt;
-}
-
 X11InputMonitor::X11InputMonitor(const std::string& displayName, Handler handler, void* context)
     : handler_(handler), context_(context)
 {

@@ -16,18 +16,12 @@ public:
     X11Probe(const X11Probe&) = delete;
     X11Probe& operator=(const X11Probe&) = delete;
 
-    bool connected() const { return display_ != nullptr; }
     // Seconds since the last input (XScreenSaver extension).
     std::optional<double> idleSeconds();
     // Whether the monitors are powered on (DPMS); none without DPMS.
     std::optional<bool> displayOn();
     // Resets the screen saver and wakes the monitors.
     void reset();
-    // Whether the X screen saver is on (XScreenSaver extension).
-    std::optional<bool> screenSaverOn();
-    // Whether another client holds the keyboard grab, as a locker does (i3lock, slock). Asked by
-    // trying the grab: a grab that succeeds is released at once.
-    std::optional<bool> keyboardGrabbed();
 
 private:
     std::mutex mutex_;
