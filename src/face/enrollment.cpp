@@ -136,6 +136,12 @@ double Enrollment::progress() const
     return sum / 5.0;
 }
 
+std::string Enrollment::unreadableProfileText()
+{
+    return L("Сохранённое лицо не читается: оно повреждено или записано другой версией KESTRAN. "
+             "Удали его, чтобы зарегистрировать лицо заново");
+}
+
 std::string Enrollment::fullProfileText(std::size_t looks)
 {
     return L("Сохранено видов: %@ из %@. Удали один из них, чтобы добавить новый", looks,
@@ -263,9 +269,16 @@ void Enrollment::Work::begin(std::uint64_t gen, const std::string& appearanceNam
         e.dirProgress = {};
         e.stuck = false;
     });
-    // A full profile is told at once rather than after the whole run; one that cannot be read
-    // without asking is checked again when the run ends.
-    if (const auto stored = FaceProfile::loadQuiet(); stored && refuseFull(*stored)) {
+    // A full profile, or one that is there but cannot be read, is told at once rather than after
+    // the whole run; one that cannot be read without asking is checked again when the run ends.
+    const auto stored = FaceProfile::readQuiet();
+    if (stored.kind == FaceProfile::Stored::Kind::unreadable) {
+        log(L("ЛИЦО: сохранённое лицо не читается — регистрация не начата"));
+        set(Step::failed, unreadableProfileText());
+        endRun();
+        return;
+    }
+    if (stored.profile && refuseFull(*stored.profile)) {
         endRun();
         return;
     }
