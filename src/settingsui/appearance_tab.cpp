@@ -108,9 +108,10 @@ private:
 
 } // namespace
 
-AppearanceTab::AppearanceTab(AppSettings& settings, DesktopShortcut& shortcut, bool compositing)
+AppearanceTab::AppearanceTab(AppSettings& settings, DesktopShortcut& shortcut,
+                             std::optional<bool> compositing)
     : settings_(settings), shortcut_(shortcut), shortcutOn_(shortcut.exists()),
-      compositing_(compositing)
+      compositing_(compositing.value_or(WindowSystem::compositing()))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -136,6 +137,12 @@ AppearanceTab::AppearanceTab(AppSettings& settings, DesktopShortcut& shortcut, b
         subs_.emplace_back(p->changed.connect([this](const double&) { refresh(); }));
     subs_.emplace_back(
         settings_.accentRGB.changed.connect([this](const std::vector<double>&) { refresh(); }));
+    if (!compositing) {
+        subs_.emplace_back(WindowSystem::compositingChanged().connect([this] {
+            compositing_ = WindowSystem::compositing();
+            refresh();
+        }));
+    }
     refresh();
 }
 
@@ -200,16 +207,13 @@ QWidget* AppearanceTab::transparencyCard()
     card->body()->addWidget(percentRow(L("Фон окна"), settings_.bgOpacity, "background"));
     card->body()->addWidget(percentRow(L("Плашки"), settings_.cardOpacity, "cards"));
     card->body()->addWidget(
-        captionLabel(L("0% — сквозь окно виден рабочий стол, 100% — сплошной цвет. Текст остаётся "
-                       "читаемым: у текста на прозрачном фоне лёгкая контрастная тень.")));
+        captionLabel(L("0% — сквозь окно слегка виден рабочий стол, 100% — сплошной цвет. Текст "
+                       "читается при любом значении.")));
     // Without a compositor a see-through window shows black: the window stays opaque.
-    if (!compositing_) {
-        sliders_.front()->setEnabled(false);
-        QLabel* needs = captionLabel(L("Для прозрачного фона окна нужен композитный менеджер "
-                                       "рабочего стола; сейчас он не запущен."));
-        needs->setObjectName("needsCompositor");
-        card->body()->addWidget(needs);
-    }
+    needsCompositor_ = captionLabel(L("Для прозрачного фона окна нужен композитный менеджер "
+                                      "рабочего стола; сейчас он не запущен."));
+    needsCompositor_->setObjectName("needsCompositor");
+    card->body()->addWidget(needsCompositor_);
     return card;
 }
 
@@ -348,6 +352,8 @@ void AppearanceTab::refresh()
         sliders_[i]->setValue(int(std::lround(clampedOpacity(value) * kSliderSteps)));
         percents_[i]->setText(percentText(value));
     }
+    sliders_.front()->setEnabled(compositing_);
+    needsCompositor_->setVisible(!compositing_);
     const Look look = lookAround(this);
     const std::string caption =
         settings_.textTone == 0

@@ -115,8 +115,9 @@ void SidebarButton::paintEvent(QPaintEvent*)
 }
 
 SettingsView::SettingsView(AppSettings& settings, QWidget* parent, TabMaker makeTab,
-                           bool seeThrough)
-    : QWidget(parent), settings_(settings), makeTab_(std::move(makeTab)), seeThrough_(seeThrough),
+                           std::optional<bool> seeThrough)
+    : QWidget(parent), settings_(settings), makeTab_(std::move(makeTab)),
+      seeThrough_(seeThrough.value_or(WindowSystem::compositing())),
       scheme_(currentColorScheme())
 {
     setFixedSize(kWidth, kHeight);
@@ -167,6 +168,13 @@ SettingsView::SettingsView(AppSettings& settings, QWidget* parent, TabMaker make
         subs_.emplace_back(p->changed.connect([this](const double&) { refreshLook(); }));
     subs_.emplace_back(
         settings_.accentRGB.changed.connect([this](const std::vector<double>&) { refreshLook(); }));
+
+    if (!seeThrough) {
+        subs_.emplace_back(WindowSystem::compositingChanged().connect([this] {
+            seeThrough_ = WindowSystem::compositing();
+            refreshLook();
+        }));
+    }
 
     refreshLook();
     showTab();

@@ -111,11 +111,10 @@ TEST_F(AppearanceTabTest, WindowBackgroundSliderNeedsACompositor)
         EXPECT_EQ(child<QSlider>(tab, "background")->isEnabled(), compositing);
         EXPECT_TRUE(child<QSlider>(tab, "cards")->isEnabled());
         auto* line = tab.findChild<QLabel*>("needsCompositor");
-        EXPECT_EQ(line != nullptr, !compositing);
-        if (line) {
-            EXPECT_EQ(line->text().toStdString(), "Для прозрачного фона окна нужен композитный "
-                                                  "менеджер рабочего стола; сейчас он не запущен.");
-        }
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(!line->isHidden(), !compositing);
+        EXPECT_EQ(line->text().toStdString(), "Для прозрачного фона окна нужен композитный "
+                                              "менеджер рабочего стола; сейчас он не запущен.");
     }
 }
 

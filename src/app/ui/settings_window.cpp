@@ -27,10 +27,11 @@ SettingsWindow::SettingsWindow(QWidget* content, bool inTaskbar)
     setWindowIcon(applicationIcon());
     setWindowFlags(flagsFor(inTaskbar));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    // The content draws its backdrop as see-through as the settings say: only a compositor
-    // shows the desktop behind it (without one a translucent window shows black).
-    if (WindowSystem::compositing())
-        setAttribute(Qt::WA_TranslucentBackground);
+    // The content draws its backdrop as see-through as the settings say while a compositor shows
+    // the desktop behind it, and opaque while none does (a translucent window would show black).
+    // The window has an alpha channel either way, so that a compositor may start or stop while
+    // it is open.
+    setAttribute(Qt::WA_TranslucentBackground);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     setContent(content);
 }
