@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -195,6 +196,47 @@ TEST_F(AppDelegateTest, OneSettingsWindowRebuiltAfterLanguageChangeAndAfterClosi
     delegate->openSettings();
     ASSERT_NE(delegate->window(), nullptr);
     EXPECT_EQ(viewsBuilt, 3);
+}
+
+// Opening the settings brings a minimized window back, also without a taskbar entry.
+TEST_F(AppDelegateTest, OpeningTheSettingsBringsAMinimizedWindowBack)
+{
+    for (bool inTaskbar : {true, false}) {
+        settings.showInDock = inTaskbar;
+        launch();
+        delegate->openSettings();
+        delegate->window()->showMinimized();
+        ASSERT_TRUE(delegate->window()->isMinimized());
+        delegate->reopen();
+        EXPECT_FALSE(delegate->window()->isMinimized()) << inTaskbar;
+        EXPECT_TRUE(delegate->window()->isVisible());
+    }
+}
+
+// The window with its frame stays within the screen's available area: at 1.5 times on a
+// 1920 by 1080 screen with a panel the content is lower, on a roomy screen it keeps its 680.
+TEST(SettingsWindowPlace, TheWindowFitsTheAvailableArea)
+{
+    const struct {
+        QRect area;
+        int contentHeight;
+    } cases[] = {
+        {QRect(0, 0, 1280, 693), 0},    // 1920×1080 at 1.5×, a 40-pixel panel below
+        {QRect(0, 27, 1280, 693), 0},   // the panel above
+        {QRect(0, 0, 1920, 1040), 680}, // 1×
+    };
+    for (const auto& c : cases) {
+        SettingsWindow window(new QLabel("KESTRAN"), true);
+        window.setMenuBar(new QMenuBar());
+        window.menuBar()->addMenu("KESTRAN");
+        window.fitInto(c.area);
+        const QRect framed = window.geometry().adjusted(0, -SettingsWindow::kFrameAllowance, 0, 0);
+        EXPECT_TRUE(c.area.contains(framed)) << c.area.top() << " " << c.area.height();
+        if (c.contentHeight)
+            EXPECT_EQ(window.centralWidget()->height(), c.contentHeight);
+        else
+            EXPECT_LT(window.centralWidget()->height(), 680);
+    }
 }
 
 TEST_F(AppDelegateTest, FirstLaunchOnlyCreatesTheShortcut)

@@ -234,8 +234,12 @@ void AppDelegate::openSettings()
         const QRect screen = made->screen() ? made->screen()->availableGeometry() : QRect();
         made->adjustSize();
         if (screen.isValid())
-            made->move(screen.center() - made->rect().center());
+            made->fitInto(screen);
     }
+    // A minimized window is mapped again first: asking to activate an unmapped window does
+    // nothing, and without a taskbar entry nothing else would bring it back.
+    if (window_->isMinimized())
+        window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -4,9 +4,12 @@
 #include "platform/window/window_system.h"
 
 #include <QCloseEvent>
+#include <QMenuBar>
 #include <QLayout>
 #include <QShowEvent>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace kestran {
 
@@ -36,10 +39,28 @@ SettingsWindow::SettingsWindow(QWidget* content, bool inTaskbar)
     setContent(content);
 }
 
+namespace {
+constexpr int kWidth = 820;
+constexpr int kHeight = 680;
+constexpr int kLeastHeight = 480;
+} // namespace
+
 void SettingsWindow::setContent(QWidget* content)
 {
-    content->setFixedSize(820, 680);
+    const int height = centralWidget() ? centralWidget()->height() : kHeight;
+    content->setFixedSize(kWidth, height);
     setCentralWidget(content); // deletes the previous content
+}
+
+void SettingsWindow::fitInto(const QRect& area)
+{
+    const int bar = menuWidget() ? menuWidget()->sizeHint().height() : 0;
+    const int room = area.height() - kFrameAllowance - bar;
+    centralWidget()->setFixedSize(kWidth, std::clamp(room, kLeastHeight, kHeight));
+    adjustSize();
+    const int x = area.left() + std::max(0, (area.width() - width()) / 2);
+    const int y = area.top() + std::max(kFrameAllowance, (area.height() - height()) / 2);
+    move(x, y);
 }
 
 void SettingsWindow::setInTaskbar(bool inTaskbar)
