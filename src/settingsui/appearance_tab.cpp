@@ -30,7 +30,8 @@ namespace kestran {
 
 namespace {
 
-constexpr int kSliderSteps = 1000;
+// One arrow key moves one percent, as the label shows it; Page Up and Page Down ten.
+constexpr int kSliderSteps = 100;
 
 QLabel* orangeCaption(const std::string& text)
 {
@@ -181,6 +182,8 @@ QWidget* AppearanceTab::percentRow(const std::string& title, Published<double>& 
     auto* slider = new QSlider(Qt::Horizontal);
     slider->setObjectName(name);
     slider->setRange(0, kSliderSteps);
+    slider->setSingleStep(1);
+    slider->setPageStep(10);
     scrollPastControl(slider);
     connect(slider, &QSlider::valueChanged, this,
             [&value](int step) { value = double(step) / kSliderSteps; });

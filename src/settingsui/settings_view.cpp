@@ -102,7 +102,8 @@ void SidebarButton::paintEvent(QPaintEvent*)
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
         // Inside the ring while focused, which has the accent colour too.
-        p.drawRoundedRect(hasFocus() ? shape.adjusted(3, 3, -3, -3) : QRectF(rect()), 8, 8);
+        const bool ringed = hasFocus() && keyboardInUse();
+        p.drawRoundedRect(ringed ? shape.adjusted(3, 3, -3, -3) : QRectF(rect()), 8, 8);
     }
     drawFocusRing(p, *this, shape, 8);
     const QColor ink = selected ? QColor(Qt::white) : primaryLabelColor(look.darkBase);

@@ -307,6 +307,35 @@ TEST_F(FaceTabTest, ADoubleClickDeletesOnlyTheLookChosenAfterAsking)
     EXPECT_EQ(names(), (std::vector<std::string>{"вид 1", "вид 2"}));
 }
 
+// The delete buttons of the looks come where they stand in the Tab order: after the list's
+// state, before the name field, the register, test and delete buttons; also once rebuilt.
+TEST_F(FaceTabTest, TheLooksButtonsComeInTheTabOrderWhereTheyStand)
+{
+    storeProfile({lookWith("вид 0"), lookWith("вид 1")});
+    FaceTab tab(services);
+    tab.show();
+    auto round = [&] {
+        std::vector<std::string> names;
+        QWidget* first = tab.findChildren<QWidget*>("deleteLook").at(0);
+        QWidget* w = first;
+        do {
+            if (w->isVisibleTo(&tab) && (w->focusPolicy() & Qt::TabFocus))
+                names.push_back(w->objectName().toStdString());
+            w = w->nextInFocusChain();
+        } while (w != first && names.size() < 10);
+        return names;
+    };
+    const std::vector<std::string> expected = {"deleteLook", "deleteLook", "name",
+                                               "register",   "test",       "delete"};
+    EXPECT_EQ(round(), expected);
+    child<QAbstractButton>(tab, "deleteLook")->click();
+    answer(tab, false);
+    storeProfile({lookWith("вид 0"), lookWith("вид 1"), lookWith("вид 2")});
+    tab.findChildren<QAbstractButton*>("deleteLook").at(0)->click();
+    answer(tab, true); // the rows are rebuilt from the stored three, less one
+    EXPECT_EQ(round(), expected);
+}
+
 // The last look goes with the face: no empty profile is left that would count as registered.
 TEST_F(FaceTabTest, DeletingTheLastLookDeletesTheFace)
 {
