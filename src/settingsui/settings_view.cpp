@@ -14,6 +14,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kestran {
 
 namespace {
@@ -21,6 +23,7 @@ namespace {
 constexpr int kWidth = 820;
 constexpr int kHeight = 680;
 constexpr int kSidebarWidth = 170;
+constexpr int kWidestSidebar = 230;
 constexpr qreal kSymbolSize = 16;
 
 class Sidebar : public QWidget {
@@ -89,6 +92,11 @@ QSize SidebarButton::sizeHint() const
     return {kSidebarWidth - 20, line + 14};
 }
 
+int SidebarButton::titleWidth() const
+{
+    return int(10 + kSymbolSize + 8) + fontMetrics().horizontalAdvance(text()) + 10 + 1;
+}
+
 void SidebarButton::paintEvent(QPaintEvent*)
 {
     const Look look = view_.look();
@@ -132,7 +140,6 @@ SettingsView::SettingsView(AppSettings& settings, QWidget* parent, TabMaker make
     row->setSpacing(0);
 
     sidebar_ = new Sidebar(*this);
-    sidebar_->setFixedWidth(kSidebarWidth);
     auto* column = new QVBoxLayout(sidebar_);
     column->setContentsMargins(10, 20, 10, 10);
     column->setSpacing(2);
@@ -148,6 +155,11 @@ SettingsView::SettingsView(AppSettings& settings, QWidget* parent, TabMaker make
         column->addWidget(button);
     }
     column->addStretch(1);
+    // Wider where a large desktop font or a long translation needs it: no title is cut.
+    int widest = 0;
+    for (SidebarButton* b : buttons_)
+        widest = std::max(widest, b->titleWidth());
+    sidebar_->setFixedWidth(std::clamp(widest + 20, kSidebarWidth, kWidestSidebar));
     row->addWidget(sidebar_);
 
     divider_ = new Divider(*this);

@@ -26,6 +26,8 @@ public:
     SidebarButton(SettingsView& view, SettingsSection section);
     SettingsSection section() const { return section_; }
     QSize sizeHint() const override;
+    // The width the symbol and the whole title take with their margins.
+    int titleWidth() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -368,6 +368,25 @@ TEST_F(AppDelegateTest, TrayPictureShowsOnABlackAndOnAWhitePanelInBothSchemes)
     }
 }
 
+// The halo keeps its own tone on a panel of the other one: pure white around the light scheme's
+// dark outline on a black panel, pure black around the dark scheme's on a white one, not grey.
+TEST_F(AppDelegateTest, TheTrayHaloIsNoGreyOnAPanelOfTheOtherTone)
+{
+    for (bool dark : {false, true}) {
+        const QImage icon = AppDelegate::trayImage(2, dark);
+        QImage onPanel(icon.size(), QImage::Format_RGB32);
+        onPanel.fill(dark ? Qt::white : Qt::black);
+        QPainter(&onPanel).drawImage(0, 0, icon);
+        int extreme = dark ? 255 : 0;
+        for (int y = 0; y < onPanel.height(); ++y)
+            for (int x = 0; x < onPanel.width(); ++x) {
+                const int l = onPanel.pixelColor(x, y).lightness();
+                extreme = dark ? std::min(extreme, l) : std::max(extreme, l);
+            }
+        EXPECT_EQ(extreme, dark ? 0 : 255) << dark;
+    }
+}
+
 // The tray menu is no window's: it shows no shortcut that nothing would take.
 TEST_F(AppDelegateTest, TrayMenuShowsNoShortcuts)
 {

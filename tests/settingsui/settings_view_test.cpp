@@ -1,4 +1,5 @@
 #include "app/app_settings.h"
+#include "app/l10n.h"
 #include "app/ui/theme_qt.h"
 #include "fake_keychain.h"
 #include "platform/defaults/user_defaults.h"
@@ -13,6 +14,7 @@
 #include "settingsui/settings_view.h"
 #include "settingsui/warning_box.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
@@ -68,6 +70,30 @@ TEST_F(SettingsViewTest, SidebarOfEightSectionsWithTheOverviewSelected)
               (std::vector<std::string>{"Основные", "Поиск", "Пароль", "Лицо", "iPhone/Android",
                                         "Внешний вид", "Анимация", "Журнал"}));
     EXPECT_NE(dynamic_cast<OverviewTab*>(view.tab()), nullptr);
+}
+
+// At an 11-point desktop font no sidebar title is cut, in any language.
+TEST_F(SettingsViewTest, SidebarTitlesFitAtAnElevenPointFont)
+{
+    const QFont before = QApplication::font();
+    QFont eleven = before;
+    eleven.setPointSizeF(11);
+    QApplication::setFont(eleven);
+    for (const Lang::Language& language : Lang::all) {
+        Lang::use(language.code);
+        QWidget window;
+        auto* view = new SettingsView(settings, &window, [](SettingsSection) {
+            return new QWidget();
+        });
+        window.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(view->size(), QSize(820, 680));
+        for (SidebarButton* b : view->sidebarButtons())
+            EXPECT_LE(b->titleWidth(), b->width())
+                << language.code << " " << b->text().toStdString();
+    }
+    Lang::use("ru");
+    QApplication::setFont(before);
 }
 
 TEST_F(SettingsViewTest, ClickingASectionBuildsItsTabAfresh)

@@ -346,8 +346,8 @@ QImage AppDelegate::trayImage(qreal devicePixelRatio, bool dark)
     p.setBrush(Qt::NoBrush);
     const QPainterPath glyph = iconGlyph();
     const QColor ink = dark ? QColor(Qt::white) : QColor(0x1c, 0x1c, 0x1e);
-    QColor halo = dark ? QColor(0, 0, 0) : QColor(Qt::white);
-    halo.setAlphaF(0.75f);
+    // Opaque: a see-through halo turns grey on a panel of the other tone.
+    const QColor halo = dark ? QColor(0, 0, 0) : QColor(Qt::white);
     p.setPen(QPen(halo, 3.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(glyph);
     p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
