@@ -596,14 +596,14 @@ void Enrollment::Work::finish()
             }
         }
         log(formatText(
-            L("ЛИЦО: SFace, отпечатков %d, сходство своих снимков: мин %.2f, среднее %.2f"),
+            L("ЛИЦО: SFace, отпечатков: %d, сходство своих снимков: мин %.2f, среднее %.2f"),
             {embeddings.size(), lowest, sum / static_cast<double>(pairs)}));
     }
 
     profile->printThreshold = std::max(profile->printThreshold, std::max(p, kLowestPrintThreshold));
     profile->geoThreshold = std::max(profile->geoThreshold, geometry.threshold);
     const bool saved = profile->save();
-    log(formatText(L("ЛИЦО: регистрация «%@», снимков %d, порог отпечатка %.4f, порог пропорций "
+    log(formatText(L("ЛИЦО: регистрация «%@», снимков: %d, порог отпечатка %.4f, порог пропорций "
                      "%.3f, сохранено: %@"),
                    {name, printCount, profile->printThreshold, profile->geoThreshold,
                     saved ? L("да") : L("НЕТ")}));

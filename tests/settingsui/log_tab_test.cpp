@@ -152,7 +152,8 @@ TEST_F(LogTabTest, AFileNothingCanShowIsSaid)
     QTest::mouseClick(tab->openButton(), Qt::LeftButton);
     EXPECT_FALSE(tab->openError()->isHidden());
     EXPECT_EQ(tab->openError()->text().toStdString(),
-              "The log file " + *log.fileURL() + " could not be opened: no program can show it.");
+              "The log file " + *log.fileURL() +
+                  " could not be opened: no application is there to show it.");
     desktop.filesOpen = true;
     QTest::mouseClick(tab->openButton(), Qt::LeftButton);
     EXPECT_TRUE(tab->openError()->isHidden());
