@@ -1,5 +1,7 @@
 #include "app/keychain.h"
+#include "app/l10n.h"
 #include "settingsui/confirm_clicks.h"
+#include "settingsui/date_text.h"
 #include "settingsui/enroll_ring.h"
 #include "settingsui/face_tab.h"
 #include "settingsui/face_tab_fixture.h"
@@ -8,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -334,6 +337,21 @@ TEST_F(FaceTabTest, TheLooksButtonsComeInTheTabOrderWhereTheyStand)
     tab.findChildren<QAbstractButton*>("deleteLook").at(0)->click();
     answer(tab, true); // the rows are rebuilt from the stored three, less one
     EXPECT_EQ(round(), expected);
+}
+
+// A look's date reads in the interface language, not in the system's.
+TEST_F(FaceTabTest, ALooksDateFollowsTheInterfaceLanguage)
+{
+    storeProfile({lookWith("Основной")});
+    const QDate created = QDateTime::fromSecsSinceEpoch(qint64(1.7e9)).date();
+    for (const char* code : {"de", "fr", "ru"}) {
+        Lang::use(code);
+        FaceTab tab(services);
+        const std::string row = text(tab, "look");
+        const std::string date = abbreviatedDate(created, QLocale(code)).toStdString();
+        EXPECT_NE(row.find(date), std::string::npos) << code << ": " << row;
+    }
+    Lang::use("ru");
 }
 
 // The last look goes with the face: no empty profile is left that would count as registered.
