@@ -78,9 +78,9 @@ public:
         auto plan = assignBuffers(drafts, output);
         const auto outShape = shapes_[static_cast<std::size_t>(output)];
         if (outShape.size() != outputSize_)
-            throw NetRejection{
-                L("выход «%@»: число значений %@ вместо %@", graph_.output, outShape.size(), outputSize_),
-                {}};
+            throw NetRejection{L("выход «%@»: число значений %@ вместо %@", graph_.output,
+                                 outShape.size(), outputSize_),
+                               {}};
         return plan;
     }
 

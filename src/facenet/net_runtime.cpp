@@ -110,8 +110,8 @@ std::unique_ptr<NetRuntime> NetRuntime::load(const std::filesystem::path& dir, c
     // The weight file is bounded by what the tensors need before anything of it is read.
     const std::int64_t extent = weightExtent(*graph);
     if (extent > NetPlan::kMaxWeightValues) {
-        log(model.notLoaded(
-            L("тензорам нужно значений: %@, больше предела %@", extent, NetPlan::kMaxWeightValues)));
+        log(model.notLoaded(L("тензорам нужно значений: %@, больше предела %@", extent,
+                              NetPlan::kMaxWeightValues)));
         return nullptr;
     }
     const auto weightFile = openModelFile(

@@ -152,7 +152,7 @@ void PhoneLink::peripheralDidUpdateState(PeripheralState state)
     case PeripheralState::poweredOff:
     case PeripheralState::serviceMissing:
     case PeripheralState::busUnreachable:
-        status = state == PeripheralState::serviceMissing   ? LS("Служба Bluetooth не запущена")
+        status = state == PeripheralState::serviceMissing ? LS("Служба Bluetooth не запущена")
                  : state == PeripheralState::busUnreachable ? LS("Системная шина D-Bus недоступна")
                                                             : LS("Bluetooth выключен");
         serviceAdded_ = false;

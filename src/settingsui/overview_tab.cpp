@@ -11,6 +11,7 @@
 #include "platform/loop/main_queue.h"
 #include "platform/loop/timer.h"
 #include "settingsui/card.h"
+#include "settingsui/list_keys.h"
 #include "settingsui/near_card.h"
 #include "settingsui/segmented_picker.h"
 #include "settingsui/setting_picker.h"
@@ -18,7 +19,6 @@
 #include "settingsui/text_styles.h"
 #include "settingsui/tinted_text.h"
 #include "settingsui/warning_box.h"
-#include "settingsui/list_keys.h"
 #include "settingsui/wheel_guard.h"
 #include "unlock/coordinator.h"
 #include "unlock/unlocker.h"
@@ -402,9 +402,9 @@ void OverviewTab::openLoginItems()
     std::weak_ptr<int> alive = alive_;
     s_.desktop.openFile(path, [this, alive, path](bool opened) {
         if (alive.lock() && !opened)
-            showLoginFolderError(L(
-                "Папку автозапуска %@ не удалось открыть: нет программы, которая её покажет.",
-                path));
+            showLoginFolderError(
+                L("Папку автозапуска %@ не удалось открыть: нет программы, которая её покажет.",
+                  path));
     });
 }
 

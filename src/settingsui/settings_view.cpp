@@ -126,8 +126,7 @@ void SidebarButton::paintEvent(QPaintEvent*)
 SettingsView::SettingsView(AppSettings& settings, QWidget* parent, TabMaker makeTab,
                            std::optional<bool> seeThrough)
     : QWidget(parent), settings_(settings), makeTab_(std::move(makeTab)),
-      seeThrough_(seeThrough.value_or(WindowSystem::compositing())),
-      scheme_(currentColorScheme())
+      seeThrough_(seeThrough.value_or(WindowSystem::compositing())), scheme_(currentColorScheme())
 {
     setFixedSize(kWidth, kHeight);
     auto* root = new QHBoxLayout(this);

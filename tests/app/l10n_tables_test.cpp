@@ -62,24 +62,12 @@ TEST(L10nTables, EveryTranslationIsTextWithTheKeysPlaceholders)
 // stay; a Mac, a macOS service or a macOS place is named in no key and no translation.
 TEST(L10nTables, NoTextNamesAMacOrAMacOSPlace)
 {
-    const std::vector<std::string> macWords{"Mac",
-                                            "macOS",
-                                            "Touch ID",
-                                            "Spotlight",
-                                            "Dock",
-                                            "menu bar",
-                                            "System Settings",
-                                            "Accessibility",
-                                            "keychain",
-                                            "Menüleiste",
-                                            "Bedienungshilfen",
-                                            " Док",
-                                            "«Док",
-                                            "Универсальн",
-                                            "Системных настройк",
-                                            "Системные настройк",
-                                            "строке меню",
-                                            "строка меню"};
+    const std::vector<std::string> macWords{
+        "Mac",         "macOS",       "Touch ID",           "Spotlight",
+        "Dock",        "menu bar",    "System Settings",    "Accessibility",
+        "keychain",    "Menüleiste",  "Bedienungshilfen",   " Док",
+        "«Док",        "Универсальн", "Системных настройк", "Системные настройк",
+        "строке меню", "строка меню"};
     for (const auto& shipped : kShipped) {
         SCOPED_TRACE(shipped.code);
         const auto table = readTable(shipped.code);
@@ -154,8 +142,8 @@ TEST(L10nTables, TextsWithACountNeedNoPluralForm)
     };
     // Units and words that take any count unchanged.
     const std::vector<std::string> takeAnyCount{
-        "s", "h", "ms", "B", "o", "с", "ч", "Б", "из", "вместо", "of", "instead", "von",
-        "statt", "sur", "su", "au", "di", "invece", "de", "en", "lang", "auf",
+        "s",   "h",     "ms",  "B",  "o",  "с",  "ч",      "Б",  "из", "вместо", "of",  "instead",
+        "von", "statt", "sur", "su", "au", "di", "invece", "de", "en", "lang",   "auf",
     };
     // The letters of Latin and Cyrillic scripts, decoded from UTF-8: the length of the letter
     // at `at`, or 0 for a space, a digit, a sign or a dash.
@@ -165,7 +153,8 @@ TEST(L10nTables, TextsWithACountNeedNoPluralForm)
             return std::isalpha(c) ? 1 : 0;
         if ((c & 0xe0) != 0xc0 || at + 1 >= text.size())
             return 0;
-        const unsigned code = ((c & 0x1fu) << 6) | (static_cast<unsigned char>(text[at + 1]) & 0x3fu);
+        const unsigned code =
+            ((c & 0x1fu) << 6) | (static_cast<unsigned char>(text[at + 1]) & 0x3fu);
         return (code >= 0xc0 && code <= 0x24f && code != 0xd7 && code != 0xf7) ||
                        (code >= 0x400 && code <= 0x4ff)
                    ? 2

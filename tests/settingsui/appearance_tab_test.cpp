@@ -11,8 +11,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QSlider>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -113,8 +113,11 @@ TEST_F(AppearanceTabTest, ArrowKeysMoveOnePercentAndPageKeysTen)
     const struct {
         Qt::Key key;
         const char* shown;
-    } presses[] = {{Qt::Key_Right, "30%"}, {Qt::Key_Left, "29%"}, {Qt::Key_PageUp, "39%"},
-                   {Qt::Key_PageDown, "29%"}, {Qt::Key_Up, "30%"}};
+    } presses[] = {{Qt::Key_Right, "30%"},
+                   {Qt::Key_Left, "29%"},
+                   {Qt::Key_PageUp, "39%"},
+                   {Qt::Key_PageDown, "29%"},
+                   {Qt::Key_Up, "30%"}};
     for (const auto& p : presses) {
         QTest::keyClick(slider, p.key);
         EXPECT_EQ(text(tab, "cardsPercent"), p.shown);

@@ -40,8 +40,7 @@ inline void answer(const QWidget& parent, bool destroy)
 {
     const auto open = openQuestions(parent);
     ASSERT_EQ(open.size(), 1u);
-    auto* button =
-        open[0]->findChild<QAbstractButton*>(destroy ? "confirmButton" : "cancelButton");
+    auto* button = open[0]->findChild<QAbstractButton*>(destroy ? "confirmButton" : "cancelButton");
     ASSERT_NE(button, nullptr);
     button->click();
     QCoreApplication::processEvents();

@@ -33,8 +33,8 @@ protected:
         pair(iphone, kPhoneA);
         pair(pixel, kPhoneB);
         for (int i = 0; i < 3; ++i) {
-            phones.push_back(std::make_unique<PhoneSimulator>(
-                "Телефон " + std::to_string(i), Uuid::random().text()));
+            phones.push_back(std::make_unique<PhoneSimulator>("Телефон " + std::to_string(i),
+                                                              Uuid::random().text()));
             pair(*phones.back(), kPhoneB);
         }
         settings.headChallenge = true; // every row of the camera card shows
@@ -131,7 +131,7 @@ std::vector<std::string> crushed(QWidget& tab)
         if ((!label && !button) || !w->isVisibleTo(&tab))
             continue;
         const int needs = label && label->wordWrap() ? label->heightForWidth(label->width())
-                                                    : w->minimumSizeHint().height();
+                                                     : w->minimumSizeHint().height();
         if (w->height() < needs)
             found.push_back(name(w) + " is " + std::to_string(w->height()) + " high of " +
                             std::to_string(needs));

@@ -9,11 +9,11 @@
 #include <QCoreApplication>
 #include <QFontInfo>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QLabel>
 #include <QTest>
 #include <QTextBlock>
 #include <gtest/gtest.h>

@@ -82,9 +82,8 @@ TEST_F(SettingsViewTest, SidebarTitlesFitAtAnElevenPointFont)
     for (const Lang::Language& language : Lang::all) {
         Lang::use(language.code);
         QWidget window;
-        auto* view = new SettingsView(settings, &window, [](SettingsSection) {
-            return new QWidget();
-        });
+        auto* view =
+            new SettingsView(settings, &window, [](SettingsSection) { return new QWidget(); });
         window.show();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         EXPECT_EQ(view->size(), QSize(820, 680));
@@ -189,9 +188,9 @@ double textContrast(const QImage& image, const QRect& box)
         for (int x = box.left(); x <= box.right(); ++x)
             ++counts[image.pixel(x, y)];
     const QRgb background =
-        std::max_element(counts.begin(), counts.end(),
-                         [](const auto& a, const auto& b) { return a.second < b.second; })
-            ->first;
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first;
     double best = 1;
     for (const auto& [colour, n] : counts)
         best = std::max(best, contrast(colour, background));
@@ -207,8 +206,11 @@ TEST_F(SettingsViewTest, TextStaysReadableOverAWhiteAndABlackWindowBehind)
     const struct {
         std::int64_t tone;
         ColorScheme scheme;
-    } tones[] = {{0, ColorScheme::light}, {0, ColorScheme::dark}, {1, ColorScheme::light},
-                 {2, ColorScheme::light}, {3, ColorScheme::dark}};
+    } tones[] = {{0, ColorScheme::light},
+                 {0, ColorScheme::dark},
+                 {1, ColorScheme::light},
+                 {2, ColorScheme::light},
+                 {3, ColorScheme::dark}};
     installQtTheme();
     for (const auto& t : tones)
         for (double background : {0.0, 0.3, 0.59, 1.0})

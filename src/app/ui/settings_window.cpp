@@ -4,8 +4,8 @@
 #include "platform/window/window_system.h"
 
 #include <QCloseEvent>
-#include <QMenuBar>
 #include <QLayout>
+#include <QMenuBar>
 #include <QShowEvent>
 #include <QWindow>
 

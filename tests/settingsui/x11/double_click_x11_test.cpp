@@ -99,7 +99,8 @@ TEST_F(FaceDoubleClick, DeletesOnlyTheLookNamedOnce)
     auto looks = [] {
         std::vector<std::string> names;
         const auto profile = FaceProfile::loadQuiet();
-        for (const auto& a : profile ? profile->appearances : std::vector<FaceProfile::Appearance>{})
+        for (const auto& a :
+             profile ? profile->appearances : std::vector<FaceProfile::Appearance>{})
             names.push_back(a.name);
         return names;
     };
