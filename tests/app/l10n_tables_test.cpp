@@ -228,6 +228,8 @@ TEST(L10nTables, OneFormOfAddressOneWordAndTypographicMarks)
         for (const auto& [key, value] : table.items()) {
             const std::string text = value.get<std::string>();
             EXPECT_EQ(text.find('\''), std::string::npos) << shipped.code << ": " << text;
+            EXPECT_EQ(text.find("\xc2\xa0\xc2\xa0"), std::string::npos)
+                << shipped.code << ": " << text;
             if (std::string(shipped.code) == "fr") {
                 for (auto at = text.find("«"); at != std::string::npos; at = text.find("«", at + 1))
                     EXPECT_EQ(text.compare(at + 2, 2, "\xc2\xa0"), 0) << text;
