@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDialog>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -34,7 +33,7 @@ private:
 };
 
 // Follows the keyboard for the whole application: a key press turns the rings on, a window
-// opening (not a sheet over it) or a mouse press turns them off.
+// opening or a mouse press turns them off.
 class KeyboardWatch : public QObject {
 public:
     KeyboardWatch() { QCoreApplication::instance()->installEventFilter(this); }
@@ -55,8 +54,10 @@ protected:
             inUse = false;
             break;
         case QEvent::Show:
+            // A main or utility window opening; not a sheet, a menu or a tooltip over it.
             if (auto* w = qobject_cast<QWidget*>(watched);
-                w && w->isWindow() && !qobject_cast<QDialog*>(w))
+                w && w->isWindow() &&
+                (w->windowType() == Qt::Window || w->windowType() == Qt::Tool))
                 inUse = false;
             break;
         default:
