@@ -70,8 +70,9 @@ QWidget* scrolled(QWidget* tab)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    padded->setAutoFillBackground(false);
     scroll->setWidget(padded);
+    // After setWidget, which fills the page opaque: the page shows the window's own backdrop.
+    padded->setAutoFillBackground(false);
     return scroll;
 }
 
