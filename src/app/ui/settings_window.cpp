@@ -69,6 +69,9 @@ void SettingsWindow::setInTaskbar(bool inTaskbar)
         return;
     const bool shown = isVisible();
     setWindowFlags(flagsFor(inTaskbar));
+    // A window of its own: the window manager clears the states of a window it withdraws, and
+    // could do so after the marks of the same window shown again were set.
+    destroy();
     if (shown)
         show();
 }
