@@ -136,6 +136,12 @@ double Enrollment::progress() const
     return sum / 5.0;
 }
 
+std::string Enrollment::unreadableProfileText()
+{
+    return L("Сохранённое лицо не читается: оно повреждено или записано другой версией KESTRAN. "
+             "Удали его, чтобы зарегистрировать лицо заново");
+}
+
 std::string Enrollment::fullProfileText(std::size_t looks)
 {
     return L("Сохранено видов: %@ из %@. Удали один из них, чтобы добавить новый", looks,
@@ -263,9 +269,16 @@ void Enrollment::Work::begin(std::uint64_t gen, const std::string& appearanceNam
         e.dirProgress = {};
         e.stuck = false;
     });
-    // A full profile is told at once rather than after the whole run; one that cannot be read
-    // without asking is checked again when the run ends.
-    if (const auto stored = FaceProfile::loadQuiet(); stored && refuseFull(*stored)) {
+    // A full profile, or one that is there but cannot be read, is told at once rather than after
+    // the whole run; one that cannot be read without asking is checked again when the run ends.
+    const auto stored = FaceProfile::readQuiet();
+    if (stored.kind == FaceProfile::Stored::Kind::unreadable) {
+        log(L("ЛИЦО: сохранённое лицо не читается — регистрация не начата"));
+        set(Step::failed, unreadableProfileText());
+        endRun();
+        return;
+    }
+    if (stored.profile && refuseFull(*stored.profile)) {
         endRun();
         return;
     }
@@ -583,14 +596,14 @@ void Enrollment::Work::finish()
             }
         }
         log(formatText(
-            L("ЛИЦО: SFace, отпечатков %d, сходство своих снимков: мин %.2f, среднее %.2f"),
+            L("ЛИЦО: SFace, отпечатков: %d, сходство своих снимков: мин %.2f, среднее %.2f"),
             {embeddings.size(), lowest, sum / static_cast<double>(pairs)}));
     }
 
     profile->printThreshold = std::max(profile->printThreshold, std::max(p, kLowestPrintThreshold));
     profile->geoThreshold = std::max(profile->geoThreshold, geometry.threshold);
     const bool saved = profile->save();
-    log(formatText(L("ЛИЦО: регистрация «%@», снимков %d, порог отпечатка %.4f, порог пропорций "
+    log(formatText(L("ЛИЦО: регистрация «%@», снимков: %d, порог отпечатка %.4f, порог пропорций "
                      "%.3f, сохранено: %@"),
                    {name, printCount, profile->printThreshold, profile->geoThreshold,
                     saved ? L("да") : L("НЕТ")}));

@@ -65,6 +65,8 @@ public:
 
     // What a profile of `looks` looks, as many as it holds, says to an enrollment.
     static std::string fullProfileText(std::size_t looks);
+    // Why no enrollment starts while the stored face cannot be read.
+    static std::string unreadableProfileText();
     // The centre and the four directions, each a fifth.
     double progress() const;
 

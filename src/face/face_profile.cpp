@@ -198,6 +198,17 @@ bool usable(const std::vector<float>& e)
 
 } // namespace
 
+FaceProfile::Stored FaceProfile::readQuiet()
+{
+    const auto result = Keychain::get(service, false);
+    if (!result.isOk())
+        return {};
+    auto profile = decode(result.data);
+    if (!profile)
+        return {Stored::Kind::unreadable, std::nullopt};
+    return {Stored::Kind::profile, std::move(profile)};
+}
+
 std::optional<FaceProfile> FaceProfile::loadQuiet()
 {
     return read(false);

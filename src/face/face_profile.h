@@ -41,6 +41,11 @@ struct FaceProfile {
     float printThreshold = 0;
     double geoThreshold = 0.12;
 
+    // What the keychain holds, read without prompting: no profile (no item, or the store gave
+    // none), a profile, or an item that is there but does not decode (damaged, or more looks
+    // than this build reads), which an enrollment must not replace.
+    struct Stored;
+    static Stored readQuiet();
     // The stored profile, never prompting; none when absent, unreadable or undecodable.
     static std::optional<FaceProfile> loadQuiet();
     // The same, but the keychain may ask the user to approve the read.
@@ -68,6 +73,12 @@ struct FaceProfile {
     std::vector<std::vector<float>> embeddings() const;
 
     bool operator==(const FaceProfile&) const = default;
+};
+
+struct FaceProfile::Stored {
+    enum class Kind { none, profile, unreadable };
+    Kind kind = Kind::none;
+    std::optional<FaceProfile> profile; // profile only
 };
 
 } // namespace kestran

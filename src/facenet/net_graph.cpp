@@ -132,7 +132,7 @@ std::optional<std::vector<std::int64_t>> NetGraph::AttrValue::list() const
 std::optional<NetGraph> decodeNetGraph(const std::string& source, std::string& error)
 {
     if (!jsonNestingWithin(source, kMaxNesting)) {
-        error = L("вложенность глубже %@ уровней", kMaxNesting);
+        error = L("уровней вложенности больше, чем %@", kMaxNesting);
         return std::nullopt;
     }
     try {

@@ -78,9 +78,9 @@ public:
         auto plan = assignBuffers(drafts, output);
         const auto outShape = shapes_[static_cast<std::size_t>(output)];
         if (outShape.size() != outputSize_)
-            throw NetRejection{
-                L("выход «%@» из %@ чисел вместо %@", graph_.output, outShape.size(), outputSize_),
-                {}};
+            throw NetRejection{L("выход «%@»: число значений %@ вместо %@", graph_.output,
+                                 outShape.size(), outputSize_),
+                               {}};
         return plan;
     }
 
@@ -118,7 +118,7 @@ private:
         usedValues_ += tensor(name).count;
         weights_.push_back(name);
         if (usedValues_ > NetPlan::kMaxWeightValues)
-            reject(L("тензорам нужно %@ чисел, больше предела %@", usedValues_,
+            reject(L("тензорам нужно значений: %@, больше предела %@", usedValues_,
                      NetPlan::kMaxWeightValues));
     }
 
@@ -559,7 +559,7 @@ private:
         // Each term is bounded by 2^26, so the sum cannot overflow.
         const std::int64_t working = std::int64_t{count} * largest + largestColumns_;
         if (working > NetPlan::kMaxWorkingValues)
-            throw NetRejection{L("рабочей памяти нужно %@ чисел, больше предела %@", working,
+            throw NetRejection{L("рабочей памяти нужно значений: %@, больше предела %@", working,
                                  NetPlan::kMaxWorkingValues),
                                {}};
         return plan;

@@ -45,7 +45,7 @@ std::optional<RegularFile> openModelFile(const std::filesystem::path& path, std:
         log(model.notLoaded(L("%@: не обычный файл", name)));
         break;
     case RegularFile::Refusal::tooLarge:
-        log(model.notLoaded(L("%@: файл больше %@ байт", name, maxBytes)));
+        log(model.notLoaded(L("%@: файл больше предела (%@ Б)", name, maxBytes)));
         break;
     case RegularFile::Refusal::unreadable:
         log(model.notLoaded(L("%@ не читается", name)));
@@ -110,8 +110,8 @@ std::unique_ptr<NetRuntime> NetRuntime::load(const std::filesystem::path& dir, c
     // The weight file is bounded by what the tensors need before anything of it is read.
     const std::int64_t extent = weightExtent(*graph);
     if (extent > NetPlan::kMaxWeightValues) {
-        log(model.notLoaded(
-            L("тензорам нужно %@ чисел, больше предела %@", extent, NetPlan::kMaxWeightValues)));
+        log(model.notLoaded(L("тензорам нужно значений: %@, больше предела %@", extent,
+                              NetPlan::kMaxWeightValues)));
         return nullptr;
     }
     const auto weightFile = openModelFile(

@@ -65,7 +65,7 @@ void FaceIDRequest::request(double timeout, UnlockDone done)
     else
         unsent_ = Unsent{bytes, KestranBLE::request};
     link_.log(
-        L("IPHONE: запрос на разблокировку отправлен (%@ подписчиков)", link_.reqSubs_.size()));
+        L("IPHONE: запрос на разблокировку отправлен (подписчиков: %@)", link_.reqSubs_.size()));
     link_.s_.main.postAfter(std::min(KestranBLE::requestLifetime, timeout), [this, alive, nonce] {
         if (!alive.lock() || !pending_ || pending_->nonce != nonce)
             return;

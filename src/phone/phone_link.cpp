@@ -151,8 +151,10 @@ void PhoneLink::peripheralDidUpdateState(PeripheralState state)
     case PeripheralState::resetting:
     case PeripheralState::poweredOff:
     case PeripheralState::serviceMissing:
+    case PeripheralState::busUnreachable:
         status = state == PeripheralState::serviceMissing ? LS("Служба Bluetooth не запущена")
-                                                          : LS("Bluetooth выключен");
+                 : state == PeripheralState::busUnreachable ? LS("Системная шина D-Bus недоступна")
+                                                            : LS("Bluetooth выключен");
         serviceAdded_ = false;
         reqSubs_.clear();
         pairSubs_.clear();

@@ -26,7 +26,7 @@ void PhoneLink::loadPhones()
     // Kept as stored: only a change of the list writes it.
     if (loaded->leftOut > 0)
         log(L("IPHONE: пропущены записи списка привязанных телефонов: %@ (повторный id, негодный "
-              "ключ, невозможная дата или сверх %@ телефонов)",
+              "ключ, невозможная дата или больше телефонов, чем %@)",
               loaded->leftOut, PairedPhones::kMaxPhones));
     phones.initialise(std::move(loaded->phones));
 }

@@ -220,7 +220,7 @@ void sfaceSelfTest(std::ostream& out, SFace* model, const std::optional<std::fil
     auto start = std::chrono::steady_clock::now();
     const auto e1 = model->embed(input);
     const double firstMs = millisecondsSince(start);
-    c.check(e1 && e1->size() == 128, L("выход: %@ чисел", e1 ? e1->size() : 0));
+    c.check(e1 && e1->size() == 128, L("выход: число значений %@", e1 ? e1->size() : 0));
     bool finite = e1.has_value();
     if (e1)
         for (float x : *e1)

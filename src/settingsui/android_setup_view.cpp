@@ -139,6 +139,10 @@ AndroidSetupView::AndroidSetupView(std::function<void()> done, ApkServer& server
     }));
     subs_.emplace_back(
         link_.pairing.changed.connect([this](const std::optional<PairingCode>&) { refresh(); }));
+    subs_.emplace_back(link_.status.changed.connect([this](const LS&) {
+        if (flow_.step.get() == 2) // the code shows only while Bluetooth is on
+            refresh();
+    }));
     refresh();
 }
 
@@ -290,6 +294,15 @@ QWidget* AndroidSetupView::pairStep()
 {
     QVBoxLayout* column;
     QWidget* step = stepColumn(10, column);
+    if (!link_.bluetoothOn()) {
+        // No phone could use a code while Bluetooth is not on: the sheet says what is missing,
+        // as the phone tab's pairing view does.
+        QLabel* needs =
+            plainLabel(L("Для привязки нужен Bluetooth. Сейчас: %@.", L(link_.status.get())));
+        needs->setObjectName("pairingNeedsBluetooth");
+        column->addWidget(needs);
+        return step;
+    }
     column->addWidget(
         plainLabel(L("В KESTRAN на телефоне нажми «Сканировать QR-код» и наведи на этот код. "
                      "Телефон сам найдёт компьютер по Bluetooth (до 30 с).")));

@@ -30,7 +30,8 @@ namespace kestran {
 
 namespace {
 
-constexpr int kSliderSteps = 1000;
+// One arrow key moves one percent, as the label shows it; Page Up and Page Down ten.
+constexpr int kSliderSteps = 100;
 
 QLabel* orangeCaption(const std::string& text)
 {
@@ -108,9 +109,10 @@ private:
 
 } // namespace
 
-AppearanceTab::AppearanceTab(AppSettings& settings, DesktopShortcut& shortcut, bool compositing)
+AppearanceTab::AppearanceTab(AppSettings& settings, DesktopShortcut& shortcut,
+                             std::optional<bool> compositing)
     : settings_(settings), shortcut_(shortcut), shortcutOn_(shortcut.exists()),
-      compositing_(compositing)
+      compositing_(compositing.value_or(WindowSystem::compositing()))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -136,6 +138,12 @@ AppearanceTab::AppearanceTab(AppSettings& settings, DesktopShortcut& shortcut, b
         subs_.emplace_back(p->changed.connect([this](const double&) { refresh(); }));
     subs_.emplace_back(
         settings_.accentRGB.changed.connect([this](const std::vector<double>&) { refresh(); }));
+    if (!compositing) {
+        subs_.emplace_back(WindowSystem::compositingChanged().connect([this] {
+            compositing_ = WindowSystem::compositing();
+            refresh();
+        }));
+    }
     refresh();
 }
 
@@ -174,6 +182,8 @@ QWidget* AppearanceTab::percentRow(const std::string& title, Published<double>& 
     auto* slider = new QSlider(Qt::Horizontal);
     slider->setObjectName(name);
     slider->setRange(0, kSliderSteps);
+    slider->setSingleStep(1);
+    slider->setPageStep(10);
     scrollPastControl(slider);
     connect(slider, &QSlider::valueChanged, this,
             [&value](int step) { value = double(step) / kSliderSteps; });
@@ -200,16 +210,13 @@ QWidget* AppearanceTab::transparencyCard()
     card->body()->addWidget(percentRow(L("Фон окна"), settings_.bgOpacity, "background"));
     card->body()->addWidget(percentRow(L("Плашки"), settings_.cardOpacity, "cards"));
     card->body()->addWidget(
-        captionLabel(L("0% — сквозь окно виден рабочий стол, 100% — сплошной цвет. Текст остаётся "
-                       "читаемым: у текста на прозрачном фоне лёгкая контрастная тень.")));
+        captionLabel(L("0% — сквозь окно слегка виден рабочий стол, 100% — сплошной цвет. Текст "
+                       "читается при любом значении.")));
     // Without a compositor a see-through window shows black: the window stays opaque.
-    if (!compositing_) {
-        sliders_.front()->setEnabled(false);
-        QLabel* needs = captionLabel(L("Для прозрачного фона окна нужен композитный менеджер "
-                                       "рабочего стола; сейчас он не запущен."));
-        needs->setObjectName("needsCompositor");
-        card->body()->addWidget(needs);
-    }
+    needsCompositor_ = captionLabel(L("Для прозрачного фона окна нужен композитный менеджер "
+                                      "рабочего стола; сейчас он не запущен."));
+    needsCompositor_->setObjectName("needsCompositor");
+    card->body()->addWidget(needsCompositor_);
     return card;
 }
 
@@ -348,6 +355,8 @@ void AppearanceTab::refresh()
         sliders_[i]->setValue(int(std::lround(clampedOpacity(value) * kSliderSteps)));
         percents_[i]->setText(percentText(value));
     }
+    sliders_.front()->setEnabled(compositing_);
+    needsCompositor_->setVisible(!compositing_);
     const Look look = lookAround(this);
     const std::string caption =
         settings_.textTone == 0

@@ -25,9 +25,10 @@ class SettingsSwitch;
 class AppearanceTab : public QWidget {
 public:
     // `compositing`: whether a compositor shows what is behind a see-through window; without
-    // one the window background's slider is disabled, with a line saying why.
+    // one the window background's slider is disabled, with a line saying why. By default whether
+    // one runs, followed as compositors start and stop.
     AppearanceTab(AppSettings& settings, DesktopShortcut& shortcut,
-                  bool compositing = WindowSystem::compositing());
+                  std::optional<bool> compositing = std::nullopt);
     ~AppearanceTab() override;
 
     // The label of a transparency row: the value as a whole percentage, halves away from zero.
@@ -64,6 +65,7 @@ private:
     SegmentedPicker* tonePicker_ = nullptr;
     QLabel* toneCaption_ = nullptr;
     bool compositing_;
+    QLabel* needsCompositor_ = nullptr;
     std::vector<QSlider*> sliders_;
     std::vector<QLabel*> percents_;
     std::vector<Published<double>*> sliderValues_;

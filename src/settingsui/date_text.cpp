@@ -1,5 +1,7 @@
 #include "settingsui/date_text.h"
 
+#include "app/l10n.h"
+
 #include <QRegularExpression>
 
 namespace kestran {
@@ -12,6 +14,11 @@ QString abbreviatedDate(const QDate& date, const QLocale& locale)
     format.remove(weekday);
     format.replace("MMMM", "MMM");
     return locale.toString(date, format.trimmed());
+}
+
+QLocale interfaceLocale()
+{
+    return QLocale(QString::fromStdString(Lang::code()));
 }
 
 } // namespace kestran

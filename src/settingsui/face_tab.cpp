@@ -8,6 +8,7 @@
 #include "face/face_analyzer.h"
 #include "face/face_scan.h"
 #include "platform/loop/main_queue.h"
+#include "settingsui/confirm_sheet.h"
 #include "settingsui/date_text.h"
 #include "settingsui/enroll_ring.h"
 #include "settingsui/symbol_icon.h"
@@ -21,8 +22,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kestran {
 
@@ -43,7 +47,7 @@ void tint(QLabel* label, const QColor& colour)
 QString createdText(double wallSeconds)
 {
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64(wallSeconds * 1000));
-    const QLocale locale = QLocale::system();
+    const QLocale locale = interfaceLocale();
     return abbreviatedDate(when.date(), locale) + " " +
            locale.toString(when.time(), QLocale::ShortFormat);
 }
@@ -52,7 +56,7 @@ QString createdText(double wallSeconds)
 
 FaceTab::FaceTab(FaceTabServices& services)
     : s_(services), enroll_(std::make_unique<Enrollment>(services.enrollment)),
-      profile_(FaceProfile::loadQuiet()), lastStep_(int(Enrollment::Step::idle))
+      stored_(FaceProfile::readQuiet()), lastStep_(int(Enrollment::Step::idle))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -136,7 +140,7 @@ FaceTab::FaceTab(FaceTabServices& services)
     testRow->addWidget(test_);
     delete_ = new QPushButton(QString::fromStdString(L("Удалить лицо")));
     delete_->setObjectName("delete");
-    connect(delete_, &QPushButton::clicked, this, [this] { deleteProfile(); });
+    connect(delete_, &QPushButton::clicked, this, [this] { askDeleteProfile(); });
     testRow->addWidget(delete_);
     testRow->addStretch(1);
     items->addLayout(testRow);
@@ -158,6 +162,7 @@ FaceTab::FaceTab(FaceTabServices& services)
     subs_.emplace_back(enroll_->stuck.changed.connect([this](const bool&) { refresh(); }));
     showLooks();
     refresh();
+    built_ = true;
 }
 
 FaceTab::~FaceTab()
@@ -205,7 +210,7 @@ void FaceTab::test()
     if (!*keeper) {
         testing_ = false;
         // Looks of the face descriptor are there but cannot be compared without its model.
-        const bool looks = profile_ && !profile_->appearances.empty();
+        const bool looks = profile() && !profile()->appearances.empty();
         testResult_ = looks && !descriptorInstalled()
                           ? L("❌ Не узнал: модели лица нет, сохранённые виды не сравниваются")
                           : L("Сначала зарегистрируй лицо");
@@ -226,6 +231,33 @@ void FaceTab::test()
     scan.start(kTestWindow);
 }
 
+void FaceTab::askDeleteProfile()
+{
+    if (confirm_)
+        return;
+    const bool unreadable = stored_.kind == FaceProfile::Stored::Kind::unreadable;
+    confirm_ = confirmDestructive(
+        this, unreadable ? L("Удалить сохранённое лицо?") : L("Удалить лицо?"),
+        unreadable ? L("Его не прочитать, поэтому восстановить его нельзя. Потом лицо можно "
+                       "зарегистрировать заново.")
+                   : L("Удалятся все сохранённые виды лица, и разблокировка лицом перестанет "
+                       "работать, пока ты не зарегистрируешь лицо заново."),
+        L("Удалить лицо"), [this] { deleteProfile(); });
+}
+
+void FaceTab::askDeleteLook(const FaceProfile::Appearance& look)
+{
+    if (confirm_)
+        return;
+    const bool last = profile() && profile()->appearances.size() == 1;
+    confirm_ = confirmDestructive(
+        this, L("Удалить вид «%@»?", look.name),
+        last ? L("Это последний вид: лицо удалится целиком, и разблокировка лицом перестанет "
+                 "работать, пока ты не зарегистрируешь лицо заново.")
+             : L("Удалятся снимки только этого вида, остальные виды останутся."),
+        L("Удалить вид"), [this, look] { deleteLook(look); });
+}
+
 void FaceTab::deleteProfile()
 {
     FaceProfile::remove();
@@ -233,27 +265,34 @@ void FaceTab::deleteProfile()
     reload();
 }
 
-// The look at `index` of the list shown, when the stored profile still holds it there.
-void FaceTab::deleteLook(std::size_t index)
+// The look the user chose, found again by its content in the stored profile: never the one that
+// took its place in the list. Without its last look the face is deleted whole.
+void FaceTab::deleteLook(const FaceProfile::Appearance& look)
 {
     auto stored = FaceProfile::load();
-    if (!stored || !profile_ || index >= stored->appearances.size() ||
-        index >= profile_->appearances.size() ||
-        !(stored->appearances[index] == profile_->appearances[index])) {
+    auto found = stored ? std::find(stored->appearances.begin(), stored->appearances.end(), look)
+                        : decltype(stored->appearances.begin())();
+    if (!stored || found == stored->appearances.end()) {
         s_.log.add(L("ЛИЦО: вид не удалён — сохранённый профиль не прочитан или изменился"));
         reload();
         return;
     }
-    const std::string name = stored->appearances[index].name;
-    stored->appearances.erase(stored->appearances.begin() + std::ptrdiff_t(index));
-    s_.log.add(stored->save() ? L("ЛИЦО: вид «%@» удалён", name)
-                              : L("ЛИЦО: вид «%@» не удалён — связка ключей не записала", name));
+    stored->appearances.erase(found);
+    if (stored->appearances.empty()) {
+        FaceProfile::remove();
+        s_.log.add(L("ЛИЦО: вид «%@» удалён", look.name));
+        s_.log.add(L("ЛИЦО: профиль удалён"));
+    } else {
+        s_.log.add(stored->save()
+                       ? L("ЛИЦО: вид «%@» удалён", look.name)
+                       : L("ЛИЦО: вид «%@» не удалён — связка ключей не записала", look.name));
+    }
     reload();
 }
 
 void FaceTab::reload()
 {
-    profile_ = FaceProfile::loadQuiet();
+    stored_ = FaceProfile::readQuiet();
     showLooks();
     refresh();
 }
@@ -263,7 +302,8 @@ bool FaceTab::descriptorInstalled() const
     return s_.enrollment.analyzer.printExtractor() == FeaturePrint::kFaceDescriptor;
 }
 
-// One row a look: its name, the number of shots and the date, and a button that deletes it.
+// One row a look: its name, the number of shots and the date, and a button that deletes it. The
+// buttons follow the list in the Tab order, before the name field below it.
 void FaceTab::showLooks()
 {
     auto* layout = appearances_->layout();
@@ -271,10 +311,10 @@ void FaceTab::showLooks()
         delete item->widget();
         delete item;
     }
-    if (!profile_)
+    if (!profile())
         return;
-    for (std::size_t i = 0; i < profile_->appearances.size(); ++i) {
-        const auto& a = profile_->appearances[i];
+    QWidget* before = name_->previousInFocusChain();
+    for (const auto& a : profile()->appearances) {
         auto* row = new QWidget();
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
@@ -282,21 +322,18 @@ void FaceTab::showLooks()
                                    createdText(a.created).toStdString()),
                                  TextStyle::callout);
         label->setObjectName("look");
-        line->addWidget(label);
+        line->addWidget(label, 1);
         auto* remove = new QPushButton(QString::fromStdString(L("Удалить вид")));
         remove->setObjectName("deleteLook");
-        // Later, since the rows and this button are rebuilt then.
-        std::weak_ptr<bool> alive = alive_;
-        connect(remove, &QPushButton::clicked, this, [this, alive, i] {
-            s_.main.post([this, alive, i] {
-                if (alive.lock())
-                    deleteLook(i);
-            });
-        });
-        line->addWidget(remove);
-        line->addStretch(1);
+        connect(remove, &QPushButton::clicked, this, [this, a] { askDeleteLook(a); });
+        line->addWidget(remove, 0, Qt::AlignTop);
         layout->addWidget(row);
+        if (built_)
+            holdClicks(row, s_.main);
+        QWidget::setTabOrder(before, remove);
+        before = remove;
     }
+    QWidget::setTabOrder(before, name_);
 }
 
 void FaceTab::stepChanged()
@@ -308,7 +345,7 @@ void FaceTab::stepChanged()
     }
     lastStep_ = int(step);
     if (step == Enrollment::Step::done) {
-        profile_ = FaceProfile::loadQuiet();
+        stored_ = FaceProfile::readQuiet();
         showLooks();
         showDone_ = true;
         std::weak_ptr<bool> alive = alive_;
@@ -341,27 +378,32 @@ void FaceTab::refresh()
     cancel_->setVisible(!showDone_);
     skip_->setVisible(!showDone_ && enroll_->stuck && step == Enrollment::Step::directions);
 
-    const bool exists = profile_.has_value();
-    const bool registered = exists && !profile_->appearances.empty();
+    const bool unreadable = stored_.kind == FaceProfile::Stored::Kind::unreadable;
+    const bool exists = profile() != nullptr;
+    const bool registered = exists && !profile()->appearances.empty();
     const QColor green = systemColour(WarningBox::Level::strong);
     const QColor orange = systemColour(WarningBox::Level::medium);
     if (registered) {
         status_->set("checkmark.circle.fill",
-                     L("Зарегистрировано видов: %@", profile_->appearances.size()));
+                     L("Зарегистрировано видов: %@", profile()->appearances.size()));
         tintText(status_, green);
+    } else if (unreadable) {
+        status_->set("exclamationmark.triangle.fill", Enrollment::unreadableProfileText());
+        tintText(status_, systemColour(WarningBox::Level::weak));
     } else {
         status_->set("xmark.circle", L("Лицо не зарегистрировано"));
         tintText(status_, orange);
     }
     appearances_->setVisible(registered);
     faceModel_->setVisible(!descriptorInstalled());
-    const std::size_t looks = exists ? profile_->appearances.size() : 0;
+    const std::size_t looks = exists ? profile()->appearances.size() : 0;
     const bool full = looks >= FaceProfile::maxAppearances;
     lookLimit_->setVisible(full);
     lookLimit_->setText(QString::fromStdString(full ? Enrollment::fullProfileText(looks) : ""));
     register_->setText(QString::fromStdString(exists ? L("Добавить вид (очки, другой свет)")
                                                      : L("Зарегистрировать лицо")));
-    register_->setEnabled(!full);
+    // An item that cannot be read is never replaced by a new enrollment: it is deleted first.
+    register_->setEnabled(!full && !unreadable);
 
     const bool finished = step == Enrollment::Step::done || step == Enrollment::Step::failed;
     enrollResult_->setVisible(finished);
@@ -372,7 +414,7 @@ void FaceTab::refresh()
     test_->setText(QString::fromStdString(testing_ ? L("Смотри в камеру и моргни…")
                                                    : L("Проверить распознавание")));
     test_->setEnabled(!testing_ && exists);
-    delete_->setVisible(exists);
+    delete_->setVisible(exists || unreadable);
     testMessage_->setVisible(!testResult_.empty());
     testMessage_->setText(QString::fromStdString(testResult_));
 }

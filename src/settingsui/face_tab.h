@@ -3,6 +3,8 @@
 #include "base/signal.h"
 #include "face/face_profile.h"
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstddef>
@@ -62,12 +64,17 @@ public:
     bool showingDone() const { return showDone_; }
     bool testing() const { return testing_; }
     const std::string& testResult() const { return testResult_; }
+    // The open question before a deletion, if any.
+    QMessageBox* confirmation() const { return confirm_; }
 
 private:
     void registerFace();
     void test();
+    void askDeleteProfile();
+    void askDeleteLook(const FaceProfile::Appearance& look);
     void deleteProfile();
-    void deleteLook(std::size_t index);
+    void deleteLook(const FaceProfile::Appearance& look);
+    const FaceProfile* profile() const { return stored_.profile ? &*stored_.profile : nullptr; }
     void showLooks();
     void reload();
     bool descriptorInstalled() const;
@@ -76,7 +83,7 @@ private:
 
     FaceTabServices& s_;
     std::unique_ptr<Enrollment> enroll_;
-    std::optional<FaceProfile> profile_;
+    FaceProfile::Stored stored_;
     std::string testResult_;
     bool testing_ = false;
     std::unique_ptr<FaceScan> scan_;
@@ -100,6 +107,8 @@ private:
     QPushButton* test_;
     QPushButton* delete_;
     QLabel* testMessage_;
+    QPointer<QMessageBox> confirm_;
+    bool built_ = false;
     std::vector<ScopedConnection> subs_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,6 +1,7 @@
 #include "settingsui/focus_ring.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -31,10 +32,57 @@ private:
     QAbstractButton* button_;
 };
 
+// Follows the keyboard for the whole application: a key press turns the rings on, a window
+// opening or a mouse press turns them off.
+class KeyboardWatch : public QObject {
+public:
+    KeyboardWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    bool inUse = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (!inUse) {
+                inUse = true;
+                if (QWidget* focused = QApplication::focusWidget())
+                    focused->update();
+            }
+            break;
+        case QEvent::MouseButtonPress:
+            inUse = false;
+            break;
+        case QEvent::Show:
+            // A main or utility window opening; not a sheet, a menu or a tooltip over it.
+            if (auto* w = qobject_cast<QWidget*>(watched);
+                w && w->isWindow() &&
+                (w->windowType() == Qt::Window || w->windowType() == Qt::Tool))
+                inUse = false;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+KeyboardWatch& keyboardWatch()
+{
+    static auto* watch = new KeyboardWatch(); // lives with the application's event filters
+    return *watch;
+}
+
 } // namespace
+
+bool keyboardInUse()
+{
+    return keyboardWatch().inUse;
+}
 
 void takeKeyboard(QWidget* control)
 {
+    keyboardWatch();
     control->setFocusPolicy(Qt::TabFocus);
     if (auto* button = qobject_cast<QAbstractButton*>(control))
         button->installEventFilter(new EnterPresses(button));
@@ -42,7 +90,7 @@ void takeKeyboard(QWidget* control)
 
 void drawFocusRing(QPainter& p, const QWidget& control, const QRectF& shape, qreal radius)
 {
-    if (!control.hasFocus())
+    if (!control.hasFocus() || !keyboardInUse())
         return;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);

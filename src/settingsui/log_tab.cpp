@@ -9,6 +9,8 @@
 #include "settingsui/log_export.h"
 #include "settingsui/tab_text.h"
 #include "settingsui/text_styles.h"
+#include "settingsui/tinted_text.h"
+#include "settingsui/warning_box.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -74,12 +76,14 @@ LogTab::LogTab(Log& log, MainQueue& main, Clock& clock, Executor& files, Desktop
     top->addWidget(copyButton_);
     openButton_ = new QPushButton(QString::fromStdString(L("Открыть файл")));
     openButton_->setAutoDefault(false);
-    connect(openButton_, &QPushButton::clicked, this, [this] {
-        if (const auto& path = log_.fileURL()) // none without a home folder
-            desktop_.openFile(*path);
-    });
+    connect(openButton_, &QPushButton::clicked, this, [this] { openFile(); });
     top->addWidget(openButton_);
     column->addLayout(top);
+    openError_ = plainLabel("");
+    openError_->setObjectName("openError");
+    tintText(openError_, WarningBox::colour(WarningBox::Level::weak));
+    openError_->hide();
+    column->addWidget(openError_);
 
     list_ = new QPlainTextEdit();
     list_->setReadOnly(true);
@@ -97,6 +101,22 @@ LogTab::LogTab(Log& log, MainQueue& main, Clock& clock, Executor& files, Desktop
     follow_ = log_.lines.changed.connect([this](const std::vector<std::string>&) { showLines(); });
     showCopied(false);
     showLines();
+}
+
+void LogTab::openFile()
+{
+    openError_->hide();
+    const auto& path = log_.fileURL(); // none without a home folder
+    if (!path)
+        return;
+    std::weak_ptr<int> alive = alive_;
+    desktop_.openFile(*path, [this, alive, file = *path](bool opened) {
+        if (!alive.lock() || opened)
+            return;
+        openError_->setText(QString::fromStdString(
+            L("Файл журнала %@ не удалось открыть: нет программы, которая его покажет.", file)));
+        openError_->show();
+    });
 }
 
 LogTab::~LogTab() = default;

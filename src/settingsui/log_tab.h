@@ -9,6 +9,7 @@
 
 #include "base/signal.h"
 
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -41,11 +42,14 @@ public:
     QPushButton* copyButton() const { return copyButton_; }
     QPushButton* openButton() const { return openButton_; }
     QPlainTextEdit* list() const { return list_; }
+    // Why the log file could not be shown, when it could not.
+    QLabel* openError() const { return openError_; }
 
 private:
     void showLines();
     void finishCopy(const std::string& text);
     void showCopied(bool copied);
+    void openFile();
 
     Log& log_;
     MainQueue& main_;
@@ -54,6 +58,7 @@ private:
     DesktopActions& desktop_;
     QPushButton* copyButton_;
     QPushButton* openButton_;
+    QLabel* openError_;
     QPlainTextEdit* list_;
     std::vector<std::string> shown_; // the lines in the list, oldest first
     ScopedConnection follow_;

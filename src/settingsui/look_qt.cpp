@@ -47,10 +47,15 @@ std::optional<ShadowRule> contentShadow(const Look& look)
     return ShadowRule{QColor::fromRgbF(shade, shade, shade, 0.55f), 1.2, QPointF(0, 0)};
 }
 
+double backdropOpacity(const Look& look, bool seeThrough)
+{
+    return seeThrough ? kLeastBackdrop + (1 - kLeastBackdrop) * look.bgOpacity : 1.0;
+}
+
 QColor backdropColor(const Look& look, bool seeThrough)
 {
     QColor c = toQColor(look.window, look.darkBase);
-    c.setAlphaF(seeThrough ? float(look.bgOpacity) : 1.0f);
+    c.setAlphaF(float(backdropOpacity(look, seeThrough)));
     return c;
 }
 
@@ -63,7 +68,8 @@ QPalette lookPalette(const Look& look)
     const QColor window = backdropColor(look);
     const QColor base = dark ? QColor::fromRgbF(0.16f, 0.16f, 0.17f) : QColor(Qt::white);
     const QColor button = dark ? QColor::fromRgbF(0.26f, 0.26f, 0.28f) : QColor(Qt::white);
-    const QColor dim = dark ? QColor::fromRgbF(1, 1, 1, 0.55f) : QColor::fromRgbF(0, 0, 0, 0.5f);
+    // Secondary text as readable as body text must be (4.5:1), also on the least backdrop.
+    const QColor dim = dark ? QColor::fromRgbF(1, 1, 1, 0.66f) : QColor::fromRgbF(0, 0, 0, 0.66f);
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
         p.setColor(group, QPalette::Window, window);
         p.setColor(group, QPalette::WindowText, text);

@@ -28,8 +28,13 @@ struct ShadowRule {
 };
 std::optional<ShadowRule> contentShadow(const Look& look);
 
-// What lies behind the window's content: the window colour, as see-through as the background
-// opacity says where a compositor shows the desktop behind (`seeThrough`), else opaque.
+// The least opacity of the window's backdrop where a compositor shows what lies behind it: text
+// keeps a contrast of at least 4.5:1 over a white or a black window beneath at every setting.
+inline constexpr double kLeastBackdrop = 0.85;
+// How opaque the backdrop is drawn: where a compositor shows the desktop behind (`seeThrough`),
+// from the least opacity at a background opacity of 0 up to opaque at 1; else opaque.
+double backdropOpacity(const Look& look, bool seeThrough);
+// What lies behind the window's content: the window colour at the backdrop's opacity.
 QColor backdropColor(const Look& look, bool seeThrough = false);
 
 // The palette of everything inside the window: the scheme of the look's base, its text colour

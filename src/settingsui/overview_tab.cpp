@@ -11,6 +11,7 @@
 #include "platform/loop/main_queue.h"
 #include "platform/loop/timer.h"
 #include "settingsui/card.h"
+#include "settingsui/list_keys.h"
 #include "settingsui/near_card.h"
 #include "settingsui/segmented_picker.h"
 #include "settingsui/setting_picker.h"
@@ -32,11 +33,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <variant>
 
 namespace kestran {
 
 namespace {
+
+// Set while the window is rebuilt in the language just chosen, so that the focus stays on the
+// picker that chose it.
+bool refocusLanguage = false;
 
 constexpr int kIconSize = 64;
 constexpr double kSliderScale = 1000; // slider steps per unit of match strictness
@@ -99,6 +105,13 @@ OverviewTab::OverviewTab(OverviewTabServices& services)
 }
 
 OverviewTab::~OverviewTab() = default;
+
+void OverviewTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(refocusLanguage, false))
+        language_->setFocus(Qt::OtherFocusReason);
+}
 
 std::string OverviewTab::strictnessWord(double matchStrictness)
 {
@@ -166,6 +179,7 @@ QWidget* OverviewTab::languageCard()
     language_->setObjectName("language");
     language_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     scrollPastControl(language_);
+    arrowsOpenTheList(language_);
     for (const Lang::Language& language : Lang::all) {
         language_->addItem(QString::fromUtf8(language.name));
         if (Lang::code() == language.code)
@@ -190,6 +204,7 @@ void OverviewTab::chooseLanguage(const std::string& code)
 {
     if (code == Lang::code())
         return;
+    refocusLanguage = true; // the rebuilt window's picker takes the focus back
     s_.defaults.setObject("language", code);
     Lang::use(code);
     s_.log.add("LANGUAGE: " + code);
@@ -305,6 +320,9 @@ QWidget* OverviewTab::cameraCard()
     match_ = new QSlider(Qt::Horizontal);
     match_->setObjectName("match");
     match_->setRange(int(0.7 * kSliderScale), int(1.3 * kSliderScale));
+    // One arrow key moves one strictness step: the word beside the slider changes.
+    match_->setSingleStep(int(0.2 * kSliderScale));
+    match_->setPageStep(int(0.6 * kSliderScale));
     scrollPastControl(match_);
     connect(match_, &QSlider::valueChanged, this,
             [this](int step) { s_.settings.matchStrictness = step / kSliderScale; });
@@ -375,13 +393,23 @@ QWidget* OverviewTab::programCard()
 void OverviewTab::openLoginItems()
 {
     const auto folder = s_.loginItem.makeFolder();
-    std::string error;
-    if (const auto* why = std::get_if<std::string>(&folder))
-        error = L("Папку автозапуска не удалось создать: %@", *why);
-    else if (const auto& path = std::get<LoginItem::Folder>(folder).path;
-             !s_.desktop.openFile(path))
-        error =
-            L("Папку автозапуска %@ не удалось открыть: нет программы, которая её покажет.", path);
+    if (const auto* why = std::get_if<std::string>(&folder)) {
+        showLoginFolderError(L("Папку автозапуска не удалось создать: %@", *why));
+        return;
+    }
+    showLoginFolderError("");
+    const std::string path = std::get<LoginItem::Folder>(folder).path;
+    std::weak_ptr<int> alive = alive_;
+    s_.desktop.openFile(path, [this, alive, path](bool opened) {
+        if (alive.lock() && !opened)
+            showLoginFolderError(
+                L("Папку автозапуска %@ не удалось открыть: нет программы, которая её покажет.",
+                  path));
+    });
+}
+
+void OverviewTab::showLoginFolderError(const std::string& error)
+{
     loginFolderError_->setText(QString::fromStdString(error));
     loginFolderError_->setVisible(!error.empty());
 }

@@ -74,6 +74,10 @@ public:
     int tick() const { return tick_; }
     NearCard* nearCard() const { return nearCard_; }
 
+protected:
+    // Gives the focus back to the language picker after the window was rebuilt by it.
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* header();
     QWidget* powerCard();
@@ -84,6 +88,7 @@ private:
     QWidget* programCard();
     void toggleLoginItem(bool on);
     void openLoginItems();
+    void showLoginFolderError(const std::string& error);
     void askCamera();
     void refresh();
     void refreshReadiness();

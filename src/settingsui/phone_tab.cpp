@@ -9,6 +9,7 @@
 #include "platform/loop/timer.h"
 #include "settingsui/android_flow.h"
 #include "settingsui/android_setup_view.h"
+#include "settingsui/confirm_sheet.h"
 #include "settingsui/date_text.h"
 #include "settingsui/emoji_label.h"
 #include "settingsui/iphone_setup_view.h"
@@ -23,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -55,7 +57,7 @@ QString addedText(double since2001)
 {
     const QDateTime when =
         QDateTime::fromMSecsSinceEpoch(qint64((since2001 + kSecondsFrom1970To2001) * 1000));
-    return abbreviatedDate(when.date(), QLocale::system());
+    return abbreviatedDate(when.date(), interfaceLocale());
 }
 
 bool anyIPhone(const std::vector<PairedPhone>& phones)
@@ -164,6 +166,7 @@ PhoneTab::PhoneTab(PhoneTabServices& services) : s_(services), now_(services.clo
     subs_.emplace_back(link.lastEvent.changed.connect([this](const std::string&) { refresh(); }));
 
     rebuildPhones();
+    built_ = true;
     refreshPairing();
     refresh();
     timer_ = std::make_unique<Timer>(
@@ -287,12 +290,32 @@ void PhoneTab::rebuildPhones()
         line->addWidget(on);
         QPushButton* forget = button(L("Отвязать"), "forget");
         tint(forget, WarningBox::colour(WarningBox::Level::weak));
-        connect(forget, &QPushButton::clicked, this, [this, phone] { s_.link.forget(phone); });
+        connect(forget, &QPushButton::clicked, this, [this, phone] { askForget(phone); });
         line->addWidget(forget);
         rows_->addWidget(row);
+        if (built_)
+            holdClicks(row, s_.main);
         row->show(); // at once, also on a tab already on screen
         phoneRows_.push_back(row);
     }
+}
+
+void PhoneTab::askForget(const PairedPhone& phone)
+{
+    if (confirm_)
+        return;
+    const Uuid id = phone.id;
+    confirm_ = confirmDestructive(
+        this, L("Отвязать «%@»?", phone.name),
+        L("Этот телефон больше не откроет компьютер. Вернуть его можно, только привязав заново."),
+        L("Отвязать"), [this, id] {
+            // The phone as it is stored now, when it still is.
+            for (const PairedPhone& p : s_.link.phones.get())
+                if (p.id == id) {
+                    s_.link.forget(p);
+                    return;
+                }
+        });
 }
 
 void PhoneTab::refreshPairing()

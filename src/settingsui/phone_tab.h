@@ -4,6 +4,7 @@
 #include "settingsui/android_setup_view.h"
 #include "settingsui/iphone_setup_view.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -25,6 +26,7 @@ class Clock;
 class MainQueue;
 class PhoneLink;
 class Timer;
+struct PairedPhone;
 
 // What the phone tab and its setup sheets work with.
 struct PhoneTabServices {
@@ -57,6 +59,8 @@ public:
     IPhoneSetupView* iphoneSheet() const { return iphone_; }
     // One row per paired phone, in stored order.
     const std::vector<QWidget*>& phoneRows() const { return phoneRows_; }
+    // The open question before an unpairing, if any.
+    QMessageBox* confirmation() const { return confirm_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -65,6 +69,7 @@ private:
     void openAndroid();
     void openIPhone();
     void testLink();
+    void askForget(const PairedPhone& phone);
     void rebuildPhones();
     void refresh();
     void refreshPairing();
@@ -92,6 +97,8 @@ private:
     QLabel* lastEvent_;
     QPointer<AndroidSetupView> android_;
     QPointer<IPhoneSetupView> iphone_;
+    QPointer<QMessageBox> confirm_;
+    bool built_ = false;
     std::vector<ScopedConnection> subs_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::unique_ptr<Timer> timer_;

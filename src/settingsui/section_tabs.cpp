@@ -60,8 +60,9 @@ QWidget* makeSectionTab(SettingsSection section, AppSettings& settings)
 
 bool sectionScrolls(SettingsSection section)
 {
-    return section == SettingsSection::overview || section == SettingsSection::appearance ||
-           section == SettingsSection::animation;
+    // The face and phone tabs hold lists that grow (64 looks, many phones).
+    return section != SettingsSection::search && section != SettingsSection::password &&
+           section != SettingsSection::log;
 }
 
 } // namespace kestran

@@ -14,6 +14,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kestran {
 
 namespace {
@@ -21,6 +23,7 @@ namespace {
 constexpr int kWidth = 820;
 constexpr int kHeight = 680;
 constexpr int kSidebarWidth = 170;
+constexpr int kWidestSidebar = 230;
 constexpr qreal kSymbolSize = 16;
 
 class Sidebar : public QWidget {
@@ -67,8 +70,9 @@ QWidget* scrolled(QWidget* tab)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    padded->setAutoFillBackground(false);
     scroll->setWidget(padded);
+    // After setWidget, which fills the page opaque: the page shows the window's own backdrop.
+    padded->setAutoFillBackground(false);
     return scroll;
 }
 
@@ -89,6 +93,11 @@ QSize SidebarButton::sizeHint() const
     return {kSidebarWidth - 20, line + 14};
 }
 
+int SidebarButton::titleWidth() const
+{
+    return int(10 + kSymbolSize + 8) + fontMetrics().horizontalAdvance(text()) + 10 + 1;
+}
+
 void SidebarButton::paintEvent(QPaintEvent*)
 {
     const Look look = view_.look();
@@ -102,7 +111,8 @@ void SidebarButton::paintEvent(QPaintEvent*)
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
         // Inside the ring while focused, which has the accent colour too.
-        p.drawRoundedRect(hasFocus() ? shape.adjusted(3, 3, -3, -3) : QRectF(rect()), 8, 8);
+        const bool ringed = hasFocus() && keyboardInUse();
+        p.drawRoundedRect(ringed ? shape.adjusted(3, 3, -3, -3) : QRectF(rect()), 8, 8);
     }
     drawFocusRing(p, *this, shape, 8);
     const QColor ink = selected ? QColor(Qt::white) : primaryLabelColor(look.darkBase);
@@ -115,9 +125,9 @@ void SidebarButton::paintEvent(QPaintEvent*)
 }
 
 SettingsView::SettingsView(AppSettings& settings, QWidget* parent, TabMaker makeTab,
-                           bool seeThrough)
-    : QWidget(parent), settings_(settings), makeTab_(std::move(makeTab)), seeThrough_(seeThrough),
-      scheme_(currentColorScheme())
+                           std::optional<bool> seeThrough)
+    : QWidget(parent), settings_(settings), makeTab_(std::move(makeTab)),
+      seeThrough_(seeThrough.value_or(WindowSystem::compositing())), scheme_(currentColorScheme())
 {
     setFixedSize(kWidth, kHeight);
     auto* root = new QHBoxLayout(this);
@@ -130,7 +140,6 @@ SettingsView::SettingsView(AppSettings& settings, QWidget* parent, TabMaker make
     row->setSpacing(0);
 
     sidebar_ = new Sidebar(*this);
-    sidebar_->setFixedWidth(kSidebarWidth);
     auto* column = new QVBoxLayout(sidebar_);
     column->setContentsMargins(10, 20, 10, 10);
     column->setSpacing(2);
@@ -146,6 +155,11 @@ SettingsView::SettingsView(AppSettings& settings, QWidget* parent, TabMaker make
         column->addWidget(button);
     }
     column->addStretch(1);
+    // Wider where a large desktop font or a long translation needs it: no title is cut.
+    int widest = 0;
+    for (SidebarButton* b : buttons_)
+        widest = std::max(widest, b->titleWidth());
+    sidebar_->setFixedWidth(std::clamp(widest + 20, kSidebarWidth, kWidestSidebar));
     row->addWidget(sidebar_);
 
     divider_ = new Divider(*this);
@@ -167,6 +181,13 @@ SettingsView::SettingsView(AppSettings& settings, QWidget* parent, TabMaker make
         subs_.emplace_back(p->changed.connect([this](const double&) { refreshLook(); }));
     subs_.emplace_back(
         settings_.accentRGB.changed.connect([this](const std::vector<double>&) { refreshLook(); }));
+
+    if (!seeThrough) {
+        subs_.emplace_back(WindowSystem::compositingChanged().connect([this] {
+            seeThrough_ = WindowSystem::compositing();
+            refreshLook();
+        }));
+    }
 
     refreshLook();
     showTab();

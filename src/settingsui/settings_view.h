@@ -26,6 +26,8 @@ public:
     SidebarButton(SettingsView& view, SettingsSection section);
     SettingsSection section() const { return section_; }
     QSize sizeHint() const override;
+    // The width the symbol and the whole title take with their margins.
+    int titleWidth() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,9 +45,10 @@ public:
     using TabMaker = std::function<QWidget*(SettingsSection)>;
 
     // `seeThrough`: a compositor shows the desktop behind the window, so the background opacity
-    // applies; the window that holds the view must be translucent then.
+    // applies (the window that holds the view is translucent); by default whether one runs,
+    // followed as compositors start and stop.
     explicit SettingsView(AppSettings& settings, QWidget* parent = nullptr, TabMaker makeTab = {},
-                          bool seeThrough = WindowSystem::compositing());
+                          std::optional<bool> seeThrough = std::nullopt);
     ~SettingsView() override;
 
     SettingsSection section() const { return section_; }
@@ -58,6 +61,7 @@ public:
     QWidget* tab() const { return tab_; }
     const std::vector<SidebarButton*>& sidebarButtons() const { return buttons_; }
     std::optional<ShadowRule> appliedShadow() const { return shadow_; }
+    bool seeThrough() const { return seeThrough_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

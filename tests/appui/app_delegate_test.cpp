@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -197,6 +198,47 @@ TEST_F(AppDelegateTest, OneSettingsWindowRebuiltAfterLanguageChangeAndAfterClosi
     EXPECT_EQ(viewsBuilt, 3);
 }
 
+// Opening the settings brings a minimized window back, also without a taskbar entry.
+TEST_F(AppDelegateTest, OpeningTheSettingsBringsAMinimizedWindowBack)
+{
+    for (bool inTaskbar : {true, false}) {
+        settings.showInDock = inTaskbar;
+        launch();
+        delegate->openSettings();
+        delegate->window()->showMinimized();
+        ASSERT_TRUE(delegate->window()->isMinimized());
+        delegate->reopen();
+        EXPECT_FALSE(delegate->window()->isMinimized()) << inTaskbar;
+        EXPECT_TRUE(delegate->window()->isVisible());
+    }
+}
+
+// The window with its frame stays within the screen's available area: at 1.5 times on a
+// 1920 by 1080 screen with a panel the content is lower, on a roomy screen it keeps its 680.
+TEST(SettingsWindowPlace, TheWindowFitsTheAvailableArea)
+{
+    const struct {
+        QRect area;
+        int contentHeight;
+    } cases[] = {
+        {QRect(0, 0, 1280, 693), 0},    // 1920×1080 at 1.5×, a 40-pixel panel below
+        {QRect(0, 27, 1280, 693), 0},   // the panel above
+        {QRect(0, 0, 1920, 1040), 680}, // 1×
+    };
+    for (const auto& c : cases) {
+        SettingsWindow window(new QLabel("KESTRAN"), true);
+        window.setMenuBar(new QMenuBar());
+        window.menuBar()->addMenu("KESTRAN");
+        window.fitInto(c.area);
+        const QRect framed = window.geometry().adjusted(0, -SettingsWindow::kFrameAllowance, 0, 0);
+        EXPECT_TRUE(c.area.contains(framed)) << c.area.top() << " " << c.area.height();
+        if (c.contentHeight)
+            EXPECT_EQ(window.centralWidget()->height(), c.contentHeight);
+        else
+            EXPECT_LT(window.centralWidget()->height(), 680);
+    }
+}
+
 TEST_F(AppDelegateTest, FirstLaunchOnlyCreatesTheShortcut)
 {
     launch();
@@ -323,6 +365,25 @@ TEST_F(AppDelegateTest, TrayPictureShowsOnABlackAndOnAWhitePanelInBothSchemes)
         EXPECT_EQ(icon.pixelColor(0, 0).alpha(), 0); // nothing around the glyph
         EXPECT_GT(standingOut(icon, Qt::black), 60) << dark;
         EXPECT_GT(standingOut(icon, Qt::white), 60) << dark;
+    }
+}
+
+// The halo keeps its own tone on a panel of the other one: pure white around the light scheme's
+// dark outline on a black panel, pure black around the dark scheme's on a white one, not grey.
+TEST_F(AppDelegateTest, TheTrayHaloIsNoGreyOnAPanelOfTheOtherTone)
+{
+    for (bool dark : {false, true}) {
+        const QImage icon = AppDelegate::trayImage(2, dark);
+        QImage onPanel(icon.size(), QImage::Format_RGB32);
+        onPanel.fill(dark ? Qt::white : Qt::black);
+        QPainter(&onPanel).drawImage(0, 0, icon);
+        int extreme = dark ? 255 : 0;
+        for (int y = 0; y < onPanel.height(); ++y)
+            for (int x = 0; x < onPanel.width(); ++x) {
+                const int l = onPanel.pixelColor(x, y).lightness();
+                extreme = dark ? std::min(extreme, l) : std::max(extreme, l);
+            }
+        EXPECT_EQ(extreme, dark ? 0 : 255) << dark;
     }
 }
 

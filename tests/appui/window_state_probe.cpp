@@ -2,15 +2,24 @@
 // «Значок на панели задач» off its _NET_WM_STATE carries skip-taskbar and skip-pager, with it on
 // neither, and a switch of the setting while the window shows changes them. Then asks whether a
 // compositing manager runs, before and while this probe owns _NET_WM_CM_S<screen> as one does,
-// and whether the settings window is made translucent accordingly.
+// and whether the settings window is made translucent accordingly. Last, a compositor that
+// starts and stops while the window is open: its view draws see-through and opaque at once, and
+// the background slider follows.
 // Exit status 0 when every check passed.
+#include "app/app_settings.h"
+#include "app/desktop_shortcut.h"
 #include "app/ui/settings_window.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/window/window_system.h"
 #include "probe_checks.h"
+#include "settingsui/appearance_tab.h"
+#include "settingsui/settings_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QSlider>
+#include <QTemporaryDir>
 #include <QWindow>
 
 #include <X11/Xatom.h>
@@ -82,16 +91,42 @@ int main(int argc, char** argv)
                   switched + mark);
     }
 
-    check(!WindowSystem::compositing(), "no compositor while nobody owns _NET_WM_CM_S0");
-    check(!SettingsWindow(new QLabel, true).testAttribute(Qt::WA_TranslucentBackground),
-          "without a compositor the settings window is opaque");
+    // The window has an alpha channel either way; its view draws it opaque without a compositor.
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("defaults.json").toStdString());
+    AppSettings settings(defaults);
+    settings.bgOpacity = 0;
+    auto* view = new SettingsView(settings, nullptr, [&](SettingsSection) {
+        return new AppearanceTab(settings, DesktopShortcut::shared());
+    });
+    SettingsWindow window(view, true);
+    window.show();
+    check(waitFor([&] { return mapped(x, Window(window.windowHandle()->winId())); }, 5000),
+          "the window with the view is mapped");
+    auto* slider = view->findChild<QSlider*>("background");
+    auto backdrop = [&] {
+        QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view->render(&image, {}, {}, QWidget::DrawChildren);
+        return image.pixelColor(image.width() - 5, image.height() - 5).alphaF();
+    };
+    auto drawn = [&](bool compositing) {
+        const std::string with = compositing ? "with a compositor: " : "without a compositor: ";
+        check(WindowSystem::compositing() == compositing, with + "as the selection says");
+        check(waitFor([&] { return view->seeThrough() == compositing; }, 5000),
+              with + "the view follows");
+        check(compositing ? backdrop() < 1 : backdrop() == 1, with + "the backdrop's opacity");
+        check(slider && slider->isEnabled() == compositing, with + "the background slider");
+    };
+    check(window.testAttribute(Qt::WA_TranslucentBackground), "the window has an alpha channel");
+    drawn(false);
     const Window owner = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(x, XInternAtom(x, "_NET_WM_CM_S0", False), owner, CurrentTime);
     XSync(x, False);
-    check(WindowSystem::compositing(), "a compositor while _NET_WM_CM_S0 has an owner");
-    check(SettingsWindow(new QLabel, true).testAttribute(Qt::WA_TranslucentBackground),
-          "with a compositor the settings window is translucent");
+    drawn(true);
     XDestroyWindow(x, owner);
+    XSync(x, False);
+    drawn(false);
     XCloseDisplay(x);
     return probe::failures == 0 ? 0 : 1;
 }

@@ -283,7 +283,7 @@ TEST_F(EnrollmentTest, FullRunStoresTwentySamplesWithPeaksAndThresholds)
     EXPECT_NEAR(a.created, loop.wall(), 1.0);
     EXPECT_GE(profile->printThreshold, 0.0001f);
     EXPECT_DOUBLE_EQ(profile->geoThreshold, 0.12);
-    EXPECT_TRUE(logged("ЛИЦО: регистрация «Дома», снимков 20"));
+    EXPECT_TRUE(logged("ЛИЦО: регистрация «Дома», снимков: 20"));
     EXPECT_TRUE(logged("сохранено: да"));
 }
 
@@ -396,6 +396,8 @@ struct UnreadableCase {
     bool needsApproval;
     std::optional<std::int32_t> readStatus;
     std::string data;
+    // An item that reads but does not decode is told before the run, with what to do.
+    bool refusedAtStart = false;
 };
 
 class UnreadableProfileTest : public EnrollmentTest,
@@ -408,6 +410,14 @@ TEST_P(UnreadableProfileTest, IsNeverOverwritten)
     keychain.put(FaceProfile::service, Keychain::account(), data, c.needsApproval);
     keychain.userApproves = false;
     begin();
+    if (c.refusedAtStart) {
+        settle();
+        EXPECT_EQ(enrollment->step.get(), Step::failed);
+        EXPECT_EQ(enrollment->hint.get(), Enrollment::unreadableProfileText());
+        EXPECT_TRUE(logged("ЛИЦО: сохранённое лицо не читается — регистрация не начата"));
+        EXPECT_EQ(keychain.item(FaceProfile::service, Keychain::account())->data, data);
+        return;
+    }
     finishCentre();
     keychain.readStatus = c.readStatus;
     for (int i = 0; i < 4; ++i) {
@@ -429,7 +439,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      R"({"appearances":[],"printThreshold":1,"geoThreshold":0.2})"},
                       UnreadableCase{"keychainError", false, KeychainStatus::internalError,
                                      R"({"appearances":[],"printThreshold":1,"geoThreshold":0.2})"},
-                      UnreadableCase{"undecodable", false, std::nullopt, "{\"appearances\":7}"}),
+                      UnreadableCase{"undecodable", false, std::nullopt, "{\"appearances\":7}",
+                                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Enrolling up to the bound works; one look more is refused before the run, with the count and

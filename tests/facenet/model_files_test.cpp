@@ -136,7 +136,7 @@ TEST(ModelReaders, BoundTheDescriptionBeforeParsingIt)
         {"60 MB of brackets", "descriptor", std::string(60u << 20, '['), loadDescriptor,
          "descriptor.json: файл больше"},
         {"nested a million deep", "sface", std::string(1000000, '['), loadSFace,
-         "вложенность глубже 16 уровней"},
+         "уровней вложенности больше, чем 16"},
         {"nested objects", "sface",
          [] {
              std::string t;
@@ -144,7 +144,7 @@ TEST(ModelReaders, BoundTheDescriptionBeforeParsingIt)
                  t += "{\"a\":";
              return t;
          }(),
-         loadSFace, "вложенность глубже 16 уровней"},
+         loadSFace, "уровней вложенности больше, чем 16"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -93,7 +93,7 @@ TEST(SFaceSelfTest, RunsTheModelAndPasses)
     ASSERT_EQ(lines.size(), 13u) << out.str();
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5), geometryLines);
     EXPECT_EQ(lines[5], "  ✅ модель загружена из " + dir.string());
-    EXPECT_EQ(lines[6], "  ✅ выход: 128 чисел");
+    EXPECT_EQ(lines[6], "  ✅ выход: число значений 128");
     EXPECT_EQ(lines[7], "  ✅ все числа конечные");
     EXPECT_EQ(lines[8], "  ✅ повторный прогон даёт то же самое");
     EXPECT_EQ(lines[9].rfind("  ⏱ один прогон: ", 0), 0u);

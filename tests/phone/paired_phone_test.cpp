@@ -201,8 +201,8 @@ TEST_F(RegistryTest, ImplausibleStoredEntriesAreLeftOutWithOneLine)
     EXPECT_EQ(link->phones.get(), (std::vector<PairedPhone>{phone("one"), other}));
     EXPECT_FALSE(link->storeError.get());
     EXPECT_THAT(newLog(), ElementsAre("IPHONE: пропущены записи списка привязанных телефонов: 3 "
-                                      "(повторный id, негодный ключ, невозможная дата или сверх "
-                                      "100 телефонов)"));
+                                      "(повторный id, негодный ключ, невозможная дата или больше "
+                                      "телефонов, чем 100)"));
     EXPECT_EQ(keychainWrites(), 0);
     EXPECT_EQ(textOf(storedItem()->data),
               textOf(PairedPhones::encode({phone("one"), phone("two"), keyless, timeless, other})));

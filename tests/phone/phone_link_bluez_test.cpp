@@ -659,6 +659,25 @@ TEST_F(TwoAdaptersTest, DiscoveryStopsWhereItRanWhenTheLinkMoves)
     EXPECT_FALSE(adapterDiscovering("hci1"));
 }
 
+// Without a system bus at all the link says so, not that Bluetooth is off or not running.
+TEST(PhoneLinkWithoutASystemBus, SaysTheBusIsNotReachable)
+{
+    AppWorld world;
+    FakeKeychain keychain;
+    ScopedInstall<SecretStore> installedKeychain{keychain};
+    FakeSession session;
+    const std::string nowhere = "unix:path=" + (world.dir.path() / "no-bus").string();
+    PhoneLink link(phoneLinkServices(world, session, [&](PeripheralDelegate& d) {
+        return makeBluezPeripheral(d, BluezPlaces{nowhere});
+    }));
+    link.start();
+    EXPECT_TRUE(MockBus::deliverUntil([&] {
+        world.loop.runUntilIdle();
+        return L(link.status.get()) == "Системная шина D-Bus недоступна";
+    })) << L(link.status.get());
+    EXPECT_FALSE(link.bluetoothOn());
+}
+
 // Without bluetoothd on the bus the link says that the service is not running, not that
 // Bluetooth is off.
 TEST(PhoneLinkWithoutBluetoothd, SaysTheServiceIsNotRunning)

@@ -61,6 +61,7 @@ TEST_F(PeripheralTest, StatesSetTheirStatus)
     const std::vector<std::pair<PeripheralState, std::string>> cases = {
         {PeripheralState::unsupported, "Адаптер Bluetooth не найден"},
         {PeripheralState::serviceMissing, "Служба Bluetooth не запущена"},
+        {PeripheralState::busUnreachable, "Системная шина D-Bus недоступна"},
         {PeripheralState::unauthorized, "Нет разрешения на Bluetooth"},
         {PeripheralState::unknown, "Bluetooth: состояние 0"},
         {PeripheralState::poweredOff, "Bluetooth выключен"},

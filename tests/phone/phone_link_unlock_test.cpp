@@ -78,7 +78,7 @@ TEST_F(UnlockTest, ASubscribedIPhoneApproves)
     answer(iphone, {.rssi = -58});
     EXPECT_EQ(*outcomes, Outcomes{std::nullopt});
     EXPECT_EQ(link->lastEvent.get(), "Face ID подтверждён на «iPhone Ани»");
-    EXPECT_THAT(newLog(), ElementsAre("IPHONE: запрос на разблокировку отправлен (1 подписчиков)",
+    EXPECT_THAT(newLog(), ElementsAre("IPHONE: запрос на разблокировку отправлен (подписчиков: 1)",
                                       "IPHONE: Face ID подтверждён на «iPhone Ани», подпись "
                                       "верна, сигнал -58 дБм"));
     EXPECT_TRUE(pm().read(kPhoneA, KestranBLE::request, 0).at(0).value.empty());

@@ -174,6 +174,29 @@ TEST_F(AndroidSheetTest, AStartThatFailsAtOnceShowsTheErrorAndLetsThePairingGoOn
     EXPECT_TRUE(link->pairing.get());
 }
 
+// The pair step shows no code no phone could use while Bluetooth is not on; it says what the
+// phone tab says, and the code comes when Bluetooth does.
+TEST_F(AndroidSheetTest, ThePairStepWithoutBluetoothSaysItNeedsBluetoothInsteadOfACode)
+{
+    PhoneTab tab(services());
+    AndroidSetupView& sheet = open(tab);
+    click(sheet, "next");
+    for (auto [state, why] :
+         {std::pair{PeripheralState::serviceMissing, "Служба Bluetooth не запущена"},
+          std::pair{PeripheralState::poweredOff, "Bluetooth выключен"},
+          std::pair{PeripheralState::unsupported, "Адаптер Bluetooth не найден"}}) {
+        pm().report(state);
+        loop.runUntilIdle();
+        EXPECT_EQ(shown<QrView>(sheet, "qr"), nullptr) << why;
+        EXPECT_EQ(text(sheet, "pairingNeedsBluetooth"),
+                  std::string("Для привязки нужен Bluetooth. Сейчас: ") + why + ".");
+    }
+    pm().report(PeripheralState::poweredOn);
+    loop.runUntilIdle();
+    EXPECT_NE(shown<QrView>(sheet, "qr"), nullptr);
+    EXPECT_FALSE(visible(sheet, "pairingNeedsBluetooth"));
+}
+
 TEST_F(AndroidSheetTest, FinishWithNoPhoneLeftNamesAPhoneAndBindsTheSetting)
 {
     flow.step = 3;

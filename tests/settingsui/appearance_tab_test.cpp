@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -92,15 +93,36 @@ TEST_F(AppearanceTabTest, ControlsWriteTheirSettings)
     AppearanceTab tab(settings, shortcut);
     child<SegmentedPicker>(tab, "theme")->segment(2)->click();
     EXPECT_EQ(settings.theme, 2);
-    child<QSlider>(tab, "cards")->setValue(500);
+    child<QSlider>(tab, "cards")->setValue(50);
     EXPECT_DOUBLE_EQ(settings.cardOpacity, 0.5);
     EXPECT_EQ(text(tab, "cardsPercent"), "50%");
     child<QAbstractButton>(tab, "swatch3")->click();
     EXPECT_EQ(settings.accentIndex, 3);
     // A value set elsewhere moves the control too.
     settings.bgOpacity = 0.125;
-    EXPECT_EQ(child<QSlider>(tab, "background")->value(), 125);
+    EXPECT_EQ(child<QSlider>(tab, "background")->value(), 13);
     EXPECT_EQ(text(tab, "backgroundPercent"), "13%");
+}
+
+// One arrow key moves a transparency one percent, as its label shows; Page Up and Down ten.
+TEST_F(AppearanceTabTest, ArrowKeysMoveOnePercentAndPageKeysTen)
+{
+    AppearanceTab tab(settings, shortcut, true);
+    auto* slider = child<QSlider>(tab, "cards");
+    settings.cardOpacity = 0.29;
+    const struct {
+        Qt::Key key;
+        const char* shown;
+    } presses[] = {{Qt::Key_Right, "30%"},
+                   {Qt::Key_Left, "29%"},
+                   {Qt::Key_PageUp, "39%"},
+                   {Qt::Key_PageDown, "29%"},
+                   {Qt::Key_Up, "30%"}};
+    for (const auto& p : presses) {
+        QTest::keyClick(slider, p.key);
+        EXPECT_EQ(text(tab, "cardsPercent"), p.shown);
+    }
+    EXPECT_DOUBLE_EQ(settings.cardOpacity, 0.3);
 }
 
 // A see-through window needs a compositor: without one its slider is off, with a line saying why.
@@ -111,11 +133,10 @@ TEST_F(AppearanceTabTest, WindowBackgroundSliderNeedsACompositor)
         EXPECT_EQ(child<QSlider>(tab, "background")->isEnabled(), compositing);
         EXPECT_TRUE(child<QSlider>(tab, "cards")->isEnabled());
         auto* line = tab.findChild<QLabel*>("needsCompositor");
-        EXPECT_EQ(line != nullptr, !compositing);
-        if (line) {
-            EXPECT_EQ(line->text().toStdString(), "Для прозрачного фона окна нужен композитный "
-                                                  "менеджер рабочего стола; сейчас он не запущен.");
-        }
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(!line->isHidden(), !compositing);
+        EXPECT_EQ(line->text().toStdString(), "Для прозрачного фона окна нужен композитный "
+                                              "менеджер рабочего стола; сейчас он не запущен.");
     }
 }
 

@@ -1,5 +1,6 @@
-// Every tab fits the window in every language: no control reaches past the visible width and no
-// one-line text is cut, with the states that make the texts longest. The tabs are saved whole at 1x
+// Every tab fits the window in every language: no control reaches past the visible width, no
+// one-line text is cut and no row is crushed onto another, with the states that make the texts
+// longest and the lists longest (64 looks, several phones). The tabs are saved whole at 1x
 // beside the test ("screenshots/fit-*.png"), for looking at.
 #include "app/keychain.h"
 #include "app/password_store.h"
@@ -10,6 +11,7 @@
 #include "settingsui/settings_view.h"
 #include "support/face_world.h"
 #include "support/fake_lock_screen_display.h"
+#include "support/phone_simulator.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -29,6 +31,12 @@ protected:
         passwords.write(PasswordStore::service, Keychain::account(), "password",
                         Bytes{'s', 'e', 'c', 'r', 'e', 't'});
         pair(iphone, kPhoneA);
+        pair(pixel, kPhoneB);
+        for (int i = 0; i < 3; ++i) {
+            phones.push_back(std::make_unique<PhoneSimulator>("Телефон " + std::to_string(i),
+                                                              Uuid::random().text()));
+            pair(*phones.back(), kPhoneB);
+        }
         settings.headChallenge = true; // every row of the camera card shows
         settings.mode = UnlockMode::both;
     }
@@ -102,10 +110,54 @@ protected:
     };
     FakeKeychain passwords; // installed last: the one the password tab reads
     ScopedInstall<SecretStore> installedPasswords{passwords};
+    std::vector<std::unique_ptr<PhoneSimulator>> phones;
 };
+
+// Texts and controls that are squeezed below the height they need, or drawn over each other.
+std::vector<std::string> crushed(QWidget& tab)
+{
+    std::vector<std::string> found;
+    std::vector<std::pair<QWidget*, QRect>> shown;
+    auto name = [](const QWidget* w) {
+        const auto* label = qobject_cast<const QLabel*>(w);
+        const auto* button = qobject_cast<const QAbstractButton*>(w);
+        const QString text = label ? label->text() : button ? button->text() : QString();
+        return std::string(w->metaObject()->className()) + " '" + w->objectName().toStdString() +
+               "' «" + text.left(40).toStdString() + "»";
+    };
+    for (QWidget* w : tab.findChildren<QWidget*>()) {
+        auto* label = qobject_cast<QLabel*>(w);
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        if ((!label && !button) || !w->isVisibleTo(&tab))
+            continue;
+        const int needs = label && label->wordWrap() ? label->heightForWidth(label->width())
+                                                     : w->minimumSizeHint().height();
+        if (w->height() < needs)
+            found.push_back(name(w) + " is " + std::to_string(w->height()) + " high of " +
+                            std::to_string(needs));
+        shown.emplace_back(w, QRect(w->mapTo(&tab, QPoint(0, 0)), w->size()));
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        for (std::size_t j = i + 1; j < shown.size(); ++j) {
+            auto [a, ra] = shown[i];
+            auto [b, rb] = shown[j];
+            if (ra.intersects(rb) && !a->isAncestorOf(b) && !b->isAncestorOf(a))
+                found.push_back(name(a) + " overlaps " + name(b));
+        }
+    return found;
+}
 
 TEST_F(EveryLanguage, EveryTabFitsTheWindow)
 {
+    FaceProfile profile;
+    for (std::size_t i = 0; i < FaceProfile::maxAppearances; ++i) {
+        FaceProfile::Appearance look;
+        look.name = "Очки и вечерний свет " + std::to_string(i);
+        look.prints = {Bytes(16, 1), Bytes(16, 2)};
+        look.created = 1.7e9 + double(i) * 86400;
+        profile.appearances.push_back(look);
+    }
+    ASSERT_TRUE(profile.save());
     QDir().mkpath("screenshots"); // the windows at 1x, for looking at
     for (const Lang::Language& language : Lang::all) {
         Lang::use(language.code);
@@ -120,6 +172,8 @@ TEST_F(EveryLanguage, EveryTabFitsTheWindow)
             QCoreApplication::processEvents();
             EXPECT_EQ(view->size(), QSize(820, 680));
             EXPECT_EQ(overflows(*view->tab()), std::vector<std::string>{});
+            if (section == SettingsSection::face || section == SettingsSection::iphone)
+                EXPECT_EQ(crushed(*view->tab()), std::vector<std::string>{});
             const QString path = QString("screenshots/fit-%1-%2.png")
                                      .arg(SettingsSections::icon(section).c_str(), language.code);
             EXPECT_TRUE(view->tab()->grab().save(path)) << path.toStdString();

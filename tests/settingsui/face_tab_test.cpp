@@ -1,3 +1,7 @@
+#include "app/keychain.h"
+#include "app/l10n.h"
+#include "settingsui/confirm_clicks.h"
+#include "settingsui/date_text.h"
 #include "settingsui/enroll_ring.h"
 #include "settingsui/face_tab.h"
 #include "settingsui/face_tab_fixture.h"
@@ -5,10 +9,14 @@
 #include "settingsui/warning_box.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDateTime>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <map>
@@ -218,7 +226,13 @@ TEST_F(FaceTabTest, DeleteForgetsTheProfileAndLogsIt)
 {
     storeProfile({lookWith("Основной")});
     FaceTab tab(services);
+    tab.show();
     child<QAbstractButton>(tab, "delete")->click();
+    EXPECT_TRUE(FaceProfile::loadQuiet().has_value()); // only asked so far
+    answer(tab, false);
+    EXPECT_TRUE(FaceProfile::loadQuiet().has_value());
+    child<QAbstractButton>(tab, "delete")->click();
+    answer(tab, true);
     EXPECT_EQ(status(tab), "xmark.circle Лицо не зарегистрировано");
     EXPECT_FALSE(shown(tab, "delete"));
     EXPECT_FALSE(child<QAbstractButton>(tab, "test")->isEnabled());
@@ -243,7 +257,9 @@ TEST_F(FaceTabTest, AFullProfileTakesNoLookUntilOneIsDeleted)
 
     const auto buttons = tab.findChildren<QAbstractButton*>("deleteLook");
     ASSERT_EQ(buttons.size(), 64);
+    tab.show();
     buttons[1]->click();
+    answer(tab, true);
     settle();
     const auto stored = FaceProfile::loadQuiet();
     ASSERT_TRUE(stored);
@@ -255,6 +271,136 @@ TEST_F(FaceTabTest, AFullProfileTakesNoLookUntilOneIsDeleted)
     EXPECT_FALSE(shown(tab, "lookLimit"));
     EXPECT_TRUE(child<QAbstractButton>(tab, "register")->isEnabled());
     EXPECT_EQ(tab.findChildren<QAbstractButton*>("deleteLook").size(), 63);
+}
+
+// A double click on «Удалить вид» asks once, naming the look; only the look chosen goes, and the
+// rows rebuilt under the pointer take no click for a double-click interval.
+TEST_F(FaceTabTest, ADoubleClickDeletesOnlyTheLookChosenAfterAsking)
+{
+    storeProfile({lookWith("вид 0"), lookWith("вид 1"), lookWith("вид 2")});
+    FaceTab tab(services);
+    tab.show();
+    auto deleteButton = [&](int row) {
+        return tab.findChildren<QAbstractButton*>("deleteLook").at(row);
+    };
+    windowClick(deleteButton(0), true);
+    ASSERT_EQ(openQuestions(tab).size(), 1u);
+    EXPECT_EQ(openQuestions(tab)[0]->text().toStdString(), "Удалить вид «вид 0»?");
+    EXPECT_EQ(FaceProfile::loadQuiet()->appearances.size(), 3u);
+    answer(tab, false);
+    EXPECT_EQ(FaceProfile::loadQuiet()->appearances.size(), 3u);
+
+    windowClick(deleteButton(0));
+    answer(tab, true);
+    auto names = [] {
+        std::vector<std::string> n;
+        const auto stored = FaceProfile::loadQuiet();
+        for (const auto& a : stored->appearances)
+            n.push_back(a.name);
+        return n;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"вид 1", "вид 2"}));
+    windowClick(deleteButton(0), true); // the second click of a double click on the sheet
+    EXPECT_TRUE(openQuestions(tab).empty());
+    loop.advance(QApplication::doubleClickInterval() / 1000.0);
+    windowClick(deleteButton(0));
+    ASSERT_EQ(openQuestions(tab).size(), 1u);
+    EXPECT_EQ(openQuestions(tab)[0]->text().toStdString(), "Удалить вид «вид 1»?");
+    answer(tab, false);
+    EXPECT_EQ(names(), (std::vector<std::string>{"вид 1", "вид 2"}));
+}
+
+// The delete buttons of the looks come where they stand in the Tab order: after the list's
+// state, before the name field, the register, test and delete buttons; also once rebuilt.
+TEST_F(FaceTabTest, TheLooksButtonsComeInTheTabOrderWhereTheyStand)
+{
+    storeProfile({lookWith("вид 0"), lookWith("вид 1")});
+    FaceTab tab(services);
+    tab.show();
+    auto round = [&] {
+        std::vector<std::string> names;
+        QWidget* first = tab.findChildren<QWidget*>("deleteLook").at(0);
+        QWidget* w = first;
+        do {
+            if (w->isVisibleTo(&tab) && (w->focusPolicy() & Qt::TabFocus))
+                names.push_back(w->objectName().toStdString());
+            w = w->nextInFocusChain();
+        } while (w != first && names.size() < 10);
+        return names;
+    };
+    const std::vector<std::string> expected = {"deleteLook", "deleteLook", "name",
+                                               "register",   "test",       "delete"};
+    EXPECT_EQ(round(), expected);
+    child<QAbstractButton>(tab, "deleteLook")->click();
+    answer(tab, false);
+    storeProfile({lookWith("вид 0"), lookWith("вид 1"), lookWith("вид 2")});
+    tab.findChildren<QAbstractButton*>("deleteLook").at(0)->click();
+    answer(tab, true); // the rows are rebuilt from the stored three, less one
+    EXPECT_EQ(round(), expected);
+}
+
+// A look's date reads in the interface language, not in the system's.
+TEST_F(FaceTabTest, ALooksDateFollowsTheInterfaceLanguage)
+{
+    storeProfile({lookWith("Основной")});
+    const QDate created = QDateTime::fromSecsSinceEpoch(qint64(1.7e9)).date();
+    for (const char* code : {"de", "fr", "ru"}) {
+        Lang::use(code);
+        FaceTab tab(services);
+        const std::string row = text(tab, "look");
+        const std::string date = abbreviatedDate(created, QLocale(code)).toStdString();
+        EXPECT_NE(row.find(date), std::string::npos) << code << ": " << row;
+    }
+    Lang::use("ru");
+}
+
+// The last look goes with the face: no empty profile is left that would count as registered.
+TEST_F(FaceTabTest, DeletingTheLastLookDeletesTheFace)
+{
+    storeProfile({lookWith("Основной")});
+    FaceTab tab(services);
+    tab.show();
+    child<QAbstractButton>(tab, "deleteLook")->click();
+    answer(tab, true);
+    EXPECT_EQ(FaceProfile::readQuiet().kind, FaceProfile::Stored::Kind::none);
+    EXPECT_EQ(status(tab), "xmark.circle Лицо не зарегистрировано");
+    EXPECT_FALSE(shown(tab, "delete"));
+    EXPECT_EQ(child<QAbstractButton>(tab, "register")->text().toStdString(),
+              "Зарегистрировать лицо");
+    EXPECT_TRUE(logged("ЛИЦО: профиль удалён"));
+}
+
+// A stored face that does not read (damaged, or more looks than this build reads) is said as
+// such, takes no enrollment, and can be deleted after asking.
+TEST_F(FaceTabTest, AStoredFaceThatCannotBeReadIsSaidAndCanBeDeleted)
+{
+    FaceProfile full;
+    for (std::size_t i = 0; i < FaceProfile::maxAppearances; ++i)
+        full.appearances.push_back(lookWith("вид " + std::to_string(i)));
+    auto document = nlohmann::json::parse(full.encode().value());
+    document["appearances"].push_back(document["appearances"][0]); // 65 looks
+    const std::string tooMany = document.dump();
+    for (const Bytes& item : {Bytes{'{', 'x'}, Bytes(tooMany.begin(), tooMany.end())}) {
+        keychain.put(FaceProfile::service, Keychain::account(), item);
+        FaceTab tab(services);
+        tab.show();
+        EXPECT_EQ(status(tab),
+                  "exclamationmark.triangle.fill " + Enrollment::unreadableProfileText());
+        EXPECT_FALSE(child<QAbstractButton>(tab, "register")->isEnabled());
+        EXPECT_FALSE(child<QAbstractButton>(tab, "test")->isEnabled());
+        tab.enrollment().start("Основной"); // refused before the camera starts
+        settle();
+        EXPECT_EQ(tab.enrollment().step.get(), Step::failed);
+        EXPECT_EQ(tab.enrollment().hint.get(), Enrollment::unreadableProfileText());
+        EXPECT_EQ(camera.subscribers(), 0u);
+        ASSERT_TRUE(shown(tab, "delete"));
+        child<QAbstractButton>(tab, "delete")->click();
+        EXPECT_EQ(openQuestions(tab)[0]->text().toStdString(), "Удалить сохранённое лицо?");
+        answer(tab, true);
+        EXPECT_EQ(FaceProfile::readQuiet().kind, FaceProfile::Stored::Kind::none);
+        EXPECT_EQ(status(tab), "xmark.circle Лицо не зарегистрировано");
+        EXPECT_TRUE(child<QAbstractButton>(tab, "register")->isEnabled());
+    }
 }
 
 // Without the descriptor's model the tab says what that means and how to install it; looks of

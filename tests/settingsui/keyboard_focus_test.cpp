@@ -129,6 +129,32 @@ TEST_F(KeyboardFocus, TabReachesEveryControlAndRingsItInTheAccentColour)
     }
 }
 
+// The window gives its first control the focus as it opens: no ring shows there until a key is
+// pressed, and a mouse press takes the rings away again.
+TEST_F(KeyboardFocus, TheRingShowsOnlyOnceTheKeyboardIsUsed)
+{
+    SidebarButton* second = view->sidebarButtons()[1];
+    auto ringed = [&] {
+        second->setFocus(Qt::ActiveWindowFocusReason);
+        const QImage focused = second->grab().toImage();
+        second->clearFocus();
+        return accentPixels(focused) > accentPixels(second->grab().toImage()) + 8;
+    };
+    EXPECT_FALSE(ringed()) << "a ring before any key";
+    QTest::keyClick(&window, Qt::Key_Shift);
+    EXPECT_TRUE(ringed());
+    QTest::mousePress(view->tab(), Qt::LeftButton);
+    QTest::mouseRelease(view->tab(), Qt::LeftButton);
+    EXPECT_FALSE(ringed()) << "a ring after the mouse";
+    QWidget another;
+    another.show(); // a window opening
+    QTest::keyClick(&window, Qt::Key_Tab);
+    another.hide();
+    EXPECT_TRUE(ringed());
+    another.show();
+    EXPECT_FALSE(ringed()) << "a ring in a window just opened";
+}
+
 TEST_F(KeyboardFocus, ArrowsMoveAlongASegmentedPickerAndSpacePicks)
 {
     auto* turn = view->tab()->findChild<SegmentedPicker*>("turn");

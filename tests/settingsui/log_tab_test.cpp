@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFontInfo>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -140,6 +141,22 @@ TEST_F(LogTabTest, ShowsTheLast200LinesAndOpensTheFile)
 
     QTest::mouseClick(tab->openButton(), Qt::LeftButton);
     EXPECT_EQ(desktop.files, std::vector<std::string>{*log.fileURL()});
+    EXPECT_TRUE(tab->openError()->isHidden());
+}
+
+// Where nothing can show the file, the tab says so under its buttons.
+TEST_F(LogTabTest, AFileNothingCanShowIsSaid)
+{
+    auto tab = make();
+    desktop.filesOpen = false;
+    QTest::mouseClick(tab->openButton(), Qt::LeftButton);
+    EXPECT_FALSE(tab->openError()->isHidden());
+    EXPECT_EQ(tab->openError()->text().toStdString(),
+              "The log file " + *log.fileURL() +
+                  " could not be opened: no application is there to show it.");
+    desktop.filesOpen = true;
+    QTest::mouseClick(tab->openButton(), Qt::LeftButton);
+    EXPECT_TRUE(tab->openError()->isHidden());
 }
 
 // A new line is added under the others: what the owner selected stays selected and the lines

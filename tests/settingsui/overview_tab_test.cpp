@@ -8,6 +8,8 @@
 #include "settingsui/tinted_text.h"
 #include "settingsui/warning_box.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -118,13 +120,42 @@ TEST_F(OverviewTabTest, AnotherLanguageIsStoredUsedLoggedThenPostedAfterThePicke
         EXPECT_EQ(world.log.lines.get().back().substr(25), "LANGUAGE: en");
         tab.reset();
     });
-    QTest::keyClick(child<QComboBox>(*tab, "language"), Qt::Key_Home); // English
+    auto* picker = child<QComboBox>(*tab, "language");
+    QTest::keyClick(picker, Qt::Key_Home); // opens the list, chooses nothing yet
+    EXPECT_EQ(Lang::code(), "ru");
+    ASSERT_TRUE(picker->view()->isVisible());
+    QTest::keyClick(picker->view(), Qt::Key_Home); // English
+    EXPECT_EQ(Lang::code(), "ru");
+    QTest::keyClick(picker->view(), Qt::Key_Return);
     EXPECT_EQ(posted, 0);
     EXPECT_EQ(defaults.stringForKey("language"), "en");
     EXPECT_EQ(Lang::code(), "en");
     EXPECT_EQ(world.newLog(), std::vector<std::string>{"LANGUAGE: en"});
     EXPECT_EQ(posted, 1);
     EXPECT_EQ(tab, nullptr);
+}
+
+// The arrow keys walk the list of languages without switching at each one, and the window rebuilt
+// in the language chosen has the focus on its picker again.
+TEST_F(OverviewTabTest, ArrowsWalkTheLanguagesAndTheFocusStaysOnThePicker)
+{
+    auto tab = make();
+    tab->show();
+    QApplication::setActiveWindow(tab.get());
+    auto* picker = child<QComboBox>(*tab, "language");
+    picker->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(picker, Qt::Key_Down);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(picker->view(), Qt::Key_Up);
+    EXPECT_EQ(Lang::code(), "ru");
+    QTest::keyClick(picker->view(), Qt::Key_Return);
+    EXPECT_EQ(Lang::code(), "fr"); // three up from Русский, the last
+    world.loop.runUntilIdle();
+    tab.reset();
+    auto rebuilt = make();
+    rebuilt->show();
+    QApplication::setActiveWindow(rebuilt.get());
+    EXPECT_TRUE(child<QComboBox>(*rebuilt, "language")->hasFocus());
 }
 
 TEST_F(OverviewTabTest, LanguageCardTitleIsEnglishAloneOnlyInEnglish)
@@ -312,6 +343,14 @@ TEST_F(OverviewTabTest, StrictnessWordsAndTheSoftNotice)
     child<QSlider>(*tab, "match")->setValue(850);
     EXPECT_DOUBLE_EQ(settings.matchStrictness.get(), 0.85);
     EXPECT_EQ(text(*tab, "matchWord"), "строже");
+
+    // One arrow key is one step of the word beside the slider.
+    settings.matchStrictness = 1.0;
+    for (auto [key, word] : {std::pair{Qt::Key_Right, "мягче"}, std::pair{Qt::Key_Left, "обычно"},
+                             std::pair{Qt::Key_Left, "строже"}}) {
+        QTest::keyClick(child<QSlider>(*tab, "match"), key);
+        EXPECT_EQ(text(*tab, "matchWord"), word);
+    }
 }
 
 TEST_F(OverviewTabTest, LivenessNoticeFollowsTheTwoSwitches)

@@ -2,10 +2,12 @@
 // with its switches and the pairing view with a readable code.
 #include "phone_tab_fixture.h"
 #include "qr_reader.h"
+#include "settingsui/confirm_clicks.h"
 #include "settingsui/phone_tab_text.h"
 #include "settingsui/qr_image.h"
 #include "settingsui/settings_switch.h"
 
+#include <QApplication>
 #include <QLabel>
 
 namespace kestran {
@@ -164,11 +166,41 @@ TEST_F(PhoneTabTest, RowsFollowTheListAndTheirSwitchesAndButtonsActOnTheirPhone)
     EXPECT_NE(shown<QLabel>(*tab.phoneRows()[0], "name")->foregroundRole(),
               QPalette::PlaceholderText);
 
+    tab.show();
     click(*tab.phoneRows()[0], "forget");
+    answer(tab, true);
     ASSERT_EQ(tab.phoneRows().size(), 1u);
     EXPECT_EQ(rowText(tab, 0, "name"), "Pixel 8");
     ASSERT_EQ(storedPhones().size(), 1u);
     EXPECT_EQ(storedPhones()[0].name, "Pixel 8");
+}
+
+// A double click on «Отвязать» asks once, naming the phone, and unpairs only that one; the rows
+// rebuilt under the pointer take no click for a double-click interval.
+TEST_F(PhoneTabTest, ADoubleClickUnpairsOnlyThePhoneChosenAfterAsking)
+{
+    pair(iphone, kPhoneA);
+    pair(pixel, kPhoneB);
+    PhoneTab tab(services());
+    tab.show();
+    auto forget = [&](std::size_t row) {
+        return shown<QAbstractButton>(*tab.phoneRows().at(row), "forget");
+    };
+    windowClick(forget(0), true);
+    ASSERT_EQ(openQuestions(tab).size(), 1u);
+    EXPECT_EQ(openQuestions(tab)[0]->text().toStdString(), "Отвязать «iPhone Ани»?");
+    EXPECT_EQ(storedPhones().size(), 2u);
+    answer(tab, true);
+    ASSERT_EQ(storedPhones().size(), 1u);
+    EXPECT_EQ(storedPhones()[0].name, "Pixel 8");
+    windowClick(forget(0), true); // lands on the row that took the place of the first
+    EXPECT_TRUE(openQuestions(tab).empty());
+    loop.advance(QApplication::doubleClickInterval() / 1000.0);
+    windowClick(forget(0));
+    ASSERT_EQ(openQuestions(tab).size(), 1u);
+    EXPECT_EQ(openQuestions(tab)[0]->text().toStdString(), "Отвязать «Pixel 8»?");
+    answer(tab, false);
+    EXPECT_EQ(storedPhones().size(), 1u);
 }
 
 TEST_F(PhoneTabTest, PhoneNamesAreShownAsPlainText)

@@ -1,4 +1,5 @@
 #include "app/app_settings.h"
+#include "app/l10n.h"
 #include "app/ui/theme_qt.h"
 #include "fake_keychain.h"
 #include "platform/defaults/user_defaults.h"
@@ -13,9 +14,17 @@
 #include "settingsui/settings_view.h"
 #include "settingsui/warning_box.h"
 
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
 
 namespace kestran {
 namespace {
@@ -61,6 +70,29 @@ TEST_F(SettingsViewTest, SidebarOfEightSectionsWithTheOverviewSelected)
               (std::vector<std::string>{"Основные", "Поиск", "Пароль", "Лицо", "iPhone/Android",
                                         "Внешний вид", "Анимация", "Журнал"}));
     EXPECT_NE(dynamic_cast<OverviewTab*>(view.tab()), nullptr);
+}
+
+// At an 11-point desktop font no sidebar title is cut, in any language.
+TEST_F(SettingsViewTest, SidebarTitlesFitAtAnElevenPointFont)
+{
+    const QFont before = QApplication::font();
+    QFont eleven = before;
+    eleven.setPointSizeF(11);
+    QApplication::setFont(eleven);
+    for (const Lang::Language& language : Lang::all) {
+        Lang::use(language.code);
+        QWidget window;
+        auto* view =
+            new SettingsView(settings, &window, [](SettingsSection) { return new QWidget(); });
+        window.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(view->size(), QSize(820, 680));
+        for (SidebarButton* b : view->sidebarButtons())
+            EXPECT_LE(b->titleWidth(), b->width())
+                << language.code << " " << b->text().toStdString();
+    }
+    Lang::use("ru");
+    QApplication::setFont(before);
 }
 
 TEST_F(SettingsViewTest, ClickingASectionBuildsItsTabAfresh)
@@ -121,14 +153,109 @@ TEST(LookRules, BackdropIsTheWindowColourDrawnOpaque)
     }
 }
 
-// Where a compositor shows the desktop behind, the background opacity is the backdrop's.
+// Where a compositor shows the desktop behind, the background opacity runs from the least
+// readable backdrop to opaque.
 TEST(LookRules, BackdropIsAsSeeThroughAsTheSettingWhereACompositorRuns)
 {
     for (double opacity : {0.0, 0.4, 1.0}) {
         const QColor c = backdropColor(Look::make(1, 0, {}, opacity, 1, ColorScheme::light), true);
-        EXPECT_NEAR(c.alphaF(), opacity, 0.01);
+        EXPECT_NEAR(c.alphaF(), kLeastBackdrop + (1 - kLeastBackdrop) * opacity, 0.01);
         EXPECT_EQ(c.rgb(), QColor::fromRgbF(0.11f, 0.11f, 0.11f).rgb());
     }
+}
+
+double luminance(QRgb c)
+{
+    auto channel = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of a text in a picture: its most contrasting pixel against the colour most of
+// its box has, the background it is drawn on.
+double textContrast(const QImage& image, const QRect& box)
+{
+    std::map<QRgb, int> counts;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    const QRgb background =
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first;
+    double best = 1;
+    for (const auto& [colour, n] : counts)
+        best = std::max(best, contrast(colour, background));
+    return best;
+}
+
+// With a compositor, every plain and secondary text stays readable over a white and over a black
+// window behind, at every background opacity, card opacity and text tone. The pictures are saved
+// beside the test ("screenshots/contrast-*.png").
+TEST_F(SettingsViewTest, TextStaysReadableOverAWhiteAndABlackWindowBehind)
+{
+    QDir().mkpath("screenshots");
+    const struct {
+        std::int64_t tone;
+        ColorScheme scheme;
+    } tones[] = {{0, ColorScheme::light},
+                 {0, ColorScheme::dark},
+                 {1, ColorScheme::light},
+                 {2, ColorScheme::light},
+                 {3, ColorScheme::dark}};
+    installQtTheme();
+    for (const auto& t : tones)
+        for (double background : {0.0, 0.3, 0.59, 1.0})
+            for (double cards : {0.0, AppSettings::defaultCard}) {
+                applyTheme(t.scheme == ColorScheme::dark ? 2 : 1);
+                settings.textTone = t.tone;
+                settings.bgOpacity = background;
+                settings.cardOpacity = cards;
+                SettingsView view(settings, nullptr, {}, true);
+                view.select(SettingsSection::appearance);
+                view.show();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                QImage drawn(view.size(), QImage::Format_ARGB32_Premultiplied);
+                drawn.fill(Qt::transparent);
+                view.render(&drawn, {}, {}, QWidget::DrawChildren);
+                const QPalette look = lookPalette(view.look());
+                for (QColor behind : {QColor(Qt::white), QColor(Qt::black)}) {
+                    QImage seen(view.size(), QImage::Format_RGB32);
+                    seen.fill(behind);
+                    QPainter(&seen).drawImage(0, 0, drawn);
+                    const std::string name = "tone" + std::to_string(t.tone) +
+                                             (t.scheme == ColorScheme::dark ? "d" : "l") + "-bg" +
+                                             std::to_string(int(background * 100)) + "-card" +
+                                             std::to_string(int(cards * 100)) + "-over-" +
+                                             (behind == Qt::white ? "white" : "black");
+                    if (cards > 0 && (background == 0.0 || background == 1.0))
+                        seen.save(QString::fromStdString("screenshots/contrast-" + name + ".png"));
+                    int measured = 0;
+                    for (QLabel* label : view.findChildren<QLabel*>()) {
+                        const QColor ink = label->palette().color(label->foregroundRole());
+                        const bool plain = ink == look.color(QPalette::WindowText) ||
+                                           ink == look.color(QPalette::PlaceholderText);
+                        if (!label->isVisibleTo(&view) || label->text().isEmpty() || !plain)
+                            continue;
+                        const QRect box(label->mapTo(&view, QPoint(0, 0)), label->size());
+                        if (!view.rect().contains(box))
+                            continue; // scrolled out of the pane
+                        ++measured;
+                        EXPECT_GE(textContrast(seen, box), 4.5)
+                            << name << " «" << label->text().left(30).toStdString() << "»";
+                    }
+                    EXPECT_GT(measured, 5) << name;
+                }
+            }
+    applyTheme(0);
 }
 
 TEST_F(SettingsViewTest, WindowShowsTheDesktopThroughOnlyWithACompositor)
@@ -140,7 +267,7 @@ TEST_F(SettingsViewTest, WindowShowsTheDesktopThroughOnlyWithACompositor)
         image.fill(Qt::transparent);
         view.render(&image, {}, {}, QWidget::DrawChildren);
         EXPECT_NEAR(image.pixelColor(image.width() - 5, image.height() - 5).alphaF(),
-                    seeThrough ? 0.4 : 1.0, 0.01)
+                    seeThrough ? kLeastBackdrop + (1 - kLeastBackdrop) * 0.4 : 1.0, 0.01)
             << seeThrough;
     }
 }

@@ -7,7 +7,8 @@
 
 namespace kestran {
 
-// Records what was opened and copied; files open unless `filesOpen` is false.
+// Records what was opened and copied; files open unless `filesOpen` is false, and the answer
+// comes at once.
 class FakeDesktopActions final : public DesktopActions {
 public:
     std::vector<std::string> urls;
@@ -16,10 +17,10 @@ public:
     bool filesOpen = true;
 
     void openURL(const std::string& url) override { urls.push_back(url); }
-    bool openFile(const std::string& path) override
+    void openFile(const std::string& path, std::function<void(bool)> done) override
     {
         files.push_back(path);
-        return filesOpen;
+        done(filesOpen);
     }
     void copyText(const std::string& text) override { copied.push_back(text); }
 };

@@ -234,8 +234,12 @@ void AppDelegate::openSettings()
         const QRect screen = made->screen() ? made->screen()->availableGeometry() : QRect();
         made->adjustSize();
         if (screen.isValid())
-            made->move(screen.center() - made->rect().center());
+            made->fitInto(screen);
     }
+    // A minimized window is mapped again first: asking to activate an unmapped window does
+    // nothing, and without a taskbar entry nothing else would bring it back.
+    if (window_->isMinimized())
+        window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -342,8 +346,8 @@ QImage AppDelegate::trayImage(qreal devicePixelRatio, bool dark)
     p.setBrush(Qt::NoBrush);
     const QPainterPath glyph = iconGlyph();
     const QColor ink = dark ? QColor(Qt::white) : QColor(0x1c, 0x1c, 0x1e);
-    QColor halo = dark ? QColor(0, 0, 0) : QColor(Qt::white);
-    halo.setAlphaF(0.75f);
+    // Opaque: a see-through halo turns grey on a panel of the other tone.
+    const QColor halo = dark ? QColor(0, 0, 0) : QColor(Qt::white);
     p.setPen(QPen(halo, 3.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(glyph);
     p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));

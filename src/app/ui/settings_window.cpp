@@ -5,8 +5,11 @@
 
 #include <QCloseEvent>
 #include <QLayout>
+#include <QMenuBar>
 #include <QShowEvent>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace kestran {
 
@@ -27,18 +30,37 @@ SettingsWindow::SettingsWindow(QWidget* content, bool inTaskbar)
     setWindowIcon(applicationIcon());
     setWindowFlags(flagsFor(inTaskbar));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    // The content draws its backdrop as see-through as the settings say: only a compositor
-    // shows the desktop behind it (without one a translucent window shows black).
-    if (WindowSystem::compositing())
-        setAttribute(Qt::WA_TranslucentBackground);
+    // The content draws its backdrop as see-through as the settings say while a compositor shows
+    // the desktop behind it, and opaque while none does (a translucent window would show black).
+    // The window has an alpha channel either way, so that a compositor may start or stop while
+    // it is open.
+    setAttribute(Qt::WA_TranslucentBackground);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     setContent(content);
 }
 
+namespace {
+constexpr int kWidth = 820;
+constexpr int kHeight = 680;
+constexpr int kLeastHeight = 480;
+} // namespace
+
 void SettingsWindow::setContent(QWidget* content)
 {
-    content->setFixedSize(820, 680);
+    const int height = centralWidget() ? centralWidget()->height() : kHeight;
+    content->setFixedSize(kWidth, height);
     setCentralWidget(content); // deletes the previous content
+}
+
+void SettingsWindow::fitInto(const QRect& area)
+{
+    const int bar = menuWidget() ? menuWidget()->sizeHint().height() : 0;
+    const int room = area.height() - kFrameAllowance - bar;
+    centralWidget()->setFixedSize(kWidth, std::clamp(room, kLeastHeight, kHeight));
+    adjustSize();
+    const int x = area.left() + std::max(0, (area.width() - width()) / 2);
+    const int y = area.top() + std::max(kFrameAllowance, (area.height() - height()) / 2);
+    move(x, y);
 }
 
 void SettingsWindow::setInTaskbar(bool inTaskbar)
@@ -47,6 +69,9 @@ void SettingsWindow::setInTaskbar(bool inTaskbar)
         return;
     const bool shown = isVisible();
     setWindowFlags(flagsFor(inTaskbar));
+    // A window of its own: the window manager clears the states of a window it withdraws, and
+    // could do so after the marks of the same window shown again were set.
+    destroy();
     if (shown)
         show();
 }

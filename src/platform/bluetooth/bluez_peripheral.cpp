@@ -250,6 +250,10 @@ void BluezPeripheral::ownerChanged(const QString& oldOwner, const QString& newOw
 
 void BluezPeripheral::refresh()
 {
+    if (!daemon_.bus().isConnected()) {
+        setState(PeripheralState::busUnreachable);
+        return;
+    }
     daemon_.fetchObjects([this](const bluez::ObjectList& objects) { adopt(objects); },
                          [this](PeripheralState state) {
                              // Nobody answered: no adapter is off, there is no service at all.

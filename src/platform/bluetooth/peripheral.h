@@ -22,6 +22,7 @@ enum class PeripheralState {
     poweredOff = 4,
     poweredOn = 5,
     serviceMissing = 6, // the Bluetooth service (bluetoothd) is not running
+    busUnreachable = 7, // no system bus to reach the Bluetooth service on
 };
 
 // ATT results a read or write is answered with.

@@ -1,10 +1,16 @@
 #include "platform/desktop/desktop_actions.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
+#include <utility>
 
 namespace kestran {
 
@@ -17,9 +23,36 @@ public:
         QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
     }
 
-    bool openFile(const std::string& path) override
+    // xdg-open says through its exit status whether something showed the file; Qt's own opener
+    // only says that xdg-open could be started. An opener that runs on (one that waits for the
+    // application it started) has shown the file: it is left running.
+    void openFile(const std::string& path, std::function<void(bool)> done) override
     {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+        auto* opener = new QProcess(QCoreApplication::instance());
+        opener->setProgram(QStringLiteral("xdg-open"));
+        opener->setArguments({QString::fromStdString(path)});
+        opener->setStandardInputFile(QProcess::nullDevice());
+        opener->setStandardOutputFile(QProcess::nullDevice());
+        opener->setStandardErrorFile(QProcess::nullDevice());
+        auto answer = std::make_shared<std::function<void(bool)>>(std::move(done));
+        auto tell = [answer](bool opened) {
+            if (auto once = std::exchange(*answer, nullptr))
+                once(opened);
+        };
+        QObject::connect(opener, &QProcess::finished, opener,
+                         [opener, tell](int code, QProcess::ExitStatus status) {
+                             tell(status == QProcess::NormalExit && code == 0);
+                             opener->deleteLater();
+                         });
+        QObject::connect(opener, &QProcess::errorOccurred, opener,
+                         [opener, tell](QProcess::ProcessError error) {
+                             if (error == QProcess::FailedToStart) {
+                                 tell(false);
+                                 opener->deleteLater();
+                             }
+                         });
+        QTimer::singleShot(int(kOpenerSeconds * 1000), opener, [tell] { tell(true); });
+        opener->start();
     }
 
     void copyText(const std::string& text) override

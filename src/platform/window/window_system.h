@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/signal.h"
+
 class QWindow;
 
 namespace kestran {
@@ -16,6 +18,11 @@ void setSkipTaskbar(QWindow& window, bool skip);
 // behind them. On X11: the selection _NET_WM_CM_S<screen> has an owner. Wayland always
 // composites; other platforms (offscreen) have none.
 bool compositing();
+
+// Told on the main thread, one event-loop turn later, whenever a compositing manager starts or
+// stops: on X11 whenever the owner of _NET_WM_CM_S<screen> changes (XFixes selection events).
+// Watching begins with the first call.
+Signal<>& compositingChanged();
 
 } // namespace WindowSystem
 

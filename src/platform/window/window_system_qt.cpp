@@ -1,8 +1,11 @@
 #include "platform/window/window_system.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -28,6 +31,61 @@ xcb_atom_t atom(xcb_connection_t* c, const std::string& name)
     std::free(reply);
     return a;
 }
+
+// The screen the application shows on: the one DISPLAY names (":0.1" is screen 1).
+int displayScreen()
+{
+    int screen = 0;
+    if (const char* display = std::getenv("DISPLAY")) {
+        const std::string text(display);
+        if (const auto dot = text.rfind('.'); dot != std::string::npos && dot > text.rfind(':'))
+            screen = std::atoi(text.c_str() + dot + 1);
+    }
+    return screen;
+}
+
+std::string compositorSelection()
+{
+    return "_NET_WM_CM_S" + std::to_string(displayScreen());
+}
+
+// Hears XFixes tell of a new owner of the compositor selection, or of its owner gone, on Qt's
+// own connection, and passes it on after the event.
+class CompositorWatch : public QAbstractNativeEventFilter {
+public:
+    CompositorWatch()
+    {
+        const auto* x11 =
+            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        Display* display = x11 ? x11->display() : nullptr;
+        int error = 0;
+        if (!display || !XFixesQueryExtension(display, &eventBase_, &error))
+            return;
+        const Atom selection = XInternAtom(display, compositorSelection().c_str(), False);
+        XFixesSelectSelectionInput(display, RootWindow(display, displayScreen()), selection,
+                                   XFixesSetSelectionOwnerNotifyMask |
+                                       XFixesSelectionWindowDestroyNotifyMask |
+                                       XFixesSelectionClientCloseNotifyMask);
+        XFlush(display);
+        qGuiApp->installNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == eventBase_ + XFixesSelectionNotify)
+            QMetaObject::invokeMethod(
+                qGuiApp, [this] { changed.emit(); }, Qt::QueuedConnection);
+        return false;
+    }
+
+    Signal<> changed;
+
+private:
+    int eventBase_ = -1;
+};
 
 } // namespace
 
@@ -65,19 +123,18 @@ bool WindowSystem::compositing()
     xcb_connection_t* c = x11Connection();
     if (!c)
         return false;
-    // The screen the application shows on: the one DISPLAY names (":0.1" is screen 1).
-    int screen = 0;
-    if (const char* display = std::getenv("DISPLAY")) {
-        const std::string text(display);
-        if (const auto dot = text.rfind('.'); dot != std::string::npos && dot > text.rfind(':'))
-            screen = std::atoi(text.c_str() + dot + 1);
-    }
-    const xcb_atom_t selection = atom(c, "_NET_WM_CM_S" + std::to_string(screen));
+    const xcb_atom_t selection = atom(c, compositorSelection());
     xcb_get_selection_owner_reply_t* reply =
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
     const bool owned = reply && reply->owner != XCB_NONE;
     std::free(reply);
     return owned;
+}
+
+Signal<>& WindowSystem::compositingChanged()
+{
+    static CompositorWatch watch; // lives as long as the process, as Qt's filter list holds it
+    return watch.changed;
 }
 
 } // namespace kestran
