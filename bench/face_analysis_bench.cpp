@@ -249,7 +249,8 @@ int main(int argc, char** argv)
         DlibVision::kPredictorPath, [] { std::fprintf(stderr, "no dlib model\n"); },
         FaceEngine::kMinFaceWidth);
     FaceEngine engine(
-        vision, [&] { return network.get(); }, [&] { return descriptor.get(); });
+        vision, [&] { return network.get(); }, [&] { return descriptor.get(); },
+        [&] { return descriptor != nullptr; });
 
     // A fresh engine as at the application's start: the preload, then the first analysed frame.
     const auto p0 = std::chrono::steady_clock::now();

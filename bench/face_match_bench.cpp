@@ -291,9 +291,10 @@ int main(int argc, char** argv)
             if (!descriptor)
                 std::exit(1);
             FaceEngine lbp(
-                vision, [] { return nullptr; }, [] { return nullptr; });
+                vision, [] { return nullptr; }, [] { return nullptr; }, [] { return false; });
             FaceEngine engine(
-                vision, [] { return nullptr; }, [&] { return descriptor.get(); });
+                vision, [] { return nullptr; }, [&] { return descriptor.get(); },
+                [] { return true; });
             for (std::size_t i = next++; i < photos.size(); i = next++)
                 analysed[i] = analyse(photos[i], vision, lbp, engine);
         });

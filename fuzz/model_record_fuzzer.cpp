@@ -1,6 +1,6 @@
 // Feeds arbitrary records of a converted model pair to the check: the bytes are the record,
-// beside two small fixed files. It must answer, never crash, and accept only a record that names
-// both files with their digests.
+// beside two small fixed files. It must answer, never crash, read only a record that names both
+// files, and say why whenever it refuses one or the files' bytes.
 #include "facenet/model_record.h"
 
 #include <cstdlib>
@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <variant>
 
 using namespace kestran;
 
@@ -39,8 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!out)
             std::abort();
     }
-    const auto why = modelRecordMismatch(dir, "model.sha256", {"model.json", "model.bin"});
-    if (why && why->empty())
-        std::abort(); // a refusal always says why
+    const auto read = ModelRecord::read(dir, "model.sha256", {"model.json", "model.bin"});
+    const auto* record = std::get_if<ModelRecord>(&read);
+    if (!record) {
+        if (std::get<std::string>(read).empty())
+            std::abort(); // a refusal always says why
+        return 0;
+    }
+    for (const auto& [name, bytes] :
+         {std::pair<const char*, std::string>{"model.json", "{}"}, {"model.bin", "weights"}}) {
+        const auto why = record->mismatch(name, bytes.data(), bytes.size());
+        if (why && why->empty())
+            std::abort();
+    }
     return 0;
 }

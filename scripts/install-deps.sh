@@ -48,7 +48,23 @@ fi
 # wrote. Nothing of the package is run. KESTRAN runs without it (faces are then told apart
 # poorly), so a failure here does not stop the build.
 descriptor="$here/../resources/descriptor"
-if ! (cd "$descriptor" 2>/dev/null && sha256sum --check --quiet --strict descriptor.sha256 >/dev/null 2>&1); then
+# Checked as KESTRAN reads the pair: only regular files (no link, FIFO or device, which would be
+# followed or waited on for ever) of a bounded size, and only the two files the converter records,
+# never whatever names a record lists. Anything else is converted again.
+regular_within() { # file, most bytes
+    [ -f "$1" ] && [ ! -L "$1" ] && [ "$(stat -c %s -- "$1")" -le "$2" ]
+}
+recorded() { # file: the record holds its digest as the converter writes it
+    grep -qxF "$(sha256sum -- "$descriptor/$1" | cut -d' ' -f1)  $1" "$descriptor/descriptor.sha256"
+}
+descriptor_matches() {
+    regular_within "$descriptor/descriptor.sha256" 4096 &&
+        regular_within "$descriptor/descriptor.json" $((1 << 20)) &&
+        regular_within "$descriptor/descriptor.bin" $((64 << 20)) &&
+        [ "$(wc -l <"$descriptor/descriptor.sha256")" -eq 2 ] &&
+        recorded descriptor.json && recorded descriptor.bin
+}
+if ! descriptor_matches; then
     if ! "$here/fetch-face-descriptor.sh" "$descriptor"; then
         echo "Going on without the face descriptor: face unlock tells faces apart poorly until it is installed" >&2
     fi

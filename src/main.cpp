@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QSystemTrayIcon>
 
+#include <openssl/crypto.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -29,6 +31,9 @@ using namespace kestran;
 
 int main(int argc, char** argv)
 {
+    // OpenSSL sets itself up at its first use. Done there by a queue's thread (the face queue
+    // checking the model files at start), it would leave that thread's error state unfreed.
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
     if (auto directory = selfTestDirectory(std::vector<std::string>(argv, argv + argc))) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);

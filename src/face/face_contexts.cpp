@@ -29,7 +29,7 @@ FaceScanContext& FaceScanContext::shared()
             .log = Log::shared(),
             .camera = Camera::shared(),
             .analyzer = analyzer,
-            .embeddingModelLoaded = [] { return SFace::shared() != nullptr; },
+            .embeddingModelLoaded = [] { return SFace::installed(); },
             .randomBelow =
                 [](std::size_t n) {
                     // Only the scan queue draws.

@@ -103,15 +103,18 @@ BgraImage imageOf(const BgraFrame& frame)
 } // namespace
 
 FaceEngine::FaceEngine(Vision& vision, std::function<SFace*()> network,
-                       std::function<FaceDescriptor*()> descriptor)
-    : vision_(vision), network_(std::move(network)), descriptor_(std::move(descriptor))
+                       std::function<FaceDescriptor*()> descriptor,
+                       std::function<bool()> descriptorInstalled)
+    : vision_(vision), network_(std::move(network)), descriptor_(std::move(descriptor)),
+      descriptorInstalled_(std::move(descriptorInstalled))
 {}
 
 FaceEngine& FaceEngine::shared()
 {
     static const auto vision = dlibVision(DlibVision::kPredictorPath, Log::shared());
     static FaceEngine engine(
-        *vision, [] { return SFace::shared(); }, [] { return FaceDescriptor::shared(); });
+        *vision, [] { return SFace::shared(); }, [] { return FaceDescriptor::shared(); },
+        [] { return FaceDescriptor::installed(); });
     return engine;
 }
 
@@ -199,9 +202,11 @@ void FaceEngine::preload()
         network_();
 }
 
+// Asked on the main thread: never loads the network.
 std::uint16_t FaceEngine::printExtractor()
 {
-    return descriptor_ && descriptor_() ? FeaturePrint::kFaceDescriptor : FeaturePrint::kLbpGrid;
+    return descriptorInstalled_ && descriptorInstalled_() ? FeaturePrint::kFaceDescriptor
+                                                          : FeaturePrint::kLbpGrid;
 }
 
 bool FaceEngine::hasFace(const BgraFrame& frame)

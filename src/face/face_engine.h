@@ -26,9 +26,11 @@ public:
     static constexpr int kCropSide = 224;
 
     // `network` gives the embedding runtime and `descriptor` the descriptor network, each null
-    // while there is none.
+    // while there is none, loading it at the first call; `descriptorInstalled` says without
+    // loading whether `descriptor` gives one.
     FaceEngine(Vision& vision, std::function<SFace*()> network,
-               std::function<FaceDescriptor*()> descriptor);
+               std::function<FaceDescriptor*()> descriptor,
+               std::function<bool()> descriptorInstalled);
 
     // On dlib's detector and landmarks, SFace::shared() and FaceDescriptor::shared().
     static FaceEngine& shared();
@@ -66,6 +68,7 @@ private:
     Vision& vision_;
     std::function<SFace*()> network_;
     std::function<FaceDescriptor*()> descriptor_;
+    std::function<bool()> descriptorInstalled_;
 };
 
 } // namespace kestran

@@ -214,7 +214,16 @@ void FaceScan::start(double timeoutSeconds)
         });
         return;
     }
-    core_->armTimeout(timeoutSeconds);
+    // The scan's window starts once the models are loaded: the preload runs first on the scans'
+    // queue, so a task behind it runs when it is done. Until then frames wait for the analysis,
+    // and a scan just after start would lose those seconds from its window.
+    auto& main = ctx.main;
+    ctx.queue.post([weak, &main, timeoutSeconds] {
+        main.post([weak, timeoutSeconds] {
+            if (auto core = weak.lock())
+                core->armTimeout(timeoutSeconds);
+        });
+    });
 }
 
 void FaceScan::cancel()

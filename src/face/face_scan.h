@@ -23,11 +23,13 @@ class MainQueue;
 // What every face scan of the process shares.
 struct FaceScanContext {
     MainQueue& main;
-    Executor& queue; // "kestran.facescan"
+    // "kestran.facescan"; the application's preload of the models runs on it first.
+    Executor& queue;
     const Clock& clock;
     Log& log;
     FrameSource& camera;
     FaceAnalyzer& analyzer;
+    // Whether the embedding network is there; asked on the main thread, so it loads nothing.
     std::function<bool()> embeddingModelLoaded;
     // A number drawn uniformly from 0 … n − 1.
     std::function<std::size_t(std::size_t n)> randomBelow;

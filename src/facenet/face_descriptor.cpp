@@ -3,21 +3,25 @@
 #include "app/l10n.h"
 #include "app/log.h"
 #include "facenet/model_dir.h"
+#include "facenet/shared_model.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace kestran {
+namespace {
 
-std::unique_ptr<FaceDescriptor> FaceDescriptor::load(const std::filesystem::path& dir,
-                                                     const NetRuntime::LogSink& log)
+constexpr const char* kDirVariable = "KESTRAN_DESCRIPTOR_DIR";
+
+const NetRuntime::Model& descriptorModel()
 {
-    const NetRuntime::Model model{
+    static const NetRuntime::Model model{
         .graphFile = "descriptor.json",
         .weightFile = "descriptor.bin",
         .recordFile = "descriptor.sha256",
-        .input = {3, kSide, kSide},
-        .outputSize = static_cast<std::int64_t>(kSize),
+        .input = {3, FaceDescriptor::kSide, FaceDescriptor::kSide},
+        .outputSize = static_cast<std::int64_t>(FaceDescriptor::kSize),
         .notLoaded =
             [](const std::string& why) {
                 return L("ДЕСКРИПТОР ЛИЦА: модель не загружена — %@", why);
@@ -25,7 +29,24 @@ std::unique_ptr<FaceDescriptor> FaceDescriptor::load(const std::filesystem::path
         .unknownOperator =
             [](const std::string& op) { return L("ДЕСКРИПТОР ЛИЦА: неизвестный слой %@", op); },
     };
-    auto net = NetRuntime::load(dir, model, log);
+    return model;
+}
+
+SharedModel<FaceDescriptor>& sharedDescriptor()
+{
+    static SharedModel<FaceDescriptor> model([] {
+        const auto dir = FaceDescriptor::modelDir();
+        return dir ? FaceDescriptor::load(*dir, Log::write) : nullptr;
+    });
+    return model;
+}
+
+} // namespace
+
+std::unique_ptr<FaceDescriptor> FaceDescriptor::load(const std::filesystem::path& dir,
+                                                     const NetRuntime::LogSink& log)
+{
+    auto net = NetRuntime::load(dir, descriptorModel(), log);
     return net ? std::unique_ptr<FaceDescriptor>(new FaceDescriptor(std::move(net))) : nullptr;
 }
 
@@ -39,16 +60,31 @@ std::optional<std::vector<float>> FaceDescriptor::describe(const std::vector<flo
 
 std::optional<std::filesystem::path> FaceDescriptor::modelDir()
 {
-    return kestran::modelDir("descriptor", "descriptor.json", "KESTRAN_DESCRIPTOR_DIR");
+    return kestran::modelDir("descriptor", "descriptor.json", kDirVariable);
 }
 
 FaceDescriptor* FaceDescriptor::shared()
 {
-    static const std::unique_ptr<FaceDescriptor> instance = [] {
-        const auto dir = modelDir();
-        return dir ? load(*dir, Log::write) : nullptr;
-    }();
-    return instance.get();
+    return sharedDescriptor().get();
+}
+
+bool FaceDescriptor::installed()
+{
+    if (const auto loaded = sharedDescriptor().loaded())
+        return *loaded;
+    const auto dir = modelDir();
+    return dir && NetRuntime::present(*dir, descriptorModel());
+}
+
+std::string FaceDescriptor::missingAdvice()
+{
+    // The folder the user named is where the model was looked for: installing it elsewhere
+    // would change nothing.
+    if (const char* named = std::getenv(kDirVariable); named && *named)
+        return L("Модели лица нет в папке %@ (KESTRAN_DESCRIPTOR_DIR): без неё лица различаются "
+                 "плохо",
+                 named);
+    return L("Установи модель лица (scripts/install-deps.sh): без неё лица различаются плохо");
 }
 
 } // namespace kestran

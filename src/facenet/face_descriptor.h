@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kestran {
@@ -23,14 +24,22 @@ public:
     static constexpr std::size_t kSize = 128;
 
     // The process's network, loaded at the first call from `modelDir()`; null for the whole run
-    // when there is no model or it did not load.
+    // when there is no model or it did not load. The load takes a good part of a second: it
+    // belongs on the face queue (the preload), never on the main thread.
     static FaceDescriptor* shared();
+    // Whether the process has the network, asked without loading it (the main thread's question):
+    // once shared() has loaded, whether it did; before, whether the files and their record are
+    // there (see NetRuntime::present).
+    static bool installed();
     // $KESTRAN_DESCRIPTOR_DIR when it is set, else the resources' "descriptor" folder when it
     // holds "descriptor.json", else none.
     static std::optional<std::filesystem::path> modelDir();
-    // Loads and checks the model of `dir`. Missing files give none silently; a model that is there
-    // but cannot be run, or does not match the converter's record "descriptor.sha256", gives none
-    // and one line to `log`.
+    // What to do without the network, localised: install it with scripts/install-deps.sh, or,
+    // where $KESTRAN_DESCRIPTOR_DIR names the folder, put it in that folder.
+    static std::string missingAdvice();
+    // Loads and checks the model of `dir`. Without "descriptor.json" none, silently; a model that
+    // is there but cannot be run, lacks "descriptor.bin" or does not match the converter's record
+    // "descriptor.sha256" gives none and one line to `log`.
     static std::unique_ptr<FaceDescriptor> load(const std::filesystem::path& dir,
                                                 const NetRuntime::LogSink& log);
 

@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
-#include <memory>
 #include <sstream>
 
 namespace kestran {
@@ -17,7 +15,6 @@ namespace {
 
 constexpr std::uint64_t kMaxRecordBytes = 4u << 10;
 constexpr std::size_t kDigestHex = 64;
-constexpr std::size_t kChunk = 1u << 20;
 
 bool isLowerHex(const std::string& text)
 {
@@ -43,53 +40,46 @@ std::optional<std::map<std::string, std::string>> parseRecord(const std::string&
     return digests;
 }
 
-// The SHA-256 of the whole file in lower-case hex; none when it cannot be read.
-std::optional<std::string> digestOf(const std::filesystem::path& path)
+// The SHA-256 of `bytes` in lower-case hex; none when OpenSSL fails.
+std::optional<std::string> digestOf(const void* bytes, std::size_t size)
 {
-    auto opened = RegularFile::open(path, UINT64_MAX);
-    auto* file = std::get_if<RegularFile>(&opened);
-    if (!file)
-        return std::nullopt;
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                          EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return std::nullopt;
-    std::vector<unsigned char> chunk(kChunk);
-    for (std::uint64_t at = 0; at < file->size();) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, file->size() - at));
-        if (!file->readAt(at, chunk.data(), n) ||
-            EVP_DigestUpdate(context.get(), chunk.data(), n) != 1)
-            return std::nullopt;
-        at += n;
-    }
+    static const unsigned char kNothing = 0;
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
+    const void* from = size ? bytes : &kNothing;
+    if (EVP_Digest(from, size, digest.data(), &length, EVP_sha256(), nullptr) != 1)
         return std::nullopt;
     return hexText(digest.data(), length);
 }
 
 } // namespace
 
-std::optional<std::string> modelRecordMismatch(const std::filesystem::path& dir,
-                                               const std::string& record,
-                                               const std::vector<std::string>& files)
+std::variant<ModelRecord, std::string> ModelRecord::read(const std::filesystem::path& dir,
+                                                         const std::string& record,
+                                                         const std::vector<std::string>& files)
 {
     auto opened = RegularFile::open(dir / record, kMaxRecordBytes);
     auto* file = std::get_if<RegularFile>(&opened);
     if (!file)
         return L("нет записи конвертера %@ (или она не читается)", record);
     const auto text = file->readAll();
-    const auto digests = text ? parseRecord(*text) : std::nullopt;
+    auto digests = text ? parseRecord(*text) : std::nullopt;
     if (!digests)
         return L("%@ — не запись конвертера", record);
-    for (const auto& name : files) {
-        const auto stored = digests->find(name);
-        if (stored == digests->end())
+    for (const auto& name : files)
+        if (!digests->contains(name))
             return L("в %@ нет файла %@", record, name);
-        if (digestOf(dir / name) != stored->second)
-            return L("%@ не совпадает с %@ — файл изменён после конвертации", name, record);
-    }
+    return ModelRecord(record, std::move(*digests));
+}
+
+std::optional<std::string> ModelRecord::mismatch(const std::string& file, const void* bytes,
+                                                 std::size_t size) const
+{
+    const auto stored = digests_.find(file);
+    if (stored == digests_.end())
+        return L("в %@ нет файла %@", name_, file);
+    if (digestOf(bytes, size) != stored->second)
+        return L("%@ не совпадает с %@ — файл изменён после конвертации", file, name_);
     return std::nullopt;
 }
 

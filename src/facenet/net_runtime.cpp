@@ -1,11 +1,9 @@
 #include "facenet/net_runtime.h"
 
 #include "app/l10n.h"
-#include "facenet/model_record.h"
 #include "facenet/net_gemm.h"
 #include "facenet/net_kernels.h"
 #include "facenet/net_reference.h"
-#include "facenet/regular_file.h"
 #include "facenet/work_pool.h"
 
 #include <cblas.h>
@@ -21,38 +19,6 @@ static_assert(std::endian::native == std::endian::little, "weights are read as t
 namespace {
 
 using Kind = NetPlan::Kind;
-
-// A graph description of a real model is a few dozen kilobytes; anything this large is not one,
-// and is refused before it is parsed.
-constexpr std::uint64_t kMaxGraphBytes = 1u << 20;
-// Room in the weight file past its last tensor: the file may hold values that no tensor names.
-constexpr std::uint64_t kWeightSlackBytes = 1u << 20;
-
-// One model file opened for reading; none when it is missing (silently: no model was supplied)
-// or, with one log line, when it is there but is no regular file of a fitting size.
-std::optional<RegularFile> openModelFile(const std::filesystem::path& path, std::uint64_t maxBytes,
-                                         const NetRuntime::Model& model,
-                                         const NetRuntime::LogSink& log)
-{
-    auto opened = RegularFile::open(path, maxBytes);
-    if (auto* file = std::get_if<RegularFile>(&opened))
-        return std::move(*file);
-    const auto name = path.filename().string();
-    switch (std::get<RegularFile::Refusal>(opened)) {
-    case RegularFile::Refusal::missing:
-        break;
-    case RegularFile::Refusal::notRegular:
-        log(model.notLoaded(L("%@: не обычный файл", name)));
-        break;
-    case RegularFile::Refusal::tooLarge:
-        log(model.notLoaded(L("%@: файл больше предела (%@ Б)", name, maxBytes)));
-        break;
-    case RegularFile::Refusal::unreadable:
-        log(model.notLoaded(L("%@ не читается", name)));
-        break;
-    }
-    return std::nullopt;
-}
 
 NetKernels::ConvGeometry geometryOf(const NetPlan::Step& s)
 {
@@ -86,41 +52,13 @@ int defaultThreads()
 std::unique_ptr<NetRuntime> NetRuntime::load(const std::filesystem::path& dir, const Model& model,
                                              const LogSink& log)
 {
-    const auto graphFile = openModelFile(dir / model.graphFile, kMaxGraphBytes, model, log);
-    if (!graphFile)
-        return nullptr;
-    if (!model.recordFile.empty()) {
-        if (const auto why =
-                modelRecordMismatch(dir, model.recordFile, {model.graphFile, model.weightFile})) {
-            log(model.notLoaded(*why));
-            return nullptr;
-        }
-    }
-    const auto text = graphFile->readAll();
-    if (!text) {
-        log(model.notLoaded(L("%@ не читается", model.graphFile)));
-        return nullptr;
-    }
-    std::string error;
-    auto graph = decodeNetGraph(*text, error);
-    if (!graph) {
-        log(model.notLoaded(model.graphFile + ": " + error));
-        return nullptr;
-    }
-    // The weight file is bounded by what the tensors need before anything of it is read.
-    const std::int64_t extent = weightExtent(*graph);
-    if (extent > NetPlan::kMaxWeightValues) {
-        log(model.notLoaded(L("тензорам нужно значений: %@, больше предела %@", extent,
-                              NetPlan::kMaxWeightValues)));
-        return nullptr;
-    }
-    const auto weightFile = openModelFile(
-        dir / model.weightFile,
-        static_cast<std::uint64_t>(extent) * sizeof(float) + kWeightSlackBytes, model, log);
-    if (!weightFile)
-        return nullptr;
-    auto planned = planNet(*graph, model.input, model.outputSize,
-                           static_cast<std::int64_t>(weightFile->size() / sizeof(float)));
+    auto files = read(dir, model, log);
+    return files ? build(std::move(*files), model, log) : nullptr;
+}
+
+std::unique_ptr<NetRuntime> NetRuntime::build(Files files, const Model& model, const LogSink& log)
+{
+    auto planned = planNet(files.graph, model.input, model.outputSize, files.weightValues);
     if (auto* r = std::get_if<NetRejection>(&planned)) {
         log(r->unknownOperator.empty() ? model.notLoaded(r->reason)
                                        : model.unknownOperator(r->unknownOperator));
@@ -128,31 +66,20 @@ std::unique_ptr<NetRuntime> NetRuntime::load(const std::filesystem::path& dir, c
     }
     auto& plan = std::get<NetPlan>(planned);
 
-    // Every tensor the plan reads is copied out of the file now and the file is closed: later
-    // changes to it (a converter or a package update writing it in place) cannot reach a run.
-    std::int64_t total = 0;
-    for (const auto& name : plan.weights)
-        total += graph->tensors.at(name).count;
-    FloatBlock block(static_cast<std::size_t>(total));
+    // Every tensor the plan reads is a view into the weights as they were read and checked.
     std::unordered_map<std::string, std::span<const float>> params;
-    float* to = block.data();
     for (const auto& name : plan.weights) {
-        const auto& info = graph->tensors.at(name);
+        const auto& info = files.graph.tensors.at(name);
+        const float* from = files.weights.data() + info.offset;
         const auto count = static_cast<std::size_t>(info.count);
-        if (!weightFile->readAt(static_cast<std::uint64_t>(info.offset) * sizeof(float), to,
-                                count * sizeof(float))) {
-            log(model.notLoaded(L("%@ не читается", model.weightFile)));
-            return nullptr;
-        }
-        if (!std::all_of(to, to + count, [](float f) { return std::isfinite(f); })) {
+        if (!std::all_of(from, from + count, [](float f) { return std::isfinite(f); })) {
             log(model.notLoaded(L("тензор «%@»: не конечные значения", name)));
             return nullptr;
         }
-        params.emplace(name, std::span<const float>(to, count));
-        to += count;
+        params.emplace(name, std::span<const float>(from, count));
     }
     return std::unique_ptr<NetRuntime>(
-        new NetRuntime(std::move(plan), std::move(block), std::move(params)));
+        new NetRuntime(std::move(plan), std::move(files.weights), std::move(params)));
 }
 
 NetRuntime::NetRuntime(NetPlan plan, FloatBlock weights,

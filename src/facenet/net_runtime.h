@@ -2,6 +2,7 @@
 
 #include "base/vector_unit.h"
 #include "facenet/float_block.h"
+#include "facenet/net_graph.h"
 #include "facenet/net_plan.h"
 
 #include <filesystem>
@@ -47,10 +48,29 @@ public:
     // kernels are tested against.
     enum class Path { optimised, plain };
 
-    // Loads and checks the model of `dir`. Missing files give none silently; a model that is there
-    // but cannot be run, or does not match its record, gives none and one line to `log`.
+    // A model's files as read from its folder: each opened once, bounded before anything of it is
+    // hashed or parsed, and checked against the record from the bytes read here, which are the
+    // ones a runtime is built from.
+    struct Files {
+        NetGraph graph;                // decoded from the description as read
+        FloatBlock weights;            // the whole weight file
+        std::int64_t weightValues = 0; // the floats it holds
+    };
+
+    // Loads and checks the model of `dir`: read(), then build(). Missing files give none silently
+    // (a missing weight file of a model with a record is said); a model that is there but cannot
+    // be run, or does not match its record, gives none and one line to `log`.
     static std::unique_ptr<NetRuntime> load(const std::filesystem::path& dir, const Model& model,
                                             const LogSink& log);
+    // The model's files of `dir`, read and checked; none as load() says.
+    static std::optional<Files> read(const std::filesystem::path& dir, const Model& model,
+                                     const LogSink& log);
+    // The runtime of files that read() gave; nothing more is read from any file.
+    static std::unique_ptr<NetRuntime> build(Files files, const Model& model, const LogSink& log);
+    // Whether the model's files are there as read() opens them and, for a model with a record,
+    // the record names both; nothing is hashed or parsed, so the answer is quick, but only a load
+    // tells whether the model runs.
+    static bool present(const std::filesystem::path& dir, const Model& model);
 
     ~NetRuntime();
     NetRuntime(const NetRuntime&) = delete;
@@ -82,7 +102,7 @@ private:
     friend class Run;
 
     NetPlan plan_;
-    FloatBlock weightBlock_; // every weight tensor of the plan, copied out of the file at load
+    FloatBlock weightBlock_; // the weight file as it was read and checked at load
     std::unordered_map<std::string, std::span<const float>> params_;
     std::mutex lock_; // one run at a time
     Path path_ = Path::optimised;

@@ -11,9 +11,12 @@ std::variant<RegularFile, RegularFile::Refusal> RegularFile::open(const std::fil
                                                                   std::uint64_t maxBytes)
 {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            return Refusal::notRegular;
         return errno == ENOENT || errno == ENOTDIR ? Refusal::missing : Refusal::unreadable;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         ::close(fd);

@@ -8,8 +8,9 @@
 
 namespace kestran {
 
-// A regular file opened for reading without waiting on it: a FIFO, a device or a folder is
-// refused before anything is read, and so is a file larger than the caller's bound.
+// A regular file opened for reading without waiting on it or following a link at its name: a
+// FIFO, a device, a folder or a symbolic link is refused before anything is read, and so is a file
+// larger than the caller's bound.
 class RegularFile {
 public:
     enum class Refusal { missing, notRegular, tooLarge, unreadable };

@@ -6,9 +6,9 @@
 
 namespace kestran {
 
-std::unique_ptr<SFace> SFace::load(const std::filesystem::path& dir, const LogSink& log)
+const NetRuntime::Model& SFace::model()
 {
-    const NetRuntime::Model model{
+    static const NetRuntime::Model model{
         .graphFile = "sface.json",
         .weightFile = "sface.bin",
         .input = {kInputChannels, kInputSide, kInputSide},
@@ -18,7 +18,12 @@ std::unique_ptr<SFace> SFace::load(const std::filesystem::path& dir, const LogSi
         .unknownOperator =
             [](const std::string& op) { return L("SFACE: неизвестный слой %@", op); },
     };
-    auto net = NetRuntime::load(dir, model, log);
+    return model;
+}
+
+std::unique_ptr<SFace> SFace::load(const std::filesystem::path& dir, const LogSink& log)
+{
+    auto net = NetRuntime::load(dir, model(), log);
     return net ? std::unique_ptr<SFace>(new SFace(std::move(net))) : nullptr;
 }
 

@@ -25,8 +25,12 @@ public:
     using LogSink = NetRuntime::LogSink;
 
     // The process's runtime, loaded at the first call from `modelDir()`; null for the whole run
-    // when there is no model or it did not load.
+    // when there is no model or it did not load. Loaded on the face queue (the preload), never on
+    // the main thread.
     static SFace* shared();
+    // Whether the process has the runtime, asked without loading it: once shared() has loaded,
+    // whether it did; before, whether both files are there.
+    static bool installed();
     // $KESTRAN_SFACE_DIR when it is set, else the resources' "sface" folder when it holds
     // "sface.json", else none.
     static std::optional<std::filesystem::path> modelDir();
@@ -48,6 +52,7 @@ public:
 
 private:
     explicit SFace(std::unique_ptr<NetRuntime> net) : net_(std::move(net)) {}
+    static const NetRuntime::Model& model();
 
     std::unique_ptr<NetRuntime> net_;
 };

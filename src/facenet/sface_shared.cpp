@@ -3,8 +3,21 @@
 
 #include "app/log.h"
 #include "facenet/model_dir.h"
+#include "facenet/shared_model.h"
 
 namespace kestran {
+namespace {
+
+SharedModel<SFace>& sharedSFace()
+{
+    static SharedModel<SFace> model([] {
+        const auto dir = SFace::modelDir();
+        return dir ? SFace::load(*dir, Log::write) : nullptr;
+    });
+    return model;
+}
+
+} // namespace
 
 std::optional<std::filesystem::path> SFace::modelDir()
 {
@@ -13,11 +26,15 @@ std::optional<std::filesystem::path> SFace::modelDir()
 
 SFace* SFace::shared()
 {
-    static const std::unique_ptr<SFace> instance = [] {
-        const auto dir = modelDir();
-        return dir ? load(*dir, Log::write) : nullptr;
-    }();
-    return instance.get();
+    return sharedSFace().get();
+}
+
+bool SFace::installed()
+{
+    if (const auto loaded = sharedSFace().loaded())
+        return *loaded;
+    const auto dir = modelDir();
+    return dir && NetRuntime::present(*dir, model());
 }
 
 } // namespace kestran

@@ -16,11 +16,7 @@ void descriptorSelfTest(std::ostream& out, bool loaded,
         out << "  ✅ " << L("модель загружена из %@", dir ? dir->string() : std::string("?"))
             << "\n";
     else
-        out << "  ❌ "
-            << (refusal ? *refusal
-                        : L("Установи модель лица (scripts/install-deps.sh): без неё лица "
-                            "различаются плохо"))
-            << "\n";
+        out << "  ❌ " << (refusal ? *refusal : FaceDescriptor::missingAdvice()) << "\n";
 }
 
 void descriptorSelfTest()

@@ -36,8 +36,7 @@ std::vector<std::string> Coordinator::readiness() const
     if (camera && !s_.face.profileExists())
         missing.push_back(L("Зарегистрируй лицо (вкладка «Лицо»)"));
     if (camera && !s_.face.descriptorInstalled())
-        missing.push_back(L("Установи модель лица (scripts/install-deps.sh): без неё лица "
-                            "различаются плохо"));
+        missing.push_back(s_.face.descriptorAdvice());
     if (cameraState == CameraState::noPermission)
         missing.push_back(L("Разреши доступ к камере"));
     if (cameraState == CameraState::noDevice)

@@ -42,8 +42,10 @@ public:
     virtual bool profileExists() const = 0;
     virtual CameraState cameraState() const = 0;
     // The face descriptor network is installed: without it faces are compared by the weak LBP
-    // print.
+    // print. Asked on the main thread: answered without loading the network.
     virtual bool descriptorInstalled() const = 0;
+    // What to do while it is not, localised: where to install it.
+    virtual std::string descriptorAdvice() const = 0;
 };
 
 } // namespace kestran

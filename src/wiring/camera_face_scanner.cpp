@@ -4,6 +4,7 @@
 #include "face/face_profile.h"
 #include "face/face_scan.h"
 #include "face/frame_source.h"
+#include "facenet/face_descriptor.h"
 
 namespace kestran {
 
@@ -67,6 +68,11 @@ CameraState CameraFaceScanner::cameraState() const
 bool CameraFaceScanner::descriptorInstalled() const
 {
     return context_.analyzer.printExtractor() == FeaturePrint::kFaceDescriptor;
+}
+
+std::string CameraFaceScanner::descriptorAdvice() const
+{
+    return FaceDescriptor::missingAdvice();
 }
 
 } // namespace kestran

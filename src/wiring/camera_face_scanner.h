@@ -18,6 +18,7 @@ public:
     bool profileExists() const override;
     CameraState cameraState() const override;
     bool descriptorInstalled() const override;
+    std::string descriptorAdvice() const override;
 
 private:
     FaceScanContext& context_;

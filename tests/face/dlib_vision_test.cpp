@@ -33,7 +33,7 @@ TEST(DlibVisionTest, UnreadableLandmarkModelLeavesVisionUnavailableLoggedOnce)
         Log log{std::nullopt, loop, loop, files};
         const auto vision = FaceEngine::dlibVision(path, log);
         FaceEngine engine(
-            *vision, [] { return nullptr; }, [] { return nullptr; });
+            *vision, [] { return nullptr; }, [] { return nullptr; }, [] { return false; });
         const BgraFrame frame = solidFrame();
 
         EXPECT_FALSE(vision->faces(frame));
@@ -86,7 +86,8 @@ TEST(DlibVisionTest, AFrameDuringThePreloadWaitsForIt)
     EXPECT_DOUBLE_EQ((*during)[0].boundingBox.x, (*after)[0].boundingBox.x);
 }
 
-// The engine's preload reads the detector first, then the two networks.
+// The engine's preload reads the detector first, then the two networks. The kind of print it
+// makes, which the main thread asks, loads nothing.
 TEST(FaceEnginePreload, ReadsTheVisionAndBothNetworks)
 {
     FakeVision vision;
@@ -100,7 +101,14 @@ TEST(FaceEnginePreload, ReadsTheVisionAndBothNetworks)
         [&]() -> FaceDescriptor* {
             asked.push_back("descriptor");
             return nullptr;
+        },
+        [&] {
+            asked.push_back("descriptor installed?");
+            return true;
         });
+    EXPECT_EQ(engine.printExtractor(), FeaturePrint::kFaceDescriptor);
+    EXPECT_THAT(asked, ::testing::ElementsAre("descriptor installed?"));
+    asked.clear();
     engine.preload();
     EXPECT_EQ(vision.preloads, 1);
     EXPECT_THAT(asked, ::testing::ElementsAre("descriptor", "embedding"));

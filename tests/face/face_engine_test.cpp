@@ -58,7 +58,8 @@ protected:
     test::TempDir dir;
     std::unique_ptr<SFace> network = smallNetwork(dir.path());
     FakeVision vision;
-    FaceEngine engine{vision, [this] { return network.get(); }, [] { return nullptr; }};
+    FaceEngine engine{vision, [this] { return network.get(); }, [] { return nullptr; },
+                      [] { return false; }};
     BgraFrame frame = patternFrame();
 };
 

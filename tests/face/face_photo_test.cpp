@@ -80,7 +80,7 @@ protected:
     {
         vision = new DlibVision(DlibVision::kPredictorPath, [] { ADD_FAILURE() << "no model"; });
         engine = new FaceEngine(
-            *vision, [] { return nullptr; }, [] { return nullptr; });
+            *vision, [] { return nullptr; }, [] { return nullptr; }, [] { return false; });
     }
     static void TearDownTestSuite()
     {
@@ -237,7 +237,7 @@ TEST_F(FacePhotoTest, DescriptorPrintsOfTheLandmarkChip)
 {
     KESTRAN_REQUIRE_FACE_DESCRIPTOR(descriptor);
     FaceEngine withDescriptor(
-        *vision, [] { return nullptr; }, [descriptor] { return descriptor; });
+        *vision, [] { return nullptr; }, [descriptor] { return descriptor; }, [] { return true; });
     ASSERT_EQ(withDescriptor.printExtractor(), FeaturePrint::kFaceDescriptor);
 
     const std::string chipPath = std::string(kDlibJohns) + "/John_Savage/000264_01099001.jpg";

@@ -75,6 +75,27 @@ TEST_F(FaceScanTest, ReadsTheProfileThroughItsContext)
     EXPECT_EQ(reads, 1);
 }
 
+// A scan started while the application's preload still runs on the scans' queue (its frames wait
+// for the analysis meanwhile) gets its whole window once the models are loaded.
+TEST_F(FaceScanTest, TheWindowStartsWhenThePreloadIsDone)
+{
+    bool preloaded = false;
+    queue.post([&] { preloaded = true; });
+    scan = FaceScan::create(context, settings,
+                            [this](const FaceScan::Outcome& o) { outcomes.push_back(o); });
+    ASSERT_TRUE(scan);
+    scan->start(10);
+    loop.advance(12); // the preload takes its time; the scans' queue runs nothing meanwhile
+    settle();
+    ASSERT_TRUE(preloaded);
+    EXPECT_TRUE(outcomes.empty()) << "the window ran out during the preload";
+    pass(9.9);
+    EXPECT_TRUE(outcomes.empty());
+    pass(0.2);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].kind, Kind::noFace);
+}
+
 TEST_F(FaceScanTest, MatchesAtTheThirdAcceptedFrameWithoutChallenge)
 {
     begin();

@@ -28,39 +28,78 @@ export npm_config_cache="$work/npm-cache"
 export npm_config_userconfig="$work/npmrc"
 advice="could not be fetched: connect to the internet (or set npm's registry) and run scripts/install-deps.sh again"
 
-# The fetch alone: npm's error, the advice once, a failing status, no model.
+# The fetch alone: that the wait may be long, said before it; npm's error in one line and the
+# advice once, nothing else; a failing status, no model.
 "$tree/scripts/fetch-face-descriptor.sh" "$work/out" >"$work/fetch.out" 2>"$work/fetch.err"
 status=$?
 [ $status -ne 0 ] || fail "the fetch succeeded without a registry"
-grep -q "ECONNREFUSED" "$work/fetch.err" || fail "npm's error is not shown: $(cat "$work/fetch.err")"
+grep -q "Fetching the face descriptor.*about a minute" "$work/fetch.out" || fail "the wait is not announced: $(cat "$work/fetch.out")"
+grep -q "^npm: .*ECONNREFUSED" "$work/fetch.err" || fail "npm's error is not shown: $(cat "$work/fetch.err")"
 [ "$(grep -c -F "$advice" "$work/fetch.err")" -eq 1 ] || fail "not one line of advice: $(cat "$work/fetch.err")"
+[ "$(wc -l <"$work/fetch.err")" -eq 2 ] || fail "more than npm's error and the advice: $(cat "$work/fetch.err")"
 [ ! -e "$work/out/descriptor.json" ] || fail "a model was written"
 
-# install-deps.sh goes on without the model and says so.
-"$tree/scripts/install-deps.sh" >"$work/deps.out" 2>"$work/deps.err"
-status=$?
-[ $status -eq 0 ] || fail "install-deps.sh stopped ($status): $(cat "$work/deps.err")"
-grep -q "ECONNREFUSED" "$work/deps.err" || fail "install-deps.sh hides npm's error"
-grep -q "Going on without the face descriptor" "$work/deps.err" || fail "install-deps.sh does not say it goes on"
+# install-deps.sh goes on without the model and says so; also when the record or a model file is
+# a FIFO that nobody writes, which would hang a reader.
+descriptor="$tree/resources/descriptor"
+for plant in none fifo-record fifo-json; do
+    rm -rf "$descriptor"
+    [ $plant = none ] || mkdir -p "$descriptor"
+    case $plant in
+    fifo-record) mkfifo "$descriptor/descriptor.sha256" ;;
+    fifo-json)
+        mkfifo "$descriptor/descriptor.json"
+        : >"$descriptor/descriptor.bin"
+        printf '%064d  descriptor.json\n%064d  descriptor.bin\n' 0 0 >"$descriptor/descriptor.sha256"
+        ;;
+    esac
+    # Bounded only so that a hang fails here instead of holding the test run.
+    timeout 60 "$tree/scripts/install-deps.sh" >"$work/deps.out" 2>"$work/deps.err"
+    status=$?
+    if [ $status -eq 124 ]; then
+        fail "$plant: install-deps.sh hangs"
+        continue
+    fi
+    [ $status -eq 0 ] || fail "$plant: install-deps.sh stopped ($status): $(cat "$work/deps.err")"
+    grep -q "ECONNREFUSED" "$work/deps.err" || fail "$plant: install-deps.sh hides npm's error"
+    grep -q "Going on without the face descriptor" "$work/deps.err" || fail "$plant: install-deps.sh does not say it goes on"
+done
+rm -rf "$descriptor"
 
 # With the package's files at hand: converted with its record, and converted again once altered.
 source="$root/resources/descriptor/source"
+# The pair as regular files matching their record (this check would itself wait on a FIFO).
+converted() {
+    for f in descriptor.sha256 descriptor.json descriptor.bin; do
+        [ -f "$descriptor/$f" ] && [ ! -L "$descriptor/$f" ] || return 1
+    done
+    (cd "$descriptor" && sha256sum --check --quiet --strict descriptor.sha256)
+}
 if [ -f "$source/face_recognition_model.bin" ]; then
     descriptor="$tree/resources/descriptor"
     mkdir -p "$descriptor"
     cp -r "$source" "$descriptor/"
     "$tree/scripts/install-deps.sh" >"$work/deps2.out" 2>&1 || fail "install-deps.sh failed: $(cat "$work/deps2.out")"
-    (cd "$descriptor" && sha256sum --check --quiet --strict descriptor.sha256) || fail "no matching record"
+    converted || fail "no matching record"
     cp "$descriptor/descriptor.bin" "$work/converted.bin"
-    for alter in zero json record; do
+    for alter in zero json record fifo-record fifo-bin link-bin; do
         case $alter in
         zero) dd if=/dev/zero of="$descriptor/descriptor.bin" bs=4096 count=1 conv=notrunc status=none ;;
         json) echo " " >>"$descriptor/descriptor.json" ;;
         record) rm "$descriptor/descriptor.sha256" ;;
+        fifo-record) rm "$descriptor/descriptor.sha256" && mkfifo "$descriptor/descriptor.sha256" ;;
+        fifo-bin) rm "$descriptor/descriptor.bin" && mkfifo "$descriptor/descriptor.bin" ;;
+        link-bin)
+            mv "$descriptor/descriptor.bin" "$work/linked.bin"
+            ln -s "$work/linked.bin" "$descriptor/descriptor.bin"
+            ;;
         esac
-        "$tree/scripts/install-deps.sh" >"$work/deps3.out" 2>&1 || fail "$alter: install-deps.sh failed"
-        (cd "$descriptor" && sha256sum --check --quiet --strict descriptor.sha256) || fail "$alter: not converted again"
-        cmp -s "$descriptor/descriptor.bin" "$work/converted.bin" || fail "$alter: another pair"
+        timeout 120 "$tree/scripts/install-deps.sh" >"$work/deps3.out" 2>&1 || fail "$alter: install-deps.sh failed or hung"
+        if converted; then
+            cmp -s "$descriptor/descriptor.bin" "$work/converted.bin" || fail "$alter: another pair"
+        else
+            fail "$alter: not converted again"
+        fi
     done
     # A matching pair is left alone.
     touch -d '2001-01-01' "$descriptor/descriptor.bin"

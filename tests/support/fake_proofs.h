@@ -38,6 +38,8 @@ public:
     bool authorized = true;
     bool present = true; // a camera device is there
     bool descriptor = true;
+    std::string advice =
+        "Установи модель лица (scripts/install-deps.sh): без неё лица различаются плохо";
     // The stored looks can be compared (false: looks of a descriptor that is missing now).
     bool comparable = true;
     std::vector<std::shared_ptr<ScanState>> scans;
@@ -54,6 +56,7 @@ public:
     bool profileExists() const override { return enrolled; }
     CameraState cameraState() const override { return fakeCameraState(present, authorized); }
     bool descriptorInstalled() const override { return descriptor; }
+    std::string descriptorAdvice() const override { return advice; }
 
     ScanState& last() { return *scans.back(); }
 

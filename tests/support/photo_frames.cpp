@@ -121,7 +121,7 @@ FaceEngine& photoEngine()
 {
     static FaceEngine engine(
         photoVision(), [] { return static_cast<SFace*>(nullptr); },
-        [] { return static_cast<FaceDescriptor*>(nullptr); });
+        [] { return static_cast<FaceDescriptor*>(nullptr); }, [] { return false; });
     return engine;
 }
 

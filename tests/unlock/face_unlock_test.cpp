@@ -16,6 +16,7 @@
 #include "support/log_texts.h"
 #include "support/manual_loop.h"
 #include "support/photo_frames.h"
+#include "support/scoped_env.h"
 #include "support/scoped_install.h"
 #include "support/temp_dir.h"
 #include "unlock/coordinator.h"
@@ -33,6 +34,7 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::vector<float> unitAt(double cosine)
 {
@@ -232,6 +234,92 @@ TEST_F(FaceUnlockOnPhotos, EnrolledAstronautOpensTheSessionAndAnotherPersonDoesN
     EXPECT_THAT(logLines(), Contains(HasSubstr("НЕ УЗНАЛ (1/3): камера: лицо не совпало (лучшее "
                                                "расстояние")));
     EXPECT_EQ(camera.subscribers(), 0u);
+}
+
+// ---- the face models at start ----
+
+// A started coordinator on real face scans of an engine whose networks are counted as they load.
+class FaceModelsAtStart : public ::testing::Test, public AppWorld, public CoordinatorWorld {
+public:
+    FaceModelsAtStart() : CoordinatorWorld(loop)
+    {
+        settings.autoScan = 0;
+        settings.autoScanBattery = 0;
+        settings.mode = UnlockMode::camera;
+        FaceProfile profile;
+        FaceProfile::Appearance look;
+        look.name = "Основной";
+        look.embeddings = std::vector<std::vector<float>>{unitAt(1.0)};
+        profile.appearances = {look};
+        EXPECT_TRUE(profile.save());
+        // As the application's face context does: the preload is the face queue's first task.
+        faceQueue.post([this] { engine.preload(); });
+    }
+
+    std::vector<std::string> loads;
+    bool filesThere = true; // what the descriptor's files promise before it is loaded
+    FakeVision vision;
+    FaceEngine engine{vision,
+                      [this]() -> SFace* {
+                          loads.push_back("embedding");
+                          return nullptr;
+                      },
+                      [this]() -> FaceDescriptor* {
+                          loads.push_back("descriptor");
+                          return nullptr;
+                      },
+                      [this] { return filesThere; }};
+    ManualExecutor faceQueue;
+    FakeKeychain store;
+    ScopedInstall<SecretStore> installed{store};
+    FakeCamera camera;
+    FaceScanContext context{
+        .main = loop,
+        .queue = faceQueue,
+        .clock = loop,
+        .log = log,
+        .camera = camera,
+        .analyzer = engine,
+        .embeddingModelLoaded = [] { return true; },
+        .randomBelow = [](std::size_t) { return std::size_t{0}; },
+        .loadProfile = [] { return FaceProfile::loadQuiet(); },
+    };
+    CameraFaceScanner scanner{context, settings};
+    Coordinator coordinator{services(loop, loop, log, settings, {.face = &scanner})};
+};
+
+// The start, the readiness list and a scan at once all ask on the main thread whether the
+// descriptor is there; none of them loads a network: only the preload on the face queue does.
+TEST_F(FaceModelsAtStart, TheMainThreadLoadsNoNetwork)
+{
+    coordinator.start();
+    EXPECT_THAT(coordinator.readiness(), Not(Contains(HasSubstr("модел"))));
+    lock.lock();
+    loop.advance(2.0);
+    lock.trigger("клавиша");
+    loop.runUntilIdle();
+    ASSERT_EQ(camera.subscribers(), 1u) << "the scan started";
+    EXPECT_TRUE(loads.empty()) << ::testing::PrintToString(loads);
+
+    ASSERT_TRUE(faceQueue.runOne());
+    EXPECT_THAT(loads, ::testing::ElementsAre("descriptor", "embedding"));
+}
+
+// Without the descriptor the readiness list says where it was looked for: the folder that
+// $KESTRAN_DESCRIPTOR_DIR names, where scripts/install-deps.sh would not install it.
+TEST_F(FaceModelsAtStart, TheReadinessListNamesTheFolderThatWasLookedAt)
+{
+    filesThere = false;
+    coordinator.start();
+    ScopedEnv env;
+    env.set("KESTRAN_DESCRIPTOR_DIR", "/nowhere/descriptor");
+    EXPECT_THAT(coordinator.readiness(),
+                Contains("Модели лица нет в папке /nowhere/descriptor (KESTRAN_DESCRIPTOR_DIR): "
+                         "без неё лица различаются плохо"));
+    env.unset("KESTRAN_DESCRIPTOR_DIR");
+    EXPECT_THAT(coordinator.readiness(),
+                Contains("Установи модель лица (scripts/install-deps.sh): без неё лица "
+                         "различаются плохо"));
 }
 
 } // namespace

@@ -211,11 +211,15 @@ class PairWriter:
         os.makedirs(outdir, exist_ok=True)
         record = os.path.join(outdir, RECORD)
         # A pair half written never matches a record: the old one goes first.
-        if os.path.exists(record):
+        if os.path.lexists(record):
             os.remove(record)
-        with open(os.path.join(outdir, "descriptor.json"), "w", encoding="utf-8") as f:
+        # Each file is written beside its name and renamed into place, so that whatever stood
+        # there (a link, a FIFO that would never be read) is replaced, not written through.
+        with open(os.path.join(outdir, "descriptor.json.part"), "w", encoding="utf-8") as f:
             json.dump(meta, f, separators=(",", ":"))
-        np.concatenate(self.blobs).astype("<f4").tofile(os.path.join(outdir, "descriptor.bin"))
+        np.concatenate(self.blobs).astype("<f4").tofile(os.path.join(outdir, "descriptor.bin.part"))
+        for name in ("descriptor.json", "descriptor.bin"):
+            os.replace(os.path.join(outdir, name + ".part"), os.path.join(outdir, name))
         write_record(outdir, ["descriptor.json", "descriptor.bin"])
         return len(self.nodes), self.offset
 
