@@ -11,6 +11,7 @@
 #include "face/print_thresholds.h"
 #include "face/strictness.h"
 #include "face/text_format.h"
+#include "facenet/face_descriptor.h"
 #include "facenet/head_pose.h"
 #include "facenet/pose_smoother.h"
 #include "facenet/sface.h"
@@ -50,6 +51,18 @@ std::size_t index(EnrollDir d)
 {
     return static_cast<std::size_t>(rawValue(d));
 }
+
+// The end of an enrollment made without the face descriptor, with where the model belongs.
+std::string modelMissingText()
+{
+    if (const auto named = FaceDescriptor::namedDir())
+        return L("Лицо сохранено, но модели лица нет в папке %@ (KESTRAN_DESCRIPTOR_DIR): лица "
+                 "различаются плохо",
+                 *named);
+    return L("Лицо сохранено, но модели лица нет: лица различаются плохо. Установи её: "
+             "scripts/install-deps.sh");
+}
+
 } // namespace
 
 struct Enrollment::Work : std::enable_shared_from_this<Enrollment::Work> {
@@ -610,8 +623,7 @@ void Enrollment::Work::finish()
     if (!saved)
         set(Step::failed, L("Не удалось сохранить в связку ключей"));
     else if (extractor != FeaturePrint::kFaceDescriptor)
-        set(Step::done, L("Лицо сохранено, но модели лица нет: лица различаются плохо. Установи "
-                          "её: scripts/install-deps.sh"));
+        set(Step::done, modelMissingText());
     else
         set(Step::done, L("Готово. Лицо сохранено."));
 }

@@ -76,14 +76,21 @@ bool FaceDescriptor::installed()
     return dir && NetRuntime::present(*dir, descriptorModel());
 }
 
+std::optional<std::string> FaceDescriptor::namedDir()
+{
+    if (const char* named = std::getenv(kDirVariable); named && *named)
+        return std::string(named);
+    return std::nullopt;
+}
+
 std::string FaceDescriptor::missingAdvice()
 {
     // The folder the user named is where the model was looked for: installing it elsewhere
     // would change nothing.
-    if (const char* named = std::getenv(kDirVariable); named && *named)
+    if (const auto named = namedDir())
         return L("Модели лица нет в папке %@ (KESTRAN_DESCRIPTOR_DIR): без неё лица различаются "
                  "плохо",
-                 named);
+                 *named);
     return L("Установи модель лица (scripts/install-deps.sh): без неё лица различаются плохо");
 }
 

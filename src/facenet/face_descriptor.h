@@ -37,6 +37,8 @@ public:
     // What to do without the network, localised: install it with scripts/install-deps.sh, or,
     // where $KESTRAN_DESCRIPTOR_DIR names the folder, put it in that folder.
     static std::string missingAdvice();
+    // The folder $KESTRAN_DESCRIPTOR_DIR names, when it is set: the only place looked at.
+    static std::optional<std::string> namedDir();
     // Loads and checks the model of `dir`. Without "descriptor.json" none, silently; a model that
     // is there but cannot be run, lacks "descriptor.bin" or does not match the converter's record
     // "descriptor.sha256" gives none and one line to `log`.

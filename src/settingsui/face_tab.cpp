@@ -7,6 +7,7 @@
 #include "face/enrollment.h"
 #include "face/face_analyzer.h"
 #include "face/face_scan.h"
+#include "facenet/face_descriptor.h"
 #include "platform/loop/main_queue.h"
 #include "settingsui/confirm_sheet.h"
 #include "settingsui/date_text.h"
@@ -100,9 +101,15 @@ FaceTab::FaceTab(FaceTabServices& services)
     status_ = new SymbolLine("xmark.circle", "");
     status_->setObjectName("status");
     items->addWidget(status_);
+    const auto namedDir = FaceDescriptor::namedDir();
     faceModel_ = plainLabel(
-        L("Модель лица не установлена: лица различаются плохо, и разблокировка лицом слабая. "
-          "Установи её командой scripts/install-deps.sh и запусти KESTRAN заново."));
+        namedDir ? L("Модели лица нет в папке %@ (KESTRAN_DESCRIPTOR_DIR): лица различаются "
+                     "плохо, и разблокировка лицом слабая. Положи её туда и запусти KESTRAN "
+                     "заново.",
+                     *namedDir)
+                 : L("Модель лица не установлена: лица различаются плохо, и разблокировка лицом "
+                     "слабая. Установи её командой scripts/install-deps.sh и запусти KESTRAN "
+                     "заново."));
     faceModel_->setObjectName("faceModel");
     faceModel_->setWordWrap(true);
     tint(faceModel_, systemColour(WarningBox::Level::medium));

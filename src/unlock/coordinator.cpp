@@ -103,7 +103,8 @@ void Coordinator::start()
           s_.face.cameraState() == CameraState::ready ? L("есть") : L("НЕТ")));
     if (!s_.face.descriptorInstalled())
         log(L("ЛИЦО: модели дескриптора лица нет — лица сравниваются простым отпечатком, "
-              "разблокировка лицом слабая (scripts/install-deps.sh ставит модель)"));
+              "разблокировка лицом слабая. %@",
+              s_.face.descriptorAdvice()));
     startAccessibilityWatch();
 }
 

@@ -1,6 +1,7 @@
 #include "app/keychain.h"
 #include "face/enrollment.h"
 #include "face_fixture.h"
+#include "scoped_env.h"
 
 #include <gmock/gmock.h>
 
@@ -292,19 +293,31 @@ TEST_F(EnrollmentTest, TheLastTextSaysWhenTheFaceModelIsMissing)
 {
     const struct {
         std::uint16_t extractor;
+        const char* namedDir; // KESTRAN_DESCRIPTOR_DIR
         const char* hint;
         const char* line;
     } cases[] = {
-        {FeaturePrint::kFaceDescriptor, "Готово. Лицо сохранено.",
+        {FeaturePrint::kFaceDescriptor, nullptr, "Готово. Лицо сохранено.",
          "ЛИЦО: модели SFace нет — сохранён отпечаток дескриптора лица"},
-        {FeaturePrint::kLbpGrid,
+        {FeaturePrint::kLbpGrid, nullptr,
          "Лицо сохранено, но модели лица нет: лица различаются плохо. Установи её: "
          "scripts/install-deps.sh",
+         "ЛИЦО: ни SFace, ни дескриптора лица нет — сохранён только отпечаток LBP, который "
+         "различает лица плохо"},
+        // The folder the user named is the only one looked at: installing elsewhere won't help.
+        {FeaturePrint::kLbpGrid, "/srv/models/face",
+         "Лицо сохранено, но модели лица нет в папке /srv/models/face "
+         "(KESTRAN_DESCRIPTOR_DIR): лица различаются плохо",
          "ЛИЦО: ни SFace, ни дескриптора лица нет — сохранён только отпечаток LBP, который "
          "различает лица плохо"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hint);
+        ScopedEnv env;
+        if (c.namedDir)
+            env.set("KESTRAN_DESCRIPTOR_DIR", c.namedDir);
+        else
+            env.unset("KESTRAN_DESCRIPTOR_DIR");
         extractor = c.extractor;
         begin();
         finishCentre();

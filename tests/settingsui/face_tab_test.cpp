@@ -1,5 +1,6 @@
 #include "app/keychain.h"
 #include "app/l10n.h"
+#include "scoped_env.h"
 #include "settingsui/confirm_clicks.h"
 #include "settingsui/date_text.h"
 #include "settingsui/enroll_ring.h"
@@ -430,6 +431,15 @@ TEST_F(FaceTabTest, WithoutTheFaceModelTheTabSaysSo)
     EXPECT_EQ(status(tab), "checkmark.circle.fill Зарегистрировано видов: 1");
     child<QAbstractButton>(tab, "test")->click();
     EXPECT_EQ(tab.testResult(), "❌ Не узнал: модели лица нет, сохранённые виды не сравниваются");
+
+    // A folder the user named is the only one looked at: the line names it.
+    ScopedEnv env;
+    env.set("KESTRAN_DESCRIPTOR_DIR", "/srv/models/face");
+    FaceTab named(services);
+    EXPECT_EQ(text(named, "faceModel"),
+              "Модели лица нет в папке /srv/models/face (KESTRAN_DESCRIPTOR_DIR): лица "
+              "различаются плохо, и разблокировка лицом слабая. Положи её туда и запусти "
+              "KESTRAN заново.");
 }
 
 TEST(EnrollRingSectors, StartsAndTheTinyLengthCutOff)
