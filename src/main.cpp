@@ -2,6 +2,7 @@
 #include "app/desktop_shortcut.h"
 #include "app/l10n.h"
 #include "app/log.h"
+#include "app/password_store.h"
 #include "app/ui/app_delegate.h"
 #include "app/ui/attempt_engine.h"
 #include "app/ui/launch_arguments.h"
@@ -10,6 +11,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/instance_socket.h"
 #include "platform/desktop/login_item.h"
+#include "platform/keychain/secret_service_watch.h"
 #include "platform/loop/main_queue.h"
 #include "platform/loop/pool_threads.h"
 #include "platform/paths/file_writer.h"
@@ -79,6 +81,10 @@ int main(int argc, char** argv)
                                 DesktopShortcut::shared().url()})
         if (written)
             removeStaleTemporaries(*written);
+
+    // Before the first keychain call: a keyring that comes or changes later is followed.
+    const auto keyring =
+        watchSecretService([](SecretServiceEvent event) { PasswordStore::follow(event); });
 
     installQtTheme();
     AppDelegate delegate({
