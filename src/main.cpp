@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QSystemTrayIcon>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -31,6 +32,9 @@ using namespace kestran;
 
 int main(int argc, char** argv)
 {
+    // A write past the file-size limit (ulimit -f) then fails as on a full disk, instead of
+    // ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (auto directory = selfTestDirectory(std::vector<std::string>(argv, argv + argc))) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
