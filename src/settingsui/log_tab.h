@@ -21,7 +21,8 @@ class Log;
 class MainQueue;
 
 // The most recent log lines as they arrive, the export of the log to the clipboard (the last
-// 3 hours, the last 24 hours or all of it) and a button that opens the log file.
+// 3 hours, the last 24 hours or all of it), a button that opens the log file and, while the file
+// has a second name, that it is not written.
 class LogTab : public QWidget {
 public:
     static constexpr int kShownLines = 200;
@@ -41,6 +42,8 @@ public:
     QPushButton* copyButton() const { return copyButton_; }
     QPushButton* openButton() const { return openButton_; }
     QPlainTextEdit* list() const { return list_; }
+    // Shown while the log file has a second name and is not written.
+    QWidget* otherNameNotice() const { return otherName_; }
 
 private:
     void showLines();
@@ -55,8 +58,10 @@ private:
     QPushButton* copyButton_;
     QPushButton* openButton_;
     QPlainTextEdit* list_;
+    QWidget* otherName_;
     std::vector<std::string> shown_; // the lines in the list, oldest first
     ScopedConnection follow_;
+    ScopedConnection followOtherName_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
