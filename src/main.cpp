@@ -2,6 +2,7 @@
 #include "app/desktop_shortcut.h"
 #include "app/l10n.h"
 #include "app/log.h"
+#include "app/password_store.h"
 #include "app/ui/app_delegate.h"
 #include "app/ui/attempt_engine.h"
 #include "app/ui/launch_arguments.h"
@@ -10,6 +11,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/instance_socket.h"
 #include "platform/desktop/login_item.h"
+#include "platform/keychain/secret_service_watch.h"
 #include "platform/loop/main_queue.h"
 #include "platform/loop/pool_threads.h"
 #include "platform/paths/file_writer.h"
@@ -22,6 +24,7 @@
 
 #include <openssl/crypto.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -31,6 +34,9 @@ using namespace kestran;
 
 int main(int argc, char** argv)
 {
+    // A write past the file-size limit (ulimit -f) then fails as on a full disk, instead of
+    // ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     // OpenSSL sets itself up at its first use. Done there by a queue's thread (the face queue
     // checking the model files at start), it would leave that thread's error state unfreed.
     OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
@@ -84,6 +90,10 @@ int main(int argc, char** argv)
                                 DesktopShortcut::shared().url()})
         if (written)
             removeStaleTemporaries(*written);
+
+    // Before the first keychain call: a keyring that comes or changes later is followed.
+    const auto keyring =
+        watchSecretService([](SecretServiceEvent event) { PasswordStore::follow(event); });
 
     installQtTheme();
     AppDelegate delegate({

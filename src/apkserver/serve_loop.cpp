@@ -12,7 +12,9 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <system_error>
+#include <tuple>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace kestran {
 
@@ -251,10 +253,7 @@ void ServeLoop::acceptAll(Instant now)
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
         const std::uint32_t peer = from.sin_addr.s_addr;
         if (connections_.size() >= limits_.maxConnections) {
-            // A host at its share only trades one of its own places, so that no single host can
-            // take the places of the others.
-            const bool atShare = busyFrom(peer) >= limits_.maxPerHost;
-            Connection* leaving = evictable(atShare ? &peer : nullptr);
+            Connection* leaving = evictable();
             close(*leaving, leaving->phase == Connection::Phase::writing);
             std::erase_if(connections_, [leaving](const auto& c) { return c.get() == leaving; });
         }
@@ -267,37 +266,30 @@ void ServeLoop::acceptAll(Instant now)
     }
 }
 
-// An answered connection that waits for the peer's close, the longest waiting first; else the
-// connection idle the longest: one without its whole request line since it was accepted, a
-// sender since its answer last went out further. So a request that just came in keeps its place
-// against senders that stalled before it.
-ServeLoop::Connection* ServeLoop::evictable(const std::uint32_t* peer) const
+// One of the address that holds the most places, so that a host with one or two places (a
+// phone's page and its download) keeps them while others hold many. Of that address: an
+// answered connection waiting for its peer's close, then a request line not yet whole, then a
+// download, each the one idle the longest (since it came in, since its answer last went out
+// further). So a download in progress keeps its place against the idle ones of its own host.
+ServeLoop::Connection* ServeLoop::evictable() const
 {
-    Connection* draining = nullptr;
-    Connection* idle = nullptr;
-    const auto since = [](const Connection& c) {
-        return c.phase == Connection::Phase::reading ? c.accepted : c.progressAt;
+    std::unordered_map<std::uint32_t, std::size_t> held;
+    for (const auto& c : connections_)
+        if (c->phase != Connection::Phase::closed)
+            ++held[c->peer];
+    // Smaller goes first: the most places, then the phase, then the longest idle.
+    const auto order = [&held](const Connection& c) {
+        const int phase = c.phase == Connection::Phase::draining  ? 0
+                          : c.phase == Connection::Phase::reading ? 1
+                                                                  : 2;
+        const Instant since = c.phase == Connection::Phase::reading ? c.accepted : c.progressAt;
+        return std::tuple(-std::ptrdiff_t(held[c.peer]), phase, since);
     };
-    for (const auto& c : connections_) {
-        if ((peer && c->peer != *peer) || c->phase == Connection::Phase::closed)
-            continue;
-        if (c->phase == Connection::Phase::draining) {
-            if (!draining || c->progressAt < draining->progressAt)
-                draining = c.get();
-        } else if (!idle || since(*c) < since(*idle)) {
-            idle = c.get();
-        }
-    }
-    return draining ? draining : idle;
-}
-
-std::size_t ServeLoop::busyFrom(std::uint32_t peer) const
-{
-    return std::size_t(
-        std::count_if(connections_.begin(), connections_.end(), [peer](const auto& c) {
-            return c->peer == peer && (c->phase == Connection::Phase::reading ||
-                                       c->phase == Connection::Phase::writing);
-        }));
+    Connection* leaving = nullptr;
+    for (const auto& c : connections_)
+        if (c->phase != Connection::Phase::closed && (!leaving || order(*c) < order(*leaving)))
+            leaving = c.get();
+    return leaving;
 }
 
 void ServeLoop::serviceConnection(Connection& c, short revents, Instant now)

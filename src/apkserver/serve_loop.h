@@ -23,9 +23,6 @@ struct ServeLimits {
     double drainTime = 2.0;        // seconds of reading the rest of a request after answering
     // Enough for a crowded LAN: a place costs a descriptor and a few hundred bytes.
     std::size_t maxConnections = 256;
-    // Once every place is taken, a peer address that holds this many connections still waiting
-    // for their request or sending only trades one of its own places for a new one.
-    std::size_t maxPerHost = 8;
 };
 
 // The package answer, read once per start and shared by every download.
@@ -74,11 +71,8 @@ private:
     void run();
     void closeListenerIfAsked();
     void acceptAll(Instant now);
-    // The connection that gives its place to a new one, of one peer or of any; none only when
-    // there is no connection of that peer.
-    Connection* evictable(const std::uint32_t* peer = nullptr) const;
-    // Connections of the peer still waiting for their request or sending.
-    std::size_t busyFrom(std::uint32_t peer) const;
+    // The connection that gives its place to a new one; none only without connections.
+    Connection* evictable() const;
     void serviceConnection(Connection& c, short revents, Instant now);
     void answer(Connection& c, Instant now);
     void sendMore(Connection& c, Instant now);

@@ -77,10 +77,18 @@ std::string Log::timeStamp(double wallSeconds)
 void Log::add(const std::string& text)
 {
     std::string line = timeStamp(clock_.wall()) + "  " + text;
-    if (path_)
-        fileQueue_.post(
-            [path = *path_, line, failing = failing_] { appendToFile(path, line, *failing); });
     std::weak_ptr<bool> alive = alive_;
+    if (path_)
+        fileQueue_.post([this, alive, &main = main_, path = *path_, line, failing = failing_,
+                         otherName = otherName_] {
+            const bool linked = appendToFile(path, line, *failing) == EMLINK;
+            if (otherName->exchange(linked) == linked)
+                return;
+            main.post([this, alive, linked] {
+                if (!alive.expired())
+                    fileHasOtherName = linked;
+            });
+        });
     main_.post([this, alive, line = std::move(line)] {
         if (alive.expired())
             return;
@@ -97,19 +105,20 @@ void Log::add(const std::string& text)
 // One open, append and close per line. The folder and file are made private when they are
 // ours; a link at the file's name (symbolic or hard), a file of someone else or anything but a
 // regular file is never written to. A failure is said once on standard error, as the log itself
-// cannot say it, and again only after a write went through.
-void Log::appendToFile(const std::string& path, const std::string& line, std::atomic<bool>& failing)
+// cannot say it, and again only after a write went through; a second name also in the log tab.
+int Log::appendToFile(const std::string& path, const std::string& line, std::atomic<bool>& failing)
 {
     const std::string folder = path.substr(0, path.find_last_of('/'));
     const int error = makePrivateFolder(folder) ? appendLine(path, line) : EACCES;
     if (error == 0) {
         failing = false;
-        return;
+        return 0;
     }
-    if (failing.exchange(true))
-        return;
-    std::fprintf(stderr, "%s\n",
-                 L("Журнал не записан в %@: %@", path, std::string(std::strerror(error))).c_str());
+    if (!failing.exchange(true))
+        std::fprintf(
+            stderr, "%s\n",
+            L("Журнал не записан в %@: %@", path, std::string(std::strerror(error))).c_str());
+    return error;
 }
 
 } // namespace kestran

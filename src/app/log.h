@@ -39,10 +39,14 @@ public:
 
     Signal<> willChange;
     Published<std::vector<std::string>> lines{&willChange, {}};
+    // The file has another name too (a hard link), so nothing is written to it until a write
+    // finds it with one name again.
+    Published<bool> fileHasOtherName{&willChange, false};
 
 private:
-    static void appendToFile(const std::string& path, const std::string& line,
-                             std::atomic<bool>& failing);
+    // The errno of the failed write, or 0.
+    static int appendToFile(const std::string& path, const std::string& line,
+                            std::atomic<bool>& failing);
 
     std::optional<std::string> path_;
     Clock& clock_;
@@ -51,6 +55,8 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The last write to the file failed, and that was said.
     std::shared_ptr<std::atomic<bool>> failing_ = std::make_shared<std::atomic<bool>>(false);
+    // The last write found another name: what the file queue last told the main thread.
+    std::shared_ptr<std::atomic<bool>> otherName_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace kestran

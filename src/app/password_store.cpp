@@ -15,7 +15,7 @@ namespace {
 struct Known {
     std::mutex mutex;
     std::uint64_t store = 0; // its generation
-    std::optional<bool> saved;
+    PasswordState state = PasswordState::notKnown;
 };
 
 Known& known()
@@ -24,30 +24,73 @@ Known& known()
     return k;
 }
 
-void remember(std::optional<bool> saved, std::uint64_t store)
+void remember(PasswordState state)
 {
     Known& k = known();
-    std::lock_guard lock(k.mutex);
-    k.store = store;
-    k.saved = saved;
+    bool differs = false;
+    {
+        std::lock_guard lock(k.mutex);
+        const std::uint64_t store = SecretStore::generation();
+        differs = k.store != store || k.state != state;
+        k.store = store;
+        k.state = state;
+    }
+    if (differs)
+        changed().emit();
+}
+
+PasswordState stateOf(std::optional<bool> exists)
+{
+    if (!exists)
+        return PasswordState::notKnown;
+    return *exists ? PasswordState::saved : PasswordState::notSaved;
 }
 
 } // namespace
 
+PasswordState state()
+{
+    Known& k = known();
+    std::lock_guard lock(k.mutex);
+    // What one store answered says nothing of the next.
+    return k.store == SecretStore::generation() ? k.state : PasswordState::notKnown;
+}
+
 bool isSaved()
 {
-    const std::uint64_t store = SecretStore::generation();
-    {
-        Known& k = known();
-        std::lock_guard lock(k.mutex);
-        if (k.store == store && k.saved)
-            return *k.saved;
+    return state() == PasswordState::saved;
+}
+
+PasswordState ask()
+{
+    const PasswordState answer = stateOf(Keychain::lookup(service));
+    remember(answer);
+    return answer;
+}
+
+PasswordState askIfNotKnown()
+{
+    const PasswordState now = state();
+    return now == PasswordState::notKnown ? ask() : now;
+}
+
+Signal<>& changed()
+{
+    static Signal<> signal;
+    return signal;
+}
+
+void follow(SecretServiceEvent event)
+{
+    switch (event) {
+    case SecretServiceEvent::started:
+    case SecretServiceEvent::itemsChanged:
+        ask();
+        break;
+    case SecretServiceEvent::stopped:
+        remember(PasswordState::notKnown);
+        break;
     }
-    // Not remembered when the store could not be asked: the next look asks again.
-    const auto saved = Keychain::lookup(service);
-    if (saved)
-        remember(saved, store);
-    return saved.value_or(false);
 }
 
 std::optional<std::string> save(const std::string& password)
@@ -60,13 +103,19 @@ std::optional<std::string> save(const std::string& password)
     // A failed write leaves the previous item, and so what is known of it.
     if (status != KeychainStatus::success)
         return L("Ошибка связки ключей %@", status);
-    remember(true, SecretStore::generation());
+    remember(PasswordState::saved);
     return std::nullopt;
 }
 
 KCResult read(bool allowUI)
 {
-    return Keychain::get(service, allowUI);
+    KCResult result = Keychain::get(service, allowUI);
+    // The read is an answer too: an item deleted behind our back shows at once.
+    if (result.kind == KCResult::Kind::notFound)
+        remember(PasswordState::notSaved);
+    else if (result.kind != KCResult::Kind::error)
+        remember(PasswordState::saved);
+    return result;
 }
 
 bool verify(const std::string& password)
@@ -79,7 +128,7 @@ void remove()
 {
     const auto status = Keychain::remove(service);
     const bool gone = status == KeychainStatus::success || status == KeychainStatus::itemNotFound;
-    remember(gone ? std::optional(false) : std::nullopt, SecretStore::generation());
+    remember(gone ? PasswordState::notSaved : PasswordState::notKnown);
 }
 
 } // namespace kestran::PasswordStore

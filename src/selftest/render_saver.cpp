@@ -1,8 +1,11 @@
 #include "selftest/render_saver.h"
 
 #include "app/l10n.h"
+#include "platform/paths/file_writer.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
 #include <QLayout>
 #include <QPainter>
 #include <QWidget>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 namespace kestran {
 
@@ -76,8 +80,15 @@ void RenderSaver::save(const QImage& image, const std::string& name)
         say(L("НЕ нарисовано"), name);
         return;
     }
+    // Through the one file writer: a link planted at the name is replaced, never written through.
+    QByteArray png;
+    QBuffer buffer(&png);
+    const bool encoded = buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG");
     const std::string path = (std::filesystem::path(directory_) / name).string();
-    say(image.save(QString::fromStdString(path), "PNG") ? L("нарисовано") : L("НЕ записано"), name);
+    const bool written =
+        encoded && writeFileAtomically(
+                       path, std::string_view(png.constData(), std::size_t(png.size())), 0644) == 0;
+    say(written ? L("нарисовано") : L("НЕ записано"), name);
 }
 
 } // namespace kestran

@@ -38,6 +38,7 @@ private:
         {
             return KeychainStatus::itemNotFound;
         }
+        void reconnect() override {}
     };
 
     UserDefaults settings_;

@@ -85,6 +85,14 @@ LogTab::LogTab(Log& log, MainQueue& main, Clock& clock, Executor& files, Desktop
     openError_->hide();
     column->addWidget(openError_);
 
+    // Said on standard error too, where a desktop session shows it nowhere.
+    otherName_ = new WarningBox(WarningBox::Level::medium,
+                                L("Журнал не записывается в файл: у %@ есть второе имя (жёсткая "
+                                  "ссылка). Удали лишнее имя, и запись продолжится.",
+                                  log_.fileURL().value_or("")));
+    otherName_->setVisible(log_.fileHasOtherName);
+    column->addWidget(otherName_);
+
     list_ = new QPlainTextEdit();
     list_->setReadOnly(true);
     list_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -99,6 +107,8 @@ LogTab::LogTab(Log& log, MainQueue& main, Clock& clock, Executor& files, Desktop
     column->addWidget(captionLabel(L("Пароль и снимки лица в журнал не пишутся.")));
 
     follow_ = log_.lines.changed.connect([this](const std::vector<std::string>&) { showLines(); });
+    followOtherName_ = log_.fileHasOtherName.changed.connect(
+        [this](const bool& linked) { otherName_->setVisible(linked); });
     showCopied(false);
     showLines();
 }

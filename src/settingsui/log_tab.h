@@ -22,7 +22,8 @@ class Log;
 class MainQueue;
 
 // The most recent log lines as they arrive, the export of the log to the clipboard (the last
-// 3 hours, the last 24 hours or all of it) and a button that opens the log file.
+// 3 hours, the last 24 hours or all of it), a button that opens the log file and, while the file
+// has a second name, that it is not written.
 class LogTab : public QWidget {
 public:
     static constexpr int kShownLines = 200;
@@ -44,6 +45,8 @@ public:
     QPlainTextEdit* list() const { return list_; }
     // Why the log file could not be shown, when it could not.
     QLabel* openError() const { return openError_; }
+    // Shown while the log file has a second name and is not written.
+    QWidget* otherNameNotice() const { return otherName_; }
 
 private:
     void showLines();
@@ -60,8 +63,10 @@ private:
     QPushButton* openButton_;
     QLabel* openError_;
     QPlainTextEdit* list_;
+    QWidget* otherName_;
     std::vector<std::string> shown_; // the lines in the list, oldest first
     ScopedConnection follow_;
+    ScopedConnection followOtherName_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

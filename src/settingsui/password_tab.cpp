@@ -36,7 +36,7 @@ std::string takePassword(QLineEdit* field)
 
 PasswordTab::PasswordTab() : PasswordTab([](const std::string& line) { Log::write(line); }) {}
 
-PasswordTab::PasswordTab(LogLine log) : log_(std::move(log)), saved_(PasswordStore::isSaved())
+PasswordTab::PasswordTab(LogLine log) : log_(std::move(log)), state_(PasswordStore::askIfNotKnown())
 {
     QVBoxLayout* column = tabColumn(this, L("Пароль входа в систему"), 14);
     QLabel* explanation =
@@ -79,6 +79,10 @@ PasswordTab::PasswordTab(LogLine log) : log_(std::move(log)), saved_(PasswordSto
     connect(field_, &QLineEdit::textChanged, this, [this] { showState(); });
     connect(save_, &QPushButton::clicked, this, [this] { savePassword(); });
     connect(delete_, &QPushButton::clicked, this, [this] { deletePassword(); });
+    follow_ = PasswordStore::changed().connect([this] {
+        state_ = PasswordStore::state();
+        showState();
+    });
     showState();
 }
 
@@ -87,7 +91,7 @@ void PasswordTab::savePassword()
     std::string password = takePassword(field_);
     const auto error = PasswordStore::save(password);
     wipe(password);
-    saved_ = PasswordStore::isSaved();
+    state_ = PasswordStore::state();
     message_->setText(
         QString::fromStdString(error ? *error : L("Готово: пароль проверен и сохранён.")));
     message_->show();
@@ -98,7 +102,7 @@ void PasswordTab::savePassword()
 void PasswordTab::deletePassword()
 {
     PasswordStore::remove();
-    saved_ = false;
+    state_ = PasswordStore::state();
     message_->setText(QString::fromStdString(L("Пароль удалён.")));
     message_->show();
     log_(L("ПАРОЛЬ: удалён"));
@@ -107,18 +111,25 @@ void PasswordTab::deletePassword()
 
 void PasswordTab::showState()
 {
+    const bool saved = state_ == PasswordState::saved;
     const QColor colour =
-        WarningBox::colour(saved_ ? WarningBox::Level::strong : WarningBox::Level::medium);
-    statusIcon_->setPixmap(symbolPixmap(saved_ ? "checkmark.circle.fill" : "xmark.circle",
-                                        fontMetrics().height(), colour, devicePixelRatioF()));
-    statusText_->setText(
-        QString::fromStdString(saved_ ? L("Пароль сохранён") : L("Пароль не сохранён")));
+        WarningBox::colour(saved ? WarningBox::Level::strong : WarningBox::Level::medium);
+    const char* symbol = saved                               ? "checkmark.circle.fill"
+                         : state_ == PasswordState::notSaved ? "xmark.circle"
+                                                             : "circle.dashed";
+    statusIcon_->setPixmap(
+        symbolPixmap(symbol, fontMetrics().height(), colour, devicePixelRatioF()));
+    statusText_->setText(QString::fromStdString(
+        saved                               ? L("Пароль сохранён")
+        : state_ == PasswordState::notSaved ? L("Пароль не сохранён")
+                                            : L("Пока неизвестно, сохранён ли пароль: связка "
+                                                "ключей не отвечает")));
     QPalette tone = statusText_->palette();
     tone.setColor(QPalette::WindowText, colour);
     statusText_->setPalette(tone);
-    save_->setText(QString::fromStdString(saved_ ? L("Заменить") : L("Сохранить")));
+    save_->setText(QString::fromStdString(saved ? L("Заменить") : L("Сохранить")));
     save_->setEnabled(!field_->text().isEmpty());
-    delete_->setVisible(saved_);
+    delete_->setVisible(saved);
 }
 
 } // namespace kestran

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/password_state.h"
+#include "base/signal.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -14,6 +17,7 @@ namespace kestran {
 // Where the owner stores the login password: its status, a secure field with a button that
 // saves or replaces it once the account accepted it, a delete button and the last outcome.
 // The typed password is never shown elsewhere nor logged, and its buffer is wiped after use.
+// The status follows what is known of the saved password, also when it changes elsewhere.
 class PasswordTab : public QWidget {
 public:
     using LogLine = std::function<void(const std::string&)>;
@@ -27,7 +31,7 @@ public:
     QPushButton* deleteButton() const { return delete_; }
     QLabel* statusLine() const { return statusText_; }
     QLabel* messageLine() const { return message_; }
-    bool saved() const { return saved_; }
+    bool saved() const { return state_ == PasswordState::saved; }
 
 private:
     void savePassword();
@@ -35,7 +39,8 @@ private:
     void showState();
 
     LogLine log_;
-    bool saved_;
+    PasswordState state_;
+    ScopedConnection follow_;
     QLabel* statusIcon_;
     QLabel* statusText_;
     QLineEdit* field_;

@@ -74,6 +74,8 @@ void Coordinator::start()
 {
     for (const auto& item : KeychainNames::all)
         s_.keychain.adopt(item.service, item.label);
+    // Once; the keyring's own signals keep the answer true from here on.
+    s_.keychain.askPassword();
 
     std::weak_ptr<int> alive = alive_;
     s_.lock.start({
@@ -142,9 +144,18 @@ void Coordinator::trigger(const std::string& reason, bool isAuto)
         return;
     }
     const double gap = isAuto ? kAutoGap : kManualGap;
-    if (!(now() - lastAttemptEnd_ > gap) || !s_.keychain.passwordSaved())
+    if (!(now() - lastAttemptEnd_ > gap) || !passwordSaved())
         return;
     startAttempt(reason, isAuto);
+}
+
+bool Coordinator::passwordSaved()
+{
+    if (s_.keychain.password() == PasswordState::notKnown && passwordAskedIn_ != lockPeriod_) {
+        passwordAskedIn_ = lockPeriod_;
+        s_.keychain.askPassword();
+    }
+    return s_.keychain.password() == PasswordState::saved;
 }
 
 void Coordinator::startAttempt(const std::string& reason, bool isAuto)

@@ -86,6 +86,8 @@ private:
     void startAccessibilityWatch();
     void accessibilityTick();
 
+    // Whether a password is saved; while nothing is known the keychain is asked, once a lock.
+    bool passwordSaved();
     void sound(const char* name);
     void log(const std::string& text);
     double now() const;
@@ -115,6 +117,8 @@ private:
     std::shared_ptr<AttemptRecord> current_;
     // Counts locks and unlocks, so a success cannot act in a later lock period.
     std::uint64_t lockPeriod_ = 0;
+    // The lock period whose attempt last asked the keychain whether a password is saved.
+    std::optional<std::uint64_t> passwordAskedIn_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -29,8 +29,16 @@ std::vector<std::string> Coordinator::readiness() const
     // Asking the camera's state looks at every video device: once is enough.
     const CameraState cameraState = camera ? s_.face.cameraState() : CameraState::ready;
     std::vector<std::string> missing;
-    if (!s_.keychain.passwordSaved())
+    switch (s_.keychain.password()) {
+    case PasswordState::notSaved:
         missing.push_back(L("Сохрани пароль входа (вкладка «Пароль»)"));
+        break;
+    case PasswordState::notKnown:
+        missing.push_back(L("Пока неизвестно, сохранён ли пароль: связка ключей не отвечает"));
+        break;
+    case PasswordState::saved:
+        break;
+    }
     if (!s_.entry.accessibilityGranted())
         missing.push_back(L("Дай KESTRAN доступ к вводу (/dev/uinput или XTest)"));
     if (camera && !s_.face.profileExists())
@@ -55,7 +63,8 @@ std::vector<std::string> Coordinator::readiness() const
 
 bool Coordinator::criticalMissing() const
 {
-    if (!s_.keychain.passwordSaved() || !s_.entry.accessibilityGranted())
+    // A password not known to be saved is not known to be missing either.
+    if (s_.keychain.password() == PasswordState::notSaved || !s_.entry.accessibilityGranted())
         return true;
     const UnlockMode mode = s_.settings.mode;
     const auto active = s_.phones.activePhones();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/password_state.h"
 #include "unlock/entry_failure.h"
 
 #include <functional>
@@ -53,7 +54,10 @@ public:
 class KeychainItems {
 public:
     virtual ~KeychainItems() = default;
-    virtual bool passwordSaved() const = 0;
+    // What is known of the saved password, without asking the keychain.
+    virtual PasswordState password() const = 0;
+    // Asks the keychain once and gives its answer.
+    virtual PasswordState askPassword() = 0;
     // Re-creates an item under this application when reading it would need approval.
     virtual void adopt(const std::string& service, const std::string& label) = 0;
 };

@@ -45,9 +45,13 @@ void UnlockerEntry::unlock(std::function<void(const std::optional<EntryFailure>&
     unlocker_.unlock(monitor_, std::move(completion));
 }
 
-bool StoredKeychainItems::passwordSaved() const
+PasswordState StoredKeychainItems::password() const
 {
-    return PasswordStore::isSaved();
+    return PasswordStore::state();
+}
+PasswordState StoredKeychainItems::askPassword()
+{
+    return PasswordStore::ask();
 }
 void StoredKeychainItems::adopt(const std::string& service, const std::string& label)
 {

@@ -38,7 +38,8 @@ private:
 // The login-user keychain items of the password store.
 class StoredKeychainItems final : public KeychainItems {
 public:
-    bool passwordSaved() const override;
+    PasswordState password() const override;
+    PasswordState askPassword() override;
     void adopt(const std::string& service, const std::string& label) override;
 };
 

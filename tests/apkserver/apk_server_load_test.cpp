@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -47,15 +48,23 @@ protected:
         return client.connected() && downloadMatches(client, package);
     }
 
-    static bool downloadMatches(LoopbackClient& client, const std::string& package)
+    // With `bytesPerSecond`, read no faster than that, as a phone on a slow network does.
+    static bool downloadMatches(LoopbackClient& client, const std::string& package,
+                                double bytesPerSecond = 0)
     {
         if (!client.send("GET /kestran.apk HTTP/1.1\r\nHost: x\r\n\r\n"))
             return false;
         const std::string expected = packageAnswerHeader(package.size());
         std::size_t matched = 0; // of the header, then of the package
         bool inBody = false;
-        std::vector<char> buffer(1 << 18);
+        std::vector<char> buffer(bytesPerSecond > 0 ? 1 << 16 : 1 << 18);
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t received = 0;
         for (;;) {
+            if (bytesPerSecond > 0)
+                std::this_thread::sleep_until(
+                    start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(double(received) / bytesPerSecond)));
             const ssize_t n = ::recv(client.fd(), buffer.data(), buffer.size(), 0);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -63,6 +72,7 @@ protected:
                 return false;
             if (n == 0)
                 return inBody && matched == package.size();
+            received += std::size_t(n);
             std::string_view data(buffer.data(), std::size_t(n));
             if (!inBody) {
                 const std::size_t take = std::min(data.size(), expected.size() - matched);
@@ -561,6 +571,137 @@ TEST_F(ApkServerLoadTest, ThePageComesWithinASecondWhileFortyHostsHoldEightConne
     }
     // The crowd gone, the places are given back.
     EXPECT_TRUE(downloadMatches(port, package));
+}
+
+// Hosts 127.0.0.10 to 127.0.0.49, eight connections each, that keep opening and dropping
+// connections: every 1/60 s each host opens one, in the place of one the server closed or else
+// of its oldest, with a request line that never ends. About 2,400 connections a second, more than
+// the server's places at any moment.
+class Churn {
+public:
+    explicit Churn(int port) : port_(port)
+    {
+        for (int h = 0; h < kHosts; ++h)
+            for (int i = 0; i < kPerHost; ++i)
+                fds_.push_back(connectFrom(h));
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Churn()
+    {
+        stop_ = true;
+        thread_.join();
+        for (const int fd : fds_)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    Churn(const Churn&) = delete;
+    Churn& operator=(const Churn&) = delete;
+
+    int opened() const { return opened_; }
+
+private:
+    static constexpr int kHosts = 40;
+    static constexpr int kPerHost = 8;
+
+    int connectFrom(int h)
+    {
+        LoopbackOptions options = host(10 + h);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return -1;
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, options.source.c_str(), &from.sin_addr);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(std::uint16_t(port_));
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+            (::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 &&
+             errno != EINPROGRESS)) {
+            ::close(fd);
+            return -1;
+        }
+        ++opened_;
+        return fd;
+    }
+
+    void run()
+    {
+        const std::string request = "GET /kestran.apk HTTP/1.1";
+        std::vector<bool> sent(fds_.size(), false);
+        std::vector<pollfd> polled(fds_.size());
+        auto turn = std::chrono::steady_clock::now();
+        for (std::size_t round = 0; !stop_; ++round) {
+            for (std::size_t i = 0; i < fds_.size(); ++i)
+                polled[i] = {fds_[i], short(POLLIN | (sent[i] ? 0 : POLLOUT)), 0};
+            ::poll(polled.data(), polled.size(), 0);
+            for (std::size_t i = 0; i < fds_.size(); ++i)
+                if (!sent[i] && (polled[i].revents & POLLOUT) && !(polled[i].revents & POLLIN))
+                    sent[i] = ::send(fds_[i], request.data(), request.size(), MSG_NOSIGNAL) > 0;
+            for (int h = 0; h < kHosts; ++h) {
+                // A place the server took back, else the host's oldest connection.
+                std::size_t slot = std::size_t(h * kPerHost) + round % kPerHost;
+                for (int i = 0; i < kPerHost; ++i) {
+                    const std::size_t at = std::size_t(h * kPerHost + i);
+                    if (fds_[at] < 0 || (polled[at].revents & (POLLIN | POLLERR | POLLHUP))) {
+                        slot = at;
+                        break;
+                    }
+                }
+                if (fds_[slot] >= 0)
+                    ::close(fds_[slot]);
+                fds_[slot] = connectFrom(h);
+                sent[slot] = false;
+            }
+            turn += std::chrono::microseconds(16667);
+            std::this_thread::sleep_until(turn);
+        }
+    }
+
+    int port_;
+    std::vector<int> fds_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> opened_{0};
+    std::thread thread_;
+};
+
+// The phone holds one or two places (its download and a page), the churning hosts hold all the
+// others: the download in progress keeps its place, and so does a page request that comes a
+// while after its connection.
+TEST_F(ApkServerLoadTest, APhoneReadingAtOneMebibyteASecondGetsThePackageWholeUnderChurn)
+{
+    ASSERT_TRUE(descriptorsFor(2048)) << "the test needs 2048 open descriptors";
+    const std::string package = writePackage(3 * 1024 * 1024);
+    make();
+    const int port = startAndWait();
+    ASSERT_NE(port, 0);
+    Churn churn(port);
+    // Every place is taken before the phone comes.
+    while (churn.opened() < 600)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    const LoopbackOptions phone = host(2);
+    bool exact = false;
+    std::thread download([&] {
+        LoopbackClient client(port, {.source = phone.source, .receiveBuffer = 65536});
+        exact = client.connected() && downloadMatches(client, package, 1024.0 * 1024.0);
+    });
+    // Meanwhile the phone asks for the page again and again, each request 0.15 s after its
+    // connection.
+    constexpr int kPages = 10;
+    int answered = 0;
+    for (int i = 0; i < kPages; ++i) {
+        LoopbackClient client(port, phone);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        if (client.send("GET / HTTP/1.1\r\n\r\n"))
+            answered += client.readToEnd().value_or("").starts_with("HTTP/1.1 200 OK\r\n");
+    }
+    download.join();
+    EXPECT_TRUE(exact);
+    EXPECT_EQ(answered, kPages);
 }
 
 TEST_F(ApkServerLoadTest, TwentyParallelDownloadsFromOneAddressAllArriveWhole)

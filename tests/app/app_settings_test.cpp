@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <unistd.h>
 
 using namespace kestran;
 using Json = UserDefaults::Value;
@@ -354,6 +356,20 @@ TEST_F(SettingsTest, AFileThatCannotBeReadIsReportedOnceWithWhereItWasKept)
     EXPECT_EQ(dir.read("defaults.json.broken"), "{ broken");
     // The fresh file holds the new identity; the kept one is untouched.
     EXPECT_EQ(onDisk()["macID"].get<std::string>(), s.macID().text());
+}
+
+// A hard-link backup of the settings file keeps every setting and the computer's identity,
+// which paired phones know it by.
+TEST_F(SettingsTest, ASettingsFileWithASecondNameKeepsTheComputersIdentity)
+{
+    const std::string id = "5A1CE7B0-0001-4F6E-9F0E-5A1CE7B00001";
+    dir.write("defaults.json", Json{{"macID", id}, {"maxAttempts", 5}}.dump());
+    ASSERT_EQ(::link(path.c_str(), dir.file("defaults.json.bak").c_str()), 0);
+    UserDefaults d(path);
+    AppSettings s(d);
+    EXPECT_EQ(s.macID().text(), id);
+    EXPECT_EQ(s.maxAttempts.get(), 5);
+    EXPECT_FALSE(std::filesystem::exists(path + ".broken"));
 }
 
 TEST_F(SettingsTest, AFailedWriteIsLoggedOnce)

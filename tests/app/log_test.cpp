@@ -155,7 +155,8 @@ TEST_F(LogTest, AHardLinkAtTheLogsNameIsNotWrittenThrough)
     EXPECT_EQ(log.lines.get().size(), 1u); // still in memory
 }
 
-// A file-size limit makes the system write short and then refuse, as a full disk does.
+// A file-size limit makes the system write short and then refuse, as a full disk does, once
+// SIGXFSZ is ignored, as the program's main does.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace kestran;
 
@@ -86,10 +87,13 @@ TEST_F(PasswordStoreTest, RemoveWhenNothingIsSavedIsHarmless)
 TEST_F(PasswordStoreTest, TheKeychainIsAskedOnceAndToldOfEverySaveAndDelete)
 {
     store.put(PasswordStore::service, account, bytesOf("right horse")); // an earlier run's
+    EXPECT_EQ(PasswordStore::state(), PasswordState::notKnown);         // looking never asks
+    EXPECT_EQ(PasswordStore::ask(), PasswordState::saved);
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(PasswordStore::isSaved());
+    EXPECT_EQ(PasswordStore::askIfNotKnown(), PasswordState::saved);
     PasswordStore::remove();
-    EXPECT_FALSE(PasswordStore::isSaved());
+    EXPECT_EQ(PasswordStore::state(), PasswordState::notSaved);
     ASSERT_EQ(PasswordStore::save("right horse"), std::nullopt);
     EXPECT_TRUE(PasswordStore::isSaved());
     const auto asked = std::count_if(store.calls.begin(), store.calls.end(),
@@ -99,16 +103,73 @@ TEST_F(PasswordStoreTest, TheKeychainIsAskedOnceAndToldOfEverySaveAndDelete)
     // Another store knows nothing of this one's answers.
     FakeKeychain other;
     ScopedInstall<SecretStore> installed{other};
-    EXPECT_FALSE(PasswordStore::isSaved());
+    EXPECT_EQ(PasswordStore::state(), PasswordState::notKnown);
 }
 
-TEST_F(PasswordStoreTest, AKeychainThatCouldNotBeAskedIsAskedAgain)
+// No answer is not known, never "not saved"; the keyring's signals bring the answer.
+TEST_F(PasswordStoreTest, AKeychainThatGaveNoAnswerLeavesItNotKnownUntilTheServiceComes)
 {
     store.put(PasswordStore::service, account, bytesOf("right horse"));
     store.unaskable = true;
+    EXPECT_EQ(PasswordStore::ask(), PasswordState::notKnown);
     EXPECT_FALSE(PasswordStore::isSaved());
+    // Looking again asks nothing: the watch, a window or an attempt asks.
+    store.calls.clear();
+    EXPECT_EQ(PasswordStore::state(), PasswordState::notKnown);
+    EXPECT_TRUE(store.calls.empty());
+
     store.unaskable = false;
-    EXPECT_TRUE(PasswordStore::isSaved());
+    PasswordStore::follow(SecretServiceEvent::started);
+    EXPECT_EQ(PasswordStore::state(), PasswordState::saved);
+}
+
+// What the Secret Service's watch tells, and what another program did to the item meanwhile.
+TEST_F(PasswordStoreTest, TheWatchKeepsTheStateTrueAndEveryChangeIsTold)
+{
+    int told = 0;
+    ScopedConnection counting = PasswordStore::changed().connect([&] { ++told; });
+    store.put(PasswordStore::service, account, bytesOf("right horse"));
+    ASSERT_EQ(PasswordStore::ask(), PasswordState::saved);
+    const struct {
+        const char* name;
+        std::function<void()> elsewhere;
+        SecretServiceEvent event;
+        PasswordState after;
+    } cases[] = {
+        {"deleted by another program", [&] { store.items.clear(); },
+         SecretServiceEvent::itemsChanged, PasswordState::notSaved},
+        {"stored by another program",
+         [&] { store.put(PasswordStore::service, account, bytesOf("x")); },
+         SecretServiceEvent::itemsChanged, PasswordState::saved},
+        {"the daemon went away", [] {}, SecretServiceEvent::stopped, PasswordState::notKnown},
+        {"a new daemon came, without the item", [&] { store.items.clear(); },
+         SecretServiceEvent::started, PasswordState::notSaved},
+        {"another item changed", [] {}, SecretServiceEvent::itemsChanged, PasswordState::notSaved},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = told;
+        const PasswordState was = PasswordStore::state();
+        c.elsewhere();
+        PasswordStore::follow(c.event);
+        EXPECT_EQ(PasswordStore::state(), c.after);
+        EXPECT_EQ(told - before, was == c.after ? 0 : 1);
+    }
+}
+
+TEST_F(PasswordStoreTest, AReadIsAnAnswerToo)
+{
+    store.put(PasswordStore::service, account, bytesOf("right horse"));
+    ASSERT_EQ(PasswordStore::ask(), PasswordState::saved);
+    store.items.clear(); // deleted behind our back, no signal seen
+    EXPECT_EQ(PasswordStore::read(false).kind, KCResult::Kind::notFound);
+    EXPECT_EQ(PasswordStore::state(), PasswordState::notSaved);
+    store.put(PasswordStore::service, account, bytesOf("right horse"), true);
+    EXPECT_EQ(PasswordStore::read(false).kind, KCResult::Kind::needsApproval);
+    EXPECT_EQ(PasswordStore::state(), PasswordState::saved);
+    store.readStatus = KeychainStatus::notAvailable; // an error says nothing of the item
+    EXPECT_EQ(PasswordStore::read(false).kind, KCResult::Kind::error);
+    EXPECT_EQ(PasswordStore::state(), PasswordState::saved);
 }
 
 } // namespace

@@ -118,10 +118,13 @@ sface=$(grep -n '^SFace:' "$tmp/stdout" | head -n1 | cut -d: -f1)
     { echo "FAIL: the pose and embedding checks do not follow the pictures"; exit 1; }
 
 # In English, with one picture's name taken by a folder: that picture is reported unwritten, the
-# others are written in the other language, and the run still ends with 0.
+# others are written in the other language, and the run still ends with 0. A symbolic link
+# planted at another name is replaced by the picture, never written through.
 echo '{"language": "en"}' >"$XDG_CONFIG_HOME/kestran/defaults.json"
 english=$tmp/out/english
 mkdir -p "$english/menu-icon.png"
+echo precious >"$tmp/victim"
+ln -s "$tmp/victim" "$english/tray-icon.png"
 status=0
 "$program" --selftest "$english" >"$tmp/stdout-en" 2>"$tmp/stderr-en" || status=$?
 [[ $status -eq 0 ]] || { echo "FAIL: English run: exit status $status"; cat "$tmp/stderr-en"; exit 1; }
@@ -129,6 +132,9 @@ grep -qx '  NOT written: menu-icon.png' "$tmp/stdout-en" || { echo "FAIL: no unw
 drawn_en=$(sed -n 's/^  drawn: //p' "$tmp/stdout-en")
 [[ $drawn_en == "$(grep -vx menu-icon.png <<<"$want")" ]] ||
     { echo "FAIL: English run drew:"; echo "$drawn_en"; exit 1; }
+[[ $(cat "$tmp/victim") == precious ]] || { echo "FAIL: written through a planted link"; exit 1; }
+[[ -f $english/tray-icon.png && ! -L $english/tray-icon.png ]] ||
+    { echo "FAIL: the planted link was not replaced by the picture"; exit 1; }
 # Every line of its own is in the interface language too.
 [[ $(head -n1 "$tmp/stdout-en") == "KESTRAN self-test (without camera and Bluetooth):" ]] ||
     { echo "FAIL: English first line: $(head -n1 "$tmp/stdout-en")"; exit 1; }

@@ -135,12 +135,6 @@ TEST(UserDefaults, FilesThatCannotBeReadAreKeptAsideUnderAFreeName)
              ASSERT_EQ(::symlink((p + ".elsewhere").c_str(), p.c_str()), 0);
          },
          Kind::notRegularFile},
-        {"hard link",
-         [](const std::string& p) {
-             writeFile(p + ".elsewhere", R"({"a":1})");
-             ASSERT_EQ(::link((p + ".elsewhere").c_str(), p.c_str()), 0);
-         },
-         Kind::notRegularFile},
         {"huge",
          [](const std::string& p) {
              const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT, 0600);
@@ -174,6 +168,27 @@ TEST(UserDefaults, FilesThatCannotBeReadAreKeptAsideUnderAFreeName)
         ASSERT_EQ(::lstat((path + ".broken-2").c_str(), &aside), 0);
         EXPECT_EQ(aside.st_ino, planted.st_ino);
     }
+}
+
+// A second name is harmless here: the file is only read, and a write renames a new file into
+// place, which never writes through the other name.
+TEST(UserDefaults, AFileWithASecondNameIsReadAndReplacedWithoutWritingThroughIt)
+{
+    TempDir dir;
+    const std::string path = dir.file("defaults.json");
+    dir.write("backup.json", R"({"macID":"kept","x":false})");
+    ASSERT_EQ(::link(dir.file("backup.json").c_str(), path.c_str()), 0);
+
+    UserDefaults d(path);
+    EXPECT_FALSE(d.loadProblem());
+    EXPECT_EQ(d.stringForKey("macID"), "kept");
+    d.setBool("x", true);
+    EXPECT_TRUE(d.lastWriteSucceeded());
+    EXPECT_EQ(dir.read("defaults.json"), R"({"macID":"kept","x":true})");
+    EXPECT_EQ(dir.read("backup.json"), R"({"macID":"kept","x":false})");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
 }
 
 TEST(UserDefaults, NestingUpToTheLimitIsRead)

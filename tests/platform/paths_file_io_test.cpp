@@ -162,6 +162,19 @@ TEST(FileWriter, StaleTemporariesOfATargetAreRemoved)
     EXPECT_EQ(dir.read("defaults.json"), "{\"a\":1}");
 }
 
+// A folder that is a symbolic link (or not the user's) is refused as the settings refuse it:
+// nothing is deleted where it leads.
+TEST(FileWriter, StaleTemporariesAreLeftInAFolderThatIsALink)
+{
+    TempDir dir;
+    dir.write("elsewhere/.defaults.json.tmp-0123456789ab", "someone's file");
+    ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), dir.file("kestran").c_str()), 0);
+    EXPECT_EQ(removeStaleTemporaries(dir.file("kestran/defaults.json")), 0);
+    EXPECT_EQ(dir.read("elsewhere/.defaults.json.tmp-0123456789ab"), "someone's file");
+    // The folder itself is swept.
+    EXPECT_EQ(removeStaleTemporaries(dir.file("elsewhere/defaults.json")), 1);
+}
+
 TEST(FileWriter, AppendedLinesGoOnlyIntoAPrivateFileOfOneName)
 {
     TempDir dir;

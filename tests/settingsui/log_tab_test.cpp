@@ -18,6 +18,8 @@
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace kestran {
 namespace {
 
@@ -73,6 +75,37 @@ TEST_F(LogTabTest, ExportsFromTheFileByAgeThroughTheMenu)
     finishExport();
     EXPECT_EQ(desktop.copied[2], header + "\n\n" + old + "\n" + recent + "\nunstamped\n" + future);
     EXPECT_EQ(header.rfind("KESTRAN Linux ", 0), 0u);
+}
+
+// A second name of the file (a hard link, say to a key) stops the writing; the tab says so for
+// as long as it lasts.
+TEST_F(LogTabTest, SaysWhileTheFileHasASecondNameAndIsNotWritten)
+{
+    auto tab = make();
+    EXPECT_TRUE(tab->otherNameNotice()->isHidden());
+    dir.write("id_ed25519", "key\n");
+    ASSERT_EQ(::link(dir.file("id_ed25519").c_str(), dir.file("KESTRAN.log").c_str()), 0);
+    testing::internal::CaptureStderr();
+    for (const char* line : {"a", "b"}) {
+        log.add(line);
+        logFiles.runAll();
+        loop.runUntilIdle();
+        EXPECT_FALSE(tab->otherNameNotice()->isHidden()) << line;
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dir.read("id_ed25519"), "key\n");
+    std::string said;
+    for (const QLabel* label : tab->otherNameNotice()->findChildren<QLabel*>())
+        said += label->text().toStdString();
+    EXPECT_EQ(said, "The log isn’t being written to its file: " + dir.file("KESTRAN.log") +
+                        " has a second name (a hard link). Remove the extra name and writing "
+                        "resumes.");
+
+    ASSERT_EQ(::unlink(dir.file("id_ed25519").c_str()), 0);
+    log.add("c");
+    logFiles.runAll();
+    loop.runUntilIdle();
+    EXPECT_TRUE(tab->otherNameNotice()->isHidden());
 }
 
 TEST_F(LogTabTest, EmptyFileGivesTheHeaderAlone)

@@ -209,7 +209,7 @@ TEST_F(OverviewTabTest, AllReadyLineOnlyWithNothingCriticalAndOnlyOptionalRows)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         settings.mode = c.mode;
-        world.fakes.items.saved = c.saved;
+        world.fakes.items.state = c.saved ? PasswordState::saved : PasswordState::notSaved;
         world.fakes.face.enrolled = c.enrolled;
         world.fakes.phones.active =
             c.iPhone ? std::vector<ActivePhone>{iPhone()} : std::vector<ActivePhone>{};

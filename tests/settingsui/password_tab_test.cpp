@@ -164,5 +164,29 @@ TEST_F(PasswordTabTest, DeleteRemovesThePasswordAndItsButton)
     EXPECT_EQ(logged, std::vector<std::string>{"PASSWORD: deleted"});
 }
 
+// A keyring that has not answered is not known, never "not saved"; the tab follows what the
+// keyring tells later without being built again.
+TEST_F(PasswordTabTest, NotKnownIsShownAsSuchAndTheTabFollowsTheKeyring)
+{
+    store.put(PasswordStore::service, Keychain::account(), bytesOf("right horse"));
+    store.unaskable = true;
+    auto tab = make();
+    EXPECT_FALSE(tab->saved());
+    EXPECT_EQ(tab->statusLine()->text(),
+              "Not known yet whether the password is saved: the keyring is not answering");
+    EXPECT_TRUE(tab->deleteButton()->isHidden());
+
+    store.unaskable = false;
+    PasswordStore::follow(SecretServiceEvent::started);
+    EXPECT_TRUE(tab->saved());
+    EXPECT_EQ(tab->statusLine()->text(), "Password saved");
+    EXPECT_FALSE(tab->deleteButton()->isHidden());
+
+    store.items.clear(); // deleted by another program
+    PasswordStore::follow(SecretServiceEvent::itemsChanged);
+    EXPECT_EQ(tab->statusLine()->text(), "Password not saved");
+    EXPECT_TRUE(tab->deleteButton()->isHidden());
+}
+
 } // namespace
 } // namespace kestran

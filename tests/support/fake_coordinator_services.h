@@ -70,9 +70,19 @@ public:
 
 class FakeKeychainItems final : public KeychainItems {
 public:
-    bool saved = true;
+    PasswordState state = PasswordState::saved;
+    // What the keychain answers when asked; the state as it is without one.
+    std::optional<PasswordState> answer;
+    int asks = 0;
     std::vector<std::string> adopted;
-    bool passwordSaved() const override { return saved; }
+    PasswordState password() const override { return state; }
+    PasswordState askPassword() override
+    {
+        ++asks;
+        if (answer)
+            state = *answer;
+        return state;
+    }
     void adopt(const std::string& service, const std::string& label) override
     {
         adopted.push_back(service + " / " + label);

@@ -25,6 +25,7 @@ public:
                        const std::string& label, const Bytes& data) override;
     std::optional<bool> exists(const std::string& service, const std::string& account) override;
     std::int32_t remove(const std::string& service, const std::string& account) override;
+    void reconnect() override { calls.push_back({"reconnect", "", false}); }
 
     // Adds an item as another program would leave it.
     void put(const std::string& service, const std::string& account, Bytes data,
@@ -41,7 +42,7 @@ public:
     bool unaskable = false;
 
     struct Call {
-        std::string op; // "read", "write", "exists", "remove"
+        std::string op; // "read", "write", "exists", "remove", "reconnect"
         std::string service;
         bool allowUI = false;
     };

@@ -71,7 +71,24 @@ TEST_F(CoordinatorAttempts, GuardsRefuseInTheirOrder)
          false,
          {"СРОК: компьютер заблокирован дольше 1 ч — нужен пароль"},
          "Заблокирован дольше 1 ч — открой паролем"},
-        {"no saved password", [](auto& f) { f.items.saved = false; }, false, {}, kLockedState},
+        {"no saved password",
+         [](auto& f) { f.items.state = PasswordState::notSaved; },
+         false,
+         {},
+         kLockedState},
+        {"a password not known while the keyring stays silent",
+         [](auto& f) { f.items.state = PasswordState::notKnown; },
+         false,
+         {},
+         kLockedState},
+        {"a password not known until the attempt asks",
+         [](auto& f) {
+             f.items.state = PasswordState::notKnown;
+             f.items.answer = PasswordState::saved;
+         },
+         true,
+         {"ТРИГГЕР: клавиша. Сканирование 10 с, попытка 1 из 3"},
+         "Сканирование…"},
         {"an expiry of 0 hours never applies",
          [](auto& f) {
              f.settings.expireHours = 0;
@@ -88,7 +105,8 @@ TEST_F(CoordinatorAttempts, GuardsRefuseInTheirOrder)
         settings.paused = false;
         settings.maxAttempts = 3;
         settings.expireHours = 48;
-        items.saved = true;
+        items.state = PasswordState::saved;
+        items.answer.reset();
         startCoordinator();
         lockScreen();
         c.arrange(*this);
@@ -101,6 +119,29 @@ TEST_F(CoordinatorAttempts, GuardsRefuseInTheirOrder)
         EXPECT_EQ(newLog(), c.log);
         EXPECT_EQ(L(coordinator->state.get()), c.state);
     }
+}
+
+// The keyring is asked once at the start, and while nothing is known once a lock, never at every
+// trigger: the automatic search triggers on a timer.
+TEST_F(CoordinatorAttempts, APasswordNotKnownIsAskedOnceALock)
+{
+    EXPECT_EQ(items.asks, 1);
+    items.state = PasswordState::notKnown;
+    lockScreen();
+    for (int i = 0; i < 3; ++i) {
+        press();
+        loop.advance(2.0);
+    }
+    EXPECT_EQ(items.asks, 2);
+    EXPECT_TRUE(face.scans.empty());
+    lock.unlock();
+    lockScreen();
+    items.answer = PasswordState::saved;
+    press();
+    EXPECT_EQ(items.asks, 3);
+    EXPECT_EQ(face.scans.size(), 1u);
+    press(); // known now
+    EXPECT_EQ(items.asks, 3);
 }
 
 // A lock exactly N hours old still opens; a moment later it needs the password.

@@ -417,7 +417,7 @@ TEST_F(CoordinatorSearch, ReadinessListsWhatIsMissing)
         SCOPED_TRACE(c.name);
         settings.mode = c.mode;
         settings.nearUnlock = c.nearUnlock;
-        items.saved = c.saved;
+        items.state = c.saved ? PasswordState::saved : PasswordState::notSaved;
         entry.granted = c.accessibility;
         face.enrolled = c.profile;
         face.authorized = c.camera;
@@ -427,6 +427,20 @@ TEST_F(CoordinatorSearch, ReadinessListsWhatIsMissing)
         EXPECT_EQ(coordinator->readiness(), c.rows);
         EXPECT_EQ(coordinator->criticalMissing(), c.critical);
     }
+}
+
+// Not known is never "not saved": the list says the keyring has not answered, and a password
+// not known to be missing is not critical.
+TEST_F(CoordinatorSearch, APasswordNotKnownIsListedAsSuchAndIsNotCritical)
+{
+    settings.mode = UnlockMode::camera;
+    items.state = PasswordState::notKnown;
+    EXPECT_EQ(
+        coordinator->readiness(),
+        std::vector<std::string>{"Пока неизвестно, сохранён ли пароль: связка ключей не отвечает"});
+    EXPECT_FALSE(coordinator->criticalMissing());
+    items.state = PasswordState::notSaved;
+    EXPECT_TRUE(coordinator->criticalMissing());
 }
 
 // --- start -----------------------------------------------------------------------------------

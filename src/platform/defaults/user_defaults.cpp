@@ -42,7 +42,9 @@ void UserDefaults::load()
     using Refusal = ReadRefusal::Kind;
     std::optional<LoadProblem> problem;
     std::string text;
-    auto read = readBoundedFile(*path_, {.maxBytes = kMaxFileBytes});
+    // A second name (a backup's hard link) does no harm here: the file is only read, and each
+    // write renames a new file into place, which never writes through the other name.
+    auto read = readBoundedFile(*path_, {.maxBytes = kMaxFileBytes, .otherNames = true});
     if (auto* file = std::get_if<FileText>(&read)) {
         text = std::move(file->text);
     } else {

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kestran {
 
@@ -88,12 +90,52 @@ struct Found {
     SecretItem* item = nullptr;
 };
 
-Found findItem(const std::string& service, const std::string& account, SecretSearchFlags flags)
+// The Secret Service with a session opened, made on first use and kept until reconnect(). Not
+// libsecret's shared one: that one keeps the session of a daemon that has gone for the rest of
+// the process.
+class ServiceConnection {
+public:
+    // A reference to the service (unref it), or none with the status why.
+    SecretService* get(std::int32_t& status)
+    {
+        std::lock_guard lock(mutex_);
+        if (!service_) {
+            GError* error = nullptr;
+            service_ = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
+                                                SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+            if (!service_) {
+                status = statusOf(error);
+                return nullptr;
+            }
+        }
+        return static_cast<SecretService*>(g_object_ref(service_));
+    }
+
+    void drop()
+    {
+        SecretService* old = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            std::swap(old, service_);
+        }
+        // A call still running on another thread holds its own reference.
+        if (old)
+            g_object_unref(old);
+    }
+
+private:
+    std::mutex mutex_;
+    SecretService* service_ = nullptr;
+};
+
+Found findItem(ServiceConnection& connection, const std::string& service,
+               const std::string& account, SecretSearchFlags flags)
 {
-    GError* error = nullptr;
-    SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    std::int32_t status = KeychainStatus::success;
+    SecretService* secrets = connection.get(status);
     if (!secrets)
-        return {statusOf(error), nullptr};
+        return {status, nullptr};
+    GError* error = nullptr;
     GHashTable* attributes = attributesOf(service, account);
     GList* items =
         secret_service_search_sync(secrets, schema(), attributes, flags, nullptr, &error);
@@ -120,7 +162,7 @@ public:
         const auto flags =
             allowUI ? SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS)
                     : SECRET_SEARCH_LOAD_SECRETS;
-        Found found = findItem(service, account, flags);
+        Found found = findItem(connection_, service, account, flags);
         if (!found.item)
             return {found.status, std::nullopt};
         Read result;
@@ -146,10 +188,19 @@ public:
         SecretValue* value =
             secret_value_new(reinterpret_cast<const gchar*>(data.data()),
                              static_cast<gssize>(data.size()), "application/octet-stream");
+        std::int32_t status = KeychainStatus::success;
+        SecretService* secrets = connection_.get(status);
+        if (!secrets) {
+            secret_value_unref(value);
+            return status;
+        }
         GError* error = nullptr;
-        const gboolean stored = secret_password_store_binary_sync(
-            schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error, "service",
-            service.c_str(), "account", account.c_str(), nullptr);
+        GHashTable* attributes = attributesOf(service, account);
+        const gboolean stored =
+            secret_service_store_sync(secrets, schema(), attributes, SECRET_COLLECTION_DEFAULT,
+                                      label.c_str(), value, nullptr, &error);
+        g_hash_table_unref(attributes);
+        g_object_unref(secrets);
         secret_value_unref(value);
         if (error)
             return statusOf(error);
@@ -160,24 +211,40 @@ public:
     {
         if (!descriptorsFree())
             return std::nullopt;
-        Found found = findItem(service, account, SECRET_SEARCH_NONE);
-        if (found.item)
+        Found found = findItem(connection_, service, account, SECRET_SEARCH_NONE);
+        if (found.item) {
             g_object_unref(found.item);
-        return found.item != nullptr;
+            return true;
+        }
+        // No answer is no "no".
+        if (found.status == KeychainStatus::itemNotFound)
+            return false;
+        return std::nullopt;
     }
 
     std::int32_t remove(const std::string& service, const std::string& account) override
     {
         if (!descriptorsFree())
             return KeychainStatus::notAvailable;
+        std::int32_t status = KeychainStatus::success;
+        SecretService* secrets = connection_.get(status);
+        if (!secrets)
+            return status;
         GError* error = nullptr;
+        GHashTable* attributes = attributesOf(service, account);
         const gboolean removed =
-            secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(),
-                                       "account", account.c_str(), nullptr);
+            secret_service_clear_sync(secrets, schema(), attributes, nullptr, &error);
+        g_hash_table_unref(attributes);
+        g_object_unref(secrets);
         if (error)
             return statusOf(error);
         return removed ? KeychainStatus::success : KeychainStatus::itemNotFound;
     }
+
+    void reconnect() override { connection_.drop(); }
+
+private:
+    ServiceConnection connection_;
 };
 
 std::atomic<SecretStore*> replacement{nullptr};

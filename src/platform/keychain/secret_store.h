@@ -38,10 +38,14 @@ public:
     // Creates the item or replaces its data and label in place.
     virtual std::int32_t write(const std::string& service, const std::string& account,
                                const std::string& label, const Bytes& data) = 0;
-    // Whether the item exists, locked or not (no when no store answers); none when it could not
-    // even be asked, as at the open-file limit. Never prompts.
+    // Whether the item exists, locked or not; none when the store gave no answer (none on the
+    // bus, an error of its own) or could not even be asked, as at the open-file limit. Never
+    // prompts.
     virtual std::optional<bool> exists(const std::string& service, const std::string& account) = 0;
     virtual std::int32_t remove(const std::string& service, const std::string& account) = 0;
+    // Drops the connection to the store, so that the next call opens a new one: after the
+    // service's owner on the bus changed, the old one still talks to a daemon that is gone.
+    virtual void reconnect() = 0;
 
     // The store in use: the Secret Service unless a replacement is installed.
     static SecretStore& shared();

@@ -49,7 +49,7 @@ std::variant<FileText, ReadRefusal> readBoundedFile(const std::string& path, Rea
     struct stat st {};
     if (::fstat(file.fd(), &st) != 0)
         return unreadable(errno);
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
+    if (!S_ISREG(st.st_mode) || (st.st_nlink != 1 && !bounds.otherNames))
         return ReadRefusal{ReadRefusal::Kind::notRegularFile};
     if (bounds.ownFileOnly && st.st_uid != ::getuid())
         return ReadRefusal{ReadRefusal::Kind::notOwned};

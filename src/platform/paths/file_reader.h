@@ -25,6 +25,9 @@ struct ReadBounds {
     bool ownFileOnly = false;
     // A larger file gives its last `maxBytes` bytes instead of a refusal.
     bool keepEnd = false;
+    // A file that has other names too (hard links) is read: for a file that is only read and
+    // replaced by rename, never written through, and whose content goes nowhere else.
+    bool otherNames = false;
 };
 
 struct FileText {
@@ -33,8 +36,9 @@ struct FileText {
 };
 
 // Reads a file of the home folder or the resources without ever waiting on it or following a
-// link at its name: opened non-blocking, a regular file of one name required (a hard link at the
-// name could give out a key file of the user), at most `maxBytes` read.
+// link at its name: opened non-blocking, a regular file of one name required unless
+// `otherNames` (a hard link at the name of a file that is exported could give out a key file of
+// the user), at most `maxBytes` read.
 std::variant<FileText, ReadRefusal> readBoundedFile(const std::string& path, ReadBounds bounds);
 
 } // namespace kestran

@@ -1,5 +1,7 @@
 #include "platform/paths/file_writer.h"
 
+#include "platform/paths/user_folders.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
@@ -135,6 +137,10 @@ int writeFileAtomically(const std::string& path, std::string_view data, mode_t m
 int removeStaleTemporaries(const std::string& path)
 {
     const auto [folder, base] = splitPath(path);
+    // As the settings read their folder: a link there could lead anywhere.
+    const std::string named = folder.empty() ? "." : folder.substr(0, folder.size() - 1);
+    if (folderState(named.empty() ? "/" : named) != FolderState::ours)
+        return 0;
     DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!listing)
         return 0;

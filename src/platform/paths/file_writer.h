@@ -23,7 +23,8 @@ int writeFileAtomically(const std::string& path, std::string_view data, mode_t m
                         ExistingFile existing = ExistingFile::replace);
 
 // Removes the temporaries of `path` that killed writes left ("<folder>/.<name>.tmp-" and 12 hex
-// digits, regular files of this user), but none that a running write holds. Gives how many.
+// digits, regular files of this user), but none that a running write holds, and nothing at all
+// unless the folder is one of this user that is no symbolic link. Gives how many.
 int removeStaleTemporaries(const std::string& path);
 
 // Appends `line` and a line feed to a private file of this user at `path`, made (0600) when
