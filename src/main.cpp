@@ -8,6 +8,7 @@
 #include "app/ui/launch_arguments.h"
 #include "app/ui/single_instance.h"
 #include "app/ui/theme_qt.h"
+#include "face/face_profile.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/instance_socket.h"
 #include "platform/desktop/login_item.h"
@@ -92,8 +93,10 @@ int main(int argc, char** argv)
             removeStaleTemporaries(*written);
 
     // Before the first keychain call: a keyring that comes or changes later is followed.
-    const auto keyring =
-        watchSecretService([](SecretServiceEvent event) { PasswordStore::follow(event); });
+    const auto keyring = watchSecretService([](SecretServiceEvent event) {
+        PasswordStore::follow(event);
+        FaceProfile::follow(event);
+    });
 
     installQtTheme();
     AppDelegate delegate({
@@ -109,7 +112,8 @@ int main(int argc, char** argv)
     running = &delegate;
 
     if (claim != SingleInstance::Claim::first)
-        Log::write(L("Второй запуск не сможет открыть настройки: сокет для повторного запуска не создан"));
+        Log::write(
+            L("Второй запуск не сможет открыть настройки: сокет для повторного запуска не создан"));
 
     MainQueue::shared().post([&delegate] { delegate.applicationDidFinishLaunching(); });
     return app.exec();

@@ -1,10 +1,9 @@
 #include "app/password_store.h"
 
+#include "app/kept_item_state.h"
 #include "app/l10n.h"
 #include "platform/auth/password_check.h"
 
-#include <cstdint>
-#include <mutex>
 #include <optional>
 
 namespace kestran::PasswordStore {
@@ -12,48 +11,30 @@ namespace kestran::PasswordStore {
 namespace {
 
 // What the store in use said last, or was told by a save or delete.
-struct Known {
-    std::mutex mutex;
-    std::uint64_t store = 0; // its generation
-    PasswordState state = PasswordState::notKnown;
-};
-
-Known& known()
+KeptItemState& known()
 {
-    static Known k;
-    return k;
+    static KeptItemState kept;
+    return kept;
 }
 
-void remember(PasswordState state)
+void remember(std::optional<bool> saved)
 {
-    Known& k = known();
-    bool differs = false;
-    {
-        std::lock_guard lock(k.mutex);
-        const std::uint64_t store = SecretStore::generation();
-        differs = k.store != store || k.state != state;
-        k.store = store;
-        k.state = state;
-    }
-    if (differs)
+    if (known().remember(saved))
         changed().emit();
 }
 
-PasswordState stateOf(std::optional<bool> exists)
+PasswordState stateOf(std::optional<bool> saved)
 {
-    if (!exists)
+    if (!saved)
         return PasswordState::notKnown;
-    return *exists ? PasswordState::saved : PasswordState::notSaved;
+    return *saved ? PasswordState::saved : PasswordState::notSaved;
 }
 
 } // namespace
 
 PasswordState state()
 {
-    Known& k = known();
-    std::lock_guard lock(k.mutex);
-    // What one store answered says nothing of the next.
-    return k.store == SecretStore::generation() ? k.state : PasswordState::notKnown;
+    return stateOf(known().known());
 }
 
 bool isSaved()
@@ -63,9 +44,9 @@ bool isSaved()
 
 PasswordState ask()
 {
-    const PasswordState answer = stateOf(Keychain::lookup(service));
-    remember(answer);
-    return answer;
+    const auto saved = Keychain::lookup(service);
+    remember(saved);
+    return stateOf(saved);
 }
 
 PasswordState askIfNotKnown()
@@ -88,7 +69,7 @@ void follow(SecretServiceEvent event)
         ask();
         break;
     case SecretServiceEvent::stopped:
-        remember(PasswordState::notKnown);
+        remember(std::nullopt);
         break;
     }
 }
@@ -103,7 +84,7 @@ std::optional<std::string> save(const std::string& password)
     // A failed write leaves the previous item, and so what is known of it.
     if (status != KeychainStatus::success)
         return L("Ошибка связки ключей %@", status);
-    remember(PasswordState::saved);
+    remember(true);
     return std::nullopt;
 }
 
@@ -112,9 +93,9 @@ KCResult read(bool allowUI)
     KCResult result = Keychain::get(service, allowUI);
     // The read is an answer too: an item deleted behind our back shows at once.
     if (result.kind == KCResult::Kind::notFound)
-        remember(PasswordState::notSaved);
+        remember(false);
     else if (result.kind != KCResult::Kind::error)
-        remember(PasswordState::saved);
+        remember(true);
     return result;
 }
 
@@ -128,7 +109,7 @@ void remove()
 {
     const auto status = Keychain::remove(service);
     const bool gone = status == KeychainStatus::success || status == KeychainStatus::itemNotFound;
-    remember(gone ? PasswordState::notSaved : PasswordState::notKnown);
+    remember(gone ? std::optional(false) : std::nullopt);
 }
 
 } // namespace kestran::PasswordStore

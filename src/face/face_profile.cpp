@@ -1,5 +1,6 @@
 #include "face/face_profile.h"
 
+#include "app/kept_item_state.h"
 #include "app/keychain.h"
 #include "base/base64.h"
 #include "base/json_util.h"
@@ -175,9 +176,26 @@ Json writeAppearance(const FaceProfile::Appearance& a)
     return j;
 }
 
+// What the keychain said last of the profile item, for the store in use.
+KeptItemState& known()
+{
+    static KeptItemState kept;
+    return kept;
+}
+
+// A read is an answer too: an item removed behind our back shows at once.
+void note(const KCResult& result)
+{
+    if (result.kind == KCResult::Kind::notFound)
+        known().remember(false);
+    else if (result.kind != KCResult::Kind::error)
+        known().remember(true);
+}
+
 std::optional<FaceProfile> read(bool allowUI)
 {
     const auto result = Keychain::get(FaceProfile::service, allowUI);
+    note(result);
     if (!result.isOk())
         return std::nullopt;
     return FaceProfile::decode(result.data);
@@ -201,6 +219,7 @@ bool usable(const std::vector<float>& e)
 FaceProfile::Stored FaceProfile::readQuiet()
 {
     const auto result = Keychain::get(service, false);
+    note(result);
     if (!result.isOk())
         return {};
     auto profile = decode(result.data);
@@ -219,17 +238,40 @@ std::optional<FaceProfile> FaceProfile::load()
 }
 bool FaceProfile::exists()
 {
-    return Keychain::exists(service);
+    if (!known().answered())
+        known().remember(Keychain::lookup(service));
+    return known().known().value_or(false);
 }
+
+void FaceProfile::follow(SecretServiceEvent event)
+{
+    switch (event) {
+    case SecretServiceEvent::started:
+    case SecretServiceEvent::itemsChanged:
+        known().forget();
+        break;
+    case SecretServiceEvent::stopped:
+        known().remember(std::nullopt);
+        break;
+    }
+}
+
 void FaceProfile::remove()
 {
-    Keychain::remove(service);
+    const auto status = Keychain::remove(service);
+    if (status == KeychainStatus::success || status == KeychainStatus::itemNotFound)
+        known().remember(false);
+    else
+        known().forget();
 }
 
 bool FaceProfile::save() const
 {
     const auto document = encode();
-    return document && Keychain::set(service, *document, label) == KeychainStatus::success;
+    if (!document || Keychain::set(service, *document, label) != KeychainStatus::success)
+        return false;
+    known().remember(true);
+    return true;
 }
 
 std::optional<Bytes> FaceProfile::encode() const

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestran {
@@ -326,6 +327,45 @@ TEST_F(FaceProfileStore, FailedWriteIsReported)
     broken.geoThreshold = NAN;
     EXPECT_FALSE(broken.save());
     EXPECT_FALSE(FaceProfile::exists());
+}
+
+// The overview looks at the profile once a second: the keyring is asked once, then only after
+// the Secret Service's own signals said something changed.
+TEST_F(FaceProfileStore, WhetherItExistsIsAskedOnceAndFollowsTheKeyringsSignals)
+{
+    auto asks = [&] {
+        return std::count_if(keychain.calls.begin(), keychain.calls.end(),
+                             [](const FakeKeychain::Call& c) { return c.op == "exists"; });
+    };
+    for (int i = 0; i < 10; ++i)
+        EXPECT_FALSE(FaceProfile::exists());
+    EXPECT_EQ(asks(), 1);
+
+    // Another program stores one: seen once the keyring says an item changed.
+    keychain.put("kestran.face", Keychain::account(), *fullProfile().encode());
+    EXPECT_FALSE(FaceProfile::exists());
+    FaceProfile::follow(SecretServiceEvent::itemsChanged);
+    EXPECT_TRUE(FaceProfile::exists());
+    EXPECT_TRUE(FaceProfile::exists());
+    EXPECT_EQ(asks(), 2);
+
+    // Without a daemon nothing is asked, and a new one is asked again.
+    FaceProfile::follow(SecretServiceEvent::stopped);
+    EXPECT_FALSE(FaceProfile::exists());
+    EXPECT_EQ(asks(), 2);
+    FaceProfile::follow(SecretServiceEvent::started);
+    EXPECT_TRUE(FaceProfile::exists());
+    EXPECT_EQ(asks(), 3);
+
+    // Our own writes and reads are answers too.
+    FaceProfile::remove();
+    EXPECT_FALSE(FaceProfile::exists());
+    ASSERT_TRUE(fullProfile().save());
+    EXPECT_TRUE(FaceProfile::exists());
+    keychain.items.clear();
+    EXPECT_FALSE(FaceProfile::loadQuiet());
+    EXPECT_FALSE(FaceProfile::exists());
+    EXPECT_EQ(asks(), 3);
 }
 
 } // namespace
