@@ -44,19 +44,6 @@ void alterWeights(const fs::path& file, const std::function<void(std::vector<flo
     writeBytes(file, bytes);
 }
 
-struct Loaded {
-    bool loaded = false;
-    std::vector<std::string> log;
-};
-
-Loaded loadDescriptor(const fs::path& dir)
-{
-    Loaded l;
-    l.loaded = FaceDescriptor::load(dir, [&](const std::string& line) { l.log.push_back(line); }) !=
-               nullptr;
-    return l;
-}
-
 // Altered weights or description, or a record missing or damaged, are refused with one line; the
 // pair as converted loads.
 TEST(DescriptorRecord, APairThatDoesNotMatchItsRecordIsRefusedWithOneLine)
@@ -121,7 +108,7 @@ TEST(DescriptorRecord, APairThatDoesNotMatchItsRecordIsRefusedWithOneLine)
 TEST(ModelReaders, BoundTheDescriptionBeforeParsingIt)
 {
     const auto loadSFace = [](const fs::path& dir) {
-        Loaded l;
+        DescriptorLoad l;
         l.loaded =
             SFace::load(dir, [&](const std::string& line) { l.log.push_back(line); }) != nullptr;
         return l;
@@ -130,7 +117,7 @@ TEST(ModelReaders, BoundTheDescriptionBeforeParsingIt)
         const char* name;
         const char* stem;
         std::string text;
-        std::function<Loaded(const fs::path&)> load;
+        std::function<DescriptorLoad(const fs::path&)> load;
         const char* said;
     } cases[] = {
         {"60 MB of brackets", "descriptor", std::string(60u << 20, '['), loadDescriptor,

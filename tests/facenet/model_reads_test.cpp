@@ -3,6 +3,7 @@
 #include "facenet/face_descriptor.h"
 #include "facenet/net_runtime.h"
 #include "facenet/shared_model.h"
+#include "support/face_descriptor_model.h"
 #include "support/hostile_files.h"
 
 #include "tiny_net.h"
@@ -60,19 +61,6 @@ std::vector<float> someImage()
     return image;
 }
 
-struct Loaded {
-    bool loaded = false;
-    std::vector<std::string> log;
-};
-
-Loaded loadDescriptor(const fs::path& dir)
-{
-    Loaded l;
-    l.loaded = FaceDescriptor::load(dir, [&](const std::string& line) { l.log.push_back(line); }) !=
-               nullptr;
-    return l;
-}
-
 // A weight file of 16 GiB (sparse) is refused by its size at once: nothing of it is hashed.
 TEST(ModelReads, AHugeWeightFileIsRefusedBeforeItIsHashed)
 {
@@ -113,7 +101,7 @@ TEST(ModelReads, EachFileIsOpenedOnce)
 {
     TempDir dir;
     tinyDescriptor().write(dir.path());
-    Loaded l;
+    DescriptorLoad l;
     const auto opens = opensDuring(dir.path(), [&] { l = loadDescriptor(dir.path()); });
     EXPECT_TRUE(l.loaded) << ::testing::PrintToString(l.log);
     EXPECT_EQ(opens, (std::map<std::string, int>{

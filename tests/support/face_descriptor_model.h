@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kestran {
 
@@ -17,6 +19,19 @@ inline constexpr const char* kDlibJohns = "/usr/share/doc/libdlib19.1/examples/j
 FaceDescriptor* installedDescriptor(std::string* why = nullptr);
 // KESTRAN_NO_FACE_DESCRIPTOR is set: the model is left out on purpose and its tests skip.
 bool descriptorAbsentOnPurpose();
+
+// What a load of the descriptor in a folder gave: whether it loaded, and the lines it logged.
+struct DescriptorLoad {
+    bool loaded = false;
+    std::vector<std::string> log;
+};
+inline DescriptorLoad loadDescriptor(const std::filesystem::path& dir)
+{
+    DescriptorLoad l;
+    l.loaded = FaceDescriptor::load(dir, [&](const std::string& line) { l.log.push_back(line); }) !=
+               nullptr;
+    return l;
+}
 
 } // namespace kestran
 

@@ -47,11 +47,15 @@ public:
     // Return presses seen; the lock screen opens after the `opensAfterReturn`-th one (0: never).
     int returns = 0;
     int opensAfterReturn = 1;
+    // When the first key went out; 0 before.
+    double firstKey = 0;
 
     void SetUp() override
     {
         session.locked = true;
         input.onKey = [this] {
+            if (firstKey == 0)
+                firstKey = loop.uptime();
             if (input.events.back() == "return")
                 ++returns;
         };
@@ -254,13 +258,6 @@ TEST_F(UnlockerTest, EmptyPasswordTypesOnlySelectAllBackspaceAndReturn)
 
 TEST_F(UnlockerTest, UnknownWindowStateWaitsSixTenthsOfAnAwakeDisplay)
 {
-    double firstKey = 0;
-    input.onKey = [&] {
-        if (firstKey == 0)
-            firstKey = loop.uptime();
-        if (input.events.back() == "return")
-            ++returns;
-    };
     // The wake happens now, as part of the entry.
     const double start = loop.uptime();
     EXPECT_EQ(run(), std::nullopt);
@@ -271,13 +268,6 @@ TEST_F(UnlockerTest, UnknownWindowStateWaitsSixTenthsOfAnAwakeDisplay)
 TEST_F(UnlockerTest, DarkDisplayWaitsUntilTheLimit)
 {
     session.awake = false;
-    double firstKey = 0;
-    input.onKey = [&] {
-        if (firstKey == 0)
-            firstKey = loop.uptime();
-        if (input.events.back() == "return")
-            ++returns;
-    };
     const double start = loop.uptime();
     const std::size_t logged = logLength();
     EXPECT_EQ(run(), std::nullopt);
@@ -383,13 +373,6 @@ TEST_F(UnlockerTest, ALockScreenConfirmedDuringTheWaitIsTypedInto)
 {
     const double confirmedAt = loop.uptime() + 1.0;
     session.confirmedNow = [&] { return loop.uptime() >= confirmedAt; };
-    double firstKey = 0;
-    input.onKey = [&] {
-        if (firstKey == 0)
-            firstKey = loop.uptime();
-        if (input.events.back() == "return")
-            ++returns;
-    };
     EXPECT_EQ(run(), std::nullopt);
     EXPECT_GE(firstKey, confirmedAt + 0.6);
     EXPECT_EQ(input.keys(), sequence({"U+0061", "U+0062"}));
@@ -483,13 +466,6 @@ TEST_F(RedrawTest, HiddenPasswordWindowKeepsWaiting)
 {
     lockUI.showing = false;
     const double start = loop.uptime();
-    double firstKey = 0;
-    input.onKey = [&] {
-        if (firstKey == 0)
-            firstKey = loop.uptime();
-        if (input.events.back() == "return")
-            ++returns;
-    };
     EXPECT_EQ(run(), std::nullopt);
     EXPECT_GE(firstKey - start, 4.0);
 }
