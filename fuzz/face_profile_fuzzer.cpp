@@ -18,7 +18,7 @@ KCResult get(const std::string&, bool)
 {
     return KCResult::notFound();
 }
-bool exists(const std::string&)
+std::optional<bool> lookup(const std::string&)
 {
     return false;
 }
@@ -27,6 +27,11 @@ std::int32_t remove(const std::string&)
     return KeychainStatus::itemNotFound;
 }
 } // namespace kestran::Keychain
+
+std::uint64_t kestran::SecretStore::generation()
+{
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
