@@ -120,16 +120,22 @@ struct ScriptedAnalysis {
     FakeFaceAnalyzer analyzer_;
 };
 
+// A stored profile of one look, whose embedding is unitAt(1.0).
+void storeOneLook()
+{
+    FaceProfile profile;
+    FaceProfile::Appearance look;
+    look.name = "Основной";
+    look.embeddings = std::vector<std::vector<float>>{unitAt(1.0)};
+    profile.appearances = {look};
+    EXPECT_TRUE(profile.save());
+}
+
 class FaceUnlockTest : private ScriptedAnalysis, public FaceUnlockFixture {
 public:
     FaceUnlockTest() : FaceUnlockFixture(analyzer_, true)
     {
-        FaceProfile profile;
-        FaceProfile::Appearance look;
-        look.name = "Основной";
-        look.embeddings = std::vector<std::vector<float>>{unitAt(1.0)};
-        profile.appearances = {look};
-        EXPECT_TRUE(profile.save());
+        storeOneLook();
     }
     void show(const FaceSample& sample)
     {
@@ -246,12 +252,7 @@ public:
         settings.autoScan = 0;
         settings.autoScanBattery = 0;
         settings.mode = UnlockMode::camera;
-        FaceProfile profile;
-        FaceProfile::Appearance look;
-        look.name = "Основной";
-        look.embeddings = std::vector<std::vector<float>>{unitAt(1.0)};
-        profile.appearances = {look};
-        EXPECT_TRUE(profile.save());
+        storeOneLook();
         // As the application's face context does: the preload is the face queue's first task.
         faceQueue.post([this] { engine.preload(); });
     }
