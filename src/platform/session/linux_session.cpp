@@ -242,7 +242,8 @@ public:
         }
         lockChanged(screenIsLocked());
     }
-    void lockedHint()
+    // LockedHint or a ScreenSaver service changed.
+    void desktopLockChanged()
     {
         lockRequestUntil_ = 0.0;
         lockChanged(screenIsLocked());
@@ -403,7 +404,7 @@ void SessionSignals::sessionPropertiesChanged(const QString& iface, const QVaria
                                               const QStringList&)
 {
     if (iface == kSessionIface && changed.contains("LockedHint"))
-        owner_.lockedHint();
+        owner_.desktopLockChanged();
 }
 
 void SessionSignals::prepareForSleep(bool starting)
@@ -414,7 +415,7 @@ void SessionSignals::prepareForSleep(bool starting)
 
 void SessionSignals::screenSaverActiveChanged(bool)
 {
-    owner_.lockedHint();
+    owner_.desktopLockChanged();
 }
 
 void SessionSignals::displayConfigChanged(const QString& iface, const QVariantMap& changed,

@@ -98,10 +98,30 @@ int X11LockerWatch::fd() const
 
 void X11LockerWatch::drain()
 {
+    readEvents();
+    evaluate();
+}
+
+void X11LockerWatch::lockRequested()
+{
+    readEvents();
+    evidence_.requested(Clock::system().uptime());
+    evaluate();
+}
+
+void X11LockerWatch::requestWithdrawn()
+{
+    readEvents();
+    evidence_.withdrawn();
+    evaluate();
+}
+
+void X11LockerWatch::readEvents()
+{
     if (!events_)
         return;
     while (xcb_generic_event_t* event = xcb_poll_for_event(events_)) {
-        handle(event);
+        handle(event, Clock::system().uptime());
         std::free(event);
     }
     if (xcb_connection_has_error(events_)) {
@@ -110,32 +130,17 @@ void X11LockerWatch::drain()
         events_ = nullptr;
         evidence_ = LockerEvidence{};
     }
-    evaluate();
 }
 
-void X11LockerWatch::lockRequested()
-{
-    drain();
-    evidence_.requested(Clock::system().uptime());
-    evaluate();
-}
-
-void X11LockerWatch::requestWithdrawn()
-{
-    drain();
-    evidence_.withdrawn();
-    evaluate();
-}
-
-void X11LockerWatch::handle(const void* raw)
+void X11LockerWatch::handle(const void* raw, double now)
 {
     const auto* event = static_cast<const xcb_generic_event_t*>(raw);
-    const double now = Clock::system().uptime();
-    switch (event->response_type & 0x7f) {
+    const std::uint8_t type = event->response_type & 0x7f;
+    switch (type) {
     case XCB_MAP_NOTIFY: {
         const auto* map = static_cast<const xcb_map_notify_event_t*>(raw);
-        if (map->event == root_)
-            windowMapped(map->window, map->override_redirect);
+        if (map->event == root_ && map->override_redirect)
+            windowMapped(map->window, now);
         return;
     }
     case XCB_UNMAP_NOTIFY: {
@@ -156,13 +161,12 @@ void X11LockerWatch::handle(const void* raw)
         const auto* focus = static_cast<const xcb_focus_in_event_t*>(raw);
         if (focus->mode == XCB_NOTIFY_MODE_UNGRAB)
             evidence_.grabEnded();
-        else if (focus->mode == XCB_NOTIFY_MODE_GRAB &&
-                 (event->response_type & 0x7f) == XCB_FOCUS_IN)
+        else if (focus->mode == XCB_NOTIFY_MODE_GRAB && type == XCB_FOCUS_IN)
             evidence_.grabStarted(now);
         return;
     }
     default:
-        if (saverEvent_ && (event->response_type & 0x7f) == saverEvent_) {
+        if (saverEvent_ && type == saverEvent_) {
             // xss-lock starts the locker when the X screen saver comes on: a lock request that
             // counts only once the locker is found.
             const auto* notify = static_cast<const xcb_screensaver_notify_event_t*>(raw);
@@ -173,10 +177,8 @@ void X11LockerWatch::handle(const void* raw)
     }
 }
 
-void X11LockerWatch::windowMapped(std::uint32_t window, bool overrideRedirect)
+void X11LockerWatch::windowMapped(std::uint32_t window, double at)
 {
-    if (!overrideRedirect)
-        return;
     const auto geometry =
         answer(events_, xcb_get_geometry(events_, window), &xcb_get_geometry_reply);
     const auto root = answer(events_, xcb_get_geometry(events_, root_), &xcb_get_geometry_reply);
@@ -185,7 +187,7 @@ void X11LockerWatch::windowMapped(std::uint32_t window, bool overrideRedirect)
     // A locker may grab the keyboard on its own window rather than on the root.
     const std::uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
     xcb_change_window_attributes(events_, window, XCB_CW_EVENT_MASK, &mask);
-    evidence_.windowMapped(window, Clock::system().uptime());
+    evidence_.windowMapped(window, at);
 }
 
 void X11LockerWatch::evaluate()

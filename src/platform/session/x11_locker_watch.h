@@ -42,8 +42,10 @@ public:
     bool lockerStillHolds();
 
 private:
-    void handle(const void* event);
-    void windowMapped(std::uint32_t window, bool overrideRedirect);
+    void readEvents();
+    void handle(const void* event, double now);
+    // An override-redirect window was mapped on the root.
+    void windowMapped(std::uint32_t window, double at);
     void evaluate();
     bool keyboardGrabbed();
 
