@@ -1,5 +1,7 @@
 #include "base/utf8.h"
 
+#include "base/bytes.h"
+
 namespace kestran {
 
 std::optional<Utf8Sequence> utf8SequenceAt(std::string_view text, std::size_t at)
@@ -62,11 +64,16 @@ std::string utf8Prefix(std::string_view text, std::size_t maxBytes)
 
 std::optional<std::u32string> decodeUtf8(std::string_view text)
 {
+    // Never more code points than bytes: reserved once, the buffer is never moved, so no copy of
+    // a password is left behind in freed memory; a text that fails is wiped before it goes.
     std::u32string out;
+    out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto sequence = utf8SequenceAt(text, i);
-        if (!sequence)
+        if (!sequence) {
+            wipe(out.data(), out.size() * sizeof(char32_t));
             return std::nullopt;
+        }
         out.push_back(sequence->codePoint);
         i += sequence->length;
     }

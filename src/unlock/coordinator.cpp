@@ -467,7 +467,10 @@ void Coordinator::didUnlock()
             });
         return;
     }
-    log(L("РАЗБЛОКИРОВАНО вручную"));
+    if (s_.lock.lockScreenCameUp())
+        log(L("РАЗБЛОКИРОВАНО вручную"));
+    else
+        log(L("ЗАПРОС БЛОКИРОВКИ ЗАКОНЧИЛСЯ: экран блокировки так и не появился"));
     s_.display.hide();
     if (unlockProblem_) {
         unlockProblem_.reset();

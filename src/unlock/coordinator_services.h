@@ -37,6 +37,9 @@ public:
     virtual double secondsSinceLock() const = 0;
     // The session's lock state right now.
     virtual bool screenIsLocked() const = 0;
+    // Whether a real lock screen came up during the lock that has just ended, rather than only
+    // a lock request or a screen saver.
+    virtual bool lockScreenCameUp() const = 0;
 };
 
 // Typing the stored password into the lock screen.

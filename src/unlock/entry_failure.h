@@ -17,6 +17,7 @@ struct EntryFailure {
         notOpened,        // typed, and the screen stayed locked
         retryBlocked,     // redrawn while typing, and the user's own typing stopped the retry
         noLockScreen,     // no lock screen came up, or it went while typing: the keys stopped
+        sessionInactive,  // another session or a text console is in front of the seat
     };
 
     Kind kind = Kind::notOpened;

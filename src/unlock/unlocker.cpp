@@ -20,7 +20,7 @@ constexpr const char* kActivityName = "KESTRAN: разблокировка";
 // Holds the password for one entry and wipes it when the entry ends.
 struct Secret {
     std::u32string text;
-    ~Secret() { std::fill(text.begin(), text.end(), U'\0'); }
+    ~Secret() { wipe(text.data(), text.size() * sizeof(char32_t)); }
 };
 
 EntryFailure screenOpen()
@@ -32,6 +32,15 @@ EntryFailure lockScreenGone()
 {
     return {EntryFailure::Kind::noLockScreen, L("экран блокировки пропал во время ввода")};
 }
+
+EntryFailure sessionInactive()
+{
+    return {EntryFailure::Kind::sessionInactive, L("этот сеанс сейчас не на экране")};
+}
+
+// Where no key types "a" there is no select-all; this many BackSpaces clear what the owner may
+// have begun to type.
+constexpr int kClearingBackspaces = 64;
 
 std::string seconds1(double value)
 {
@@ -71,45 +80,41 @@ void Unlocker::unlock(LockMonitor& monitor, Completion completion)
         return completion(
             EntryFailure{EntryFailure::Kind::noInputAccess, L("нет доступа к вводу")});
 
+    if (s_.clock.uptime() - lastWake_ > 5.0)
+        wakeLockScreen(monitor);
+    monitor.ignoreInputUntil = s_.clock.uptime() + 20.0;
+    // The keyring is read on the typing queue: a keyring that does not answer must not hold up
+    // the main thread.
+    s_.typingQueue.post(
+        [this, &monitor, completion = std::move(completion)] { runEntry(monitor, completion); });
+}
+
+std::optional<EntryFailure> Unlocker::readSecret(std::u32string& secret)
+{
     auto read = s_.readPassword();
     switch (read.kind) {
     case KCResult::Kind::notFound:
-        return completion(EntryFailure{EntryFailure::Kind::noPassword, L("пароль не сохранён")});
+        return EntryFailure{EntryFailure::Kind::noPassword, L("пароль не сохранён")};
     case KCResult::Kind::needsApproval:
-        return completion(EntryFailure{
+        return EntryFailure{
             EntryFailure::Kind::keychainApproval,
-            L("связка ключей просит разрешение — открой KESTRAN при открытом экране")});
+            L("связка ключей просит разрешение — открой KESTRAN при открытом экране")};
     case KCResult::Kind::error:
-        return completion(EntryFailure{EntryFailure::Kind::keychainError,
-                                       L("ошибка связки ключей %@", read.status)});
+        return EntryFailure{EntryFailure::Kind::keychainError,
+                            L("ошибка связки ключей %@", read.status)};
     case KCResult::Kind::ok:
         break;
     }
-    auto secret = std::make_shared<Secret>();
     auto decoded = decodeUtf8(
         std::string_view(reinterpret_cast<const char*>(read.data.data()), read.data.size()));
     wipe(read.data);
     if (!decoded)
-        return completion(
-            EntryFailure{EntryFailure::Kind::keychainError, L("ошибка связки ключей %@", "UTF-8")});
-    secret->text = std::move(*decoded);
-    for (char32_t cp : secret->text) {
-        if (!s_.input.canType(cp))
-            return completion(
-                EntryFailure{EntryFailure::Kind::untypable,
-                             L("в пароле есть символ, который нельзя набрать на этой раскладке")});
-    }
-
-    if (s_.clock.uptime() - lastWake_ > 5.0)
-        wakeLockScreen(monitor);
-    monitor.ignoreInputUntil = s_.clock.uptime() + 20.0;
-    s_.typingQueue.post([this, &monitor, secret, completion = std::move(completion)] {
-        runEntry(monitor, secret->text, completion);
-    });
+        return EntryFailure{EntryFailure::Kind::keychainError, L("ошибка связки ключей %@", "UTF-8")};
+    secret = std::move(*decoded);
+    return std::nullopt;
 }
 
-void Unlocker::runEntry(LockMonitor& monitor, const std::u32string& password,
-                        const Completion& completion)
+void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
 {
     auto done = [&](std::optional<EntryFailure> result) {
         s_.main.post([this, &monitor, completion, result = std::move(result)] {
@@ -120,11 +125,19 @@ void Unlocker::runEntry(LockMonitor& monitor, const std::u32string& password,
     const EntryFailure notOpened{EntryFailure::Kind::notOpened,
                                  L("экран не открылся после ввода пароля")};
 
+    Secret secret;
+    if (auto failure = readSecret(secret.text))
+        return done(failure);
+
     const auto [shown, waited, confirmed] = waitReady(0.6, 4.0);
     // A lock request alone is no lock screen: the keys would go to whatever has the focus.
     if (!confirmed) {
         if (!s_.session.screenIsLocked())
             return done(screenOpen());
+        if (!s_.session.lockScreenFacts().sessionActive()) {
+            s_.log.add(L("ВВОД ПАРОЛЯ: этот сеанс сейчас не на экране — пароль не вводился"));
+            return done(sessionInactive());
+        }
         s_.log.add(L("ВВОД ПАРОЛЯ: за %@ с не появился экран блокировки — пароль не вводился",
                      seconds1(waited)));
         return done(
@@ -138,6 +151,7 @@ void Unlocker::runEntry(LockMonitor& monitor, const std::u32string& password,
             L("ВВОД ПАРОЛЯ: ждал экран блокировки %@ с, окно пароля: %@", seconds1(waited), state));
     }
 
+    const std::u32string& password = secret.text;
     if (!s_.lockUI.hasShownToken()) {
         if (auto stopped = typePasswordAndReturn(password))
             return done(stopped);
@@ -175,34 +189,60 @@ void Unlocker::runEntry(LockMonitor& monitor, const std::u32string& password,
                       L("экран не открылся и после повторного ввода пароля")});
 }
 
-// Checks the lock screen before every key: once it has gone nothing more may be typed, since the
-// keys would land in whatever window has the focus. None: every key went out, or one could not be
-// posted (the screen's answer tells then).
+// Each key is checked by the key input against the lock screen as it goes out: once the lock
+// screen has gone nothing more may be typed, since the keys would land in whatever window has the
+// focus. None: every key went out, or one could not be posted (the screen's answer tells then).
 std::optional<EntryFailure> Unlocker::typePasswordAndReturn(const std::u32string& password)
 {
+    const auto keys = s_.input.beginEntry(s_.session.lockScreenFacts());
+    if (!keys)
+        return EntryFailure{EntryFailure::Kind::noInputAccess, L("нет доступа к вводу")};
+    if (!keys->canType(password))
+        return EntryFailure{EntryFailure::Kind::untypable,
+                            L("в пароле есть символ, который нельзя набрать на этой раскладке")};
     std::optional<EntryFailure> failure;
     // False once the sequence has to stop.
     auto step = [&](auto post, double pauseAfter) {
-        if (!s_.session.lockScreenConfirmed()) {
-            failure = s_.session.screenIsLocked() ? lockScreenGone() : screenOpen();
+        switch (post()) {
+        case KeyPost::sent:
+            if (pauseAfter > 0)
+                s_.pause(pauseAfter);
+            return true;
+        case KeyPost::notInFront:
+            failure = notInFront();
+            return false;
+        case KeyPost::failed:
             return false;
         }
-        if (!post())
-            return false;
-        if (pauseAfter > 0)
-            s_.pause(pauseAfter);
-        return true;
+        return false;
     };
-    if (!step([&] { return s_.input.postKey(NamedKey::a, true); }, 0.030) ||
-        !step([&] { return s_.input.postKey(NamedKey::backspace); }, 0.030))
-        return failure;
+    auto backspace = [&] { return keys->postKey(NamedKey::backspace); };
+    if (keys->canSelectAll()) {
+        if (!step([&] { return keys->postSelectAll(); }, 0.030) || !step(backspace, 0.030))
+            return failure;
+    } else {
+        // No key of the layout types "a": the field is cleared one character at a time.
+        for (int i = 1; i <= kClearingBackspaces; ++i) {
+            if (!step(backspace, i < kClearingBackspaces ? 0.012 : 0.030))
+                return failure;
+        }
+    }
     for (char32_t cp : password) {
-        if (!step([&] { return s_.input.postCharacter(cp); }, 0.012))
+        if (!step([&] { return keys->postCharacter(cp); }, 0.012))
             return failure;
     }
     s_.pause(0.040);
-    step([&] { return s_.input.postKey(NamedKey::returnKey); }, 0);
+    step([&] { return keys->postKey(NamedKey::returnKey); }, 0);
     return failure;
+}
+
+EntryFailure Unlocker::notInFront()
+{
+    if (!s_.session.screenIsLocked())
+        return screenOpen();
+    if (!s_.session.lockScreenFacts().sessionActive())
+        return sessionInactive();
+    return lockScreenGone();
 }
 
 Unlocker::Readiness Unlocker::waitReady(double settle, double limit)

@@ -48,7 +48,8 @@ public:
 
     // Main thread: wakes the screen and keeps the monitor from taking our own events as triggers.
     void wakeLockScreen(LockMonitor& monitor);
-    // Main thread. The completion runs once: at once for refusals, else later on the main queue.
+    // Main thread. The completion runs once: at once when the screen is open or input cannot be
+    // posted, else later on the main queue (the keyring is read on the typing queue).
     void unlock(LockMonitor& monitor, Completion completion);
 
 private:
@@ -58,10 +59,14 @@ private:
         bool confirmed; // a lock screen is there for certain
     };
 
-    void runEntry(LockMonitor& monitor, const std::u32string& password,
-                  const Completion& completion);
+    void runEntry(LockMonitor& monitor, const Completion& completion);
+    // The stored password, or why it cannot be had.
+    std::optional<EntryFailure> readSecret(std::u32string& secret);
     Readiness waitReady(double settle, double limit);
     std::optional<EntryFailure> typePasswordAndReturn(const std::u32string& password);
+    // Why a key was refused: the screen opened, the session left the seat's front, or the lock
+    // screen went.
+    EntryFailure notInFront();
     bool unlockedWithin(double seconds);
 
     UnlockerServices s_;

@@ -31,6 +31,10 @@ bool MonitorLockWatch::screenIsLocked() const
 {
     return monitor_.session().screenIsLocked();
 }
+bool MonitorLockWatch::lockScreenCameUp() const
+{
+    return monitor_.session().lockScreenCameUp();
+}
 
 bool UnlockerEntry::accessibilityGranted() const
 {

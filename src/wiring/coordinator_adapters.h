@@ -16,6 +16,7 @@ public:
     bool canLook() const override;
     double secondsSinceLock() const override;
     bool screenIsLocked() const override;
+    bool lockScreenCameUp() const override;
 
 private:
     LockMonitor& monitor_;

@@ -44,8 +44,8 @@ TEST(XkbKeyMap, SecondLayoutOfAPairIsReachable)
 {
     auto map = XkbKeyMap::compile({"evdev", "pc105", "us,ru", "", ""});
     ASSERT_NE(map, nullptr);
-    EXPECT_FALSE(map->strokeFor(U'ж', 0).has_value());
-    EXPECT_TRUE(map->strokeFor(U'ж', 1).has_value());
+    EXPECT_FALSE(map->strokeFor(U'ж', {0, 0}).has_value());
+    EXPECT_TRUE(map->strokeFor(U'ж', {1, 0}).has_value());
     EXPECT_EQ(map->keyNamed("AC01"), kA);
     EXPECT_NE(map->shiftKey(), 0u);
 }

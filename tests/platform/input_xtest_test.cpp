@@ -12,12 +12,14 @@
 #include "platform/input/input_backends.h"
 #include "platform/session/linux_session.h"
 #include "scoped_install.h"
+#include "tapped_key_input.h"
 #include "unlock/lock_monitor.h"
 #include "unlock/unlocker.h"
 #include "xvfb_display.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <poll.h>
@@ -27,27 +29,6 @@
 using namespace kestran;
 
 namespace {
-
-// Passes everything to the real input and notes when Return went out.
-class ReturnWatch : public KeyInput {
-public:
-    ReturnWatch(KeyInput& real, bool& returned) : real_(real), returned_(returned) {}
-    bool permitted() override { return real_.permitted(); }
-    bool postMouseNudge() override { return real_.postMouseNudge(); }
-    bool postKey(NamedKey key, bool withControl) override
-    {
-        const bool ok = real_.postKey(key, withControl);
-        if (key == NamedKey::returnKey)
-            returned_ = ok;
-        return ok;
-    }
-    bool canType(char32_t cp) override { return real_.canType(cp); }
-    bool postCharacter(char32_t cp) override { return real_.postCharacter(cp); }
-
-private:
-    KeyInput& real_;
-    bool& returned_;
-};
 
 class XTestTyping : public ::testing::Test {
 protected:
@@ -73,6 +54,15 @@ protected:
             XNextEvent(display, &event);
         while (event.type != MapNotify);
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+    }
+
+    // Held as a lock screen holds it: no key of the password goes out without such a grab.
+    void grabTheKeyboard()
+    {
+        ASSERT_EQ(XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync,
+                                CurrentTime),
+                  GrabSuccess);
         XSync(display, False);
     }
 
@@ -117,10 +107,10 @@ protected:
 
 TEST_F(XTestTyping, PasswordEntryTypesExactlyTheExpectedKeys)
 {
+    grabTheKeyboard();
     auto input = makeXTestKeyInput(displayName);
     ASSERT_NE(input, nullptr);
     EXPECT_TRUE(input->permitted());
-    EXPECT_FALSE(input->canType(U'ж')); // not on the server's US layout
 
     FakeKeychain store;
     ScopedInstall<SecretStore> installedStore(store);
@@ -133,7 +123,12 @@ TEST_F(XTestTyping, PasswordEntryTypesExactlyTheExpectedKeys)
     FakeLockUI lockUI;
     bool returned = false;
     session.lockedNow = [&] { return !returned; };
-    ReturnWatch watched(*input, returned);
+    EXPECT_FALSE(input->beginEntry(session.lockScreenFacts())->canType(U"ж"))
+        << "not on the server's US layout";
+    TappedKeyInput watched(*input, [&](const std::string& key, KeyPost result) {
+        if (key == "return")
+            returned = result == KeyPost::sent;
+    });
     LockMonitor monitor(session, loop, loop);
     ManualExecutor logFiles;
     Log log(std::nullopt, loop, loop, logFiles);
@@ -169,7 +164,11 @@ TEST_F(XTestTyping, SessionSeesRawInputAndIdleTimeOfTheDisplay)
     std::vector<InputEvent> events;
     ScopedConnection watch = session->input.connect([&](InputEvent e) { events.push_back(e); });
     ASSERT_TRUE(session->startInputMonitor());
-    ASSERT_TRUE(input->postKey(NamedKey::a, true));
+    for (const KeySym sym : {XK_Control_L, XK_a}) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), True, CurrentTime);
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), False, CurrentTime);
+    }
+    XSync(display, False);
     ASSERT_TRUE(input->postMouseNudge());
     auto has = [&](InputEvent e) {
         return std::find(events.begin(), events.end(), e) != events.end();
@@ -195,6 +194,8 @@ public:
     }
     bool screenIsLocked() override { return true; }
     bool lockScreenConfirmed() override { return true; }
+    const LockScreenFacts& lockScreenFacts() override { return display_.lockScreenFacts(); }
+    bool lockScreenCameUp() override { return true; }
     std::optional<double> idleSeconds() override { return display_.idleSeconds(); }
     std::optional<bool> lidClosed() override { return std::nullopt; }
     bool displayAwake() override { return true; }

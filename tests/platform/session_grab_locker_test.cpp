@@ -13,6 +13,7 @@
 #include "platform/input/input_backends.h"
 #include "platform/session/linux_session.h"
 #include "scoped_install.h"
+#include "tapped_key_input.h"
 #include "unlock/lock_monitor.h"
 #include "unlock/unlocker.h"
 #include "xvfb_display.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 using namespace kestran;
@@ -77,37 +79,6 @@ private:
     ChildProcess process_;
     bool ready_ = false;
     std::vector<std::string> lines_;
-};
-
-// XTest input that runs a step of the test after the n-th key it posted.
-class KeysWithInterruption final : public KeyInput {
-public:
-    KeysWithInterruption(KeyInput& keys, int after, std::function<void()> interruption)
-        : keys_(keys), after_(after), interruption_(std::move(interruption))
-    {}
-    bool permitted() override { return keys_.permitted(); }
-    bool postMouseNudge() override { return keys_.postMouseNudge(); }
-    bool postKey(NamedKey key, bool withControl) override
-    {
-        return counted(keys_.postKey(key, withControl));
-    }
-    bool canType(char32_t codePoint) override { return keys_.canType(codePoint); }
-    bool postCharacter(char32_t codePoint) override
-    {
-        return counted(keys_.postCharacter(codePoint));
-    }
-    int posted = 0;
-
-private:
-    bool counted(bool ok)
-    {
-        if (++posted == after_)
-            interruption_();
-        return ok;
-    }
-    KeyInput& keys_;
-    int after_;
-    std::function<void()> interruption_;
 };
 
 class GrabbingLockerTest : public MockBusTest {
@@ -229,9 +200,13 @@ protected:
     // The owner's own typing into i3lock.
     void typeIntoTheLocker()
     {
-        for (const char* c = kPassword; *c; ++c)
-            ASSERT_TRUE(input->postCharacter(char32_t(*c)));
-        ASSERT_TRUE(input->postKey(NamedKey::returnKey, false));
+        const auto keys = input->beginEntry(session->lockScreenFacts());
+        ASSERT_NE(keys, nullptr);
+        const std::u32string password(kPassword, kPassword + std::strlen(kPassword));
+        ASSERT_TRUE(keys->canType(password));
+        for (char32_t c : password)
+            ASSERT_EQ(keys->postCharacter(c), KeyPost::sent);
+        ASSERT_EQ(keys->postKey(NamedKey::returnKey), KeyPost::sent);
     }
 };
 
@@ -347,15 +322,18 @@ TEST_F(GrabbingLockerTest, ALockerEndingDuringTheEntryStopsTheKeys)
     ASSERT_TRUE(session->lockScreenConfirmed());
 
     std::optional<Client> grabber;
-    KeysWithInterruption keys(*input, 3, [&] {
-        i3lock.reset();
-        grabber.emplace(xvfb->name(), Client::Grab::own);
+    int sent = 0;
+    TappedKeyInput keys(*input, [&](const std::string&, KeyPost result) {
+        if (result == KeyPost::sent && ++sent == 3) {
+            i3lock.reset();
+            grabber.emplace(xvfb->name(), Client::Grab::own);
+        }
     });
     const auto result = enterPassword(keys);
     ASSERT_TRUE(grabber && grabber->ready());
     EXPECT_TRUE(result == "экран блокировки пропал во время ввода" || result == "экран уже открыт")
         << result.value_or("success");
-    EXPECT_EQ(keys.posted, 3);
+    EXPECT_EQ(sent, 3);
     EXPECT_EQ(grabber->keys(), 0);
 }
 

@@ -17,6 +17,7 @@ public:
     bool isLocked = false;
     bool screenLocked = false;
     bool look = true;
+    bool cameUp = true;
     double lockedAt = kDistantPast;
     int starts = 0;
     Callbacks callbacks;
@@ -30,6 +31,7 @@ public:
     bool canLook() const override { return look; }
     double secondsSinceLock() const override { return clock_.uptime() - lockedAt; }
     bool screenIsLocked() const override { return screenLocked; }
+    bool lockScreenCameUp() const override { return cameUp; }
 
     void lock()
     {

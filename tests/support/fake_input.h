@@ -1,17 +1,22 @@
 #pragma once
 
 #include "platform/input/key_input.h"
+#include "platform/session/lock_screen_facts.h"
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace kestran {
 
-// Records every posted event as text ("ctrl+a", "backspace", "U+0061", "return", "nudge").
-// `failAt` makes the event with that index (counting key events from 0) fail, and every later one.
+// Records every posted event as text ("ctrl+a", "backspace", "U+0061", "return", "nudge"). A key
+// goes out, as with the real inputs, only while the facts its entry was begun with say that a
+// lock screen of this session is in front (the session active, and LockedHint or a known
+// locker); else it is refused and nothing is recorded. `failAt` makes the key event with that
+// index (counting key events from 0) fail, and every later one.
 class FakeKeyInput : public KeyInput {
 public:
     bool permitted() override { return allowed; }
@@ -20,19 +25,12 @@ public:
         events.push_back("nudge");
         return true;
     }
-    bool postKey(NamedKey key, bool withControl) override
+    std::unique_ptr<KeyEntry> beginEntry(const LockScreenFacts& facts) override
     {
-        std::string name = key == NamedKey::a           ? "a"
-                           : key == NamedKey::backspace ? "backspace"
-                                                        : "return";
-        return record(withControl ? "ctrl+" + name : name);
-    }
-    bool canType(char32_t cp) override { return !untypable.count(cp); }
-    bool postCharacter(char32_t cp) override
-    {
-        char buffer[16];
-        std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(cp));
-        return record(buffer);
+        ++entries;
+        if (!entryOpens)
+            return nullptr;
+        return std::make_unique<Entry>(*this, facts);
     }
 
     std::vector<std::string> keys() const
@@ -45,21 +43,55 @@ public:
     }
 
     bool allowed = true;
+    bool entryOpens = true;
+    // Whether a key of the layout types "a".
+    bool selectAll = true;
     std::set<char32_t> untypable;
     int failAt = -1;
     std::function<void()> onKey;
     std::vector<std::string> events;
+    int entries = 0;
 
 private:
-    bool record(std::string event)
+    class Entry final : public KeyEntry {
+    public:
+        Entry(FakeKeyInput& input, const LockScreenFacts& facts) : input_(input), facts_(facts) {}
+        bool canType(const std::u32string& text) override
+        {
+            for (char32_t cp : text)
+                if (input_.untypable.count(cp))
+                    return false;
+            return true;
+        }
+        bool canSelectAll() override { return input_.selectAll; }
+        KeyPost postSelectAll() override { return input_.record(facts_, "ctrl+a"); }
+        KeyPost postKey(NamedKey key) override
+        {
+            return input_.record(facts_, key == NamedKey::backspace ? "backspace" : "return");
+        }
+        KeyPost postCharacter(char32_t cp) override
+        {
+            char buffer[16];
+            std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(cp));
+            return input_.record(facts_, buffer);
+        }
+
+    private:
+        FakeKeyInput& input_;
+        const LockScreenFacts& facts_;
+    };
+
+    KeyPost record(const LockScreenFacts& facts, std::string event)
     {
+        if (!facts.sessionActive() || !(facts.lockedHint() || !facts.lockerWindows().empty()))
+            return KeyPost::notInFront;
         if (failAt >= 0 && keyCount_ >= failAt)
-            return false;
+            return KeyPost::failed;
         ++keyCount_;
         events.push_back(std::move(event));
         if (onKey)
             onKey();
-        return true;
+        return KeyPost::sent;
     }
     int keyCount_ = 0;
 };

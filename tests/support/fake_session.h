@@ -12,8 +12,9 @@ namespace kestran {
 
 // A session whose readings the test sets; `lockedNow`, when set, answers the lock reads instead
 // of `locked` (to change the state in the middle of a blocking run), and `confirmedNow` whether a
-// lock screen is there for certain.
-class FakeSession : public Session {
+// lock screen is there for certain. The facts the keys are checked against say LockedHint when a
+// lock screen is confirmed, and `active` whether the session is in front of its seat.
+class FakeSession : public Session, private LockScreenFacts {
 public:
     bool screenIsLocked() override
     {
@@ -21,10 +22,9 @@ public:
         return lockedNow ? lockedNow() : locked;
     }
     // Follows the lock reading unless the test sets `confirmedNow`.
-    bool lockScreenConfirmed() override
-    {
-        return confirmedNow ? confirmedNow() : lockedNow ? lockedNow() : locked;
-    }
+    bool lockScreenConfirmed() override { return active && lockedHint(); }
+    const LockScreenFacts& lockScreenFacts() override { return *this; }
+    bool lockScreenCameUp() override { return cameUp; }
     std::optional<double> idleSeconds() override { return idleNow ? idleNow() : idle; }
     std::optional<bool> lidClosed() override { return lid; }
     bool displayAwake() override { return awake; }
@@ -38,6 +38,8 @@ public:
     void stopInputMonitor() override { monitorRunning = false; }
 
     bool locked = false;
+    bool active = true;
+    bool cameUp = true;
     std::function<bool()> lockedNow;
     std::function<bool()> confirmedNow;
     std::optional<double> idle;
@@ -50,6 +52,14 @@ public:
     int monitorStarts = 0;
     int lockReads = 0;
     std::vector<std::string> activities;
+
+private:
+    bool sessionActive() const override { return active; }
+    bool lockedHint() const override
+    {
+        return confirmedNow ? confirmedNow() : lockedNow ? lockedNow() : locked;
+    }
+    std::vector<std::uint32_t> lockerWindows() const override { return {}; }
 };
 
 // The lock screen's window state. `raises` is consumed one answer per check (then false).

@@ -119,6 +119,7 @@ public:
              Kind::retryBlocked},
             {"не появился экран блокировки", Kind::noLockScreen},
             {"экран блокировки пропал во время ввода", Kind::noLockScreen},
+            {"этот сеанс сейчас не на экране", Kind::sessionInactive},
         };
         const auto kind = kinds.find(failure.text);
         ASSERT_NE(kind, kinds.end()) << failure.text;
@@ -126,7 +127,7 @@ public:
     }
 };
 
-TEST_F(UnlockerTest, RefusalsAnswerAtOnceAndTypeNothing)
+TEST_F(UnlockerTest, AnOpenScreenOrNoInputIsRefusedAtOnce)
 {
     struct Case {
         const char* name;
@@ -137,6 +138,37 @@ TEST_F(UnlockerTest, RefusalsAnswerAtOnceAndTypeNothing)
         {"open", [](UnlockerTest& t) { t.session.lockedNow = [] { return false; }; },
          "экран уже открыт"},
         {"no access", [](UnlockerTest& t) { t.input.allowed = false; }, "нет доступа к вводу"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.lockedNow = [this] { return returns < opensAfterReturn; };
+        input.allowed = true;
+        c.arrange(*this);
+        std::optional<std::string> result;
+        int calls = 0;
+        unlocker.unlock(monitor, [&](std::optional<EntryFailure> failure) {
+            ++calls;
+            ASSERT_TRUE(failure);
+            expectKindOfText(*failure);
+            result = failure->text;
+        });
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(result, std::optional(c.error));
+        EXPECT_EQ(typing.pending(), 0u);
+        EXPECT_TRUE(input.keys().empty());
+    }
+}
+
+// The keyring is read on the typing queue, never on the main thread; what it refuses, and a
+// password the layout cannot type, end the entry before any key.
+TEST_F(UnlockerTest, WhatTheKeyringOrTheLayoutRefusesTypesNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(UnlockerTest&)> arrange;
+        std::string error;
+    };
+    const Case cases[] = {
         {"not saved", [](UnlockerTest& t) { t.store.items.clear(); }, "пароль не сохранён"},
         {"approval",
          [](UnlockerTest& t) {
@@ -162,27 +194,30 @@ TEST_F(UnlockerTest, RefusalsAnswerAtOnceAndTypeNothing)
              t.input.untypable = {U'ж'};
          },
          "в пароле есть символ, который нельзя набрать на этой раскладке"},
+        {"no keyboard", [](UnlockerTest& t) { t.input.entryOpens = false; },
+         "нет доступа к вводу"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        UnlockerTest& t = *this;
-        t.session.lockedNow = [this] { return returns < opensAfterReturn; };
-        t.input.allowed = true;
-        t.store.readStatus.reset();
-        t.input.untypable.clear();
-        t.savePassword(bytesOf("ab"));
-        c.arrange(t);
-        std::optional<std::string> result;
+        store.readStatus.reset();
+        input.untypable.clear();
+        input.entryOpens = true;
+        savePassword(bytesOf("ab"));
+        c.arrange(*this);
         int calls = 0;
+        std::optional<EntryFailure> result;
         unlocker.unlock(monitor, [&](std::optional<EntryFailure> failure) {
             ++calls;
-            ASSERT_TRUE(failure);
-            expectKindOfText(*failure);
-            result = failure->text;
+            result = std::move(failure);
         });
+        EXPECT_EQ(calls, 0) << "the keyring is not read on the main thread";
+        ASSERT_EQ(typing.pending(), 1u);
+        typing.runAll();
+        loop.runUntilIdle();
         EXPECT_EQ(calls, 1);
-        EXPECT_EQ(result, std::optional(c.error));
-        EXPECT_EQ(typing.pending(), 0u);
+        ASSERT_TRUE(result);
+        expectKindOfText(*result);
+        EXPECT_EQ(result->text, c.error);
         EXPECT_TRUE(input.keys().empty());
     }
 }
@@ -391,6 +426,38 @@ TEST_F(UnlockerTest, ALockScreenGoneWhileTypingStopsTheKeys)
     EXPECT_EQ(input.keys(), (std::vector<std::string>{"ctrl+a", "backspace", "U+0061", "U+0062"}));
 }
 
+// Another session or a text console in front of the seat: nothing is typed, and the entry says
+// why, also when the session leaves the front in the middle of the entry.
+TEST_F(UnlockerTest, NoKeyWhileTheSessionIsNotInFront)
+{
+    session.active = false;
+    const std::size_t logged = logLength();
+    EXPECT_EQ(run(), std::optional<std::string>("этот сеанс сейчас не на экране"));
+    EXPECT_TRUE(input.keys().empty());
+    EXPECT_EQ(logSince(logged), std::vector<std::string>{"ВВОД ПАРОЛЯ: этот сеанс сейчас не на "
+                                                         "экране — пароль не вводился"});
+
+    session.active = true;
+    savePassword(bytesOf("abcdef"));
+    input.onKey = [&] {
+        if (input.events.back() == "U+0062")
+            session.active = false;
+    };
+    EXPECT_EQ(run(), std::optional<std::string>("этот сеанс сейчас не на экране"));
+    EXPECT_EQ(input.keys(), (std::vector<std::string>{"ctrl+a", "backspace", "U+0061", "U+0062"}));
+}
+
+// A layout with no key for "a" has no select-all: BackSpace clears the field instead.
+TEST_F(UnlockerTest, WithoutAKeyForATheFieldIsClearedByBackSpaces)
+{
+    input.selectAll = false;
+    EXPECT_EQ(run(), std::nullopt);
+    std::vector<std::string> expected(64, "backspace");
+    for (const char* key : {"U+0061", "U+0062", "return"})
+        expected.push_back(key);
+    EXPECT_EQ(input.keys(), expected);
+}
+
 // Desktops that tell when the lock screen is redrawn.
 class RedrawTest : public UnlockerTest {
 protected:
@@ -417,6 +484,8 @@ TEST_F(RedrawTest, RedrawDuringTypingTypesASecondTime)
     const auto once = twice;
     twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_EQ(input.keys(), twice);
+    // Each typing begins an entry of its own, with the keyboard of that moment.
+    EXPECT_EQ(input.entries, 2);
 }
 
 TEST_F(RedrawTest, RedrawNoticedOnTheSecondCheckAlsoRetypes)

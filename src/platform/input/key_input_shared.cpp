@@ -1,6 +1,6 @@
 #include "platform/input/input_backends.h"
+#include "platform/session/linux_session.h"
 
-#include <cstdlib>
 
 namespace kestran {
 
@@ -11,19 +11,19 @@ class NoKeyInput final : public KeyInput {
 public:
     bool permitted() override { return false; }
     bool postMouseNudge() override { return false; }
-    bool postKey(NamedKey, bool) override { return false; }
-    bool canType(char32_t) override { return false; }
-    bool postCharacter(char32_t) override { return false; }
+    std::unique_ptr<KeyEntry> beginEntry(const LockScreenFacts&) override { return nullptr; }
 };
 
+// On X11 every check of the lock screen is made on this session's display, so the keys go there
+// too: uinput keys would reach whatever is in front of the seat.
 std::unique_ptr<KeyInput> makeSystemKeyInput()
 {
-    if (auto uinput = makeUinputKeyInput())
-        return uinput;
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (!(wayland && *wayland))
-        if (auto xtest = makeXTestKeyInput())
-            return xtest;
+    if (waylandSession()) {
+        if (auto uinput = makeUinputKeyInput())
+            return uinput;
+    } else if (auto xtest = makeXTestKeyInput()) {
+        return xtest;
+    }
     return std::make_unique<NoKeyInput>();
 }
 

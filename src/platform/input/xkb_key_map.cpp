@@ -1,5 +1,6 @@
 #include "platform/input/xkb_key_map.h"
 
+#include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <fstream>
@@ -15,7 +16,8 @@ xkb_keymap* km(void* k)
     return static_cast<xkb_keymap*>(k);
 }
 
-// The key whose first level is the keysym, and the modifiers it sets when held.
+// The key whose first level of its first layout is the keysym, and the modifiers it sets when
+// held.
 std::pair<std::uint32_t, std::uint32_t> modifierKey(xkb_keymap* keymap, xkb_keysym_t sym)
 {
     for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap); kc <= xkb_keymap_max_keycode(keymap);
@@ -33,75 +35,120 @@ std::pair<std::uint32_t, std::uint32_t> modifierKey(xkb_keymap* keymap, xkb_keys
     return {0, 0};
 }
 
+// Whether the key's plain level is a keypad keysym (KP_1, KP_Multiply, …).
+bool isKeypadKey(xkb_keymap* keymap, xkb_keycode_t kc)
+{
+    const xkb_keysym_t* syms = nullptr;
+    const int count = xkb_keymap_key_get_syms_by_level(keymap, kc, 0, 0, &syms);
+    return count >= 1 && syms[0] >= XKB_KEY_KP_Space && syms[0] <= XKB_KEY_KP_9;
+}
+
 } // namespace
+
+std::unique_ptr<XkbKeyMap> XkbKeyMap::adopt(void* context, void* keymap)
+{
+    if (!keymap) {
+        xkb_context_unref(static_cast<xkb_context*>(context));
+        return nullptr;
+    }
+    std::unique_ptr<XkbKeyMap> map(new XkbKeyMap);
+    map->context_ = context;
+    map->keymap_ = keymap;
+    map->scratch_ = xkb_state_new(km(keymap));
+    if (!map->scratch_)
+        return nullptr;
+    std::tie(map->shiftKey_, map->shiftMask_) = modifierKey(km(keymap), XKB_KEY_Shift_L);
+    std::tie(map->level3Key_, map->level3Mask_) = modifierKey(km(keymap), XKB_KEY_ISO_Level3_Shift);
+    return map;
+}
 
 std::unique_ptr<XkbKeyMap> XkbKeyMap::compile(const Names& names)
 {
-    std::unique_ptr<XkbKeyMap> map(new XkbKeyMap);
     auto* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
     if (!context)
         return nullptr;
-    map->context_ = context;
     auto text = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
     const xkb_rule_names rmlvo{text(names.rules), text(names.model), text(names.layout),
                                text(names.variant), text(names.options)};
-    map->keymap_ = xkb_keymap_new_from_names(context, &rmlvo, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    if (!map->keymap_)
+    return adopt(context, xkb_keymap_new_from_names(context, &rmlvo, XKB_KEYMAP_COMPILE_NO_FLAGS));
+}
+
+std::unique_ptr<XkbKeyMap> XkbKeyMap::fromServer(xcb_connection_t* connection,
+                                                 std::int32_t* deviceId)
+{
+    if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION,
+                                     XKB_X11_MIN_MINOR_XKB_VERSION,
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr,
+                                     nullptr, nullptr))
         return nullptr;
-    std::tie(map->shiftKey_, map->shiftMask_) = modifierKey(km(map->keymap_), XKB_KEY_Shift_L);
-    std::tie(map->level3Key_, map->level3Mask_) =
-        modifierKey(km(map->keymap_), XKB_KEY_ISO_Level3_Shift);
-    return map;
+    const std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
+    if (device < 0)
+        return nullptr;
+    auto* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+    if (!context)
+        return nullptr;
+    if (deviceId)
+        *deviceId = device;
+    return adopt(context, xkb_x11_keymap_new_from_device(context, connection, device,
+                                                         XKB_KEYMAP_COMPILE_NO_FLAGS));
+}
+
+std::optional<KeyboardState> XkbKeyMap::stateOnServer(xcb_connection_t* connection,
+                                                      std::int32_t deviceId) const
+{
+    xkb_state* state = xkb_x11_state_new_from_device(km(keymap_), connection, deviceId);
+    if (!state)
+        return std::nullopt;
+    const KeyboardState now{xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE),
+                            xkb_state_serialize_mods(state, XKB_STATE_MODS_LOCKED)};
+    xkb_state_unref(state);
+    return now;
 }
 
 XkbKeyMap::~XkbKeyMap()
 {
+    if (scratch_)
+        xkb_state_unref(static_cast<xkb_state*>(scratch_));
     if (keymap_)
         xkb_keymap_unref(km(keymap_));
     if (context_)
         xkb_context_unref(static_cast<xkb_context*>(context_));
 }
 
-std::optional<KeyStroke> XkbKeyMap::strokeFor(char32_t codePoint, std::uint32_t layout) const
+std::optional<KeyStroke> XkbKeyMap::strokeFor(char32_t codePoint, KeyboardState state) const
 {
-    const xkb_keysym_t wanted = xkb_utf32_to_keysym(codePoint);
-    if (wanted == XKB_KEY_NoSymbol)
+    if (codePoint == 0)
         return std::nullopt;
     xkb_keymap* keymap = km(keymap_);
-    std::optional<KeyStroke> best;
-    int bestCost = 4;
-    for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap); kc <= xkb_keymap_max_keycode(keymap);
-         ++kc) {
-        const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, kc);
-        if (layouts == 0)
-            continue;
-        // Keys with fewer layouts repeat their last one, as the server does.
-        const xkb_layout_index_t group = layout < layouts ? layout : layouts - 1;
-        const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap, kc, group);
-        for (xkb_level_index_t level = 0; level < levels; ++level) {
-            const xkb_keysym_t* syms = nullptr;
-            const int count = xkb_keymap_key_get_syms_by_level(keymap, kc, group, level, &syms);
-            if (count != 1 || syms[0] != wanted)
+    auto* scratch = static_cast<xkb_state*>(scratch_);
+    struct Held {
+        bool shift, level3;
+    };
+    // Cheapest first: a plain key, then with Shift, with AltGr, with both; the keypad only for
+    // what no other key types.
+    const Held tries[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const bool keypad : {false, true}) {
+        for (const auto held : tries) {
+            if ((held.shift && !shiftKey_) || (held.level3 && !level3Key_))
                 continue;
-            xkb_mod_mask_t masks[16];
-            const std::size_t n =
-                xkb_keymap_key_get_mods_for_level(keymap, kc, group, level, masks, 16);
-            for (std::size_t i = 0; i < n; ++i) {
-                const bool shift = shiftMask_ && (masks[i] & shiftMask_);
-                const bool level3 = level3Mask_ && (masks[i] & level3Mask_);
-                const xkb_mod_mask_t reachable =
-                    (shift ? shiftMask_ : 0) | (level3 ? level3Mask_ : 0);
-                if (masks[i] != reachable)
-                    continue; // needs Caps Lock, Num Lock or another modifier
-                const int cost = int(shift) + 2 * int(level3);
-                if (cost < bestCost) {
-                    bestCost = cost;
-                    best = KeyStroke{kc, shift, level3};
-                }
+            const xkb_mod_mask_t depressed =
+                (held.shift ? shiftMask_ : 0) | (held.level3 ? level3Mask_ : 0);
+            xkb_state_update_mask(scratch, depressed, 0, state.lockedMods, 0, 0, state.group);
+            for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap);
+                 kc <= xkb_keymap_max_keycode(keymap); ++kc) {
+                if (kc == shiftKey_ || kc == level3Key_ || isKeypadKey(keymap, kc) != keypad)
+                    continue;
+                if (xkb_state_key_get_utf32(scratch, kc) == codePoint)
+                    return KeyStroke{kc, held.shift, held.level3};
             }
         }
     }
-    return best;
+    return std::nullopt;
+}
+
+std::uint32_t XkbKeyMap::keyFor(std::uint32_t keysym) const
+{
+    return modifierKey(km(keymap_), keysym).first;
 }
 
 std::uint32_t XkbKeyMap::keyNamed(const char* name) const

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+struct xcb_connection_t;
+
 namespace kestran {
 
 // The key (and modifiers) that produce one character, in XKB key codes (evdev code + 8).
@@ -14,7 +16,14 @@ struct KeyStroke {
     bool level3 = false;
 };
 
-// A keyboard layout compiled by libxkbcommon from its rule names.
+// Where the keyboard stands: the effective layout group and the locked modifiers (Caps Lock,
+// Num Lock), as X11 core modifier bits.
+struct KeyboardState {
+    std::uint32_t group = 0;
+    std::uint32_t lockedMods = 0;
+};
+
+// A keyboard layout compiled by libxkbcommon, from rule names or from an X server's keyboard.
 class XkbKeyMap {
 public:
     struct Names {
@@ -23,12 +32,23 @@ public:
 
     // None when the names do not compile.
     static std::unique_ptr<XkbKeyMap> compile(const Names& names);
+    // The core keyboard's keymap of the server as it is now (layouts switched with setxkbmap or
+    // the desktop, and xmodmap changes, included); none without XKB. `deviceId` gets the
+    // keyboard's id, for asking its state.
+    static std::unique_ptr<XkbKeyMap> fromServer(xcb_connection_t* connection,
+                                                 std::int32_t* deviceId);
+    // Where the server's keyboard stands now; none when it cannot be asked.
+    std::optional<KeyboardState> stateOnServer(xcb_connection_t* connection,
+                                               std::int32_t deviceId) const;
     ~XkbKeyMap();
     XkbKeyMap(const XkbKeyMap&) = delete;
     XkbKeyMap& operator=(const XkbKeyMap&) = delete;
 
-    // The plainest way to type the code point with the given layout of the map, if any.
-    std::optional<KeyStroke> strokeFor(char32_t codePoint, std::uint32_t layout = 0) const;
+    // The plainest way to type the code point when the keyboard is in `state`, if any: the
+    // character a client reads from the key (Caps Lock's capitals included) is the code point.
+    std::optional<KeyStroke> strokeFor(char32_t codePoint, KeyboardState state = {}) const;
+    // The key whose plain level gives the keysym (XK_Control_L, XK_BackSpace), 0 if none.
+    std::uint32_t keyFor(std::uint32_t keysym) const;
     // The key of a four-letter XKB key name ("AC01" is the key A of a US keyboard), 0 if none.
     std::uint32_t keyNamed(const char* name) const;
     std::uint32_t shiftKey() const { return shiftKey_; }
@@ -36,9 +56,11 @@ public:
 
 private:
     XkbKeyMap() = default;
+    static std::unique_ptr<XkbKeyMap> adopt(void* context, void* keymap);
 
     void* context_ = nullptr;
     void* keymap_ = nullptr;
+    void* scratch_ = nullptr; // a state to try keys on
     std::uint32_t shiftKey_ = 0;
     std::uint32_t level3Key_ = 0;
     std::uint32_t shiftMask_ = 0;

@@ -1,149 +1,209 @@
 #include "platform/input/input_backends.h"
 #include "platform/input/xkb_key_map.h"
+#include "platform/session/x11_lock_screen.h"
+#include "platform/session/x11_reply.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace kestran {
 
 namespace {
 
-// The layout names the server was configured with, from its root window.
-XkbKeyMap::Names serverNames(Display* display)
+xcb_connection_t* connect(const std::string& name, xcb_window_t* root)
 {
-    XkbKeyMap::Names names;
-    const Atom property = XInternAtom(display, "_XKB_RULES_NAMES", True);
-    if (property == None)
-        return names;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1024, False, XA_STRING,
-                           &type, &format, &count, &after, &data) != Success ||
-        !data)
-        return names;
-    std::vector<std::string> parts(1);
-    for (unsigned long i = 0; i < count; ++i) {
-        if (data[i] == 0)
-            parts.emplace_back();
-        else
-            parts.back() += char(data[i]);
+    int screen = 0;
+    xcb_connection_t* c = xcb_connect(name.empty() ? nullptr : name.c_str(), &screen);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return nullptr;
     }
-    XFree(data);
-    parts.resize(5);
-    return {parts[0], parts[1], parts[2], parts[3], parts[4]};
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screen && it.rem > 0; ++i)
+        xcb_screen_next(&it);
+    const auto* xtest = xcb_get_extension_data(c, &xcb_test_id);
+    if (it.rem == 0 || !xtest || !xtest->present) {
+        xcb_disconnect(c);
+        return nullptr;
+    }
+    *root = it.data->root;
+    return c;
 }
+
+struct Connection {
+    xcb_connection_t* c = nullptr;
+    ~Connection()
+    {
+        if (c)
+            xcb_disconnect(c);
+    }
+};
+
+// A key press or release, in XKB key codes.
+using KeyEvent = std::pair<std::uint32_t, bool>;
+
+// One entry on a connection of its own, with the server's keymap read when it begins. Each key
+// goes out as one step with its check: the server is grabbed, so that no other client can change
+// anything, the lock screen is asked of the server, the key's press and release (with the
+// modifiers it needs) are faked, and the server is let go.
+class XTestEntry final : public KeyEntry {
+public:
+    XTestEntry(xcb_connection_t* c, xcb_window_t root, std::unique_ptr<XkbKeyMap> map,
+               std::int32_t device, const LockScreenFacts& facts)
+        : c_(c), root_(root), map_(std::move(map)), device_(device), facts_(facts),
+          lockScreen_(c, root)
+    {}
+    ~XTestEntry() override { xcb_disconnect(c_); }
+
+    bool canType(const std::u32string& text) override
+    {
+        const auto state = keyboardState();
+        for (char32_t cp : text) {
+            if (!map_->strokeFor(cp, state))
+                return false;
+        }
+        return true;
+    }
+
+    bool canSelectAll() override { return map_->strokeFor(U'a', keyboardState()).has_value(); }
+
+    KeyPost postSelectAll() override
+    {
+        const std::uint32_t control = map_->keyFor(XKB_KEY_Control_L);
+        if (!control)
+            return KeyPost::failed;
+        return step([&](std::vector<KeyEvent>& events) {
+            const auto a = map_->strokeFor(U'a', keyboardState());
+            if (!a)
+                return false;
+            events.emplace_back(control, true);
+            press(*a, events);
+            events.emplace_back(control, false);
+            return true;
+        });
+    }
+
+    KeyPost postKey(NamedKey key) override
+    {
+        const std::uint32_t code =
+            map_->keyFor(key == NamedKey::backspace ? XKB_KEY_BackSpace : XKB_KEY_Return);
+        if (!code)
+            return KeyPost::failed;
+        return step([&](std::vector<KeyEvent>& events) {
+            events.emplace_back(code, true);
+            events.emplace_back(code, false);
+            return true;
+        });
+    }
+
+    KeyPost postCharacter(char32_t codePoint) override
+    {
+        return step([&](std::vector<KeyEvent>& events) {
+            const auto stroke = map_->strokeFor(codePoint, keyboardState());
+            if (!stroke)
+                return false;
+            press(*stroke, events);
+            return true;
+        });
+    }
+
+private:
+    // The group and lock modifiers of this moment, which the keys typed depend on.
+    KeyboardState keyboardState() { return map_->stateOnServer(c_, device_).value_or(KeyboardState{}); }
+
+    void press(const KeyStroke& stroke, std::vector<KeyEvent>& events) const
+    {
+        if (stroke.shift)
+            events.emplace_back(map_->shiftKey(), true);
+        if (stroke.level3)
+            events.emplace_back(map_->level3Key(), true);
+        events.emplace_back(stroke.keycode, true);
+        events.emplace_back(stroke.keycode, false);
+        if (stroke.level3)
+            events.emplace_back(map_->level3Key(), false);
+        if (stroke.shift)
+            events.emplace_back(map_->shiftKey(), false);
+    }
+
+    // `make` fills in the key events, inside the grab, from the keyboard's state there.
+    template <typename Make> KeyPost step(Make make)
+    {
+        std::vector<KeyEvent> events;
+        xcb_grab_server(c_);
+        const bool inFront = lockScreen_.inFront(facts_);
+        const bool made = inFront && make(events);
+        for (const auto& [keycode, down] : events)
+            xcb_test_fake_input(c_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE,
+                                std::uint8_t(keycode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_ungrab_server(c_);
+        // The reply comes once the server has taken every request before it.
+        const bool delivered =
+            x11Reply(c_, xcb_get_input_focus(c_), &xcb_get_input_focus_reply) != nullptr;
+        if (!inFront)
+            return KeyPost::notInFront;
+        return made && delivered ? KeyPost::sent : KeyPost::failed;
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t root_;
+    std::unique_ptr<XkbKeyMap> map_;
+    std::int32_t device_;
+    const LockScreenFacts& facts_;
+    X11LockScreen lockScreen_;
+};
 
 class XTestKeyInput final : public KeyInput {
 public:
-    XTestKeyInput(Display* display, std::unique_ptr<XkbKeyMap> map)
-        : display_(display), map_(std::move(map))
+    XTestKeyInput(std::string displayName, xcb_connection_t* pointer)
+        : displayName_(std::move(displayName)), pointer_(pointer)
     {}
-    ~XTestKeyInput() override { XCloseDisplay(display_); }
+    ~XTestKeyInput() override { xcb_disconnect(pointer_); }
 
     bool permitted() override { return true; }
 
     bool postMouseNudge() override
     {
         std::lock_guard lock(mutex_);
-        const bool ok = XTestFakeRelativeMotionEvent(display_, 1, 0, CurrentTime) &&
-                        XTestFakeRelativeMotionEvent(display_, -1, 0, CurrentTime);
-        XSync(display_, False);
-        return ok;
+        // Relative motion: one pixel and back. Nothing waits for the server.
+        xcb_test_fake_input(pointer_, XCB_MOTION_NOTIFY, 1, XCB_CURRENT_TIME, XCB_NONE, 1, 0, 0);
+        xcb_test_fake_input(pointer_, XCB_MOTION_NOTIFY, 1, XCB_CURRENT_TIME, XCB_NONE, -1, 0, 0);
+        return xcb_flush(pointer_) > 0;
     }
 
-    bool postKey(NamedKey key, bool withControl) override
+    std::unique_ptr<KeyEntry> beginEntry(const LockScreenFacts& facts) override
     {
-        const unsigned code = key == NamedKey::a           ? keycode("AC01", XK_a)
-                              : key == NamedKey::backspace ? keycode(nullptr, XK_BackSpace)
-                                                           : keycode(nullptr, XK_Return);
-        const unsigned control = keycode(nullptr, XK_Control_L);
-        if (!code || (withControl && !control))
-            return false;
-        std::lock_guard lock(mutex_);
-        bool ok = true;
-        if (withControl)
-            ok = XTestFakeKeyEvent(display_, control, True, CurrentTime);
-        ok = ok && XTestFakeKeyEvent(display_, code, True, CurrentTime) &&
-             XTestFakeKeyEvent(display_, code, False, CurrentTime);
-        if (withControl)
-            ok = XTestFakeKeyEvent(display_, control, False, CurrentTime) && ok;
-        XSync(display_, False);
-        return ok;
-    }
-
-    bool canType(char32_t codePoint) override { return stroke(codePoint).has_value(); }
-
-    bool postCharacter(char32_t codePoint) override
-    {
-        const auto s = stroke(codePoint);
-        if (!s || (s->shift && !map_->shiftKey()) || (s->level3 && !map_->level3Key()))
-            return false;
-        std::lock_guard lock(mutex_);
-        bool ok = true;
-        if (s->shift)
-            ok = XTestFakeKeyEvent(display_, map_->shiftKey(), True, CurrentTime);
-        if (s->level3)
-            ok = ok && XTestFakeKeyEvent(display_, map_->level3Key(), True, CurrentTime);
-        ok = ok && XTestFakeKeyEvent(display_, s->keycode, True, CurrentTime) &&
-             XTestFakeKeyEvent(display_, s->keycode, False, CurrentTime);
-        if (s->level3)
-            ok = XTestFakeKeyEvent(display_, map_->level3Key(), False, CurrentTime) && ok;
-        if (s->shift)
-            ok = XTestFakeKeyEvent(display_, map_->shiftKey(), False, CurrentTime) && ok;
-        XSync(display_, False);
-        return ok;
+        xcb_window_t root = 0;
+        Connection connection{connect(displayName_, &root)};
+        if (!connection.c)
+            return nullptr;
+        std::int32_t device = -1;
+        auto map = XkbKeyMap::fromServer(connection.c, &device);
+        if (!map)
+            return nullptr;
+        return std::make_unique<XTestEntry>(std::exchange(connection.c, nullptr), root,
+                                            std::move(map), device, facts);
     }
 
 private:
-    // The layout group in use right now.
-    std::uint32_t group()
-    {
-        std::lock_guard lock(mutex_);
-        XkbStateRec state{};
-        return XkbGetState(display_, XkbUseCoreKbd, &state) == Success ? state.group : 0;
-    }
-
-    std::optional<KeyStroke> stroke(char32_t codePoint)
-    {
-        return map_ ? map_->strokeFor(codePoint, group()) : std::nullopt;
-    }
-
-    unsigned keycode(const char* xkbName, KeySym fallback)
-    {
-        if (map_ && xkbName)
-            if (auto kc = map_->keyNamed(xkbName))
-                return kc;
-        std::lock_guard lock(mutex_);
-        return XKeysymToKeycode(display_, fallback);
-    }
-
+    std::string displayName_;
     std::mutex mutex_;
-    Display* display_;
-    std::unique_ptr<XkbKeyMap> map_;
+    xcb_connection_t* pointer_;
 };
 
 } // namespace
 
 std::unique_ptr<KeyInput> makeXTestKeyInput(const std::string& displayName)
 {
-    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
-    if (!display)
+    xcb_window_t root = 0;
+    xcb_connection_t* pointer = connect(displayName, &root);
+    if (!pointer)
         return nullptr;
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
-        XCloseDisplay(display);
-        return nullptr;
-    }
-    auto map = XkbKeyMap::compile(serverNames(display));
-    return std::make_unique<XTestKeyInput>(display, std::move(map));
+    return std::make_unique<XTestKeyInput>(displayName, pointer);
 }
 
 } // namespace kestran

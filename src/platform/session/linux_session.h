@@ -7,16 +7,24 @@
 
 namespace kestran {
 
+class Clock;
+class MainQueue;
+
 // Where the Linux session backend looks. Empty fields mean the process's own system bus,
-// session bus and $DISPLAY.
+// session bus and $DISPLAY; no clock or main queue, the program's own.
 struct LinuxSessionPlaces {
     std::string systemBus;
     std::string sessionBus;
     std::string x11Display;
+    Clock* clock = nullptr;
+    MainQueue* main = nullptr;
 };
 
-// logind and the ScreenSaver services over D-Bus, X11 for idle time, display power and input.
-// Needs a running Qt application on the main thread for its events.
+// logind and the ScreenSaver services over D-Bus, X11 for the lockers, idle time, display power
+// and input. Needs a running Qt application on the main thread for its events.
 std::unique_ptr<Session> makeLinuxSession(const LinuxSessionPlaces& places = {});
+
+// Whether this is a Wayland session: the display's own keys and windows are then out of reach.
+bool waylandSession();
 
 } // namespace kestran

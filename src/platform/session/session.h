@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/signal.h"
+#include "platform/session/lock_screen_facts.h"
 
 #include <optional>
 #include <string>
@@ -14,14 +15,21 @@ class Session {
 public:
     virtual ~Session() = default;
 
-    // Reads; any thread, no state kept.
-    // Locked, or a lock was just requested and may still come: enough to wake the screen and
-    // start an attempt.
+    // Reads; any thread. They give what the session keeps from its signals and events and make
+    // no call to a daemon.
+    // Locked, or a lock was just requested and may still come, or a screen saver is on: enough
+    // to wake the screen and start an attempt.
     virtual bool screenIsLocked() = 0;
-    // A lock screen is there for certain, as the password needs before every key: LockedHint, an
-    // active ScreenSaver service, or a locker window found after a lock request and still
-    // holding the keyboard. A lock request, a grab alone or a blank screen is none.
+    // A lock screen of this session is in front now, as the password needs: this session active
+    // on its seat, and on X11 the keyboard grabbed by another client with LockedHint or a known
+    // locker up; in a Wayland session LockedHint. Asked of the display at this moment. A lock
+    // request, an active screen saver, a grab alone or a blank screen is none.
     virtual bool lockScreenConfirmed() = 0;
+    // What each key of the password is checked against, together with the display.
+    virtual const LockScreenFacts& lockScreenFacts() = 0;
+    // Whether a real lock screen (LockedHint, or a known locker) came up since the screen last
+    // turned locked: false after a lock request or a screen saver that ended without one.
+    virtual bool lockScreenCameUp() = 0;
     // Seconds since the last user input, none when unknown.
     virtual std::optional<double> idleSeconds() = 0;
     // Lid closed, none when unknown or there is no lid.

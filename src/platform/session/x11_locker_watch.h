@@ -1,21 +1,26 @@
 #pragma once
 
-#include "platform/session/locker_evidence.h"
+#include "platform/session/known_lockers.h"
 
-#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct xcb_connection_t;
 
 namespace kestran {
 
-// Finds a locker that only holds the X keyboard (i3lock, slock, run by xss-lock or after a
-// lock request) from the display's own events: the windows mapped on the root, the keyboard
-// grabs that begin and end on the root or on such a window, and the X screen saver coming on,
-// which is a lock request too. Nothing is polled and no grab of our own is taken while a locker
-// is only awaited.
+class LockScreenFacts;
+
+// Follows the windows of known lockers on an X display (i3lock, slock, xsecurelock, xtrlock, and
+// xscreensaver's while it says locked) from the display's own events: the windows mapped,
+// unmapped and destroyed on the root, and xscreensaver's status property there. A window is a
+// locker's by the program of the client that owns it, not by its shape, so a locker started from
+// a key binding, long after a lock request or with a 1×1 window is found, and a screenshot tool,
+// launcher or game never is. Nothing is polled, and no grab is taken while a locker is awaited.
 class X11LockerWatch {
 public:
     // Empty name: $DISPLAY.
@@ -28,38 +33,37 @@ public:
     // The event connection's descriptor, to watch for readability.
     int fd() const;
 
-    // Main thread.
+    // Main thread: reads what the display reported and tells onChange when a locker came up or
+    // the last one went.
     void drain();
-    void lockRequested();
-    void requestWithdrawn();
-    // Called on the main thread when a locker was found or has gone.
     std::function<void(bool up)> onChange;
 
-    // Any thread: whether a locker was found and has not gone, by the events read so far.
-    bool lockerUp() const { return locker_.load() != 0; }
-    // Any thread, asked of the display itself before every key: the locker's window is still
-    // viewable, no other full-screen window stands above it, and the keyboard is still grabbed.
-    bool lockerStillHolds();
+    // Any thread: the known lockers' windows up, as the events read so far tell.
+    std::vector<std::uint32_t> lockerWindows() const;
+    bool lockerUp() const { return !lockerWindows().empty(); }
+    // Any thread: whether a lock screen of this session is in front, asked of the display now.
+    bool lockScreenInFront(const LockScreenFacts& facts);
 
 private:
     void readEvents();
-    void handle(const void* event, double now);
-    // An override-redirect window was mapped on the root.
-    void windowMapped(std::uint32_t window, double at);
-    void evaluate();
-    bool keyboardGrabbed();
+    void handle(const void* event);
+    void windowMapped(std::uint32_t window);
+    void findLockersAlreadyUp();
+    void publish();
 
     xcb_connection_t* events_ = nullptr;
-    // Round trips of other threads, and of the main thread outside an event, go through a
-    // connection of their own: events read while waiting for a reply would otherwise wait in
-    // the event connection's queue with its descriptor quiet.
+    // Round trips go through a connection of their own: events read while waiting for a reply
+    // would otherwise wait in the event connection's queue with its descriptor quiet. One thread
+    // at a time uses it: two grab probes would take the grab from each other.
     xcb_connection_t* checks_ = nullptr;
-    // One grab probe at a time: two would take the grab from each other.
-    std::mutex grabProbe_;
+    std::mutex checking_;
     std::uint32_t root_ = 0;
-    std::uint8_t saverEvent_ = 0;
-    LockerEvidence evidence_;
-    std::atomic<std::uint32_t> locker_{0};
+    std::uint32_t statusAtom_ = 0;
+    // Main thread: the mapped windows of known lockers, and whether xscreensaver says locked.
+    std::map<std::uint32_t, KnownLockers::Kind> mapped_;
+    bool xscreensaverLocked_ = false;
+    mutable std::mutex published_;
+    std::vector<std::uint32_t> lockers_;
 };
 
 } // namespace kestran

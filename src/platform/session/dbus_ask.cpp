@@ -1,0 +1,36 @@
+#include "platform/session/dbus_ask.h"
+
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+
+namespace kestran {
+
+void askWithoutWaiting(QDBusConnection& bus, QDBusMessage message, QObject& context,
+                       std::function<void(const std::optional<QDBusMessage>& reply)> answered,
+                       int timeoutMs)
+{
+    if (!bus.isConnected())
+        return answered(std::nullopt);
+    message.setAutoStartService(false);
+    // The watcher belongs to the context, so no answer arrives after its owner has gone.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, timeoutMs), &context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context,
+                     [watcher, answered = std::move(answered)] {
+                         watcher->deleteLater();
+                         const QDBusMessage reply = watcher->reply();
+                         if (reply.type() == QDBusMessage::ReplyMessage)
+                             answered(reply);
+                         else
+                             answered(std::nullopt);
+                     });
+}
+
+QVariant firstValue(const QDBusMessage& reply)
+{
+    if (reply.arguments().isEmpty())
+        return {};
+    const QVariant first = reply.arguments().first();
+    return first.canConvert<QDBusVariant>() ? first.value<QDBusVariant>().variant() : first;
+}
+
+} // namespace kestran
