@@ -109,7 +109,8 @@ std::optional<EntryFailure> Unlocker::readSecret(std::u32string& secret)
         std::string_view(reinterpret_cast<const char*>(read.data.data()), read.data.size()));
     wipe(read.data);
     if (!decoded)
-        return EntryFailure{EntryFailure::Kind::keychainError, L("ошибка связки ключей %@", "UTF-8")};
+        return EntryFailure{EntryFailure::Kind::keychainError,
+                            L("ошибка связки ключей %@", "UTF-8")};
     secret = std::move(*decoded);
     return std::nullopt;
 }

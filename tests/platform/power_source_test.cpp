@@ -1,7 +1,15 @@
 #include "platform/power/power_source.h"
+
+#include "mock_bus.h"
 #include "temp_dir.h"
 
+#include <QDBusMessage>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 
 using namespace kestran;
 
@@ -41,6 +49,44 @@ TEST(PowerSource, SysfsReading)
         EXPECT_EQ(onBatteryFromSysfs(dir.path().string()), c.battery) << c.supplies.size();
     }
     EXPECT_EQ(onBatteryFromSysfs("/nonexistent/power_supply"), std::nullopt);
+}
+
+// UPower on a private system bus, its answer kept from its signals: a UPower that stops
+// answering holds up no caller, such as the auto search's ticks on the main thread.
+class UPowerTest : public MockBusTest {
+protected:
+    void startServices() override
+    {
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", bus->address().c_str(), 1);
+        ASSERT_TRUE(bus->start(MockBus::Kind::system,
+                               {"--template", "upower", "--parameters", R"({"OnBattery": true})"},
+                               "org.freedesktop.UPower"));
+    }
+
+    void setOnBattery(bool battery)
+    {
+        auto message =
+            QDBusMessage::createMethodCall("org.freedesktop.UPower", "/org/freedesktop/UPower",
+                                           "org.freedesktop.DBus.Mock", "UpdateProperties");
+        message << QString("org.freedesktop.UPower") << QVariantMap{{"OnBattery", battery}};
+        ASSERT_EQ(bus->driver().call(message).type(), QDBusMessage::ReplyMessage);
+    }
+};
+
+TEST_F(UPowerTest, FollowsOnBatteryAndNeverWaitsForUPower)
+{
+    ASSERT_TRUE(MockBus::deliverUntil([] { return onBatteryPower(); }));
+    setOnBattery(false);
+    ASSERT_TRUE(MockBus::deliverUntil([] { return !onBatteryPower(); }));
+
+    bus->newestService().signal(SIGSTOP);
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(onBatteryPower());
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                  0.2);
+    }
+    bus->newestService().signal(SIGCONT);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
-// A real i3lock on a private Xvfb display, with a mock logind that sets no LockedHint, as xss-lock
-// runs it on plain X11 window managers, and an ordinary client that takes the focus and logs
-// every key it receives: the password goes into the locker found after a lock request and
-// nowhere else — not into a client that holds the grab, nor one that grabs after the locker.
+// Real lockers (i3lock, xtrlock) on a private Xvfb display, with a mock logind that sets no
+// LockedHint, as xss-lock runs them on plain X11 window managers, and ordinary clients that take
+// the focus, grab the keyboard or map full-screen windows and log every key they receive: the
+// password goes into a locker known by its program, or a lock screen LockedHint tells of, while
+// this session is the one in front and the keyboard is grabbed — and nowhere else.
 #include "app/log.h"
 #include "app/password_store.h"
 #include "fake_keychain.h"
@@ -21,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDBusMessage>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <gtest/gtest.h>
@@ -28,6 +30,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <thread>
 
 using namespace kestran;
@@ -53,13 +57,16 @@ void pumpFor(ManualLoop& loop, double seconds)
 // An ordinary client of the display, with or without a grab of its own, and what reached it.
 class Client {
 public:
-    enum class Grab { none, own };
+    // No grab, a grab on its own window, or a full-screen override-redirect window grabbed as a
+    // screenshot tool or a launcher grabs it.
+    enum class Grab { none, own, fullScreen };
     Client(const std::string& display, Grab grab)
-        : process_(grab == Grab::own
-                       ? std::vector<std::string>{KESTRAN_X11_GRAB_HELPER, display}
-                       : std::vector<std::string>{KESTRAN_X11_GRAB_HELPER, display, "--focus-only"})
+        : process_(std::vector<std::string>{KESTRAN_X11_GRAB_HELPER, display,
+                                            grab == Grab::none         ? "--focus-only"
+                                            : grab == Grab::fullScreen ? "--fullscreen"
+                                                                       : "--own"})
     {
-        ready_ = process_.readLine(20.0) == (grab == Grab::own ? "grabbed" : "focused");
+        ready_ = process_.readLine(20.0) == (grab == Grab::none ? "focused" : "grabbed");
     }
     bool ready() const { return ready_; }
     // The keys that reached it, and the times another client's grab took its focus, once the
@@ -104,7 +111,11 @@ protected:
         ASSERT_TRUE(xvfb->ok()) << "Xvfb did not start";
         ASSERT_TRUE(startLogindWithSession(*bus));
 
-        session = makeLinuxSession({bus->address(), bus->address(), xvfb->name()});
+        // The session keeps its time on the test's clock, so that a busy machine stretches no
+        // wait of its own.
+        session = makeLinuxSession({bus->address(), bus->address(), xvfb->name(), &loop, &loop});
+        ASSERT_TRUE(
+            MockBus::deliverUntil([&] { return session->lockScreenFacts().sessionActive(); }));
         monitor = std::make_unique<LockMonitor>(*session, loop, loop);
         monitor->onLocked = [this] { ++locks; };
         monitor->onUnlocked = [this] { ++unlocks; };
@@ -139,6 +150,45 @@ protected:
                                                       "org.freedesktop.login1.Session", method);
         message.setArguments(args);
         ASSERT_EQ(bus->driver().call(message).type(), QDBusMessage::ReplyMessage) << method;
+    }
+
+    // This session's properties in the mock logind, changed as logind tells of a change.
+    void setSessionProperties(const QVariantMap& properties)
+    {
+        auto message =
+            QDBusMessage::createMethodCall("org.freedesktop.login1", kSessionPath,
+                                           "org.freedesktop.DBus.Mock", "UpdateProperties");
+        message << QString("org.freedesktop.login1.Session") << properties;
+        ASSERT_EQ(bus->driver().call(message).type(), QDBusMessage::ReplyMessage);
+    }
+
+    // A ScreenSaver service of the desktop that says the saver is on, and stays on through
+    // every input, as light-locker's does while its greeter is on another VT.
+    void startActiveSaver(const QString& service)
+    {
+        const QString path = "/" + QString(service).replace('.', '/');
+        ASSERT_TRUE(bus->start(MockBus::Kind::session,
+                               {service.toStdString(), path.toStdString(), service.toStdString()},
+                               service.toStdString()));
+        auto mock = [&](const char* method, const QVariantList& args) {
+            auto message =
+                QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Mock", method);
+            message.setArguments(args);
+            ASSERT_EQ(bus->driver().call(message).type(), QDBusMessage::ReplyMessage) << method;
+        };
+        mock("AddMethod", {service, "GetActive", "", "b", "ret = True"});
+        mock("EmitSignal", {service, "ActiveChanged", "b", QVariantList{true}});
+    }
+
+    // The stand-in locker that ends at the `keys`-th key it receives.
+    void startStandInLocker(std::optional<ChildProcess>& locker, int keys, bool ungrabFirst)
+    {
+        std::vector<std::string> argv{KESTRAN_STAND_IN_LOCKER, xvfb->name(), std::to_string(keys)};
+        if (ungrabFirst)
+            argv.push_back("--ungrab-first");
+        locker.emplace(argv);
+        ASSERT_EQ(locker->readLine(20.0), "locked");
+        ASSERT_TRUE(MockBus::deliverUntil([&] { return session->lockScreenConfirmed(); }));
     }
 
     void lockSession()
@@ -261,6 +311,61 @@ TEST_F(GrabbingLockerTest, NoLockerAfterALockRequestEndsTheLock)
     pumpFor(loop, 6.5);
     EXPECT_FALSE(session->screenIsLocked());
     EXPECT_FALSE(monitor->locked());
+    EXPECT_FALSE(session->lockScreenCameUp()) << "the request ended with no lock screen";
+}
+
+// A locker bound to a key of the window manager makes no lock request: it is known by its
+// program all the same.
+TEST_F(GrabbingLockerTest, ALockerStartedWithoutARequestOpens)
+{
+    std::optional<ChildProcess> i3lock;
+    startI3lock(i3lock);
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return locks == 1; }));
+    pumpFor(loop, 6.5);
+    EXPECT_TRUE(session->lockScreenConfirmed());
+    EXPECT_EQ(enterPassword(), std::nullopt);
+    EXPECT_TRUE(i3lock->waitForExit(5.0)) << "i3lock took the typed password";
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return unlocks == 1; }));
+    EXPECT_TRUE(session->lockScreenCameUp());
+}
+
+// xss-lock with a dimming notifier starts the locker long after the request.
+TEST_F(GrabbingLockerTest, ALockerStartedLongAfterTheRequestOpens)
+{
+    lockSession();
+    pumpFor(loop, 7.0);
+    EXPECT_EQ(unlocks, 1) << "the request ran out";
+    std::optional<ChildProcess> i3lock;
+    startI3lock(i3lock);
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return locks == 2; }));
+    EXPECT_EQ(enterPassword(), std::nullopt);
+    EXPECT_TRUE(i3lock->waitForExit(5.0)) << "i3lock took the typed password";
+}
+
+// xtrlock's window is 1×1 and input-only; it is a lock screen by its program, and the lock
+// lasts as long as xtrlock does, not the request's few seconds.
+TEST_F(GrabbingLockerTest, XtrlockIsALockUntilItEnds)
+{
+    if (!haveTool("/usr/bin/xtrlock"))
+        GTEST_SKIP() << "xtrlock is not installed";
+    // A copy without the setgid bit takes the preloaded shadow entry.
+    const auto xtrlock = dir.path() / "xtrlock";
+    std::filesystem::copy_file("/usr/bin/xtrlock", xtrlock);
+    std::filesystem::permissions(xtrlock, std::filesystem::perms::owner_all);
+    lockSession();
+    std::optional<ChildProcess> locker;
+    locker.emplace(std::vector<std::string>{xtrlock.string()},
+                   ChildProcess::Options{
+                       {{"DISPLAY", xvfb->name()}, {"LD_PRELOAD", KESTRAN_FAKE_SHADOW}}, "", -1});
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return session->lockScreenConfirmed(); }));
+    pumpFor(loop, 6.5); // past the request's own hold
+    EXPECT_TRUE(session->screenIsLocked());
+    EXPECT_TRUE(session->lockScreenConfirmed());
+    EXPECT_EQ(unlocks, 0);
+
+    locker.reset();
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return unlocks == 1; }));
+    EXPECT_TRUE(session->lockScreenCameUp());
 }
 
 // A VM viewer or a game that holds the keyboard when the lock is requested is no locker.
@@ -351,6 +456,121 @@ TEST_F(GrabbingLockerTest, ABareLockRequestGetsNoKey)
     EXPECT_EQ(focused.keys(), 0);
     EXPECT_EQ(focused.focusTakenByGrabs(), 0);
 }
+
+// xscreensaver blanks and grabs without locking, and locks later: only its status on the root
+// tells the two apart.
+TEST_F(GrabbingLockerTest, XscreensaverIsALockOnlyWhileItsStatusSaysLocked)
+{
+    Display* display = XOpenDisplay(xvfb->name().c_str());
+    ASSERT_NE(display, nullptr);
+    const Atom status = XInternAtom(display, "_SCREENSAVER_STATUS", False);
+    auto setStatus = [&](const char* state) {
+        long value[3] = {long(state ? XInternAtom(display, state, False) : 0), 0, 0};
+        XChangeProperty(display, DefaultRootWindow(display), status, XA_INTEGER, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(value), 3);
+        XSync(display, False);
+    };
+    setStatus("BLANK");
+    ChildProcess saver(
+        std::vector<std::string>{KESTRAN_STAND_IN_XSCREENSAVER, xvfb->name(), "1000"});
+    ASSERT_EQ(saver.readLine(20.0), "locked");
+    pumpFor(loop, 0.5);
+    EXPECT_FALSE(session->screenIsLocked()) << "blanking is no lock";
+    EXPECT_FALSE(session->lockScreenConfirmed());
+
+    setStatus("LOCK");
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return locks == 1; }));
+    EXPECT_TRUE(session->lockScreenConfirmed());
+
+    setStatus(nullptr);
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return unlocks == 1; }));
+    EXPECT_FALSE(session->lockScreenConfirmed());
+    XCloseDisplay(display);
+}
+
+// A screenshot tool, a launcher or a game maps a full-screen override-redirect window and grabs
+// it right after a request that no locker follows: it is no lock screen.
+TEST_F(GrabbingLockerTest, AFullScreenWindowThatGrabsAfterARequestGetsNoKey)
+{
+    lockSession();
+    pumpFor(loop, 0.5);
+    Client screenshot(xvfb->name(), Client::Grab::fullScreen);
+    ASSERT_TRUE(screenshot.ready());
+    EXPECT_EQ(enterPassword(), "не появился экран блокировки");
+    EXPECT_EQ(screenshot.keys(), 0);
+}
+
+// LockedHint says locked, but another session (or a text console, or light-locker's greeter on
+// another VT) is in front, or nothing on this display holds the keyboard (a locker still coming
+// up, or a wrapper that set the hint and died).
+TEST_F(GrabbingLockerTest, LockedHintWithoutTheSessionInFrontOrAGrabGetsNoKey)
+{
+    Client focused(xvfb->name(), Client::Grab::none);
+    ASSERT_TRUE(focused.ready());
+    callSession("SetLockedHint", {true});
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return locks == 1; }));
+    setSessionProperties({{"Active", false}});
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return !session->lockScreenFacts().sessionActive(); }));
+    EXPECT_EQ(enterPassword(), "этот сеанс сейчас не на экране");
+    EXPECT_EQ(focused.keys(), 0);
+
+    setSessionProperties({{"Active", true}});
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return session->lockScreenFacts().sessionActive(); }));
+    EXPECT_EQ(enterPassword(), "не появился экран блокировки");
+    EXPECT_EQ(focused.keys(), 0);
+}
+
+// A locker that ends by itself in the middle of an entry (the owner's own Return, a crash) at
+// any key, and the window under it: every key goes out as one step with its check, so none
+// reaches that window.
+TEST_F(GrabbingLockerTest, ALockerEndingAtAnyKeyLetsNoKeyThroughToTheWindowUnderIt)
+{
+    Client under(xvfb->name(), Client::Grab::none);
+    ASSERT_TRUE(under.ready());
+    const std::u32string password(kPassword, kPassword + std::strlen(kPassword));
+    // Select-all, BackSpace, the password and Return.
+    const int keysInEntry = int(password.size()) + 3;
+    std::mt19937 random(20261216);
+    for (int entry = 0; entry < 200; ++entry) {
+        SCOPED_TRACE(entry);
+        std::optional<ChildProcess> locker;
+        startStandInLocker(locker, std::uniform_int_distribution<int>(1, keysInEntry)(random),
+                           entry % 2 == 1);
+        const auto keys = input->beginEntry(session->lockScreenFacts());
+        ASSERT_TRUE(keys && keys->canType(password));
+        // As fast as the keys go, with no pause: the harder race.
+        bool goesOn = keys->postSelectAll() == KeyPost::sent &&
+                      keys->postKey(NamedKey::backspace) == KeyPost::sent;
+        for (std::size_t i = 0; goesOn && i < password.size(); ++i)
+            goesOn = keys->postCharacter(password[i]) == KeyPost::sent;
+        if (goesOn)
+            keys->postKey(NamedKey::returnKey);
+        EXPECT_TRUE(locker->waitForExit(10.0));
+        ASSERT_TRUE(MockBus::deliverUntil([&] { return !session->screenIsLocked(); }));
+    }
+    EXPECT_EQ(under.keys(), 0);
+}
+
+// An active screen saver is no lock screen: light-locker's stays active while its greeter is on
+// another VT and this display keeps its focused window.
+class ActiveScreenSaverTest : public GrabbingLockerTest,
+                              public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ActiveScreenSaverTest, GetsNoKey)
+{
+    Client focused(xvfb->name(), Client::Grab::none);
+    ASSERT_TRUE(focused.ready());
+    startActiveSaver(GetParam());
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return locks == 1; }))
+        << "an active saver still wakes the screen and starts an attempt";
+    EXPECT_FALSE(session->lockScreenConfirmed());
+    EXPECT_EQ(enterPassword(), "не появился экран блокировки");
+    EXPECT_TRUE(logged("ВВОД ПАРОЛЯ: за 4.0 с не появился экран блокировки — пароль не вводился"));
+    EXPECT_EQ(focused.keys(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothInterfaces, ActiveScreenSaverTest,
+                         ::testing::Values("org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"));
 
 TEST_F(GrabbingLockerTest, AGrabThatEndsUnderLockedHintIsNoUnlock)
 {

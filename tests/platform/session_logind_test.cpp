@@ -33,7 +33,8 @@ protected:
         // Both buses are the private one, so no desktop service of this machine answers.
         session = makeLinuxSession({bus->address(), bus->address(), "-none-"});
         // logind is asked without waiting: its answer says the session is active.
-        ASSERT_TRUE(MockBus::deliverUntil([&] { return session->lockScreenFacts().sessionActive(); }));
+        ASSERT_TRUE(
+            MockBus::deliverUntil([&] { return session->lockScreenFacts().sessionActive(); }));
         monitor = std::make_unique<LockMonitor>(*session, loop, loop);
         monitor->onLocked = [this] { ++locks; };
         monitor->onUnlocked = [this] { ++unlocks; };

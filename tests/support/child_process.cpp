@@ -76,6 +76,8 @@ ChildProcess::~ChildProcess()
 {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
+        // A child the test stopped takes the end only once it goes on.
+        kill(pid_, SIGCONT);
         int status = 0;
         waitpid(pid_, &status, 0);
     }
@@ -106,6 +108,12 @@ std::optional<std::string> ChildProcess::readLine(double timeout)
             return std::nullopt;
         buffer_.append(chunk, std::size_t(n));
     }
+}
+
+void ChildProcess::signal(int number)
+{
+    if (pid_ > 0)
+        kill(pid_, number);
 }
 
 bool ChildProcess::waitForExit(double timeout)

@@ -28,6 +28,8 @@ public:
     // One line of standard output (or of the ready pipe when one was asked for), waiting at
     // most `timeout` seconds for it.
     std::optional<std::string> readLine(double timeout);
+    // Sends the child a signal: SIGSTOP makes a daemon stop answering, SIGCONT lets it go on.
+    void signal(int number);
     // Waits at most `timeout` seconds for the child to end by itself; true once it has.
     bool waitForExit(double timeout);
 

@@ -36,6 +36,8 @@ public:
     // Runs "python3 -m dbusmock --session|--system <arguments>" on this bus and waits until the
     // service owns `name`; false (and not ok()) when it does not come up.
     bool start(Kind kind, const std::vector<std::string>& arguments, const std::string& name);
+    // The service started last.
+    ChildProcess& newestService() { return services_.back(); }
 
     // Lets the Qt loop deliver D-Bus traffic until the condition holds (at most 10 s).
     static bool deliverUntil(const std::function<bool()>& condition);

@@ -32,8 +32,7 @@ private:
         KeyPost postSelectAll() override { return tapped("select-all", real_->postSelectAll()); }
         KeyPost postKey(NamedKey key) override
         {
-            return tapped(key == NamedKey::backspace ? "backspace" : "return",
-                          real_->postKey(key));
+            return tapped(key == NamedKey::backspace ? "backspace" : "return", real_->postKey(key));
         }
         KeyPost postCharacter(char32_t cp) override
         {

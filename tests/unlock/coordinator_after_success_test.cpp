@@ -105,7 +105,8 @@ TEST_F(CoordinatorAfterSuccess, EveryEntryFailureByItsKind)
     using Kind = EntryFailure::Kind;
     const Kind kinds[] = {Kind::screenOpen,       Kind::noInputAccess, Kind::noPassword,
                           Kind::keychainApproval, Kind::keychainError, Kind::untypable,
-                          Kind::notOpened,        Kind::retryBlocked};
+                          Kind::notOpened,        Kind::retryBlocked,  Kind::noLockScreen,
+                          Kind::sessionInactive};
     for (const Kind kind : kinds) {
         SCOPED_TRACE(static_cast<int>(kind));
         if (kind != kinds[0]) {

@@ -855,6 +855,22 @@ TEST_F(CoordinatorAttempts, AnUnlockAbandonsTheRunningAttempt)
     EXPECT_TRUE(scan->destroyed);
 }
 
+// A lock request or a screen saver that ended with no lock screen ever up was no lock the owner
+// opened by hand, and the log says what it was.
+TEST_F(CoordinatorAttempts, ALockWithoutALockScreenIsNoManualUnlock)
+{
+    for (const bool cameUp : {true, false}) {
+        SCOPED_TRACE(cameUp);
+        lockScreen();
+        newLog();
+        lock.cameUp = cameUp;
+        lock.unlock();
+        EXPECT_THAT(newLog(), ElementsAre(cameUp ? "РАЗБЛОКИРОВАНО вручную"
+                                                 : "ЗАПРОС БЛОКИРОВКИ ЗАКОНЧИЛСЯ: экран "
+                                                   "блокировки так и не появился"));
+    }
+}
+
 TEST_F(CoordinatorAttempts, NothingToStartHidesThePanel)
 {
     face.enrolled = false;

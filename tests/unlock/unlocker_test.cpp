@@ -194,8 +194,7 @@ TEST_F(UnlockerTest, WhatTheKeyringOrTheLayoutRefusesTypesNothing)
              t.input.untypable = {U'ж'};
          },
          "в пароле есть символ, который нельзя набрать на этой раскладке"},
-        {"no keyboard", [](UnlockerTest& t) { t.input.entryOpens = false; },
-         "нет доступа к вводу"},
+        {"no keyboard", [](UnlockerTest& t) { t.input.entryOpens = false; }, "нет доступа к вводу"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,6 @@
 #include "platform/input/input_backends.h"
 #include "platform/session/linux_session.h"
 
-
 namespace kestran {
 
 namespace {

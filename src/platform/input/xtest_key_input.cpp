@@ -114,7 +114,10 @@ public:
 
 private:
     // The group and lock modifiers of this moment, which the keys typed depend on.
-    KeyboardState keyboardState() { return map_->stateOnServer(c_, device_).value_or(KeyboardState{}); }
+    KeyboardState keyboardState()
+    {
+        return map_->stateOnServer(c_, device_).value_or(KeyboardState{});
+    }
 
     void press(const KeyStroke& stroke, std::vector<KeyEvent>& events) const
     {
@@ -138,8 +141,8 @@ private:
         const bool inFront = lockScreen_.inFront(facts_);
         const bool made = inFront && make(events);
         for (const auto& [keycode, down] : events)
-            xcb_test_fake_input(c_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE,
-                                std::uint8_t(keycode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_test_fake_input(c_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, std::uint8_t(keycode),
+                                XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_ungrab_server(c_);
         // The reply comes once the server has taken every request before it.
         const bool delivered =

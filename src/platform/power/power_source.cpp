@@ -1,8 +1,13 @@
 #include "platform/power/power_source.h"
 
+#include "platform/dbus/dbus_ask.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusVariant>
+#include <QDBusServiceWatcher>
+#include <QObject>
+
+#include <atomic>
 
 #include <filesystem>
 #include <fstream>
@@ -20,22 +25,70 @@ std::string firstLine(const fs::path& file)
     return line;
 }
 
-std::optional<bool> onBatteryFromUPower()
-{
-    auto bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
-        return std::nullopt;
-    auto call = QDBusMessage::createMethodCall("org.freedesktop.UPower", "/org/freedesktop/UPower",
-                                               "org.freedesktop.DBus.Properties", "Get");
-    call << QStringLiteral("org.freedesktop.UPower") << QStringLiteral("OnBattery");
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 500);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    const QVariant value = reply.arguments().first().value<QDBusVariant>().variant();
-    if (value.typeId() != QMetaType::Bool)
-        return std::nullopt;
-    return value.toBool();
-}
+// UPower's OnBattery, kept from its PropertiesChanged signal: asked once when UPower comes up and
+// never waited for, so that the auto search's ticks on the main thread make no call.
+class UPowerWatch final : public QObject {
+    Q_OBJECT
+public:
+    UPowerWatch()
+        : bus_(QDBusConnection::systemBus()),
+          owner_(kUPower, bus_, QDBusServiceWatcher::WatchForOwnerChange)
+    {
+        bus_.connect(kUPower, kPath, kProperties, "PropertiesChanged", this,
+                     SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+        connect(&owner_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                [this](const QString&, const QString&, const QString& now) {
+                    onBattery_ = -1;
+                    if (!now.isEmpty())
+                        ask();
+                });
+        ask();
+    }
+
+    // Any thread; none until UPower has told.
+    std::optional<bool> onBattery() const
+    {
+        const int value = onBattery_;
+        return value < 0 ? std::nullopt : std::optional<bool>(value == 1);
+    }
+
+private slots:
+    void propertiesChanged(const QString& iface, const QVariantMap& changed,
+                           const QStringList& invalidated)
+    {
+        if (iface != kUPower)
+            return;
+        if (changed.contains("OnBattery"))
+            take(changed.value("OnBattery"));
+        else if (invalidated.contains("OnBattery"))
+            ask();
+    }
+
+private:
+    void ask()
+    {
+        auto get = QDBusMessage::createMethodCall(kUPower, kPath, kProperties, "Get");
+        get << kUPower << QStringLiteral("OnBattery");
+        askWithoutWaiting(bus_, get, *this, [this](const std::optional<QDBusMessage>& reply) {
+            if (reply)
+                take(firstValue(*reply));
+        });
+    }
+
+    void take(const QVariant& value)
+    {
+        if (value.typeId() == QMetaType::Bool)
+            onBattery_ = value.toBool() ? 1 : 0;
+    }
+
+    inline static const QString kUPower = QStringLiteral("org.freedesktop.UPower");
+    inline static const QString kPath = QStringLiteral("/org/freedesktop/UPower");
+    inline static const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+
+    QDBusConnection bus_;
+    QDBusServiceWatcher owner_;
+    std::atomic<int> onBattery_{-1};
+};
 
 } // namespace
 
@@ -62,9 +115,13 @@ std::optional<bool> onBatteryFromSysfs(const std::string& powerSupplyDir)
 
 bool onBatteryPower()
 {
-    if (const auto upower = onBatteryFromUPower())
-        return *upower;
+    // Made by the first call, which comes from the main thread, where its signals arrive.
+    static UPowerWatch upower;
+    if (const auto battery = upower.onBattery())
+        return *battery;
     return onBatteryFromSysfs("/sys/class/power_supply").value_or(false);
 }
 
 } // namespace kestran
+
+#include "power_source.moc"

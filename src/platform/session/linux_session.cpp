@@ -66,8 +66,8 @@ public:
         savers_.onChange = [this] { desktopLockChanged(); };
         mutter_.onDisplayPower = [this](bool on) { displayPower(on); };
         if (probe_)
-            power_ = std::make_unique<DisplayPowerWatch>(*probe_,
-                                                         [this](bool on) { displayPower(on); });
+            power_ =
+                std::make_unique<DisplayPowerWatch>(*probe_, [this](bool on) { displayPower(on); });
         watchKeyboardLockers();
     }
 

@@ -1,6 +1,6 @@
 #include "platform/session/logind_watch.h"
 
-#include "platform/session/dbus_ask.h"
+#include "platform/dbus/dbus_ask.h"
 
 #include <QDBusArgument>
 #include <QDBusObjectPath>
@@ -91,8 +91,7 @@ void LogindWatch::follow(const QString& path)
     if (path != path_) {
         if (!path_.isEmpty()) {
             bus_.disconnect(kLogin1, path_, kSessionIface, "Lock", this, SLOT(lockRequested()));
-            bus_.disconnect(kLogin1, path_, kSessionIface, "Unlock", this,
-                            SLOT(unlockRequested()));
+            bus_.disconnect(kLogin1, path_, kSessionIface, "Unlock", this, SLOT(unlockRequested()));
             bus_.disconnect(kLogin1, path_, kProperties, "PropertiesChanged", this,
                             SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
         }

@@ -1,7 +1,7 @@
 #include "platform/session/mutter_watch.h"
 
+#include "platform/dbus/dbus_ask.h"
 #include "platform/loop/clock.h"
-#include "platform/session/dbus_ask.h"
 
 namespace kestran {
 
@@ -21,8 +21,7 @@ MutterWatch::MutterWatch(QDBusConnection bus, Clock& clock)
 {
     bus_.connect(kMutter, kConfigPath, kProperties, "PropertiesChanged", this,
                  SLOT(displayConfigChanged(QString, QVariantMap, QStringList)));
-    bus_.connect(kIdleMonitor, kIdlePath, kIdleMonitor, "WatchFired", this,
-                 SLOT(watchFired(uint)));
+    bus_.connect(kIdleMonitor, kIdlePath, kIdleMonitor, "WatchFired", this, SLOT(watchFired(uint)));
     connect(&owner_, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& now) {
                 watch_ = 0;
@@ -62,21 +61,19 @@ void MutterWatch::readPowerSaveMode()
 
 void MutterWatch::startIdleWatch()
 {
-    askWithoutWaiting(bus_,
-                      QDBusMessage::createMethodCall(kIdleMonitor, kIdlePath, kIdleMonitor,
-                                                     "GetIdletime"),
-                      *this, [this](const std::optional<QDBusMessage>& reply) {
-                          if (reply && lastInputAt_ < 0)
-                              lastInputAt_ =
-                                  clock_.uptime() - firstValue(*reply).toULongLong() / 1000.0;
-                      });
-    askWithoutWaiting(bus_,
-                      QDBusMessage::createMethodCall(kIdleMonitor, kIdlePath, kIdleMonitor,
-                                                     "AddUserActiveWatch"),
-                      *this, [this](const std::optional<QDBusMessage>& reply) {
-                          if (reply)
-                              watch_ = firstValue(*reply).toUInt();
-                      });
+    askWithoutWaiting(
+        bus_, QDBusMessage::createMethodCall(kIdleMonitor, kIdlePath, kIdleMonitor, "GetIdletime"),
+        *this, [this](const std::optional<QDBusMessage>& reply) {
+            if (reply && lastInputAt_ < 0)
+                lastInputAt_ = clock_.uptime() - firstValue(*reply).toULongLong() / 1000.0;
+        });
+    askWithoutWaiting(
+        bus_,
+        QDBusMessage::createMethodCall(kIdleMonitor, kIdlePath, kIdleMonitor, "AddUserActiveWatch"),
+        *this, [this](const std::optional<QDBusMessage>& reply) {
+            if (reply)
+                watch_ = firstValue(*reply).toUInt();
+        });
 }
 
 void MutterWatch::watchFired(uint id)

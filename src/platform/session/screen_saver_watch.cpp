@@ -1,6 +1,6 @@
 #include "platform/session/screen_saver_watch.h"
 
-#include "platform/session/dbus_ask.h"
+#include "platform/dbus/dbus_ask.h"
 
 namespace kestran {
 
@@ -52,13 +52,12 @@ void ScreenSaverWatch::activeChanged(bool active, const QDBusMessage& message)
 void ScreenSaverWatch::ask(std::size_t saver)
 {
     const QString service = kSavers[saver].service;
-    askWithoutWaiting(bus_,
-                      QDBusMessage::createMethodCall(service, kSavers[saver].path, service,
-                                                     "GetActive"),
-                      *this, [this, saver](const std::optional<QDBusMessage>& reply) {
-                          if (reply)
-                              set(saver, firstValue(*reply).toBool());
-                      });
+    askWithoutWaiting(
+        bus_, QDBusMessage::createMethodCall(service, kSavers[saver].path, service, "GetActive"),
+        *this, [this, saver](const std::optional<QDBusMessage>& reply) {
+            if (reply)
+                set(saver, firstValue(*reply).toBool());
+        });
 }
 
 void ScreenSaverWatch::set(std::size_t saver, bool active)

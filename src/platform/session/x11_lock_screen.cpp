@@ -29,8 +29,8 @@ bool X11LockScreen::inFront(const LockScreenFacts& facts)
 
 bool X11LockScreen::isKnownLocker(std::uint32_t window)
 {
-    const auto attributes = x11Reply(c_, xcb_get_window_attributes(c_, window),
-                                     &xcb_get_window_attributes_reply);
+    const auto attributes =
+        x11Reply(c_, xcb_get_window_attributes(c_, window), &xcb_get_window_attributes_reply);
     if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
         return false;
     const auto kind = lockerKindOf(window);
@@ -69,10 +69,10 @@ bool X11LockScreen::xscreensaverLocked()
 
 bool X11LockScreen::keyboardGrabbedByAnother()
 {
-    const auto grab = x11Reply(c_,
-                               xcb_grab_keyboard(c_, 0, root_, XCB_CURRENT_TIME,
-                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-                               &xcb_grab_keyboard_reply);
+    const auto grab = x11Reply(
+        c_,
+        xcb_grab_keyboard(c_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        &xcb_grab_keyboard_reply);
     if (!grab)
         return false;
     if (grab->status == XCB_GRAB_STATUS_SUCCESS) {
@@ -95,8 +95,8 @@ std::uint32_t X11LockScreen::atom(const char* name)
 std::optional<std::uint32_t> X11LockScreen::ownerPid(std::uint32_t window)
 {
     const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    const auto ids = x11Reply(c_, xcb_res_query_client_ids(c_, 1, &spec),
-                              &xcb_res_query_client_ids_reply);
+    const auto ids =
+        x11Reply(c_, xcb_res_query_client_ids(c_, 1, &spec), &xcb_res_query_client_ids_reply);
     if (!ids)
         return std::nullopt;
     for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem > 0;

@@ -49,9 +49,9 @@ X11LockerWatch::X11LockerWatch(const std::string& displayName)
     const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(events_, root_, XCB_CW_EVENT_MASK, &mask);
     const char* status = "_SCREENSAVER_STATUS";
-    const auto atom = x11Reply(
-        events_, xcb_intern_atom(events_, 0, std::uint16_t(std::strlen(status)), status),
-        &xcb_intern_atom_reply);
+    const auto atom =
+        x11Reply(events_, xcb_intern_atom(events_, 0, std::uint16_t(std::strlen(status)), status),
+                 &xcb_intern_atom_reply);
     statusAtom_ = atom ? atom->atom : 0;
     findLockersAlreadyUp();
 }
@@ -156,8 +156,9 @@ void X11LockerWatch::findLockersAlreadyUp()
         std::lock_guard lock(checking_);
         X11LockScreen display(checks_, root_);
         for (int i = 0; i < count; ++i) {
-            const auto attributes = x11Reply(checks_, xcb_get_window_attributes(checks_, children[i]),
-                                             &xcb_get_window_attributes_reply);
+            const auto attributes =
+                x11Reply(checks_, xcb_get_window_attributes(checks_, children[i]),
+                         &xcb_get_window_attributes_reply);
             if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
                 continue;
             if (const auto kind = display.lockerKindOf(children[i]))

@@ -1,4 +1,4 @@
-#include "platform/session/dbus_ask.h"
+#include "platform/dbus/dbus_ask.h"
 
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>

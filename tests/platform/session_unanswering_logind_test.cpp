@@ -1,0 +1,88 @@
+// logind stops answering (stuck, or the system under load) while the screen is locked and the
+// lock monitor polls: the main thread, which carries the settings window, the tray and the
+// lock-screen panel, never waits for it, since the session keeps what logind said from its
+// signals.
+#include "mock_bus.h"
+#include "mock_logind.h"
+#include "platform/loop/clock.h"
+#include "platform/loop/main_queue.h"
+#include "platform/session/linux_session.h"
+#include "unlock/lock_monitor.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <thread>
+
+using namespace kestran;
+
+namespace {
+
+using Seconds = std::chrono::duration<double>;
+
+class UnansweringLogindTest : public MockBusTest {
+protected:
+    void startServices() override { ASSERT_TRUE(startLogindWithSession(*bus)); }
+};
+
+TEST_F(UnansweringLogindTest, TheMainThreadAnswersWithinAFifthOfASecondThroughout)
+{
+    auto session = makeLinuxSession({bus->address(), bus->address(), "-none-"});
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return session->lockScreenFacts().sessionActive(); }));
+    LockMonitor monitor(*session, MainQueue::shared(), Clock::system());
+    monitor.start();
+    auto hint = QDBusMessage::createMethodCall("org.freedesktop.login1",
+                                               "/org/freedesktop/login1/session/kt1",
+                                               "org.freedesktop.login1.Session", "SetLockedHint");
+    hint << true;
+    ASSERT_EQ(bus->driver().call(hint).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return monitor.locked(); }));
+
+    ChildProcess& logind = bus->newestService();
+    logind.signal(SIGSTOP);
+    // Round trips to the main thread, every 50 ms for 10 s, while it runs its loop: the monitor's
+    // polls read the lock, the lid and the idle time all along.
+    std::atomic<bool> done{false};
+    double worst = 0;
+    std::thread prober([&] {
+        while (!done) {
+            const auto sent = std::chrono::steady_clock::now();
+            auto answered = std::make_shared<std::promise<void>>();
+            auto future = answered->get_future();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [answered] { answered->set_value(); },
+                Qt::QueuedConnection);
+            future.wait_for(std::chrono::seconds(20));
+            worst = std::max(worst, Seconds(std::chrono::steady_clock::now() - sent).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    QEventLoop loop;
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer reads;
+    QObject::connect(&reads, &QTimer::timeout, [&] {
+        session->screenIsLocked();
+        session->lockScreenConfirmed();
+        session->lidClosed();
+        session->idleSeconds();
+    });
+    reads.start(100);
+    loop.exec();
+    done = true;
+    prober.join();
+    logind.signal(SIGCONT);
+
+    EXPECT_TRUE(monitor.locked()) << "what logind said last still holds";
+    EXPECT_LT(worst, 0.2);
+}
+
+} // namespace

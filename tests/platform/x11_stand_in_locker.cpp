@@ -1,0 +1,59 @@
+// A locker that ends by itself in the middle of an entry, as one does when the owner's own Return
+// opens it or it crashes: a full-screen override-redirect window with the keyboard grabbed on it,
+// "locked" once it holds, and after the given number of key presses it ends — at once, or with
+// --ungrab-first by letting the keyboard go and unmapping its window before it exits. It is built
+// under a known locker's name, as the lock watch knows lockers by their program.
+// Usage: i3lock DISPLAY KEYS [--ungrab-first]
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    if (argc < 3 || argc > 4)
+        return 2;
+    const int keys = std::atoi(argv[2]);
+    const bool ungrabFirst = argc == 4 && std::strcmp(argv[3], "--ungrab-first") == 0;
+    Display* display = XOpenDisplay(argv[1]);
+    if (!display)
+        return 1;
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.event_mask = StructureNotifyMask | KeyPressMask;
+    const Window window =
+        XCreateWindow(display, DefaultRootWindow(display), 0, 0, DisplayWidth(display, screen),
+                      DisplayHeight(display, screen), 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
+    XMapRaised(display, window);
+    XEvent event;
+    do
+        XNextEvent(display, &event);
+    while (event.type != MapNotify);
+    // The client under it may hold the focus a moment longer; a locker tries again.
+    int grabbed = GrabNotViewable;
+    for (int tries = 0; tries < 200 && grabbed != GrabSuccess; ++tries) {
+        grabbed = XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (grabbed != GrabSuccess)
+            usleep(10000);
+    }
+    if (grabbed != GrabSuccess)
+        return 1;
+    XSync(display, False);
+    std::printf("locked\n");
+    std::fflush(stdout);
+    for (int pressed = 0;;) {
+        XNextEvent(display, &event);
+        if (event.type != KeyPress || ++pressed < keys)
+            continue;
+        if (ungrabFirst) {
+            XUngrabKeyboard(display, CurrentTime);
+            XUnmapWindow(display, window);
+            XSync(display, False);
+        }
+        std::_Exit(0);
+    }
+}
