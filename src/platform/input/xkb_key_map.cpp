@@ -3,6 +3,7 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <fstream>
 #include <tuple>
 #include <vector>
@@ -59,6 +60,10 @@ std::unique_ptr<XkbKeyMap> XkbKeyMap::adopt(void* context, void* keymap)
         return nullptr;
     std::tie(map->shiftKey_, map->shiftMask_) = modifierKey(km(keymap), XKB_KEY_Shift_L);
     std::tie(map->level3Key_, map->level3Mask_) = modifierKey(km(keymap), XKB_KEY_ISO_Level3_Shift);
+    // Held, a lock key sets what it locks.
+    map->numLockMask_ = modifierKey(km(keymap), XKB_KEY_Num_Lock).second;
+    const xkb_mod_index_t caps = xkb_keymap_mod_get_index(km(keymap), XKB_MOD_NAME_CAPS);
+    map->capsLockMask_ = caps == XKB_MOD_INVALID ? 0 : 1u << caps;
     return map;
 }
 
@@ -76,10 +81,9 @@ std::unique_ptr<XkbKeyMap> XkbKeyMap::compile(const Names& names)
 std::unique_ptr<XkbKeyMap> XkbKeyMap::fromServer(xcb_connection_t* connection,
                                                  std::int32_t* deviceId)
 {
-    if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION,
-                                     XKB_X11_MIN_MINOR_XKB_VERSION,
-                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr,
-                                     nullptr, nullptr))
+    if (!xkb_x11_setup_xkb_extension(
+            connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
         return nullptr;
     const std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
     if (device < 0)
@@ -91,18 +95,6 @@ std::unique_ptr<XkbKeyMap> XkbKeyMap::fromServer(xcb_connection_t* connection,
         *deviceId = device;
     return adopt(context, xkb_x11_keymap_new_from_device(context, connection, device,
                                                          XKB_KEYMAP_COMPILE_NO_FLAGS));
-}
-
-std::optional<KeyboardState> XkbKeyMap::stateOnServer(xcb_connection_t* connection,
-                                                      std::int32_t deviceId) const
-{
-    xkb_state* state = xkb_x11_state_new_from_device(km(keymap_), connection, deviceId);
-    if (!state)
-        return std::nullopt;
-    const KeyboardState now{xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE),
-                            xkb_state_serialize_mods(state, XKB_STATE_MODS_LOCKED)};
-    xkb_state_unref(state);
-    return now;
 }
 
 XkbKeyMap::~XkbKeyMap()
@@ -144,6 +136,34 @@ std::optional<KeyStroke> XkbKeyMap::strokeFor(char32_t codePoint, KeyboardState 
         }
     }
     return std::nullopt;
+}
+
+std::optional<KeyboardState> XkbKeyMap::stateToType(const std::u32string& text,
+                                                    KeyboardState now) const
+{
+    const std::uint32_t locks = now.lockedMods & ~capsLockMask_;
+    std::vector<std::uint32_t> lockChoices{locks};
+    if (numLockMask_ && !(locks & numLockMask_))
+        lockChoices.push_back(locks | numLockMask_);
+    std::vector<std::uint32_t> groups{now.group};
+    for (std::uint32_t group = 0; group < layoutCount(); ++group) {
+        if (group != now.group)
+            groups.push_back(group);
+    }
+    for (const std::uint32_t group : groups) {
+        for (const std::uint32_t lockedMods : lockChoices) {
+            const KeyboardState state{group, lockedMods};
+            if (std::all_of(text.begin(), text.end(),
+                            [&](char32_t cp) { return strokeFor(cp, state).has_value(); }))
+                return state;
+        }
+    }
+    return std::nullopt;
+}
+
+std::uint32_t XkbKeyMap::layoutCount() const
+{
+    return xkb_keymap_num_layouts(km(keymap_));
 }
 
 std::uint32_t XkbKeyMap::keyFor(std::uint32_t keysym) const
