@@ -4,7 +4,6 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
-#include <fstream>
 #include <tuple>
 #include <vector>
 
@@ -175,31 +174,6 @@ std::uint32_t XkbKeyMap::keyNamed(const char* name) const
 {
     const xkb_keycode_t kc = xkb_keymap_key_by_name(km(keymap_), name);
     return kc == XKB_KEYCODE_INVALID ? 0 : kc;
-}
-
-XkbKeyMap::Names systemKeyboardNames()
-{
-    XkbKeyMap::Names names;
-    std::ifstream file("/etc/default/keyboard");
-    std::string line;
-    while (std::getline(file, line)) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, eq);
-        std::string value = line.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        if (key == "XKBMODEL")
-            names.model = value;
-        else if (key == "XKBLAYOUT")
-            names.layout = value;
-        else if (key == "XKBVARIANT")
-            names.variant = value;
-        else if (key == "XKBOPTIONS")
-            names.options = value;
-    }
-    return names;
 }
 
 } // namespace kestran

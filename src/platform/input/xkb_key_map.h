@@ -76,7 +76,4 @@ private:
     std::uint32_t numLockMask_ = 0;
 };
 
-// The system's keyboard layout names (/etc/default/keyboard), empty fields where unset.
-XkbKeyMap::Names systemKeyboardNames();
-
 } // namespace kestran
