@@ -13,6 +13,8 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
+#include <ostream>
+
 using namespace kestran;
 
 namespace {
@@ -22,6 +24,11 @@ struct Locks {
     int group = 0;
     bool operator==(const Locks&) const = default;
 };
+
+void PrintTo(const Locks& locks, std::ostream* out)
+{
+    *out << "mods " << locks.mods << ", group " << locks.group;
+}
 
 Locks locksOf(Display* display)
 {
@@ -121,3 +128,34 @@ TEST(XTestKeyboard, ThePasswordArrivesWhateverTheKeyboardOfTheMoment)
 }
 
 } // namespace
+
+// The group and locks change at the first key that goes out, and only then.
+TEST(XTestKeyboard, NothingOfTheKeyboardChangesWhereNoKeyGoesOut)
+{
+    if (!haveXvfb() || !haveTool("/usr/bin/setxkbmap"))
+        GTEST_SKIP() << "Xvfb or setxkbmap is not installed";
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
+    auto input = makeXTestKeyInput(xvfb.name());
+    ASSERT_NE(input, nullptr);
+    run({"/usr/bin/setxkbmap", "us,ru"}, xvfb.name());
+    X11KeyLog focused(xvfb.name());
+    ASSERT_TRUE(focused.ok());
+    const Locks left{LockMask, 1}; // Caps Lock on, ru
+    lock(focused.display(), left);
+    FakeSession session;
+    session.locked = true;
+
+    auto entry = input->beginEntry(session.lockScreenFacts());
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->canType(U"Ab1"));
+    // Nothing holds the keyboard: no lock screen is in front.
+    EXPECT_EQ(entry->postCharacter(U'A'), KeyPost::notInFront);
+    EXPECT_EQ(locksOf(focused.display()), left);
+    ASSERT_TRUE(focused.grabKeyboard());
+    EXPECT_EQ(entry->postCharacter(U'A'), KeyPost::sent);
+    EXPECT_EQ(locksOf(focused.display()), (Locks{0, 0}));
+    entry.reset();
+    EXPECT_EQ(locksOf(focused.display()), left);
+    EXPECT_EQ(focused.received(1), std::vector<std::string>{"A"});
+}
