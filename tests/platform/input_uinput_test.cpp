@@ -130,6 +130,7 @@ protected:
     {
         env.set("XDG_SESSION_TYPE", "wayland");
         env.unset("DISPLAY");
+        env.unset("XDG_CURRENT_DESKTOP"); // GNOME's layout of whoever runs the test
         ASSERT_TRUE(startLogindWithSession(*bus, false));
         auto hint = QDBusMessage::createMethodCall(
             "org.freedesktop.login1", "/org/freedesktop/login1/session/kt1",
@@ -286,6 +287,7 @@ TEST(SessionKeyInput, UinputOnlyInAWaylandSession)
     ScopedEnv env;
     env.set("DISPLAY", xvfb.name());
     env.unset("WAYLAND_DISPLAY");
+    env.unset("XDG_CURRENT_DESKTOP");
     FakeSession session;
     session.locked = true;
 
