@@ -50,6 +50,34 @@ TEST(XkbKeyMap, SecondLayoutOfAPairIsReachable)
     EXPECT_NE(map->shiftKey(), 0u);
 }
 
+TEST(XkbKeyMap, TypesWithCapsLockOffAndInTheGroupThatHasEveryCharacter)
+{
+    auto map = XkbKeyMap::compile({"evdev", "pc105", "us,ru", "", ""});
+    ASSERT_NE(map, nullptr);
+    const std::uint32_t caps = map->capsLockMask(), num = map->numLockMask();
+    ASSERT_NE(caps, 0u);
+    ASSERT_NE(num, 0u);
+    struct Case {
+        const char* what;
+        std::u32string text;
+        KeyboardState now;
+        std::optional<KeyboardState> typing;
+    };
+    const Case cases[] = {
+        {"as it stands", U"Ab1", {0, 0}, KeyboardState{0, 0}},
+        {"Caps Lock goes off", U"Ab1", {0, caps}, KeyboardState{0, 0}},
+        {"Num Lock stays", U"Ab1", {0, caps | num}, KeyboardState{0, num}},
+        {"the group in use when it types everything", U"ж1", {1, 0}, KeyboardState{1, 0}},
+        {"another group when only it does", U"Ab1", {1, caps}, KeyboardState{0, 0}},
+        {"and back the other way", U"Жж", {0, 0}, KeyboardState{1, 0}},
+        {"no group types both", U"bж", {0, 0}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(map->stateToType(c.text, c.now), c.typing);
+    }
+}
+
 TEST(XkbKeyMap, UnknownLayoutDoesNotCompile)
 {
     EXPECT_EQ(XkbKeyMap::compile({"evdev", "pc105", "no-such-layout", "", ""}), nullptr);

@@ -15,14 +15,12 @@
 #include "tapped_key_input.h"
 #include "unlock/lock_monitor.h"
 #include "unlock/unlocker.h"
+#include "x11_key_log.h"
 #include "xvfb_display.h"
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-
-#include <poll.h>
 
 #include <chrono>
 
@@ -34,8 +32,8 @@ class XTestTyping : public ::testing::Test {
 protected:
     std::optional<XvfbDisplay> xvfb;
     std::string displayName;
+    std::optional<X11KeyLog> client;
     Display* display = nullptr;
-    Window window = 0;
 
     void SetUp() override
     {
@@ -44,65 +42,16 @@ protected:
         xvfb.emplace();
         ASSERT_TRUE(xvfb->ok()) << "Xvfb did not start";
         displayName = xvfb->name();
-        display = XOpenDisplay(displayName.c_str());
-        ASSERT_NE(display, nullptr);
-        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0);
-        XSelectInput(display, window, KeyPressMask | StructureNotifyMask);
-        XMapWindow(display, window);
-        XEvent event;
-        do
-            XNextEvent(display, &event);
-        while (event.type != MapNotify);
-        XSetInputFocus(display, window, RevertToParent, CurrentTime);
-        XSync(display, False);
+        client.emplace(displayName);
+        ASSERT_TRUE(client->ok());
+        display = client->display();
     }
 
     // Held as a lock screen holds it: no key of the password goes out without such a grab.
-    void grabTheKeyboard()
-    {
-        ASSERT_EQ(XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync,
-                                CurrentTime),
-                  GrabSuccess);
-        XSync(display, False);
-    }
-
-    void TearDown() override
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
+    void grabTheKeyboard() { ASSERT_TRUE(client->grabKeyboard()); }
 
     // The key presses the window received, as text; modifier keys themselves are left out.
-    std::vector<std::string> received(std::size_t expected)
-    {
-        std::vector<std::string> keys;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (keys.size() < expected && std::chrono::steady_clock::now() < deadline) {
-            if (XPending(display) == 0) {
-                pollfd p{ConnectionNumber(display), POLLIN, 0};
-                poll(&p, 1, 100);
-                continue;
-            }
-            XEvent event;
-            XNextEvent(display, &event);
-            if (event.type != KeyPress)
-                continue;
-            char text[8] = {};
-            KeySym sym = NoSymbol;
-            const int n = XLookupString(&event.xkey, text, sizeof text - 1, &sym, nullptr);
-            if (IsModifierKey(sym))
-                continue;
-            if (sym == XK_BackSpace)
-                keys.push_back("backspace");
-            else if (sym == XK_Return)
-                keys.push_back("return");
-            else if (event.xkey.state & ControlMask)
-                keys.push_back(std::string("ctrl+") + XKeysymToString(sym));
-            else
-                keys.push_back(std::string(text, n > 0 ? n : 0));
-        }
-        return keys;
-    }
+    std::vector<std::string> received(std::size_t expected) { return client->received(expected); }
 };
 
 TEST_F(XTestTyping, PasswordEntryTypesExactlyTheExpectedKeys)

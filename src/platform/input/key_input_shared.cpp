@@ -13,25 +13,23 @@ public:
     std::unique_ptr<KeyEntry> beginEntry(const LockScreenFacts&) override { return nullptr; }
 };
 
+} // namespace
+
 // On X11 every check of the lock screen is made on this session's display, so the keys go there
 // too: uinput keys would reach whatever is in front of the seat.
-std::unique_ptr<KeyInput> makeSystemKeyInput()
+std::unique_ptr<KeyInput> makeSessionKeyInput(const UinputPlaces& uinput)
 {
-    if (waylandSession()) {
-        if (auto uinput = makeUinputKeyInput())
-            return uinput;
-    } else if (auto xtest = makeXTestKeyInput()) {
+    if (waylandSession())
+        return makeUinputKeyInput(uinput);
+    if (auto xtest = makeXTestKeyInput())
         return xtest;
-    }
     return std::make_unique<NoKeyInput>();
 }
 
-} // namespace
-
 KeyInput& KeyInput::shared()
 {
-    static const auto system = makeSystemKeyInput();
-    return *system;
+    static const auto session = makeSessionKeyInput();
+    return *session;
 }
 
 } // namespace kestran

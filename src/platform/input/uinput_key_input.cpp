@@ -1,4 +1,5 @@
 #include "platform/input/input_backends.h"
+#include "platform/input/session_keyboard_layout.h"
 #include "platform/input/xkb_key_map.h"
 #include "platform/session/lock_screen_facts.h"
 
@@ -7,8 +8,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
-#include <mutex>
+#include <thread>
 
 namespace kestran {
 
@@ -16,77 +18,100 @@ namespace {
 
 // XKB key codes are evdev codes shifted by 8.
 constexpr std::uint32_t kXkbOffset = 8;
+// The compositor learns of a new device from udev and has to open it before the device's first
+// event, which is lost otherwise; the kernel's own example waits this long. Events not yet read
+// when the device goes are lost too.
+constexpr auto kTakeDevice = std::chrono::seconds(1);
+constexpr auto kReadLastEvents = std::chrono::milliseconds(300);
 
-class UinputKeyInput final : public KeyInput {
-    // The compositor's lock screen is in this session: a key goes out while the session is in
-    // front of its seat and LockedHint says the lock screen is up.
-    class Entry final : public KeyEntry {
-    public:
-        Entry(UinputKeyInput& input, const LockScreenFacts& facts) : input_(input), facts_(facts) {}
-        bool canType(const std::u32string& text) override
-        {
-            for (char32_t cp : text) {
-                if (!input_.map_->strokeFor(cp))
-                    return false;
-            }
-            return true;
-        }
-        bool canSelectAll() override { return input_.map_->strokeFor(U'a').has_value(); }
-        KeyPost postSelectAll() override
-        {
-            const auto a = input_.map_->strokeFor(U'a');
-            return a ? checked([&] { return input_.tap(*a, true); }) : KeyPost::failed;
-        }
-        KeyPost postKey(NamedKey key) override
-        {
-            const int code = key == NamedKey::backspace ? KEY_BACKSPACE : KEY_ENTER;
-            return checked([&] { return input_.tapCode(code); });
-        }
-        KeyPost postCharacter(char32_t codePoint) override
-        {
-            const auto stroke = input_.map_->strokeFor(codePoint);
-            return stroke ? checked([&] { return input_.tap(*stroke, false); }) : KeyPost::failed;
-        }
-
-    private:
-        template <typename Post> KeyPost checked(Post post)
-        {
-            if (!facts_.sessionActive() || !facts_.lockedHint())
-                return KeyPost::notInFront;
-            return post() ? KeyPost::sent : KeyPost::failed;
-        }
-        UinputKeyInput& input_;
-        const LockScreenFacts& facts_;
-    };
-
+class KernelUinputDevice final : public UinputDevice {
 public:
-    UinputKeyInput(int fd, std::unique_ptr<XkbKeyMap> map) : fd_(fd), map_(std::move(map)) {}
-    ~UinputKeyInput() override
+    explicit KernelUinputDevice(int fd) : fd_(fd) {}
+    ~KernelUinputDevice() override
     {
+        if (wrote_)
+            std::this_thread::sleep_for(kReadLastEvents);
         ioctl(fd_, UI_DEV_DESTROY);
         close(fd_);
     }
 
-    bool permitted() override { return true; }
-
-    bool postMouseNudge() override
+    bool emit(std::uint16_t type, std::uint16_t code, std::int32_t value) override
     {
-        std::lock_guard lock(mutex_);
-        return emit(EV_REL, REL_X, 1) && sync() && emit(EV_REL, REL_X, -1) && sync();
-    }
-
-    std::unique_ptr<KeyEntry> beginEntry(const LockScreenFacts& facts) override
-    {
-        if (!map_)
-            return nullptr;
-        return std::make_unique<Entry>(*this, facts);
+        input_event event{};
+        event.type = type;
+        event.code = code;
+        event.value = value;
+        wrote_ = true;
+        return write(fd_, &event, sizeof event) == sizeof event;
     }
 
 private:
-    bool tapCode(int code)
+    int fd_;
+    bool wrote_ = false;
+};
+
+std::unique_ptr<UinputDevice> openKernelDevice(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    bool ok = ioctl(fd, UI_SET_EVBIT, EV_KEY) == 0 && ioctl(fd, UI_SET_EVBIT, EV_SYN) == 0;
+    for (int key = KEY_ESC; ok && key <= KEY_MICMUTE; ++key)
+        ok = ioctl(fd, UI_SET_KEYBIT, key) == 0;
+    uinput_setup setup{};
+    setup.id.bustype = BUS_VIRTUAL;
+    setup.id.vendor = 0x1209;
+    setup.id.product = 0x4b53;
+    std::strncpy(setup.name, "KESTRAN virtual keyboard", UINPUT_MAX_NAME_SIZE - 1);
+    if (!ok || ioctl(fd, UI_DEV_SETUP, &setup) != 0 || ioctl(fd, UI_DEV_CREATE) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::this_thread::sleep_for(kTakeDevice);
+    return std::make_unique<KernelUinputDevice>(fd);
+}
+
+// The compositor's lock screen is in this session: a key goes out while the session is the one
+// in front of its seat and LockedHint says the lock screen is up. Without a device (the session
+// was not in front when the entry began) no key goes out.
+class UinputEntry final : public KeyEntry {
+public:
+    UinputEntry(std::unique_ptr<XkbKeyMap> map, std::unique_ptr<UinputDevice> device,
+                const LockScreenFacts& facts)
+        : map_(std::move(map)), device_(std::move(device)), facts_(facts)
+    {}
+
+    bool canType(const std::u32string& text) override
     {
-        std::lock_guard lock(mutex_);
-        return press(code, 1) && press(code, 0);
+        for (char32_t cp : text) {
+            if (!map_->strokeFor(cp))
+                return false;
+        }
+        return true;
+    }
+    bool canSelectAll() override { return map_->strokeFor(U'a').has_value(); }
+    KeyPost postSelectAll() override
+    {
+        const auto a = map_->strokeFor(U'a');
+        return a ? checked([&] { return tap(*a, true); }) : KeyPost::failed;
+    }
+    KeyPost postKey(NamedKey key) override
+    {
+        const int code = key == NamedKey::backspace ? KEY_BACKSPACE : KEY_ENTER;
+        return checked([&] { return press(code, 1) && press(code, 0); });
+    }
+    KeyPost postCharacter(char32_t codePoint) override
+    {
+        const auto stroke = map_->strokeFor(codePoint);
+        return stroke ? checked([&] { return tap(*stroke, false); }) : KeyPost::failed;
+    }
+
+private:
+    template <typename Post> KeyPost checked(Post post)
+    {
+        if (!device_ || !facts_.sessionActive() || !facts_.lockedHint())
+            return KeyPost::notInFront;
+        return post() ? KeyPost::sent : KeyPost::failed;
     }
 
     bool tap(const KeyStroke& stroke, bool withControl)
@@ -94,7 +119,6 @@ private:
         const int shift = int(map_->shiftKey()) - int(kXkbOffset);
         const int level3 = int(map_->level3Key()) - int(kXkbOffset);
         const int key = int(stroke.keycode) - int(kXkbOffset);
-        std::lock_guard lock(mutex_);
         bool ok = true;
         if (withControl)
             ok = press(KEY_LEFTCTRL, 1);
@@ -113,44 +137,55 @@ private:
         return ok;
     }
 
-    bool emit(int type, int code, int value)
+    bool press(int code, int value)
     {
-        input_event event{};
-        event.type = type;
-        event.code = code;
-        event.value = value;
-        return write(fd_, &event, sizeof event) == sizeof event;
+        return code > 0 && device_->emit(EV_KEY, std::uint16_t(code), value) &&
+               device_->emit(EV_SYN, SYN_REPORT, 0);
     }
-    bool sync() { return emit(EV_SYN, SYN_REPORT, 0); }
-    bool press(int code, int value) { return code > 0 && emit(EV_KEY, code, value) && sync(); }
 
-    std::mutex mutex_;
-    int fd_;
     std::unique_ptr<XkbKeyMap> map_;
+    std::unique_ptr<UinputDevice> device_;
+    const LockScreenFacts& facts_;
+};
+
+class UinputKeyInput final : public KeyInput {
+public:
+    explicit UinputKeyInput(UinputPlaces places) : places_(std::move(places))
+    {
+        if (!places_.open)
+            places_.open = openKernelDevice;
+    }
+
+    bool permitted() override { return access(places_.devicePath.c_str(), W_OK) == 0; }
+
+    // Nothing: a device made for the nudge would block until the compositor took it, and would
+    // move the pointer of whatever session is in front. The session's declared activity wakes
+    // the screen.
+    bool postMouseNudge() override { return false; }
+
+    std::unique_ptr<KeyEntry> beginEntry(const LockScreenFacts& facts) override
+    {
+        auto map = XkbKeyMap::compile(sessionKeyboardNames(places_.systemBus));
+        if (!map)
+            return nullptr;
+        // No device while another session or a console is in front: it would type there.
+        if (!facts.sessionActive())
+            return std::make_unique<UinputEntry>(std::move(map), nullptr, facts);
+        auto device = places_.open(places_.devicePath);
+        if (!device)
+            return nullptr;
+        return std::make_unique<UinputEntry>(std::move(map), std::move(device), facts);
+    }
+
+private:
+    UinputPlaces places_;
 };
 
 } // namespace
 
-std::unique_ptr<KeyInput> makeUinputKeyInput()
+std::unique_ptr<KeyInput> makeUinputKeyInput(const UinputPlaces& places)
 {
-    const int fd = open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    bool ok = ioctl(fd, UI_SET_EVBIT, EV_KEY) == 0 && ioctl(fd, UI_SET_EVBIT, EV_SYN) == 0 &&
-              ioctl(fd, UI_SET_EVBIT, EV_REL) == 0 && ioctl(fd, UI_SET_RELBIT, REL_X) == 0 &&
-              ioctl(fd, UI_SET_RELBIT, REL_Y) == 0 && ioctl(fd, UI_SET_KEYBIT, BTN_LEFT) == 0;
-    for (int key = KEY_ESC; ok && key <= KEY_MICMUTE; ++key)
-        ok = ioctl(fd, UI_SET_KEYBIT, key) == 0;
-    uinput_setup setup{};
-    setup.id.bustype = BUS_VIRTUAL;
-    setup.id.vendor = 0x1209;
-    setup.id.product = 0x4b53;
-    std::strncpy(setup.name, "KESTRAN virtual keyboard", UINPUT_MAX_NAME_SIZE - 1);
-    if (!ok || ioctl(fd, UI_DEV_SETUP, &setup) != 0 || ioctl(fd, UI_DEV_CREATE) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    return std::make_unique<UinputKeyInput>(fd, XkbKeyMap::compile(systemKeyboardNames()));
+    return std::make_unique<UinputKeyInput>(places);
 }
 
 } // namespace kestran

@@ -3,7 +3,7 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <fstream>
+#include <algorithm>
 #include <tuple>
 #include <vector>
 
@@ -59,6 +59,10 @@ std::unique_ptr<XkbKeyMap> XkbKeyMap::adopt(void* context, void* keymap)
         return nullptr;
     std::tie(map->shiftKey_, map->shiftMask_) = modifierKey(km(keymap), XKB_KEY_Shift_L);
     std::tie(map->level3Key_, map->level3Mask_) = modifierKey(km(keymap), XKB_KEY_ISO_Level3_Shift);
+    // Held, a lock key sets what it locks.
+    map->numLockMask_ = modifierKey(km(keymap), XKB_KEY_Num_Lock).second;
+    const xkb_mod_index_t caps = xkb_keymap_mod_get_index(km(keymap), XKB_MOD_NAME_CAPS);
+    map->capsLockMask_ = caps == XKB_MOD_INVALID ? 0 : 1u << caps;
     return map;
 }
 
@@ -90,18 +94,6 @@ std::unique_ptr<XkbKeyMap> XkbKeyMap::fromServer(xcb_connection_t* connection,
         *deviceId = device;
     return adopt(context, xkb_x11_keymap_new_from_device(context, connection, device,
                                                          XKB_KEYMAP_COMPILE_NO_FLAGS));
-}
-
-std::optional<KeyboardState> XkbKeyMap::stateOnServer(xcb_connection_t* connection,
-                                                      std::int32_t deviceId) const
-{
-    xkb_state* state = xkb_x11_state_new_from_device(km(keymap_), connection, deviceId);
-    if (!state)
-        return std::nullopt;
-    const KeyboardState now{xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE),
-                            xkb_state_serialize_mods(state, XKB_STATE_MODS_LOCKED)};
-    xkb_state_unref(state);
-    return now;
 }
 
 XkbKeyMap::~XkbKeyMap()
@@ -145,6 +137,34 @@ std::optional<KeyStroke> XkbKeyMap::strokeFor(char32_t codePoint, KeyboardState 
     return std::nullopt;
 }
 
+std::optional<KeyboardState> XkbKeyMap::stateToType(const std::u32string& text,
+                                                    KeyboardState now) const
+{
+    const std::uint32_t locks = now.lockedMods & ~capsLockMask_;
+    std::vector<std::uint32_t> lockChoices{locks};
+    if (numLockMask_ && !(locks & numLockMask_))
+        lockChoices.push_back(locks | numLockMask_);
+    std::vector<std::uint32_t> groups{now.group};
+    for (std::uint32_t group = 0; group < layoutCount(); ++group) {
+        if (group != now.group)
+            groups.push_back(group);
+    }
+    for (const std::uint32_t group : groups) {
+        for (const std::uint32_t lockedMods : lockChoices) {
+            const KeyboardState state{group, lockedMods};
+            if (std::all_of(text.begin(), text.end(),
+                            [&](char32_t cp) { return strokeFor(cp, state).has_value(); }))
+                return state;
+        }
+    }
+    return std::nullopt;
+}
+
+std::uint32_t XkbKeyMap::layoutCount() const
+{
+    return xkb_keymap_num_layouts(km(keymap_));
+}
+
 std::uint32_t XkbKeyMap::keyFor(std::uint32_t keysym) const
 {
     return modifierKey(km(keymap_), keysym).first;
@@ -154,31 +174,6 @@ std::uint32_t XkbKeyMap::keyNamed(const char* name) const
 {
     const xkb_keycode_t kc = xkb_keymap_key_by_name(km(keymap_), name);
     return kc == XKB_KEYCODE_INVALID ? 0 : kc;
-}
-
-XkbKeyMap::Names systemKeyboardNames()
-{
-    XkbKeyMap::Names names;
-    std::ifstream file("/etc/default/keyboard");
-    std::string line;
-    while (std::getline(file, line)) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, eq);
-        std::string value = line.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        if (key == "XKBMODEL")
-            names.model = value;
-        else if (key == "XKBLAYOUT")
-            names.layout = value;
-        else if (key == "XKBVARIANT")
-            names.variant = value;
-        else if (key == "XKBOPTIONS")
-            names.options = value;
-    }
-    return names;
 }
 
 } // namespace kestran

@@ -21,6 +21,8 @@ struct KeyStroke {
 struct KeyboardState {
     std::uint32_t group = 0;
     std::uint32_t lockedMods = 0;
+
+    bool operator==(const KeyboardState&) const = default;
 };
 
 // A keyboard layout compiled by libxkbcommon, from rule names or from an X server's keyboard.
@@ -37,9 +39,6 @@ public:
     // keyboard's id, for asking its state.
     static std::unique_ptr<XkbKeyMap> fromServer(xcb_connection_t* connection,
                                                  std::int32_t* deviceId);
-    // Where the server's keyboard stands now; none when it cannot be asked.
-    std::optional<KeyboardState> stateOnServer(xcb_connection_t* connection,
-                                               std::int32_t deviceId) const;
     ~XkbKeyMap();
     XkbKeyMap(const XkbKeyMap&) = delete;
     XkbKeyMap& operator=(const XkbKeyMap&) = delete;
@@ -47,6 +46,14 @@ public:
     // The plainest way to type the code point when the keyboard is in `state`, if any: the
     // character a client reads from the key (Caps Lock's capitals included) is the code point.
     std::optional<KeyStroke> strokeFor(char32_t codePoint, KeyboardState state = {}) const;
+    // The state to type all of `text` in, from the keyboard standing at `now`: Caps Lock off, Num
+    // Lock on only where a character needs the keypad, the group of `now` unless only another
+    // one types every character. None when no group does.
+    std::optional<KeyboardState> stateToType(const std::u32string& text, KeyboardState now) const;
+    std::uint32_t layoutCount() const;
+    std::uint32_t capsLockMask() const { return capsLockMask_; }
+    // What the Num_Lock key locks; 0 without one.
+    std::uint32_t numLockMask() const { return numLockMask_; }
     // The key whose plain level gives the keysym (XK_Control_L, XK_BackSpace), 0 if none.
     std::uint32_t keyFor(std::uint32_t keysym) const;
     // The key of a four-letter XKB key name ("AC01" is the key A of a US keyboard), 0 if none.
@@ -65,9 +72,8 @@ private:
     std::uint32_t level3Key_ = 0;
     std::uint32_t shiftMask_ = 0;
     std::uint32_t level3Mask_ = 0;
+    std::uint32_t capsLockMask_ = 0;
+    std::uint32_t numLockMask_ = 0;
 };
-
-// The system's keyboard layout names (/etc/default/keyboard), empty fields where unset.
-XkbKeyMap::Names systemKeyboardNames();
 
 } // namespace kestran

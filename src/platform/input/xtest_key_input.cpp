@@ -1,4 +1,5 @@
 #include "platform/input/input_backends.h"
+#include "platform/input/x11_keyboard_locks.h"
 #include "platform/input/xkb_key_map.h"
 #include "platform/session/x11_lock_screen.h"
 #include "platform/session/x11_reply.h"
@@ -8,6 +9,7 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -50,35 +52,32 @@ using KeyEvent = std::pair<std::uint32_t, bool>;
 // One entry on a connection of its own, with the server's keymap read when it begins. Each key
 // goes out as one step with its check: the server is grabbed, so that no other client can change
 // anything, the lock screen is asked of the server, the key's press and release (with the
-// modifiers it needs) are faked, and the server is let go.
+// modifiers it needs) are faked, and the server is let go. The entry types with Caps Lock off,
+// and with Num Lock or another group where the text needs them; what it changed is put back when
+// it ends.
 class XTestEntry final : public KeyEntry {
 public:
     XTestEntry(xcb_connection_t* c, xcb_window_t root, std::unique_ptr<XkbKeyMap> map,
                std::int32_t device, const LockScreenFacts& facts)
-        : c_(c), root_(root), map_(std::move(map)), device_(device), facts_(facts),
-          lockScreen_(c, root)
+        : connection_{c}, c_(c), map_(std::move(map)), facts_(facts), lockScreen_(c, root),
+          locks_(c, device, map_->layoutCount())
     {}
-    ~XTestEntry() override { xcb_disconnect(c_); }
 
     bool canType(const std::u32string& text) override
     {
-        const auto state = keyboardState();
-        for (char32_t cp : text) {
-            if (!map_->strokeFor(cp, state))
-                return false;
-        }
-        return true;
+        typing_ = map_->stateToType(text, locks_.now().value_or(KeyboardState{}));
+        return typing_.has_value();
     }
 
-    bool canSelectAll() override { return map_->strokeFor(U'a', keyboardState()).has_value(); }
+    bool canSelectAll() override { return map_->strokeFor(U'a', typingState()).has_value(); }
 
     KeyPost postSelectAll() override
     {
         const std::uint32_t control = map_->keyFor(XKB_KEY_Control_L);
         if (!control)
             return KeyPost::failed;
-        return step([&](std::vector<KeyEvent>& events) {
-            const auto a = map_->strokeFor(U'a', keyboardState());
+        return step([&](KeyboardState state, std::vector<KeyEvent>& events) {
+            const auto a = map_->strokeFor(U'a', state);
             if (!a)
                 return false;
             events.emplace_back(control, true);
@@ -94,7 +93,7 @@ public:
             map_->keyFor(key == NamedKey::backspace ? XKB_KEY_BackSpace : XKB_KEY_Return);
         if (!code)
             return KeyPost::failed;
-        return step([&](std::vector<KeyEvent>& events) {
+        return step([&](KeyboardState, std::vector<KeyEvent>& events) {
             events.emplace_back(code, true);
             events.emplace_back(code, false);
             return true;
@@ -103,8 +102,8 @@ public:
 
     KeyPost postCharacter(char32_t codePoint) override
     {
-        return step([&](std::vector<KeyEvent>& events) {
-            const auto stroke = map_->strokeFor(codePoint, keyboardState());
+        return step([&](KeyboardState state, std::vector<KeyEvent>& events) {
+            const auto stroke = map_->strokeFor(codePoint, state);
             if (!stroke)
                 return false;
             press(*stroke, events);
@@ -113,10 +112,18 @@ public:
     }
 
 private:
-    // The group and lock modifiers of this moment, which the keys typed depend on.
-    KeyboardState keyboardState()
+    // Chosen for the text by canType; else the keyboard's own with Caps Lock off.
+    KeyboardState typingState()
     {
-        return map_->stateOnServer(c_, device_).value_or(KeyboardState{});
+        if (!typing_)
+            typing_ = map_->stateToType(U"", locks_.now().value_or(KeyboardState{}));
+        return *typing_;
+    }
+
+    // Caps Lock is always the entry's to turn off; Num Lock only where it has to be on.
+    std::uint32_t heldMods()
+    {
+        return map_->capsLockMask() | (typingState().lockedMods & map_->numLockMask());
     }
 
     void press(const KeyStroke& stroke, std::vector<KeyEvent>& events) const
@@ -133,13 +140,18 @@ private:
             events.emplace_back(map_->shiftKey(), false);
     }
 
-    // `make` fills in the key events, inside the grab, from the keyboard's state there.
+    // `make` fills in the key events, inside the grab, for the keyboard's state there.
     template <typename Make> KeyPost step(Make make)
     {
         std::vector<KeyEvent> events;
         xcb_grab_server(c_);
         const bool inFront = lockScreen_.inFront(facts_);
-        const bool made = inFront && make(events);
+        bool made = false;
+        if (inFront) {
+            // Nothing of the keyboard changes before a key may go out.
+            const auto state = locks_.hold(typingState(), heldMods());
+            made = state && make(*state, events);
+        }
         for (const auto& [keycode, down] : events)
             xcb_test_fake_input(c_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, std::uint8_t(keycode),
                                 XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -152,12 +164,14 @@ private:
         return made && delivered ? KeyPost::sent : KeyPost::failed;
     }
 
+    // Declared first, so that it closes after the locks are put back.
+    Connection connection_;
     xcb_connection_t* c_;
-    xcb_window_t root_;
     std::unique_ptr<XkbKeyMap> map_;
-    std::int32_t device_;
     const LockScreenFacts& facts_;
     X11LockScreen lockScreen_;
+    X11KeyboardLocks locks_;
+    std::optional<KeyboardState> typing_;
 };
 
 class XTestKeyInput final : public KeyInput {
