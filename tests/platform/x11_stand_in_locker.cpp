@@ -1,6 +1,6 @@
 // A locker that ends by itself in the middle of an entry, as one does when the owner's own Return
-// opens it or it crashes: a full-screen override-redirect window with the keyboard grabbed on it,
-// "locked" once it holds, and after the given number of key presses it ends — at once, or with
+// opens it or it crashes: a full-screen override-redirect window, and the keyboard grabbed on the
+// root as i3lock grabs it; "locked" once it holds, and after the given number of key presses it ends — at once, or with
 // --ungrab-first by letting the keyboard go and unmapping its window before it exits. It is built
 // under a known locker's name, as the lock watch knows lockers by their program.
 // Usage: i3lock DISPLAY KEYS [--ungrab-first]
@@ -36,7 +36,8 @@ int main(int argc, char** argv)
     // The client under it may hold the focus a moment longer; a locker tries again.
     int grabbed = GrabNotViewable;
     for (int tries = 0; tries < 200 && grabbed != GrabSuccess; ++tries) {
-        grabbed = XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        grabbed = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
+                                GrabModeAsync, CurrentTime);
         if (grabbed != GrabSuccess)
             usleep(10000);
     }
