@@ -58,9 +58,10 @@ bool Unlocker::accessibilityGranted()
 
 std::string Unlocker::accessibilityHowTo()
 {
-    return L("Чтобы вводить пароль на экране блокировки, KESTRAN нужен доступ на запись к "
-             "/dev/uinput. Его даёт правило udev, которое ставит scripts/install-deps.sh; после "
-             "установки выйди из сеанса и войди снова. В сеансе X11 хватает расширения XTest.");
+    return L("В сеансе X11 KESTRAN вводит пароль на экране блокировки через расширение XTest, и "
+             "ничего давать не нужно. В сеансе Wayland ему нужен доступ на запись к /dev/uinput: "
+             "его даёт правило udev, которое ставит scripts/install-deps.sh; после установки "
+             "выйди из сеанса и войди снова.");
 }
 
 void Unlocker::wakeLockScreen(LockMonitor& monitor)
