@@ -33,4 +33,18 @@ QVariant firstValue(const QDBusMessage& reply)
     return first.canConvert<QDBusVariant>() ? first.value<QDBusVariant>().variant() : first;
 }
 
+void askPropertyWithoutWaiting(QDBusConnection& bus, const QString& service, const QString& path,
+                               const QString& iface, const QString& name, QObject& context,
+                               std::function<void(const QVariant& value)> answered)
+{
+    auto get = QDBusMessage::createMethodCall(
+        service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << iface << name;
+    askWithoutWaiting(bus, get, context,
+                      [answered = std::move(answered)](const std::optional<QDBusMessage>& reply) {
+                          if (reply)
+                              answered(firstValue(*reply));
+                      });
+}
+
 } // namespace kestran

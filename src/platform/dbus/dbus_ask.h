@@ -19,4 +19,10 @@ void askWithoutWaiting(QDBusConnection& bus, QDBusMessage message, QObject& cont
 // The value of a Properties.Get reply, or of its first argument otherwise.
 QVariant firstValue(const QDBusMessage& reply);
 
+// Asks one property the same way: `answered` gets its value, or nothing at all when the call
+// failed.
+void askPropertyWithoutWaiting(QDBusConnection& bus, const QString& service, const QString& path,
+                               const QString& iface, const QString& name, QObject& context,
+                               std::function<void(const QVariant& value)> answered);
+
 } // namespace kestran

@@ -67,12 +67,8 @@ private slots:
 private:
     void ask()
     {
-        auto get = QDBusMessage::createMethodCall(kUPower, kPath, kProperties, "Get");
-        get << kUPower << QStringLiteral("OnBattery");
-        askWithoutWaiting(bus_, get, *this, [this](const std::optional<QDBusMessage>& reply) {
-            if (reply)
-                take(firstValue(*reply));
-        });
+        askPropertyWithoutWaiting(bus_, kUPower, kPath, kUPower, "OnBattery", *this,
+                                  [this](const QVariant& value) { take(value); });
     }
 
     void take(const QVariant& value)

@@ -130,12 +130,8 @@ void LogindWatch::adoptSessionProperties(const QVariantMap& properties)
 
 void LogindWatch::readLid()
 {
-    auto get = QDBusMessage::createMethodCall(kLogin1, kLogin1Path, kProperties, "Get");
-    get << kManager << QStringLiteral("LidClosed");
-    askWithoutWaiting(bus_, get, *this, [this](const std::optional<QDBusMessage>& reply) {
-        if (reply)
-            lid_ = firstValue(*reply).toBool() ? 1 : 0;
-    });
+    askPropertyWithoutWaiting(bus_, kLogin1, kLogin1Path, kManager, "LidClosed", *this,
+                              [this](const QVariant& closed) { lid_ = closed.toBool() ? 1 : 0; });
 }
 
 void LogindWatch::lockRequested()

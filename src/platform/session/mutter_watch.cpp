@@ -51,12 +51,8 @@ std::optional<double> MutterWatch::lastInputAt() const
 
 void MutterWatch::readPowerSaveMode()
 {
-    auto get = QDBusMessage::createMethodCall(kMutter, kConfigPath, kProperties, "Get");
-    get << kMutter << QStringLiteral("PowerSaveMode");
-    askWithoutWaiting(bus_, get, *this, [this](const std::optional<QDBusMessage>& reply) {
-        if (reply)
-            setPowerSaveMode(firstValue(*reply).toInt());
-    });
+    askPropertyWithoutWaiting(bus_, kMutter, kConfigPath, kMutter, "PowerSaveMode", *this,
+                              [this](const QVariant& mode) { setPowerSaveMode(mode.toInt()); });
 }
 
 void MutterWatch::startIdleWatch()
