@@ -17,6 +17,8 @@ QMessageBox* confirmDestructive(QWidget* parent, const std::string& question,
 {
     auto* box = new QMessageBox(parent);
     box->setObjectName("confirm");
+    // Not the binary's name, which a window without a title of its own shows.
+    box->setWindowTitle(QStringLiteral("KESTRAN"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
@@ -34,11 +36,17 @@ QMessageBox* confirmDestructive(QWidget* parent, const std::string& question,
     cancel->setObjectName("cancelButton");
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
-    QObject::connect(box, &QMessageBox::buttonClicked, box,
-                     [destroy, confirm = std::move(confirm)](QAbstractButton* chosen) {
-                         if (chosen == destroy)
-                             confirm();
-                     });
+    // Only the first answer counts: the second click of a double click can reach the question
+    // after the first one closed it, when both were queued before it hid.
+    QObject::connect(
+        box, &QMessageBox::buttonClicked, box,
+        [destroy, confirm = std::move(confirm), answered = false](QAbstractButton* chosen) mutable {
+            if (answered)
+                return;
+            answered = true;
+            if (chosen == destroy)
+                confirm();
+        });
     box->open();
     return box;
 }

@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/password_store.h"
 #include "base/bytes.h"
+#include "settingsui/confirm_sheet.h"
 #include "settingsui/symbol_icon.h"
 #include "settingsui/tab_text.h"
 #include "settingsui/text_styles.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringEncoder>
 #include <QVBoxLayout>
 
 namespace kestran {
@@ -21,12 +23,18 @@ namespace {
 
 constexpr int kFieldWidth = 260;
 
-// Takes the field's text out of it and overwrites the one buffer that held it.
+// Takes the field's text out of it as UTF-8, the one copy the caller wipes: the field forgets
+// it with its undo steps (clear() would keep the characters there), and the UTF-16 buffer
+// that held it is overwritten. The text is encoded straight into the result, so that no
+// temporary holds it too.
 std::string takePassword(QLineEdit* field)
 {
     QString typed = field->text(); // shares the field's buffer
-    field->clear();                // now only `typed` holds it
-    std::string password = typed.toStdString();
+    field->setText(QString());     // now only `typed` holds it
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    std::string password(std::size_t(toUtf8.requiredSpace(typed.size())), '\0');
+    const char* end = toUtf8.appendToBuffer(password.data(), typed);
+    password.resize(std::size_t(end - password.data())); // shrinks in place
     if (!typed.isEmpty())
         wipe(typed.data(), std::size_t(typed.size()) * sizeof(QChar));
     return password;
@@ -78,7 +86,7 @@ PasswordTab::PasswordTab(LogLine log) : log_(std::move(log)), state_(PasswordSto
 
     connect(field_, &QLineEdit::textChanged, this, [this] { showState(); });
     connect(save_, &QPushButton::clicked, this, [this] { savePassword(); });
-    connect(delete_, &QPushButton::clicked, this, [this] { deletePassword(); });
+    connect(delete_, &QPushButton::clicked, this, [this] { askDelete(); });
     follow_ = PasswordStore::changed().connect([this] {
         state_ = PasswordStore::state();
         showState();
@@ -97,6 +105,16 @@ void PasswordTab::savePassword()
     message_->show();
     log_(error ? L("ПАРОЛЬ: не сохранён (%@)", *error) : L("ПАРОЛЬ: сохранён"));
     showState();
+}
+
+void PasswordTab::askDelete()
+{
+    if (confirm_)
+        return;
+    confirm_ = confirmDestructive(this, L("Удалить сохранённый пароль?"),
+                                  L("Пока ты не сохранишь пароль снова, KESTRAN не сможет открыть "
+                                    "компьютер ни лицом, ни телефоном."),
+                                  L("Удалить пароль"), [this] { deletePassword(); });
 }
 
 void PasswordTab::deletePassword()
