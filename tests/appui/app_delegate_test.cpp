@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -282,6 +283,8 @@ TEST(AppDelegateStart, NoShortcutWhenTheSettingsCannotRememberIt)
     EXPECT_TRUE(shell.trusted.empty());
 }
 
+// The menus of a Linux application: nothing opens the window it stands in, nothing hides on
+// Ctrl+H; Ctrl+W closes the settings window and Ctrl+Q quits.
 TEST_F(AppDelegateTest, MainMenuItemsAndShortcuts)
 {
     launch();
@@ -295,13 +298,19 @@ TEST_F(AppDelegateTest, MainMenuItemsAndShortcuts)
                                 a->shortcut().toString(QKeySequence::PortableText).toStdString());
     }
     EXPECT_EQ(items,
-              (std::vector<std::string>{"KESTRAN", "  Настройки… Ctrl+,", "  Скрыть KESTRAN Ctrl+H",
-                                        "  Выйти из KESTRAN Ctrl+Q", "Правка", "  Вырезать Ctrl+X",
-                                        "  Скопировать Ctrl+C", "  Вставить Ctrl+V",
-                                        "  Выбрать всё Ctrl+A", "Окно", "  Закрыть Ctrl+W"}));
+              (std::vector<std::string>{"Файл", "  Закрыть Ctrl+W", "  Выйти из KESTRAN Ctrl+Q",
+                                        "Правка", "  Вырезать Ctrl+X", "  Скопировать Ctrl+C",
+                                        "  Вставить Ctrl+V", "  Выбрать всё Ctrl+A"}));
 
-    bar->actions()[0]->menu()->actions()[0]->trigger();
-    EXPECT_NE(delegate->window(), nullptr);
+    delegate->openSettings();
+    SettingsWindow* window = delegate->window();
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, Qt::Key_H, Qt::ControlModifier);
+    EXPECT_TRUE(window->isVisible());
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(window->isVisible());
+    loop.runUntilIdle();
+    EXPECT_EQ(delegate->window(), nullptr);
 }
 
 TEST_F(AppDelegateTest, StatusMenuHoldsTheSharedItems)
