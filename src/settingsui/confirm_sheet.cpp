@@ -2,7 +2,7 @@
 
 #include "app/l10n.h"
 #include "platform/loop/main_queue.h"
-#include "settingsui/warning_box.h"
+#include "settingsui/tinted_text.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -28,9 +28,7 @@ QMessageBox* confirmDestructive(QWidget* parent, const std::string& question,
     QPushButton* destroy =
         box->addButton(QString::fromStdString(action), QMessageBox::DestructiveRole);
     destroy->setObjectName("confirmButton");
-    QPalette red = destroy->palette();
-    red.setColor(QPalette::ButtonText, WarningBox::colour(WarningBox::Level::weak));
-    destroy->setPalette(red);
+    tintText(destroy, WarningBox::Level::weak);
     QPushButton* cancel =
         box->addButton(QString::fromStdString(L("Отмена")), QMessageBox::RejectRole);
     cancel->setObjectName("cancelButton");

@@ -5,10 +5,9 @@
 #include "app/password_store.h"
 #include "base/bytes.h"
 #include "settingsui/confirm_sheet.h"
-#include "settingsui/symbol_icon.h"
 #include "settingsui/tab_text.h"
 #include "settingsui/text_styles.h"
-#include "settingsui/warning_box.h"
+#include "settingsui/tinted_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,14 +52,9 @@ PasswordTab::PasswordTab(LogLine log) : log_(std::move(log)), state_(PasswordSto
     explanation->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(explanation);
 
-    auto* status = new QHBoxLayout();
-    statusIcon_ = new QLabel();
-    statusText_ = plainLabel("");
-    statusText_->setWordWrap(false);
-    status->addWidget(statusIcon_);
-    status->addWidget(statusText_);
-    status->addStretch(1);
-    column->addLayout(status);
+    status_ = new SymbolLine("xmark.circle", "");
+    status_->setObjectName("status");
+    column->addWidget(status_);
 
     auto* row = new QHBoxLayout();
     field_ = new QLineEdit();
@@ -130,21 +124,15 @@ void PasswordTab::deletePassword()
 void PasswordTab::showState()
 {
     const bool saved = state_ == PasswordState::saved;
-    const QColor colour =
-        WarningBox::colour(saved ? WarningBox::Level::strong : WarningBox::Level::medium);
     const char* symbol = saved                               ? "checkmark.circle.fill"
                          : state_ == PasswordState::notSaved ? "xmark.circle"
                                                              : "circle.dashed";
-    statusIcon_->setPixmap(
-        symbolPixmap(symbol, fontMetrics().height(), colour, devicePixelRatioF()));
-    statusText_->setText(QString::fromStdString(
-        saved                               ? L("Пароль сохранён")
-        : state_ == PasswordState::notSaved ? L("Пароль не сохранён")
-                                            : L("Пока неизвестно, сохранён ли пароль: связка "
-                                                "ключей не отвечает")));
-    QPalette tone = statusText_->palette();
-    tone.setColor(QPalette::WindowText, colour);
-    statusText_->setPalette(tone);
+    status_->set(symbol, saved                               ? L("Пароль сохранён")
+                         : state_ == PasswordState::notSaved ? L("Пароль не сохранён")
+                                                             : L("Пока неизвестно, сохранён ли "
+                                                                 "пароль: связка ключей не "
+                                                                 "отвечает"));
+    tintText(status_, saved ? WarningBox::Level::strong : WarningBox::Level::medium);
     save_->setText(QString::fromStdString(saved ? L("Заменить") : L("Сохранить")));
     save_->setEnabled(!field_->text().isEmpty());
     delete_->setVisible(saved);

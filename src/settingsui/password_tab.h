@@ -2,6 +2,7 @@
 
 #include "app/password_state.h"
 #include "base/signal.h"
+#include "settingsui/tinted_text.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -32,7 +33,7 @@ public:
     QLineEdit* field() const { return field_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* deleteButton() const { return delete_; }
-    QLabel* statusLine() const { return statusText_; }
+    QLabel* statusLine() const { return status_->label(); }
     QLabel* messageLine() const { return message_; }
     // The open question before the password is deleted, if any.
     QMessageBox* confirmation() const { return confirm_; }
@@ -47,8 +48,7 @@ private:
     LogLine log_;
     PasswordState state_;
     ScopedConnection follow_;
-    QLabel* statusIcon_;
-    QLabel* statusText_;
+    SymbolLine* status_;
     QLineEdit* field_;
     QPushButton* save_;
     QPushButton* delete_;

@@ -5,6 +5,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "scoped_install.h"
 #include "settingsui/card.h"
+#include "settingsui/contrast.h"
 #include "settingsui/look_qt.h"
 #include "settingsui/overview_tab.h"
 #include "settingsui/overview_world.h"
@@ -23,8 +24,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <map>
 
 namespace kestran {
 namespace {
@@ -164,39 +163,6 @@ TEST(LookRules, BackdropIsAsSeeThroughAsTheSettingWhereACompositorRuns)
     }
 }
 
-double luminance(QRgb c)
-{
-    auto channel = [](int v) {
-        const double x = v / 255.0;
-        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-}
-
-double contrast(QRgb a, QRgb b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The contrast of a text in a picture: its most contrasting pixel against the colour most of
-// its box has, the background it is drawn on.
-double textContrast(const QImage& image, const QRect& box)
-{
-    std::map<QRgb, int> counts;
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x)
-            ++counts[image.pixel(x, y)];
-    const QRgb background =
-        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-            return a.second < b.second;
-        })->first;
-    double best = 1;
-    for (const auto& [colour, n] : counts)
-        best = std::max(best, contrast(colour, background));
-    return best;
-}
-
 // With a compositor, every plain and secondary text stays readable over a white and over a black
 // window behind, at every background opacity, card opacity and text tone. The pictures are saved
 // beside the test ("screenshots/contrast-*.png").
@@ -223,14 +189,10 @@ TEST_F(SettingsViewTest, TextStaysReadableOverAWhiteAndABlackWindowBehind)
                 view.select(SettingsSection::appearance);
                 view.show();
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-                QImage drawn(view.size(), QImage::Format_ARGB32_Premultiplied);
-                drawn.fill(Qt::transparent);
-                view.render(&drawn, {}, {}, QWidget::DrawChildren);
+                const QImage drawn = drawnAlone(view);
                 const QPalette look = lookPalette(view.look());
                 for (QColor behind : {QColor(Qt::white), QColor(Qt::black)}) {
-                    QImage seen(view.size(), QImage::Format_RGB32);
-                    seen.fill(behind);
-                    QPainter(&seen).drawImage(0, 0, drawn);
+                    const QImage seen = composited(drawn, behind);
                     const std::string name = "tone" + std::to_string(t.tone) +
                                              (t.scheme == ColorScheme::dark ? "d" : "l") + "-bg" +
                                              std::to_string(int(background * 100)) + "-card" +
