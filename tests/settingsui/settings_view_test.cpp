@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace kestran {
 namespace {
@@ -232,6 +233,28 @@ TEST_F(SettingsViewTest, WindowShowsTheDesktopThroughOnlyWithACompositor)
                     seeThrough ? kLeastBackdrop + (1 - kLeastBackdrop) * 0.4 : 1.0, 0.01)
             << seeThrough;
     }
+}
+
+// At the stored default the window is as opaque as any other, also where a compositor runs:
+// over a white and over a black window it differs by at most 8 grey levels on average. It lets
+// the desktop through only as far as «Фон окна» is moved.
+TEST_F(SettingsViewTest, TheDefaultWindowIsOpaqueOverAnyWindowBehind)
+{
+    auto meanDifference = [&] {
+        SettingsView view(settings, nullptr, {}, true);
+        view.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QImage drawn = drawnAlone(view);
+        const QImage white = composited(drawn, Qt::white), black = composited(drawn, Qt::black);
+        double sum = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                sum += std::abs(qGray(white.pixel(x, y)) - qGray(black.pixel(x, y)));
+        return sum / (drawn.width() * drawn.height());
+    };
+    EXPECT_LE(meanDifference(), 8);
+    settings.bgOpacity = 0.5;
+    EXPECT_GT(meanDifference(), 8);
 }
 
 TEST_F(SettingsViewTest, LookFollowsTheSettingsAtOnce)
