@@ -232,6 +232,7 @@ QWidget* AndroidSetupView::installStep()
 
     const auto& url = server_.url.get();
     auto image = url ? qrImage(*url) : std::nullopt;
+    const bool addressShown = image.has_value();
     if (image) {
         // The package's digest beside the code, for checking the download.
         auto* code = new QWidget();
@@ -278,9 +279,14 @@ QWidget* AndroidSetupView::installStep()
             WarningBox::Level::strong, TextStyle::body, column);
         downloaded->setObjectName("downloaded");
     }
-    column->addWidget(
-        captionLabel(L("Приложение уже стоит? Сразу жми «Дальше». Если включён брандмауэр (ufw, "
-                       "firewalld), открой в нём для локальной сети порт из адреса выше.")));
+    // The port to open is the one of the address shown; without one there is none to name.
+    QLabel* already = captionLabel(
+        addressShown ? L("Приложение уже стоит? Сразу жми «Дальше». Если включён брандмауэр "
+                         "(ufw, firewalld), открой в нём для локальной сети порт из адреса "
+                         "выше.")
+                     : L("Приложение уже стоит? Сразу жми «Дальше»."));
+    already->setObjectName("alreadyInstalled");
+    column->addWidget(already);
     return step;
 }
 
