@@ -31,7 +31,8 @@ public:
 
     static AppSettings& shared();
 
-    static constexpr double defaultBg = 0.0;
+    // Opaque: without the macOS blur beneath, a see-through window is the user's choice.
+    static constexpr double defaultBg = 1.0;
     static constexpr double defaultCard = 0.29;
 
     Signal<> willChange;

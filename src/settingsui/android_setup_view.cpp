@@ -10,6 +10,7 @@
 #include "settingsui/settings_switch.h"
 #include "settingsui/symbol_icon.h"
 #include "settingsui/text_styles.h"
+#include "settingsui/tinted_text.h"
 #include "settingsui/warning_box.h"
 
 #include <QFontDatabase>
@@ -52,21 +53,14 @@ void addCentred(QVBoxLayout* column, QWidget* element)
     column->addLayout(row);
 }
 
-QLabel* symbolLine(const std::string& symbol, const std::string& text, const QColor& colour,
-                   QFont font, QVBoxLayout* column)
+// A symbol beside a wrapping text, both in the level's colour; gives the text.
+QLabel* symbolLine(const std::string& symbol, const std::string& text, WarningBox::Level level,
+                   TextStyle style, QVBoxLayout* column)
 {
-    auto* row = new QHBoxLayout();
-    auto* icon = new QLabel();
-    icon->setPixmap(symbolPixmap(symbol, QFontMetricsF(font).height(), colour));
-    row->addWidget(icon, 0, Qt::AlignTop);
-    QLabel* label = plainLabel(text);
-    label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    row->addWidget(label, 1);
-    column->addLayout(row);
-    return label;
+    auto* line = new SymbolLine(symbol, text, style);
+    tintText(line, level);
+    column->addWidget(line);
+    return line->label();
 }
 
 QLabel* monospaceCaption(const std::string& text)
@@ -238,6 +232,7 @@ QWidget* AndroidSetupView::installStep()
 
     const auto& url = server_.url.get();
     auto image = url ? qrImage(*url) : std::nullopt;
+    const bool addressShown = image.has_value();
     if (image) {
         // The package's digest beside the code, for checking the download.
         auto* code = new QWidget();
@@ -281,12 +276,17 @@ QWidget* AndroidSetupView::installStep()
             "checkmark.circle.fill",
             L("Телефон скачал приложение. Установи его и нажми «Дальше» — появится QR-код "
               "привязки."),
-            WarningBox::colour(WarningBox::Level::strong), fontFor(TextStyle::body), column);
+            WarningBox::Level::strong, TextStyle::body, column);
         downloaded->setObjectName("downloaded");
     }
-    column->addWidget(
-        captionLabel(L("Приложение уже стоит? Сразу жми «Дальше». Если включён брандмауэр (ufw, "
-                       "firewalld), открой в нём для локальной сети порт из адреса выше.")));
+    // The port to open is the one of the address shown; without one there is none to name.
+    QLabel* already = captionLabel(
+        addressShown ? L("Приложение уже стоит? Сразу жми «Дальше». Если включён брандмауэр "
+                         "(ufw, firewalld), открой в нём для локальной сети порт из адреса "
+                         "выше.")
+                     : L("Приложение уже стоит? Сразу жми «Дальше»."));
+    already->setObjectName("alreadyInstalled");
+    column->addWidget(already);
     return step;
 }
 
@@ -327,10 +327,8 @@ QWidget* AndroidSetupView::finishStep()
     QWidget* step = stepColumn(12, column);
     const auto& phones = link_.phones.get();
     const std::string name = phones.empty() ? L("телефон") : phones.back().name;
-    QFont title3 = fontFor(TextStyle::body);
-    title3.setPointSizeF(title3.pointSizeF() * 1.3);
     QLabel* header = symbolLine("checkmark.circle.fill", L("Готово: «%@» привязан", name),
-                                WarningBox::colour(WarningBox::Level::strong), title3, column);
+                                WarningBox::Level::strong, TextStyle::title3, column);
     header->setObjectName("paired");
     column->addWidget(plainLabel(L("Android открывает компьютер только в режиме «смартфон рядом»: "
                                    "телефон не проверяет лицо.")));

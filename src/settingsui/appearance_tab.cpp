@@ -10,6 +10,7 @@
 #include "settingsui/segmented_picker.h"
 #include "settingsui/settings_switch.h"
 #include "settingsui/text_styles.h"
+#include "settingsui/tinted_text.h"
 #include "settingsui/warning_box.h"
 #include "settingsui/wheel_guard.h"
 
@@ -36,9 +37,7 @@ constexpr int kSliderSteps = 100;
 QLabel* orangeCaption(const std::string& text)
 {
     QLabel* label = plainLabel(text, TextStyle::caption);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, WarningBox::colour(WarningBox::Level::medium));
-    label->setPalette(p);
+    tintText(label, WarningBox::Level::medium);
     return label;
 }
 

@@ -2,7 +2,7 @@
 
 #include "app/l10n.h"
 #include "platform/loop/main_queue.h"
-#include "settingsui/warning_box.h"
+#include "settingsui/tinted_text.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -17,6 +17,8 @@ QMessageBox* confirmDestructive(QWidget* parent, const std::string& question,
 {
     auto* box = new QMessageBox(parent);
     box->setObjectName("confirm");
+    // Not the binary's name, which a window without a title of its own shows.
+    box->setWindowTitle(QStringLiteral("KESTRAN"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
@@ -26,19 +28,23 @@ QMessageBox* confirmDestructive(QWidget* parent, const std::string& question,
     QPushButton* destroy =
         box->addButton(QString::fromStdString(action), QMessageBox::DestructiveRole);
     destroy->setObjectName("confirmButton");
-    QPalette red = destroy->palette();
-    red.setColor(QPalette::ButtonText, WarningBox::colour(WarningBox::Level::weak));
-    destroy->setPalette(red);
+    tintText(destroy, WarningBox::Level::weak);
     QPushButton* cancel =
         box->addButton(QString::fromStdString(L("Отмена")), QMessageBox::RejectRole);
     cancel->setObjectName("cancelButton");
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
-    QObject::connect(box, &QMessageBox::buttonClicked, box,
-                     [destroy, confirm = std::move(confirm)](QAbstractButton* chosen) {
-                         if (chosen == destroy)
-                             confirm();
-                     });
+    // Only the first answer counts: the second click of a double click can reach the question
+    // after the first one closed it, when both were queued before it hid.
+    QObject::connect(
+        box, &QMessageBox::buttonClicked, box,
+        [destroy, confirm = std::move(confirm), answered = false](QAbstractButton* chosen) mutable {
+            if (answered)
+                return;
+            answered = true;
+            if (chosen == destroy)
+                confirm();
+        });
     box->open();
     return box;
 }

@@ -10,10 +10,11 @@ namespace kestran {
 
 class MainQueue;
 
-// Asks before a destructive button acts: a window-modal question naming the item, with "Отмена"
-// as the default and Escape button, so that a repeated click or key never confirms. `confirm`
-// runs once, only when the destructive button is chosen. The texts are already localised and
-// shown as plain text. The sheet is object "confirm", its destructive button "confirmButton".
+// Asks before a destructive button acts: a window-modal question titled "KESTRAN" naming the
+// item, with "Отмена" as the default and Escape button, so that a repeated click or key never
+// confirms. `confirm` runs once, only when the destructive button is chosen. The texts are
+// already localised and shown as plain text. The sheet is object "confirm", its destructive button
+// "confirmButton".
 QMessageBox* confirmDestructive(QWidget* parent, const std::string& question,
                                 const std::string& detail, const std::string& action,
                                 std::function<void()> confirm);

@@ -33,18 +33,6 @@ namespace kestran {
 
 namespace {
 
-QColor systemColour(WarningBox::Level level)
-{
-    return WarningBox::colour(level);
-}
-
-void tint(QLabel* label, const QColor& colour)
-{
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-}
-
 QString createdText(double wallSeconds)
 {
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64(wallSeconds * 1000));
@@ -112,7 +100,7 @@ FaceTab::FaceTab(FaceTabServices& services)
                      "заново."));
     faceModel_->setObjectName("faceModel");
     faceModel_->setWordWrap(true);
-    tint(faceModel_, systemColour(WarningBox::Level::medium));
+    tintText(faceModel_, WarningBox::Level::medium);
     items->addWidget(faceModel_);
     appearances_ = new QWidget();
     appearances_->setObjectName("appearances");
@@ -123,7 +111,7 @@ FaceTab::FaceTab(FaceTabServices& services)
     lookLimit_ = plainLabel("");
     lookLimit_->setObjectName("lookLimit");
     lookLimit_->setWordWrap(true);
-    tint(lookLimit_, systemColour(WarningBox::Level::medium));
+    tintText(lookLimit_, WarningBox::Level::medium);
     items->addWidget(lookLimit_);
     auto* registration = new QHBoxLayout();
     name_ = new QLineEdit(QString::fromStdString(L("Основной")));
@@ -388,18 +376,16 @@ void FaceTab::refresh()
     const bool unreadable = stored_.kind == FaceProfile::Stored::Kind::unreadable;
     const bool exists = profile() != nullptr;
     const bool registered = exists && !profile()->appearances.empty();
-    const QColor green = systemColour(WarningBox::Level::strong);
-    const QColor orange = systemColour(WarningBox::Level::medium);
     if (registered) {
         status_->set("checkmark.circle.fill",
                      L("Зарегистрировано видов: %@", profile()->appearances.size()));
-        tintText(status_, green);
+        tintText(status_, WarningBox::Level::strong);
     } else if (unreadable) {
         status_->set("exclamationmark.triangle.fill", Enrollment::unreadableProfileText());
-        tintText(status_, systemColour(WarningBox::Level::weak));
+        tintText(status_, WarningBox::Level::weak);
     } else {
         status_->set("xmark.circle", L("Лицо не зарегистрировано"));
-        tintText(status_, orange);
+        tintText(status_, WarningBox::Level::medium);
     }
     appearances_->setVisible(registered);
     faceModel_->setVisible(!descriptorInstalled());
@@ -415,8 +401,8 @@ void FaceTab::refresh()
     const bool finished = step == Enrollment::Step::done || step == Enrollment::Step::failed;
     enrollResult_->setVisible(finished);
     enrollResult_->setText(QString::fromStdString(enroll_->hint.get()));
-    tint(enrollResult_,
-         step == Enrollment::Step::done ? green : systemColour(WarningBox::Level::weak));
+    tintText(enrollResult_,
+             step == Enrollment::Step::done ? WarningBox::Level::strong : WarningBox::Level::weak);
 
     test_->setText(QString::fromStdString(testing_ ? L("Смотри в камеру и моргни…")
                                                    : L("Проверить распознавание")));

@@ -81,7 +81,7 @@ LogTab::LogTab(Log& log, MainQueue& main, Clock& clock, Executor& files, Desktop
     column->addLayout(top);
     openError_ = plainLabel("");
     openError_->setObjectName("openError");
-    tintText(openError_, WarningBox::colour(WarningBox::Level::weak));
+    tintText(openError_, WarningBox::Level::weak);
     openError_->hide();
     column->addWidget(openError_);
 

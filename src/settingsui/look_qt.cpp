@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kestran {
 
 namespace {
@@ -37,6 +40,38 @@ QColor toQColor(const LookColor& colour, bool dark)
         break;
     }
     return fromRgb(colour.rgb);
+}
+
+namespace {
+
+double luminance(const QColor& c)
+{
+    auto channel = [](float v) {
+        return v <= 0.04045f ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = c.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) +
+           0.0722 * channel(rgb.blueF());
+}
+
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor whiteTextPlate(const QColor& accent)
+{
+    // A little above 4.5, so that rounding to 8 bits keeps it there.
+    constexpr double kWanted = 4.6;
+    QColor plate = accent.toRgb();
+    plate.setAlphaF(1);
+    for (float scale = 1; contrastRatio(Qt::white, plate) < kWanted && scale > 0; scale -= 0.01f)
+        plate = QColor::fromRgbF(accent.redF() * scale, accent.greenF() * scale,
+                                 accent.blueF() * scale);
+    return plate;
 }
 
 std::optional<ShadowRule> contentShadow(const Look& look)

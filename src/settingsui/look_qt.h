@@ -19,6 +19,12 @@ QColor systemAccentColor();
 // A colour of the look as drawn in a light or dark scheme.
 QColor toQColor(const LookColor& colour, bool dark);
 
+// WCAG's contrast ratio of two opaque colours, 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
+// The plate white text is drawn on in the accent's hue (the selected sidebar entry): the accent
+// itself, opaque, or a darker shade of it where white would read at less than 4.5:1.
+QColor whiteTextPlate(const QColor& accent);
+
 // The shadow given to everything drawn in the window when it is too transparent for plain text.
 struct ShadowRule {
     QColor color;

@@ -118,10 +118,10 @@ void NearCard::refresh()
     status_->setText(QString::fromStdString(line.text));
     switch (line.tone) {
     case Status::Tone::orange:
-        tintText(status_, WarningBox::colour(WarningBox::Level::medium));
+        tintText(status_, WarningBox::Level::medium);
         break;
     case Status::Tone::green:
-        tintText(status_, WarningBox::colour(WarningBox::Level::strong));
+        tintText(status_, WarningBox::Level::strong);
         break;
     case Status::Tone::secondary:
         dimText(status_);

@@ -380,7 +380,7 @@ QWidget* OverviewTab::programCard()
     card->body()->addLayout(row);
     loginFolderError_ = captionLabel("");
     loginFolderError_->setObjectName("loginFolderError");
-    tintText(loginFolderError_, WarningBox::colour(WarningBox::Level::weak));
+    tintText(loginFolderError_, WarningBox::Level::weak);
     loginFolderError_->setVisible(false);
     card->body()->addWidget(loginFolderError_);
     card->body()->addWidget(captionLabel(
@@ -467,7 +467,7 @@ void OverviewTab::refreshReadiness()
             auto* ready = new SymbolLine("checkmark.circle.fill",
                                          L("Всё готово: заблокируй компьютер и подвигай мышью"));
             ready->setObjectName("allReady");
-            tintText(ready, WarningBox::colour(WarningBox::Level::strong));
+            tintText(ready, WarningBox::Level::strong);
             rowsLayout_->addWidget(ready);
         }
         for (const std::string& row : rows) {
@@ -477,7 +477,7 @@ void OverviewTab::refreshReadiness()
             if (optional)
                 dimText(line);
             else
-                tintText(line, WarningBox::colour(WarningBox::Level::medium));
+                tintText(line, WarningBox::Level::medium);
             rowsLayout_->addWidget(line);
         }
         rows_->setVisible(rowsLayout_->count() > 0);
@@ -513,7 +513,7 @@ void OverviewTab::refreshLoginStatus()
 {
     if (s_.loginItem.status() == LoginItem::Status::enabled) {
         loginStatus_->set("checkmark.circle.fill", L("Автозапуск: включён в системе"));
-        tintText(loginStatus_, WarningBox::colour(WarningBox::Level::strong));
+        tintText(loginStatus_, WarningBox::Level::strong);
     } else {
         loginStatus_->set("circle", L("Автозапуск: выключен"));
         dimText(loginStatus_);

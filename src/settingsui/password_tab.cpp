@@ -4,15 +4,16 @@
 #include "app/log.h"
 #include "app/password_store.h"
 #include "base/bytes.h"
-#include "settingsui/symbol_icon.h"
+#include "settingsui/confirm_sheet.h"
 #include "settingsui/tab_text.h"
 #include "settingsui/text_styles.h"
-#include "settingsui/warning_box.h"
+#include "settingsui/tinted_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringEncoder>
 #include <QVBoxLayout>
 
 namespace kestran {
@@ -21,12 +22,18 @@ namespace {
 
 constexpr int kFieldWidth = 260;
 
-// Takes the field's text out of it and overwrites the one buffer that held it.
+// Takes the field's text out of it as UTF-8, the one copy the caller wipes: the field forgets
+// it with its undo steps (clear() would keep the characters there), and the UTF-16 buffer
+// that held it is overwritten. The text is encoded straight into the result, so that no
+// temporary holds it too.
 std::string takePassword(QLineEdit* field)
 {
     QString typed = field->text(); // shares the field's buffer
-    field->clear();                // now only `typed` holds it
-    std::string password = typed.toStdString();
+    field->setText(QString());     // now only `typed` holds it
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    std::string password(std::size_t(toUtf8.requiredSpace(typed.size())), '\0');
+    const char* end = toUtf8.appendToBuffer(password.data(), typed);
+    password.resize(std::size_t(end - password.data())); // shrinks in place
     if (!typed.isEmpty())
         wipe(typed.data(), std::size_t(typed.size()) * sizeof(QChar));
     return password;
@@ -45,14 +52,9 @@ PasswordTab::PasswordTab(LogLine log) : log_(std::move(log)), state_(PasswordSto
     explanation->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(explanation);
 
-    auto* status = new QHBoxLayout();
-    statusIcon_ = new QLabel();
-    statusText_ = plainLabel("");
-    statusText_->setWordWrap(false);
-    status->addWidget(statusIcon_);
-    status->addWidget(statusText_);
-    status->addStretch(1);
-    column->addLayout(status);
+    status_ = new SymbolLine("xmark.circle", "");
+    status_->setObjectName("status");
+    column->addWidget(status_);
 
     auto* row = new QHBoxLayout();
     field_ = new QLineEdit();
@@ -78,7 +80,7 @@ PasswordTab::PasswordTab(LogLine log) : log_(std::move(log)), state_(PasswordSto
 
     connect(field_, &QLineEdit::textChanged, this, [this] { showState(); });
     connect(save_, &QPushButton::clicked, this, [this] { savePassword(); });
-    connect(delete_, &QPushButton::clicked, this, [this] { deletePassword(); });
+    connect(delete_, &QPushButton::clicked, this, [this] { askDelete(); });
     follow_ = PasswordStore::changed().connect([this] {
         state_ = PasswordStore::state();
         showState();
@@ -99,6 +101,16 @@ void PasswordTab::savePassword()
     showState();
 }
 
+void PasswordTab::askDelete()
+{
+    if (confirm_)
+        return;
+    confirm_ = confirmDestructive(this, L("Удалить сохранённый пароль?"),
+                                  L("Пока ты не сохранишь пароль снова, KESTRAN не сможет открыть "
+                                    "компьютер ни лицом, ни телефоном."),
+                                  L("Удалить пароль"), [this] { deletePassword(); });
+}
+
 void PasswordTab::deletePassword()
 {
     PasswordStore::remove();
@@ -112,21 +124,15 @@ void PasswordTab::deletePassword()
 void PasswordTab::showState()
 {
     const bool saved = state_ == PasswordState::saved;
-    const QColor colour =
-        WarningBox::colour(saved ? WarningBox::Level::strong : WarningBox::Level::medium);
     const char* symbol = saved                               ? "checkmark.circle.fill"
                          : state_ == PasswordState::notSaved ? "xmark.circle"
                                                              : "circle.dashed";
-    statusIcon_->setPixmap(
-        symbolPixmap(symbol, fontMetrics().height(), colour, devicePixelRatioF()));
-    statusText_->setText(QString::fromStdString(
-        saved                               ? L("Пароль сохранён")
-        : state_ == PasswordState::notSaved ? L("Пароль не сохранён")
-                                            : L("Пока неизвестно, сохранён ли пароль: связка "
-                                                "ключей не отвечает")));
-    QPalette tone = statusText_->palette();
-    tone.setColor(QPalette::WindowText, colour);
-    statusText_->setPalette(tone);
+    status_->set(symbol, saved                               ? L("Пароль сохранён")
+                         : state_ == PasswordState::notSaved ? L("Пароль не сохранён")
+                                                             : L("Пока неизвестно, сохранён ли "
+                                                                 "пароль: связка ключей не "
+                                                                 "отвечает"));
+    tintText(status_, saved ? WarningBox::Level::strong : WarningBox::Level::medium);
     save_->setText(QString::fromStdString(saved ? L("Заменить") : L("Сохранить")));
     save_->setEnabled(!field_->text().isEmpty());
     delete_->setVisible(saved);

@@ -2,7 +2,10 @@
 
 #include "app/password_state.h"
 #include "base/signal.h"
+#include "settingsui/tinted_text.h"
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -15,7 +18,8 @@ class QPushButton;
 namespace kestran {
 
 // Where the owner stores the login password: its status, a secure field with a button that
-// saves or replaces it once the account accepted it, a delete button and the last outcome.
+// saves or replaces it once the account accepted it, a delete button that asks first, and the
+// last outcome.
 // The typed password is never shown elsewhere nor logged, and its buffer is wiped after use.
 // The status follows what is known of the saved password, also when it changes elsewhere.
 class PasswordTab : public QWidget {
@@ -29,24 +33,27 @@ public:
     QLineEdit* field() const { return field_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* deleteButton() const { return delete_; }
-    QLabel* statusLine() const { return statusText_; }
+    QLabel* statusLine() const { return status_->label(); }
     QLabel* messageLine() const { return message_; }
+    // The open question before the password is deleted, if any.
+    QMessageBox* confirmation() const { return confirm_; }
     bool saved() const { return state_ == PasswordState::saved; }
 
 private:
     void savePassword();
+    void askDelete();
     void deletePassword();
     void showState();
 
     LogLine log_;
     PasswordState state_;
     ScopedConnection follow_;
-    QLabel* statusIcon_;
-    QLabel* statusText_;
+    SymbolLine* status_;
     QLineEdit* field_;
     QPushButton* save_;
     QPushButton* delete_;
     QLabel* message_;
+    QPointer<QMessageBox> confirm_;
 };
 
 } // namespace kestran

@@ -18,6 +18,7 @@
 #include "settingsui/settings_switch.h"
 #include "settingsui/symbol_icon.h"
 #include "settingsui/text_styles.h"
+#include "settingsui/tinted_text.h"
 #include "settingsui/warning_box.h"
 
 #include <QDateTime>
@@ -35,23 +36,6 @@ namespace kestran {
 namespace {
 
 constexpr qreal kRowSymbol = 18;
-
-void tint(QWidget* widget, const QColor& colour)
-{
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, colour);
-    p.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(p);
-}
-
-QLabel* symbolLabel(const std::string& name, qreal size, const QColor& colour)
-{
-    auto* label = new QLabel();
-    label->setPixmap(symbolPixmap(name, size, colour));
-    label->setFixedWidth(int(size));
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
 
 QString addedText(double since2001)
 {
@@ -97,17 +81,9 @@ PhoneTab::PhoneTab(PhoneTabServices& services) : s_(services), now_(services.clo
     auto* items = new QVBoxLayout(list_);
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(12);
-    noPhone_ = new QWidget();
-    {
-        noPhone_->setObjectName("noPhone");
-        auto* row = new QHBoxLayout(noPhone_);
-        row->setContentsMargins(0, 0, 0, 0);
-        const QColor orange = WarningBox::colour(WarningBox::Level::medium);
-        row->addWidget(symbolLabel("xmark.circle", 16, orange));
-        QLabel* text = plainLabel(L("iPhone не привязан"));
-        tint(text, orange);
-        row->addWidget(text, 1);
-    }
+    noPhone_ = new SymbolLine("xmark.circle", L("iPhone не привязан"));
+    noPhone_->setObjectName("noPhone");
+    tintText(noPhone_, WarningBox::Level::medium);
     items->addWidget(noPhone_);
     rows_ = new QVBoxLayout();
     rows_->setSpacing(12);
@@ -289,7 +265,7 @@ void PhoneTab::rebuildPhones()
                 [this, phone](bool value) { s_.link.setEnabled(phone, value); });
         line->addWidget(on);
         QPushButton* forget = button(L("Отвязать"), "forget");
-        tint(forget, WarningBox::colour(WarningBox::Level::weak));
+        tintText(forget, WarningBox::Level::weak);
         connect(forget, &QPushButton::clicked, this, [this, phone] { askForget(phone); });
         line->addWidget(forget);
         rows_->addWidget(row);

@@ -3,26 +3,42 @@
 #include "settingsui/focus_ring.h"
 
 #include <QAbstractButton>
-#include <QButtonGroup>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QSignalBlocker>
 
 namespace kestran {
 
 namespace {
 
-// One segment: its title on the track, raised onto a plate while selected.
+// One segment: its title on the track, raised onto a plate while selected. It is no checkable
+// button: every press chooses it, the selected one included, however it comes (a click, Space,
+// Enter, an assistive tool's press action).
 class Segment : public QAbstractButton {
 public:
     explicit Segment(const QString& title)
     {
         setText(title);
-        setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         takeKeyboard(this);
+    }
+
+    bool selected() const { return selected_; }
+    void setSelected(bool selected)
+    {
+        if (selected == selected_)
+            return;
+        selected_ = selected;
+        update();
+        if (QAccessible::isActive()) {
+            QAccessible::State changed;
+            changed.checked = true;
+            QAccessibleStateChangeEvent told(this, changed);
+            QAccessible::updateAccessibility(&told);
+        }
     }
 
     QSize sizeHint() const override
@@ -35,7 +51,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (isChecked()) {
+        if (selected_) {
             p.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
             p.setBrush(palette().color(QPalette::Button));
             p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 5, 5);
@@ -56,45 +72,91 @@ protected:
         if (next >= 0 && next < segments.size())
             segments[next]->setFocus(Qt::TabFocusReason);
     }
+
+private:
+    bool selected_ = false;
 };
+
+// What assistive tools see of a segment: a radio button, checked while selected, that offers
+// the press action.
+class SegmentAccessible : public QAccessibleWidget {
+public:
+    explicit SegmentAccessible(Segment* segment)
+        : QAccessibleWidget(segment, QAccessible::RadioButton)
+    {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Name ? segment()->text() : QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = segment()->selected();
+        return state;
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override
+    {
+        if (action != pressAction())
+            return QAccessibleWidget::doAction(action);
+        if (segment()->isEnabled())
+            segment()->click();
+    }
+    QStringList keyBindingsForAction(const QString& action) const override
+    {
+        return action == pressAction() ? QStringList{QStringLiteral("Space")}
+                                       : QAccessibleWidget::keyBindingsForAction(action);
+    }
+
+private:
+    Segment* segment() const { return static_cast<Segment*>(widget()); }
+};
+
+QAccessibleInterface* segmentAccessible(const QString&, QObject* object)
+{
+    auto* segment = dynamic_cast<Segment*>(object);
+    return segment ? new SegmentAccessible(segment) : nullptr;
+}
 
 } // namespace
 
 SegmentedPicker::SegmentedPicker(const std::vector<Choice>& choices,
                                  std::function<void(std::int64_t)> onPick, QWidget* parent)
-    : QWidget(parent), choices_(choices), group_(new QButtonGroup(this))
+    : QWidget(parent), choices_(choices), onPick_(std::move(onPick))
 {
-    // Not exclusive: a stored value of no segment must be able to show no selection.
-    group_->setExclusive(false);
+    static const bool described = (QAccessible::installFactory(segmentAccessible), true);
+    (void)described;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    for (std::size_t i = 0; i < choices_.size(); ++i) {
-        auto* segment = new Segment(QString::fromStdString(choices_[i].second));
-        group_->addButton(segment, int(i));
+    for (const Choice& choice : choices_) {
+        auto* segment = new Segment(QString::fromStdString(choice.second));
+        connect(segment, &QAbstractButton::clicked, this, [this, value = choice.first] {
+            setValue(value);
+            if (onPick_)
+                onPick_(value);
+        });
+        segments_.push_back(segment);
         row->addWidget(segment);
     }
-    connect(group_, &QButtonGroup::idClicked, this, [this, onPick = std::move(onPick)](int id) {
-        const std::int64_t picked = choices_[std::size_t(id)].first;
-        setValue(picked); // a click on the selected segment keeps it selected
-        if (onPick)
-            onPick(picked);
-    });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 void SegmentedPicker::setValue(std::int64_t value)
 {
-    const QSignalBlocker quiet(group_);
     for (std::size_t i = 0; i < choices_.size(); ++i)
-        group_->button(int(i))->setChecked(choices_[i].first == value);
-    update();
+        static_cast<Segment*>(segments_[i])->setSelected(choices_[i].first == value);
 }
 
 std::optional<std::int64_t> SegmentedPicker::value() const
 {
     for (std::size_t i = 0; i < choices_.size(); ++i)
-        if (group_->button(int(i))->isChecked())
+        if (static_cast<Segment*>(segments_[i])->selected())
             return choices_[i].first;
     return std::nullopt;
 }
@@ -103,7 +165,7 @@ QAbstractButton* SegmentedPicker::segment(std::int64_t value) const
 {
     for (std::size_t i = 0; i < choices_.size(); ++i)
         if (choices_[i].first == value)
-            return group_->button(int(i));
+            return segments_[i];
     return nullptr;
 }
 

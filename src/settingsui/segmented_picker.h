@@ -10,11 +10,12 @@
 #include <vector>
 
 class QAbstractButton;
-class QButtonGroup;
 
 namespace kestran {
 
-// A row of joined segments of which at most one is selected; each carries a raw value.
+// A row of joined segments of which at most one is selected; each carries a raw value. A segment
+// is chosen by a click, by Space or Enter once the arrows have reached it, or by an assistive
+// tool's press action, as often as wanted.
 class SegmentedPicker : public QWidget {
 public:
     using Choice = std::pair<std::int64_t, std::string>; // raw value, localised title
@@ -33,7 +34,8 @@ protected:
 
 private:
     std::vector<Choice> choices_;
-    QButtonGroup* group_;
+    std::function<void(std::int64_t)> onPick_;
+    std::vector<QAbstractButton*> segments_;
 };
 
 } // namespace kestran

@@ -106,10 +106,9 @@ void SidebarButton::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF shape = QRectF(rect()).adjusted(1, 1, -1, -1);
     if (selected) {
-        QColor fill = toQColor(look.accent, look.darkBase);
-        fill.setAlphaF(0.85f);
+        // Opaque: the window behind a translucent plate would pale it under the white title.
         p.setPen(Qt::NoPen);
-        p.setBrush(fill);
+        p.setBrush(whiteTextPlate(toQColor(look.accent, look.darkBase)));
         // Inside the ring while focused, which has the accent colour too.
         const bool ringed = hasFocus() && keyboardInUse();
         p.drawRoundedRect(ringed ? shape.adjusted(3, 3, -3, -3) : QRectF(rect()), 8, 8);

@@ -2,6 +2,8 @@
 
 #include "settingsui/symbol_icon.h"
 
+#include <QAbstractButton>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -31,13 +33,59 @@ private:
     std::string name_;
 };
 
+constexpr const char* kTintName = "statusTint";
+
+// Keeps a widget's text in its level's shade for the base of the palette it inherits.
+class StatusTint : public QObject {
+public:
+    StatusTint(QWidget* widget, WarningBox::Level level) : QObject(widget), level_(level)
+    {
+        setObjectName(kTintName);
+        widget->installEventFilter(this);
+    }
+
+    void setLevel(WarningBox::Level level) { level_ = level; }
+
+    void apply(QWidget* widget) const
+    {
+        const bool dark = widget->palette().color(QPalette::Window).lightnessF() < 0.5;
+        const QColor ink = WarningBox::textColour(level_, dark);
+        const auto role =
+            qobject_cast<QAbstractButton*>(widget) ? QPalette::ButtonText : QPalette::WindowText;
+        if (widget->palette().color(role) == ink)
+            return;
+        QPalette p = widget->palette();
+        p.setColor(role, ink);
+        widget->setPalette(p);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+            apply(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    WarningBox::Level level_;
+};
+
+StatusTint* tintOf(QWidget* widget)
+{
+    return widget->findChild<StatusTint*>(kTintName, Qt::FindDirectChildrenOnly);
+}
+
 } // namespace
 
-void tintText(QWidget* widget, const QColor& colour)
+void tintText(QWidget* widget, WarningBox::Level level)
 {
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, colour);
-    widget->setPalette(p);
+    StatusTint* tint = tintOf(widget);
+    if (tint)
+        tint->setLevel(level);
+    else
+        tint = new StatusTint(widget, level);
+    tint->apply(widget);
     widget->setForegroundRole(QPalette::WindowText);
     for (QWidget* child : widget->findChildren<QWidget*>())
         child->setForegroundRole(QPalette::WindowText);
@@ -45,6 +93,7 @@ void tintText(QWidget* widget, const QColor& colour)
 
 void dimText(QWidget* widget)
 {
+    delete tintOf(widget);
     widget->setPalette(QPalette());
     widget->setForegroundRole(QPalette::PlaceholderText);
     for (QWidget* child : widget->findChildren<QWidget*>())

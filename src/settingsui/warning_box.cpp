@@ -37,6 +37,21 @@ QColor WarningBox::colour(Level level)
     return {};
 }
 
+QColor WarningBox::textColour(Level level, bool darkBase)
+{
+    // Darker on a light base, lighter on a dark one: the bright colours above read at 2:1 to
+    // 3.5:1 as text.
+    switch (level) {
+    case Level::weak:
+        return darkBase ? QColor(255, 182, 178) : QColor(148, 34, 28);
+    case Level::medium:
+        return darkBase ? QColor(255, 188, 95) : QColor(114, 66, 0);
+    case Level::strong:
+        return darkBase ? QColor(128, 220, 152) : QColor(23, 89, 40);
+    }
+    return {};
+}
+
 std::string WarningBox::symbol(Level level)
 {
     return level == Level::strong ? "checkmark.shield.fill" : "exclamationmark.triangle.fill";

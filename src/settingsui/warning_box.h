@@ -16,7 +16,12 @@ public:
     WarningBox(Level level, const std::string& text, QWidget* parent = nullptr);
 
     Level level() const { return level_; }
+    // The level's colour, for symbols and tints.
     static QColor colour(Level level);
+    // The level's colour as text is drawn in, on a light or a dark base: the same hue in the
+    // shade that keeps 4.5:1 against every background the window has there (the cards and the
+    // backdrop at any opacity over a white or a black window, the buttons).
+    static QColor textColour(Level level, bool darkBase);
     static std::string symbol(Level level);
 
 protected:

@@ -132,7 +132,7 @@ TEST_F(SettingsTest, EverySettingHasItsKeyTypeAndDefault)
         row("nearRSSI", &AppSettings::nearRSSI, -72, -60),
         row("expireHours", &AppSettings::expireHours, 48, 12),
         row("theme", &AppSettings::theme, 0, 2),
-        row("bgOpacity", &AppSettings::bgOpacity, 0.0, 0.5),
+        row("bgOpacity", &AppSettings::bgOpacity, 1.0, 0.5),
         row("cardOpacity", &AppSettings::cardOpacity, 0.29, 0.75),
         row("textTone", &AppSettings::textTone, 0, 3),
         row("accentIndex", &AppSettings::accentIndex, 0, -1),
@@ -148,7 +148,7 @@ TEST_F(SettingsTest, EverySettingHasItsKeyTypeAndDefault)
         EXPECT_EQ(kind(disk), kind(r.byDefault)) << r.key;
     }
     EXPECT_EQ(onDisk().size(), std::size(rows) + 1); // and macID
-    EXPECT_EQ(AppSettings::defaultBg, 0.0);
+    EXPECT_EQ(AppSettings::defaultBg, 1.0);
     EXPECT_EQ(AppSettings::defaultCard, 0.29);
 
     Json others = Json::object();

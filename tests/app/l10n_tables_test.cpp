@@ -239,3 +239,63 @@ TEST(L10nTables, OneFormOfAddressOneWordAndTypographicMarks)
         }
     }
 }
+
+namespace {
+
+bool cyrillicLetterAt(const std::string& text, std::size_t at)
+{
+    return at + 1 < text.size() && (text[at] == '\xd0' || text[at] == '\xd1');
+}
+
+// Whether a Russian text speaks of a look of the face: the word «вид» in one of its forms, not
+// «видео» nor the window's «внешний вид».
+bool namesALook(const std::string& russian)
+{
+    if (russian.find("нешний вид") != std::string::npos)
+        return false;
+    const std::string stem = "вид";
+    for (auto at = russian.find(stem); at != std::string::npos; at = russian.find(stem, at + 1)) {
+        if (at >= 2 && cyrillicLetterAt(russian, at - 2))
+            continue;
+        for (const std::string ending : {"", "а", "ов", "ы"}) {
+            const std::size_t end = at + stem.size() + ending.size();
+            if (russian.compare(at + stem.size(), ending.size(), ending) == 0 &&
+                !cyrillicLetterAt(russian, end))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// A look of the face («вид»: with glasses, in other light) is counted and deleted one by one:
+// each language names it with one countable word, the one face unlock uses there.
+TEST(L10nTables, ALookOfTheFaceHasOneCountableWord)
+{
+    const struct {
+        const char* code;
+        const char* word;
+    } rules[] = {
+        {"en", "look"},   {"de", "Erscheinungsbild"}, {"fr", "apparence"},
+        {"it", "aspett"}, {"es", "aspecto"},
+    };
+    for (const auto& rule : rules) {
+        const auto table = readTable(rule.code);
+        int looks = 0;
+        for (const auto& [key, value] : table.items()) {
+            if (!namesALook(key))
+                continue;
+            ++looks;
+            std::string text = value.get<std::string>();
+            std::string word = rule.word;
+            std::transform(text.begin(), text.end(), text.begin(), ::tolower);
+            std::transform(word.begin(), word.end(), word.begin(), ::tolower);
+            EXPECT_NE(text.find(word), std::string::npos)
+                << rule.code << ": " << value.get<std::string>();
+        }
+        EXPECT_GT(looks, 10) << rule.code;
+    }
+    EXPECT_FALSE(namesALook("Случайный поворот головы (защита от видео)"));
+    EXPECT_FALSE(namesALook("Сбросить внешний вид"));
+}

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -213,8 +214,9 @@ TEST_F(AppDelegateTest, OpeningTheSettingsBringsAMinimizedWindowBack)
     }
 }
 
-// The window with its frame stays within the screen's available area: at 1.5 times on a
+// The window with its frame stays within the screen's available area: at 1.5 and 2 times on a
 // 1920 by 1080 screen with a panel the content is lower, on a roomy screen it keeps its 680.
+// Without a window manager's frame the allowance for one is kept free.
 TEST(SettingsWindowPlace, TheWindowFitsTheAvailableArea)
 {
     const struct {
@@ -223,6 +225,7 @@ TEST(SettingsWindowPlace, TheWindowFitsTheAvailableArea)
     } cases[] = {
         {QRect(0, 0, 1280, 693), 0},    // 1920×1080 at 1.5×, a 40-pixel panel below
         {QRect(0, 27, 1280, 693), 0},   // the panel above
+        {QRect(0, 0, 960, 525), 0},     // at 2×, a 30-pixel panel
         {QRect(0, 0, 1920, 1040), 680}, // 1×
     };
     for (const auto& c : cases) {
@@ -230,7 +233,8 @@ TEST(SettingsWindowPlace, TheWindowFitsTheAvailableArea)
         window.setMenuBar(new QMenuBar());
         window.menuBar()->addMenu("KESTRAN");
         window.fitInto(c.area);
-        const QRect framed = window.geometry().adjusted(0, -SettingsWindow::kFrameAllowance, 0, 0);
+        EXPECT_EQ(window.frame(), SettingsWindow::kFrameAllowance);
+        const QRect framed = QRect(window.pos(), window.size().grownBy(window.frame()));
         EXPECT_TRUE(c.area.contains(framed)) << c.area.top() << " " << c.area.height();
         if (c.contentHeight)
             EXPECT_EQ(window.centralWidget()->height(), c.contentHeight);
@@ -282,6 +286,8 @@ TEST(AppDelegateStart, NoShortcutWhenTheSettingsCannotRememberIt)
     EXPECT_TRUE(shell.trusted.empty());
 }
 
+// The menus of a Linux application: nothing opens the window it stands in, nothing hides on
+// Ctrl+H; Ctrl+W closes the settings window and Ctrl+Q quits.
 TEST_F(AppDelegateTest, MainMenuItemsAndShortcuts)
 {
     launch();
@@ -295,13 +301,19 @@ TEST_F(AppDelegateTest, MainMenuItemsAndShortcuts)
                                 a->shortcut().toString(QKeySequence::PortableText).toStdString());
     }
     EXPECT_EQ(items,
-              (std::vector<std::string>{"KESTRAN", "  Настройки… Ctrl+,", "  Скрыть KESTRAN Ctrl+H",
-                                        "  Выйти из KESTRAN Ctrl+Q", "Правка", "  Вырезать Ctrl+X",
-                                        "  Скопировать Ctrl+C", "  Вставить Ctrl+V",
-                                        "  Выбрать всё Ctrl+A", "Окно", "  Закрыть Ctrl+W"}));
+              (std::vector<std::string>{"Файл", "  Закрыть Ctrl+W", "  Выйти из KESTRAN Ctrl+Q",
+                                        "Правка", "  Вырезать Ctrl+X", "  Скопировать Ctrl+C",
+                                        "  Вставить Ctrl+V", "  Выбрать всё Ctrl+A"}));
 
-    bar->actions()[0]->menu()->actions()[0]->trigger();
-    EXPECT_NE(delegate->window(), nullptr);
+    delegate->openSettings();
+    SettingsWindow* window = delegate->window();
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, Qt::Key_H, Qt::ControlModifier);
+    EXPECT_TRUE(window->isVisible());
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(window->isVisible());
+    loop.runUntilIdle();
+    EXPECT_EQ(delegate->window(), nullptr);
 }
 
 TEST_F(AppDelegateTest, StatusMenuHoldsTheSharedItems)

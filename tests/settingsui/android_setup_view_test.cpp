@@ -174,6 +174,27 @@ TEST_F(AndroidSheetTest, AStartThatFailsAtOnceShowsTheErrorAndLetsThePairingGoOn
     EXPECT_TRUE(link->pairing.get());
 }
 
+// The firewall's port is named as the one "of the address above" only where an address shows;
+// a build without the app inside shows none.
+TEST_F(AndroidSheetTest, ThePortIsNamedOnlyBesideTheAddress)
+{
+    const std::string both = "Приложение уже стоит? Сразу жми «Дальше». Если включён брандмауэр "
+                             "(ufw, firewalld), открой в нём для локальной сети порт из адреса "
+                             "выше.";
+    const std::string alone = "Приложение уже стоит? Сразу жми «Дальше».";
+    for (bool packaged : {true, false}) {
+        if (!packaged)
+            packagePath.reset();
+        PhoneTab tab(services());
+        AndroidSetupView& sheet = open(tab);
+        loop.runUntilIdle();
+        EXPECT_EQ(visible(sheet, "url"), packaged);
+        EXPECT_EQ(text(sheet, "alreadyInstalled"), packaged ? both : alone) << packaged;
+        sheet.done(0);
+        loop.runUntilIdle();
+    }
+}
+
 // The pair step shows no code no phone could use while Bluetooth is not on; it says what the
 // phone tab says, and the code comes when Bluetooth does.
 TEST_F(AndroidSheetTest, ThePairStepWithoutBluetoothSaysItNeedsBluetoothInsteadOfACode)

@@ -74,12 +74,12 @@ TEST(AppearancePercent, WholePercentHalvesAwayFromZeroAndOddValuesClamped)
         EXPECT_EQ(AppearanceTab::percentText(c.value).toStdString(), c.shown) << c.value;
 }
 
-TEST_F(AppearanceTabTest, DefaultsShowAutoThemeZeroAndTwentyNinePercentAndAutoCaption)
+TEST_F(AppearanceTabTest, DefaultsShowAutoThemeAnOpaqueWindowTwentyNinePercentAndAutoCaption)
 {
     AppearanceTab tab(settings, shortcut);
     EXPECT_EQ(child<SegmentedPicker>(tab, "theme")->value(), 0);
     EXPECT_EQ(child<SegmentedPicker>(tab, "theme")->segment(0)->text().toStdString(), "Авто");
-    EXPECT_EQ(text(tab, "backgroundPercent"), "0%");
+    EXPECT_EQ(text(tab, "backgroundPercent"), "100%");
     EXPECT_EQ(text(tab, "cardsPercent"), "29%");
     EXPECT_EQ(child<SegmentedPicker>(tab, "textTone")->value(), 0);
     EXPECT_EQ(text(tab, "textToneCaption"), "Авто: тёмный текст в светлой теме, белый — в тёмной.");
@@ -208,7 +208,7 @@ TEST_F(AppearanceTabTest, ResetRestoresDefaultsKeepsCustomColourAndMakesTheShort
 
     child<QAbstractButton>(tab, "reset")->click();
     EXPECT_EQ(settings.theme, 0);
-    EXPECT_EQ(settings.bgOpacity, 0.0);
+    EXPECT_EQ(settings.bgOpacity, 1.0);
     EXPECT_EQ(settings.cardOpacity, 0.29);
     EXPECT_EQ(settings.textTone, 0);
     EXPECT_EQ(settings.accentIndex, 0);

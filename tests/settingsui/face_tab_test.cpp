@@ -214,7 +214,7 @@ TEST_F(FaceTabTest, RegisterWithoutCameraAccessSaysSoInRed)
     EXPECT_TRUE(shown(tab, "enrollResult"));
     EXPECT_EQ(text(tab, "enrollResult"), "Нет доступа к камере");
     EXPECT_EQ(child<QLabel>(tab, "enrollResult")->palette().color(QPalette::WindowText),
-              WarningBox::colour(WarningBox::Level::weak));
+              WarningBox::textColour(WarningBox::Level::weak, false));
 
     camera.access = true;
     child<QAbstractButton>(tab, "register")->click(); // access now: no question

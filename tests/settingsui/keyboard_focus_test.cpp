@@ -11,6 +11,8 @@
 #include "settingsui/settings_view.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 namespace kestran {
@@ -169,6 +172,99 @@ TEST_F(KeyboardFocus, ArrowsMoveAlongASegmentedPickerAndSpacePicks)
     ASSERT_TRUE(normal->hasFocus());
     QTest::keyClick(normal, Qt::Key_Enter);
     EXPECT_EQ(settings.turnStrictness.get(), 1.0);
+}
+
+// Every picker of the window, the values of its segments and the setting it writes.
+struct PickerCase {
+    SettingsSection section;
+    const char* name;
+    std::vector<std::int64_t> values;
+    std::function<std::int64_t(const AppSettings&)> stored;
+};
+
+std::vector<PickerCase> pickers()
+{
+    return {
+        {SettingsSection::overview,
+         "turn",
+         {75, 100, 130},
+         [](const AppSettings& s) { return std::llround(s.turnStrictness.get() * 100); }},
+        {SettingsSection::overview,
+         "distance",
+         {-60, -72, -82},
+         [](const AppSettings& s) { return s.nearRSSI.get(); }},
+        {SettingsSection::appearance,
+         "theme",
+         {0, 1, 2},
+         [](const AppSettings& s) { return s.theme.get(); }},
+        {SettingsSection::appearance,
+         "textTone",
+         {0, 1, 2, 3},
+         [](const AppSettings& s) { return s.textTone.get(); }},
+    };
+}
+
+// Each segment of each picker, reached with the arrows and chosen with Space or Enter, three
+// rounds in a row; a press on the segment already chosen keeps it.
+TEST_F(KeyboardFocus, EverySegmentIsChosenByKeyboardAnyNumberOfTimes)
+{
+    for (const PickerCase& c : pickers()) {
+        SCOPED_TRACE(c.name);
+        view->select(c.section);
+        auto* picker = view->tab()->findChild<SegmentedPicker*>(c.name);
+        ASSERT_NE(picker, nullptr);
+        picker->segment(c.values[0])->setFocus(Qt::TabFocusReason);
+        std::size_t at = 0;
+        for (Qt::Key key : {Qt::Key_Space, Qt::Key_Enter, Qt::Key_Return})
+            for (std::size_t i = 0; i < c.values.size(); ++i)
+                for (int twice = 0; twice < 2; ++twice) {
+                    for (; at < i; ++at)
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+                    for (; at > i; --at)
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+                    ASSERT_EQ(QApplication::focusWidget(), picker->segment(c.values[i]));
+                    QTest::keyClick(QApplication::focusWidget(), key);
+                    EXPECT_EQ(picker->value(), c.values[i]) << key;
+                    EXPECT_EQ(c.stored(settings), c.values[i]) << key;
+                }
+        // Back to the start for the next rounds' arrows.
+        picker->segment(c.values[0])->setFocus(Qt::TabFocusReason);
+    }
+    settings.theme = 0;
+}
+
+// What a screen reader sees and does through AT-SPI: each segment is a radio button, checked
+// while chosen, whose press action chooses it, three rounds in a row.
+TEST_F(KeyboardFocus, EverySegmentIsChosenByTheAccessibilityPressAction)
+{
+    for (const PickerCase& c : pickers()) {
+        SCOPED_TRACE(c.name);
+        view->select(c.section);
+        auto* picker = view->tab()->findChild<SegmentedPicker*>(c.name);
+        ASSERT_NE(picker, nullptr);
+        for (int round = 0; round < 3; ++round)
+            for (std::int64_t value : c.values) {
+                QAccessibleInterface* segment =
+                    QAccessible::queryAccessibleInterface(picker->segment(value));
+                ASSERT_NE(segment, nullptr);
+                EXPECT_EQ(segment->role(), QAccessible::RadioButton);
+                EXPECT_EQ(segment->text(QAccessible::Name), picker->segment(value)->text());
+                QAccessibleActionInterface* actions = segment->actionInterface();
+                ASSERT_NE(actions, nullptr);
+                ASSERT_TRUE(
+                    actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+                actions->doAction(QAccessibleActionInterface::pressAction());
+                EXPECT_EQ(picker->value(), value) << round;
+                EXPECT_EQ(c.stored(settings), value) << round;
+                for (std::int64_t other : c.values)
+                    EXPECT_EQ(QAccessible::queryAccessibleInterface(picker->segment(other))
+                                  ->state()
+                                  .checked,
+                              other == value)
+                        << other;
+            }
+    }
+    settings.theme = 0;
 }
 
 TEST_F(KeyboardFocus, SpaceAndEnterUseTheFocusedControl)

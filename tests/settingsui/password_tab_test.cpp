@@ -4,6 +4,7 @@
 #include "fake_auth.h"
 #include "fake_keychain.h"
 #include "scoped_install.h"
+#include "settingsui/confirm_clicks.h"
 #include "settingsui/password_tab.h"
 
 #include <QLabel>
@@ -150,18 +151,46 @@ TEST_F(PasswordTabTest, KeychainErrorWithoutEarlierPasswordLeavesNoneSaved)
     EXPECT_EQ(tab->messageLine()->text(), "Keyring error -25308");
 }
 
-TEST_F(PasswordTabTest, DeleteRemovesThePasswordAndItsButton)
+TEST_F(PasswordTabTest, DeleteAsksFirstAndRemovesThePasswordAndItsButton)
 {
     ASSERT_EQ(PasswordStore::save("right horse"), std::nullopt);
     auto tab = make();
     EXPECT_TRUE(tab->saved());
     QTest::mouseClick(tab->deleteButton(), Qt::LeftButton);
+    ASSERT_EQ(openQuestions(*tab).size(), 1u);
+    EXPECT_EQ(openQuestions(*tab)[0]->text(), "Delete the saved password?");
+    EXPECT_TRUE(PasswordStore::isSaved());
+    answer(*tab, false);
+    EXPECT_TRUE(PasswordStore::isSaved());
+    EXPECT_TRUE(tab->saved());
+    EXPECT_TRUE(logged.empty());
+
+    QTest::mouseClick(tab->deleteButton(), Qt::LeftButton);
+    answer(*tab, true);
     EXPECT_FALSE(PasswordStore::isSaved());
     EXPECT_FALSE(tab->saved());
     EXPECT_TRUE(tab->deleteButton()->isHidden());
     EXPECT_EQ(tab->saveButton()->text(), "Save");
     EXPECT_EQ(tab->messageLine()->text(), "Password deleted.");
     EXPECT_EQ(logged, std::vector<std::string>{"PASSWORD: deleted"});
+    EXPECT_TRUE(openQuestions(*tab).empty());
+}
+
+// Saving leaves nothing of the typed characters in the field: no undo step brings them back,
+// even once the field would show them.
+TEST_F(PasswordTabTest, SavingLeavesNoUndoStepOfThePassword)
+{
+    for (const char* typed : {"right horse", "wrong horse"}) {
+        auto tab = make();
+        type(*tab, typed);
+        QLineEdit* field = tab->field();
+        field->setEchoMode(QLineEdit::Normal);
+        EXPECT_FALSE(field->isUndoAvailable()) << typed;
+        field->undo();
+        EXPECT_EQ(field->text(), "") << typed;
+        field->redo();
+        EXPECT_EQ(field->text(), "") << typed;
+    }
 }
 
 // A keyring that has not answered is not known, never "not saved"; the tab follows what the

@@ -5,6 +5,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "scoped_install.h"
 #include "settingsui/card.h"
+#include "settingsui/contrast.h"
 #include "settingsui/look_qt.h"
 #include "settingsui/overview_tab.h"
 #include "settingsui/overview_world.h"
@@ -23,8 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <map>
+#include <cstdlib>
 
 namespace kestran {
 namespace {
@@ -164,39 +164,6 @@ TEST(LookRules, BackdropIsAsSeeThroughAsTheSettingWhereACompositorRuns)
     }
 }
 
-double luminance(QRgb c)
-{
-    auto channel = [](int v) {
-        const double x = v / 255.0;
-        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-}
-
-double contrast(QRgb a, QRgb b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The contrast of a text in a picture: its most contrasting pixel against the colour most of
-// its box has, the background it is drawn on.
-double textContrast(const QImage& image, const QRect& box)
-{
-    std::map<QRgb, int> counts;
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x)
-            ++counts[image.pixel(x, y)];
-    const QRgb background =
-        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-            return a.second < b.second;
-        })->first;
-    double best = 1;
-    for (const auto& [colour, n] : counts)
-        best = std::max(best, contrast(colour, background));
-    return best;
-}
-
 // With a compositor, every plain and secondary text stays readable over a white and over a black
 // window behind, at every background opacity, card opacity and text tone. The pictures are saved
 // beside the test ("screenshots/contrast-*.png").
@@ -223,14 +190,10 @@ TEST_F(SettingsViewTest, TextStaysReadableOverAWhiteAndABlackWindowBehind)
                 view.select(SettingsSection::appearance);
                 view.show();
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-                QImage drawn(view.size(), QImage::Format_ARGB32_Premultiplied);
-                drawn.fill(Qt::transparent);
-                view.render(&drawn, {}, {}, QWidget::DrawChildren);
+                const QImage drawn = drawnAlone(view);
                 const QPalette look = lookPalette(view.look());
                 for (QColor behind : {QColor(Qt::white), QColor(Qt::black)}) {
-                    QImage seen(view.size(), QImage::Format_RGB32);
-                    seen.fill(behind);
-                    QPainter(&seen).drawImage(0, 0, drawn);
+                    const QImage seen = composited(drawn, behind);
                     const std::string name = "tone" + std::to_string(t.tone) +
                                              (t.scheme == ColorScheme::dark ? "d" : "l") + "-bg" +
                                              std::to_string(int(background * 100)) + "-card" +
@@ -270,6 +233,28 @@ TEST_F(SettingsViewTest, WindowShowsTheDesktopThroughOnlyWithACompositor)
                     seeThrough ? kLeastBackdrop + (1 - kLeastBackdrop) * 0.4 : 1.0, 0.01)
             << seeThrough;
     }
+}
+
+// At the stored default the window is as opaque as any other, also where a compositor runs:
+// over a white and over a black window it differs by at most 8 grey levels on average. It lets
+// the desktop through only as far as «Фон окна» is moved.
+TEST_F(SettingsViewTest, TheDefaultWindowIsOpaqueOverAnyWindowBehind)
+{
+    auto meanDifference = [&] {
+        SettingsView view(settings, nullptr, {}, true);
+        view.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QImage drawn = drawnAlone(view);
+        const QImage white = composited(drawn, Qt::white), black = composited(drawn, Qt::black);
+        double sum = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                sum += std::abs(qGray(white.pixel(x, y)) - qGray(black.pixel(x, y)));
+        return sum / (drawn.width() * drawn.height());
+    };
+    EXPECT_LE(meanDifference(), 8);
+    settings.bgOpacity = 0.5;
+    EXPECT_GT(meanDifference(), 8);
 }
 
 TEST_F(SettingsViewTest, LookFollowsTheSettingsAtOnce)

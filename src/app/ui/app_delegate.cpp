@@ -304,6 +304,8 @@ QMenu* AppDelegate::statusMenu()
     return menu;
 }
 
+// As Linux applications have it: no item opens the window it stands in, nothing hides on
+// Ctrl+H (the settings window closes on Ctrl+W, KESTRAN goes on in the tray), Quit on Ctrl+Q.
 QMenuBar* AppDelegate::mainMenu(AppDelegate* target)
 {
     auto* bar = new QMenuBar();
@@ -314,27 +316,19 @@ QMenuBar* AppDelegate::mainMenu(AppDelegate* target)
         QObject::connect(a, &QAction::triggered, target, std::move(action));
     };
 
-    QMenu* app = bar->addMenu(QStringLiteral("KESTRAN"));
-    add(app, L("Настройки…"), Qt::CTRL | Qt::Key_Comma, [target] { target->openSettings(); });
-    app->addSeparator();
-    add(app, L("Скрыть KESTRAN"), Qt::CTRL | Qt::Key_H, [target] {
+    QMenu* file = bar->addMenu(q(L("Файл")));
+    add(file, L("Закрыть"), Qt::CTRL | Qt::Key_W, [target] {
         if (target->window())
-            target->window()->hide();
+            target->window()->close();
     });
-    app->addSeparator();
-    add(app, L("Выйти из KESTRAN"), Qt::CTRL | Qt::Key_Q, [] { QCoreApplication::quit(); });
+    file->addSeparator();
+    add(file, L("Выйти из KESTRAN"), Qt::CTRL | Qt::Key_Q, [] { QCoreApplication::quit(); });
 
     QMenu* edit = bar->addMenu(q(L("Правка")));
     add(edit, L("Вырезать"), Qt::CTRL | Qt::Key_X, [] { toFocus("cut"); });
     add(edit, L("Скопировать"), Qt::CTRL | Qt::Key_C, [] { toFocus("copy"); });
     add(edit, L("Вставить"), Qt::CTRL | Qt::Key_V, [] { toFocus("paste"); });
     add(edit, L("Выбрать всё"), Qt::CTRL | Qt::Key_A, [] { toFocus("selectAll"); });
-
-    QMenu* window = bar->addMenu(q(L("Окно")));
-    add(window, L("Закрыть"), Qt::CTRL | Qt::Key_W, [] {
-        if (QWidget* w = QApplication::activeWindow())
-            w->close();
-    });
     return bar;
 }
 

@@ -57,7 +57,7 @@ public:
     // Rebuilds the menus and gives an open settings window fresh content.
     void languageDidChange();
 
-    // The settings window's menu bar; its Settings item calls `target`.
+    // The settings window's menu bar: «Файл» (close the window of `target`, quit) and «Правка».
     static QMenuBar* mainMenu(AppDelegate* target);
     QMenu* statusMenu();
     // The status icon: 18 by 18 points, the face (or phone) outline stroked in black.

@@ -42,7 +42,8 @@ SettingsWindow::SettingsWindow(QWidget* content, bool inTaskbar)
 namespace {
 constexpr int kWidth = 820;
 constexpr int kHeight = 680;
-constexpr int kLeastHeight = 480;
+// The sidebar's eight entries: a window lowered further would cut them.
+constexpr int kLeastHeight = 280;
 } // namespace
 
 void SettingsWindow::setContent(QWidget* content)
@@ -52,15 +53,40 @@ void SettingsWindow::setContent(QWidget* content)
     setCentralWidget(content); // deletes the previous content
 }
 
+QMargins SettingsWindow::frame() const
+{
+    const QWindow* window = windowHandle();
+    const QMargins known = window ? window->frameMargins() : QMargins();
+    return known.isNull() ? kFrameAllowance : known;
+}
+
+// A window's position is its frame's: the window manager puts the frame's corner there.
 void SettingsWindow::fitInto(const QRect& area)
 {
-    const int bar = menuWidget() ? menuWidget()->sizeHint().height() : 0;
-    const int room = area.height() - kFrameAllowance - bar;
+    area_ = area;
+    const QMargins framed = frame();
+    refitWhenFramed_ = framed == kFrameAllowance;
+    adjustSize();
+    const int bar = height() - centralWidget()->height(); // the menu bar, unless it is global
+    // One pixel spare: frame margins are rounded to whole pixels at a fractional scale.
+    const int room = area.height() - framed.top() - framed.bottom() - bar - 1;
     centralWidget()->setFixedSize(kWidth, std::clamp(room, kLeastHeight, kHeight));
     adjustSize();
-    const int x = area.left() + std::max(0, (area.width() - width()) / 2);
-    const int y = area.top() + std::max(kFrameAllowance, (area.height() - height()) / 2);
+    const QSize outer = size().grownBy(framed);
+    const int x = area.left() + std::max(0, (area.width() - outer.width()) / 2);
+    const int y = area.top() + std::max(0, (area.height() - outer.height()) / 2);
     move(x, y);
+}
+
+// The window manager tells the frame once it has put the window into it, as it maps it.
+bool SettingsWindow::event(QEvent* event)
+{
+    const auto type = event->type(); // read first: a deferred delete ends the window
+    const bool handled = QMainWindow::event(event);
+    if ((type == QEvent::Move || type == QEvent::Resize) && refitWhenFramed_ &&
+        frame() != kFrameAllowance && area_.isValid())
+        fitInto(area_);
+    return handled;
 }
 
 void SettingsWindow::setInTaskbar(bool inTaskbar)

@@ -1,14 +1,22 @@
-// A double click on «Удалить вид» or «Отвязать», sent through the X server with XTest, deletes
-// nothing without the question, and a double click on the question's button deletes exactly the
-// item it names: the second click falls on the row rebuilt under the pointer and does nothing.
+// A double click on «Удалить вид», «Отвязать» or the password's «Удалить», sent through the X
+// server with XTest, deletes nothing without the question, and a double click on the question's
+// button deletes exactly the item it names: the second click falls on the row rebuilt under the
+// pointer and does nothing.
+#include "app/keychain.h"
 #include "app/l10n.h"
+#include "app/password_store.h"
+#include "fake_auth.h"
+#include "fake_keychain.h"
+#include "scoped_install.h"
 #include "settingsui/confirm_clicks.h"
 #include "settingsui/face_tab_fixture.h"
+#include "settingsui/password_tab.h"
 #include "settingsui/phone_tab_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QWidget>
@@ -16,6 +24,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace kestran {
@@ -41,18 +50,24 @@ QPoint centreOf(const QWidget* w)
     return w->mapToGlobal(w->rect().center());
 }
 
-// Two clicks 350 ms apart at `at`: a double click at the slow end of the double-click interval.
-void doubleClick(QPoint at)
+// Clicks at `at`; two of them 350 ms apart make a double click at the slow end of the
+// double-click interval.
+void clicks(QPoint at, int count)
 {
     Display* x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
     XTestFakeMotionEvent(x, -1, at.x(), at.y(), 0);
-    XTestFakeButtonEvent(x, 1, True, 10);
-    XTestFakeButtonEvent(x, 1, False, 10);
-    XTestFakeButtonEvent(x, 1, True, 350);
-    XTestFakeButtonEvent(x, 1, False, 10);
+    for (int i = 0; i < count; ++i) {
+        XTestFakeButtonEvent(x, 1, True, i == 0 ? 10 : 350);
+        XTestFakeButtonEvent(x, 1, False, 10);
+    }
     XFlush(x);
     XCloseDisplay(x);
+}
+
+void doubleClick(QPoint at)
+{
+    clicks(at, 2);
 }
 
 // The question moved so that its destructive button lies where `over` is.
@@ -148,6 +163,59 @@ TEST_F(PhoneDoubleClick, UnpairsOnlyThePhoneNamedOnce)
     loop.runUntilIdle();
     ASSERT_EQ(storedPhones().size(), 1u);
     EXPECT_EQ(storedPhones()[0].name, "Pixel 8");
+    EXPECT_TRUE(openQuestions(*tab).empty());
+}
+
+class PasswordDoubleClick : public ::testing::Test {
+protected:
+    PasswordDoubleClick() { check.accounts[Keychain::account()] = "right horse"; }
+
+    FakeKeychain store;
+    FakePasswordCheck check;
+    ScopedInstall<SecretStore> installedStore{store};
+    ScopedInstall<PasswordCheck> installedCheck{check};
+    std::vector<std::string> logged;
+
+    int removals() const
+    {
+        return int(std::count_if(store.calls.begin(), store.calls.end(),
+                                 [](const FakeKeychain::Call& c) { return c.op == "remove"; }));
+    }
+};
+
+TEST_F(PasswordDoubleClick, AsksOnceKeepsThePasswordOnCancelAndDeletesItOnce)
+{
+    Lang::use("ru");
+    ASSERT_EQ(PasswordStore::save("right horse"), std::nullopt);
+    auto* tab = new PasswordTab([this](const std::string& l) { logged.push_back(l); });
+    auto window = windowOf(tab);
+    const QPoint button = centreOf(tab->deleteButton());
+
+    doubleClick(button);
+    ASSERT_TRUE(until([&] { return !openQuestions(*tab).empty(); }));
+    linger(400);
+    ASSERT_EQ(openQuestions(*tab).size(), 1u);
+    EXPECT_EQ(openQuestions(*tab)[0]->text().toStdString(), "Удалить сохранённый пароль?");
+    EXPECT_EQ(openQuestions(*tab)[0]->windowTitle().toStdString(), "KESTRAN");
+    QWidget* cancel = openQuestions(*tab)[0]->findChild<QWidget*>("cancelButton");
+    ASSERT_NE(cancel, nullptr);
+    clicks(centreOf(cancel), 1);
+    ASSERT_TRUE(until([&] { return openQuestions(*tab).empty(); }));
+    EXPECT_TRUE(PasswordStore::isSaved());
+    EXPECT_TRUE(tab->saved());
+    EXPECT_EQ(removals(), 0);
+
+    doubleClick(button);
+    ASSERT_TRUE(until([&] { return !openQuestions(*tab).empty(); }));
+    linger(400);
+    ASSERT_EQ(openQuestions(*tab).size(), 1u);
+    placeButtonOver(openQuestions(*tab)[0], button);
+    doubleClick(button);
+    ASSERT_TRUE(until([&] { return !PasswordStore::isSaved(); }));
+    linger(400); // the second click reaches the row under the question
+    EXPECT_EQ(removals(), 1);
+    EXPECT_EQ(logged, std::vector<std::string>{"ПАРОЛЬ: удалён"});
+    EXPECT_FALSE(tab->saved());
     EXPECT_TRUE(openQuestions(*tab).empty());
 }
 
