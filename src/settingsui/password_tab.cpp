@@ -116,14 +116,18 @@ void PasswordTab::showState()
         WarningBox::colour(saved ? WarningBox::Level::strong : WarningBox::Level::medium);
     const char* symbol = saved                               ? "checkmark.circle.fill"
                          : state_ == PasswordState::notSaved ? "xmark.circle"
+                         : state_ == PasswordState::locked   ? "key"
                                                              : "circle.dashed";
     statusIcon_->setPixmap(
         symbolPixmap(symbol, fontMetrics().height(), colour, devicePixelRatioF()));
     statusText_->setText(QString::fromStdString(
         saved                               ? L("Пароль сохранён")
         : state_ == PasswordState::notSaved ? L("Пароль не сохранён")
-                                            : L("Пока неизвестно, сохранён ли пароль: связка "
-                                                "ключей не отвечает")));
+        : state_ == PasswordState::locked ? L("Связка ключей заперта — открой её (например, в "
+                                              "Seahorse), и KESTRAN прочтёт пароль")
+                                          : L("Пока неизвестно, сохранён ли пароль: связка "
+                                              "ключей не отвечает")));
+    statusText_->setWordWrap(state_ == PasswordState::locked);
     QPalette tone = statusText_->palette();
     tone.setColor(QPalette::WindowText, colour);
     statusText_->setPalette(tone);

@@ -79,6 +79,10 @@ void Unlocker::unlock(LockMonitor& monitor, Completion completion)
         return completion(EntryFailure{
             EntryFailure::Kind::keychainApproval,
             L("связка ключей просит разрешение — открой KESTRAN при открытом экране")});
+    case KCResult::Kind::locked:
+        return completion(EntryFailure{EntryFailure::Kind::keychainLocked,
+                                       L("связка ключей заперта — открой её, и KESTRAN прочтёт "
+                                         "пароль")});
     case KCResult::Kind::error:
         return completion(EntryFailure{EntryFailure::Kind::keychainError,
                                        L("ошибка связки ключей %@", read.status)});

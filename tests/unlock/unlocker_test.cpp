@@ -109,6 +109,7 @@ public:
             {"пароль не сохранён", Kind::noPassword},
             {"связка ключей просит разрешение — открой KESTRAN при открытом экране",
              Kind::keychainApproval},
+            {"связка ключей заперта — открой её, и KESTRAN прочтёт пароль", Kind::keychainLocked},
             {"ошибка связки ключей -25291", Kind::keychainError},
             {"ошибка связки ключей 0", Kind::keychainError},
             {"ошибка связки ключей UTF-8", Kind::keychainError},
@@ -143,6 +144,8 @@ TEST_F(UnlockerTest, RefusalsAnswerAtOnceAndTypeNothing)
              t.store.put(PasswordStore::service, Keychain::account(), bytesOf("ab"), true);
          },
          "связка ключей просит разрешение — открой KESTRAN при открытом экране"},
+        {"locked keyring", [](UnlockerTest& t) { t.store.locked = true; },
+         "связка ключей заперта — открой её, и KESTRAN прочтёт пароль"},
         {"keychain error", [](UnlockerTest& t) { t.store.readStatus = -25291; },
          "ошибка связки ключей -25291"},
         {"no bytes", [](UnlockerTest& t) { t.store.readStatus = 0; }, "ошибка связки ключей 0"},
@@ -169,6 +172,7 @@ TEST_F(UnlockerTest, RefusalsAnswerAtOnceAndTypeNothing)
         t.session.lockedNow = [this] { return returns < opensAfterReturn; };
         t.input.allowed = true;
         t.store.readStatus.reset();
+        t.store.locked = false;
         t.input.untypable.clear();
         t.savePassword(bytesOf("ab"));
         c.arrange(t);
