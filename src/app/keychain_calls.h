@@ -2,6 +2,7 @@
 
 #include "platform/loop/executor.h"
 
+#include <type_traits>
 #include <utility>
 
 namespace kestran {
@@ -18,14 +19,19 @@ public:
     // nullptr returns to the shared one.
     static void install(KeychainCalls* replacement);
 
-    // Runs `call` on the worker, then `answer` with what it gave on the main queue.
+    // Runs `call` on the worker, then `answer` with what it gave (if anything) on the main queue.
     template <class Call, class Answer> void ask(Call call, Answer answer)
     {
         Executor& main = main_;
         worker_.post([&main, call = std::move(call), answer = std::move(answer)]() mutable {
-            main.post([result = call(), answer = std::move(answer)]() mutable {
-                answer(std::move(result));
-            });
+            if constexpr (std::is_void_v<std::invoke_result_t<Call&>>) {
+                call();
+                main.post(std::move(answer));
+            } else {
+                main.post([result = call(), answer = std::move(answer)]() mutable {
+                    answer(std::move(result));
+                });
+            }
         });
     }
     // Runs `task` on the worker, for a call whose answer nobody waits for.

@@ -1,6 +1,7 @@
 #include "settingsui/face_tab.h"
 
 #include "app/app_settings.h"
+#include "app/keychain_calls.h"
 #include "app/l10n.h"
 #include "app/log.h"
 #include "face/camera.h"
@@ -57,7 +58,7 @@ QString createdText(double wallSeconds)
 
 FaceTab::FaceTab(FaceTabServices& services)
     : s_(services), enroll_(std::make_unique<Enrollment>(services.enrollment)),
-      stored_(FaceProfile::readQuiet()), lastStep_(int(Enrollment::Step::idle))
+      lastStep_(int(Enrollment::Step::idle))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -167,8 +168,7 @@ FaceTab::FaceTab(FaceTabServices& services)
         enroll_->step.changed.connect([this](const Enrollment::Step&) { stepChanged(); }));
     subs_.emplace_back(enroll_->hint.changed.connect([this](const std::string&) { refresh(); }));
     subs_.emplace_back(enroll_->stuck.changed.connect([this](const bool&) { refresh(); }));
-    showLooks();
-    refresh();
+    reload();
     built_ = true;
 }
 
@@ -267,41 +267,67 @@ void FaceTab::askDeleteLook(const FaceProfile::Appearance& look)
 
 void FaceTab::deleteProfile()
 {
-    FaceProfile::remove();
-    s_.log.add(L("ЛИЦО: профиль удалён"));
-    reload();
+    Log& log = s_.log;
+    changeStored([&log] {
+        FaceProfile::remove();
+        log.add(L("ЛИЦО: профиль удалён"));
+    });
 }
 
 // The look the user chose, found again by its content in the stored profile: never the one that
 // took its place in the list. Without its last look the face is deleted whole.
 void FaceTab::deleteLook(const FaceProfile::Appearance& look)
 {
-    auto stored = FaceProfile::load();
-    auto found = stored ? std::find(stored->appearances.begin(), stored->appearances.end(), look)
-                        : decltype(stored->appearances.begin())();
-    if (!stored || found == stored->appearances.end()) {
-        s_.log.add(L("ЛИЦО: вид не удалён — сохранённый профиль не прочитан или изменился"));
-        reload();
-        return;
-    }
-    stored->appearances.erase(found);
-    if (stored->appearances.empty()) {
-        FaceProfile::remove();
-        s_.log.add(L("ЛИЦО: вид «%@» удалён", look.name));
-        s_.log.add(L("ЛИЦО: профиль удалён"));
-    } else {
-        s_.log.add(stored->save()
-                       ? L("ЛИЦО: вид «%@» удалён", look.name)
-                       : L("ЛИЦО: вид «%@» не удалён — связка ключей не записала", look.name));
-    }
-    reload();
+    Log& log = s_.log;
+    changeStored([look, &log] {
+        auto stored = FaceProfile::load();
+        auto found = stored
+                         ? std::find(stored->appearances.begin(), stored->appearances.end(), look)
+                         : decltype(stored->appearances.begin())();
+        if (!stored || found == stored->appearances.end()) {
+            log.add(L("ЛИЦО: вид не удалён — сохранённый профиль не прочитан или изменился"));
+            return;
+        }
+        stored->appearances.erase(found);
+        if (stored->appearances.empty()) {
+            FaceProfile::remove();
+            log.add(L("ЛИЦО: вид «%@» удалён", look.name));
+            log.add(L("ЛИЦО: профиль удалён"));
+        } else {
+            log.add(stored->save()
+                        ? L("ЛИЦО: вид «%@» удалён", look.name)
+                        : L("ЛИЦО: вид «%@» не удалён — связка ключей не записала", look.name));
+        }
+    });
+}
+
+// On the keychain's worker, which may wait for a prompt or a keyring that does not answer: the
+// tab shows the stored face as being read meanwhile, and offers nothing that changes it.
+void FaceTab::changeStored(std::function<void()> change)
+{
+    reading_ = true;
+    refresh();
+    std::weak_ptr<bool> alive = alive_;
+    KeychainCalls::shared().ask(std::move(change), [this, alive] {
+        if (alive.lock())
+            reload();
+    });
 }
 
 void FaceTab::reload()
 {
-    stored_ = FaceProfile::readQuiet();
-    showLooks();
+    reading_ = true;
     refresh();
+    std::weak_ptr<bool> alive = alive_;
+    KeychainCalls::shared().ask([] { return FaceProfile::readQuiet(); },
+                                [this, alive](FaceProfile::Stored stored) {
+                                    if (!alive.lock())
+                                        return;
+                                    stored_ = std::move(stored);
+                                    reading_ = false;
+                                    showLooks();
+                                    refresh();
+                                });
 }
 
 bool FaceTab::descriptorInstalled() const
@@ -352,8 +378,7 @@ void FaceTab::stepChanged()
     }
     lastStep_ = int(step);
     if (step == Enrollment::Step::done) {
-        stored_ = FaceProfile::readQuiet();
-        showLooks();
+        reload();
         showDone_ = true;
         std::weak_ptr<bool> alive = alive_;
         s_.main.postAfter(kDoneSeconds, [this, alive] {
@@ -390,7 +415,10 @@ void FaceTab::refresh()
     const bool registered = exists && !profile()->appearances.empty();
     const QColor green = systemColour(WarningBox::Level::strong);
     const QColor orange = systemColour(WarningBox::Level::medium);
-    if (registered) {
+    if (reading_) {
+        status_->set("circle.dashed", L("Читаю сохранённое лицо из связки ключей…"));
+        tintText(status_, orange);
+    } else if (registered) {
         status_->set("checkmark.circle.fill",
                      L("Зарегистрировано видов: %@", profile()->appearances.size()));
         tintText(status_, green);
@@ -401,7 +429,7 @@ void FaceTab::refresh()
         status_->set("xmark.circle", L("Лицо не зарегистрировано"));
         tintText(status_, orange);
     }
-    appearances_->setVisible(registered);
+    appearances_->setVisible(registered && !reading_);
     faceModel_->setVisible(!descriptorInstalled());
     const std::size_t looks = exists ? profile()->appearances.size() : 0;
     const bool full = looks >= FaceProfile::maxAppearances;
@@ -410,7 +438,7 @@ void FaceTab::refresh()
     register_->setText(QString::fromStdString(exists ? L("Добавить вид (очки, другой свет)")
                                                      : L("Зарегистрировать лицо")));
     // An item that cannot be read is never replaced by a new enrollment: it is deleted first.
-    register_->setEnabled(!full && !unreadable);
+    register_->setEnabled(!full && !unreadable && !reading_);
 
     const bool finished = step == Enrollment::Step::done || step == Enrollment::Step::failed;
     enrollResult_->setVisible(finished);
@@ -420,8 +448,8 @@ void FaceTab::refresh()
 
     test_->setText(QString::fromStdString(testing_ ? L("Смотри в камеру и моргни…")
                                                    : L("Проверить распознавание")));
-    test_->setEnabled(!testing_ && exists);
-    delete_->setVisible(exists || unreadable);
+    test_->setEnabled(!testing_ && exists && !reading_);
+    delete_->setVisible((exists || unreadable) && !reading_);
     testMessage_->setVisible(!testResult_.empty());
     testMessage_->setText(QString::fromStdString(testResult_));
 }
