@@ -1,4 +1,5 @@
 #include "app/keychain.h"
+#include "app/keychain_calls.h"
 #include "app/l10n.h"
 #include "scoped_env.h"
 #include "settingsui/confirm_clicks.h"
@@ -123,6 +124,46 @@ TEST_F(FaceTabTest, ProfileWithoutAppearanceOffersAddTestAndDelete)
     EXPECT_FALSE(tab.testing());
     EXPECT_EQ(tab.testResult(), "Сначала зарегистрируй лицо");
     EXPECT_TRUE(panel.calls.empty());
+}
+
+// The stored face is read, and deleted, apart from the main thread: until the keyring answered,
+// the tab says it is reading and offers nothing that would change the stored face.
+TEST_F(FaceTabTest, TheStoredFaceIsReadAndDeletedOnTheKeyringsWorker)
+{
+    storeProfile({lookWith("Основной")});
+    keychain.calls.clear();
+    ManualExecutor keyring;
+    ManualLoop answers;
+    KeychainCalls apart{keyring, answers};
+    ScopedInstall<KeychainCalls> installedApart{apart};
+    const auto keyringAnswers = [&] {
+        while (keyring.pending() || answers.pendingTurns()) {
+            keyring.runAll();
+            answers.runUntilIdle();
+        }
+    };
+    FaceTab tab(services);
+    tab.show();
+    const auto nothingOffered = [&] {
+        EXPECT_EQ(status(tab), "circle.dashed Читаю сохранённое лицо из связки ключей…");
+        EXPECT_FALSE(child<QAbstractButton>(tab, "register")->isEnabled());
+        EXPECT_FALSE(child<QAbstractButton>(tab, "test")->isEnabled());
+        EXPECT_FALSE(shown(tab, "delete"));
+        EXPECT_FALSE(shown(tab, "appearances"));
+    };
+    EXPECT_EQ(keychain.calls.size(), 0u);
+    nothingOffered();
+    keyringAnswers();
+    EXPECT_EQ(status(tab), "checkmark.circle.fill Зарегистрировано видов: 1");
+    EXPECT_TRUE(shown(tab, "delete"));
+
+    child<QAbstractButton>(tab, "delete")->click();
+    answer(tab, true);
+    EXPECT_NE(keychain.item("kestran.face", Keychain::account()), nullptr);
+    nothingOffered();
+    keyringAnswers();
+    EXPECT_EQ(keychain.item("kestran.face", Keychain::account()), nullptr);
+    EXPECT_EQ(status(tab), "xmark.circle Лицо не зарегистрировано");
 }
 
 TEST_F(FaceTabTest, TestScanEndingGivesItsLineAndHidesThePanel)
