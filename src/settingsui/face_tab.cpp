@@ -102,18 +102,9 @@ FaceTab::FaceTab(FaceTabServices& services)
     status_ = new SymbolLine("xmark.circle", "");
     status_->setObjectName("status");
     items->addWidget(status_);
-    const auto namedDir = FaceDescriptor::namedDir();
-    faceModel_ = plainLabel(
-        namedDir ? L("Модели лица нет в папке %@ (KESTRAN_DESCRIPTOR_DIR): лица различаются "
-                     "плохо, и разблокировка лицом слабая. Положи её туда и запусти KESTRAN "
-                     "заново.",
-                     *namedDir)
-                 : L("Модель лица не установлена: лица различаются плохо, и разблокировка лицом "
-                     "слабая. Установи её командой scripts/install-deps.sh и запусти KESTRAN "
-                     "заново."));
+    faceModel_ = plainLabel("");
     faceModel_->setObjectName("faceModel");
     faceModel_->setWordWrap(true);
-    tint(faceModel_, systemColour(WarningBox::Level::medium));
     items->addWidget(faceModel_);
     appearances_ = new QWidget();
     appearances_->setObjectName("appearances");
@@ -168,6 +159,7 @@ FaceTab::FaceTab(FaceTabServices& services)
         enroll_->step.changed.connect([this](const Enrollment::Step&) { stepChanged(); }));
     subs_.emplace_back(enroll_->hint.changed.connect([this](const std::string&) { refresh(); }));
     subs_.emplace_back(enroll_->stuck.changed.connect([this](const bool&) { refresh(); }));
+    subs_.emplace_back(s_.enrollment.analyzer.preloaded.connect([this] { refresh(); }));
     reload();
     built_ = true;
 }
@@ -335,6 +327,45 @@ bool FaceTab::descriptorInstalled() const
     return s_.enrollment.analyzer.printExtractor() == FeaturePrint::kFaceDescriptor;
 }
 
+// Whether the face model is loading, ready, refused (why, and what to do) or missing (what to
+// do: in the folder the user named, if any, as installing elsewhere would change nothing).
+void FaceTab::showFaceModel()
+{
+    using Kind = DescriptorModel::Kind;
+    const DescriptorModel model = s_.enrollment.analyzer.descriptorModel();
+    const auto named = FaceDescriptor::namedDir();
+    std::string text;
+    switch (model.kind) {
+    case Kind::loading:
+        text = L("Модель лица загружается…");
+        break;
+    case Kind::ready:
+        text = L("Модель лица загружена и готова");
+        break;
+    case Kind::refused:
+        text = named ? L("Модель лица в папке %@ (KESTRAN_DESCRIPTOR_DIR) не принята: %@. Положи "
+                         "туда исправную и запусти KESTRAN заново.",
+                         *named, model.why)
+                     : L("Модель лица не принята: %@. Установи её заново командой "
+                         "scripts/install-deps.sh и запусти KESTRAN заново.",
+                         model.why);
+        break;
+    case Kind::missing:
+        text = named ? L("Модели лица нет в папке %@ (KESTRAN_DESCRIPTOR_DIR): лица различаются "
+                         "плохо, и разблокировка лицом слабая. Положи её туда и запусти KESTRAN "
+                         "заново.",
+                         *named)
+                     : L("Модель лица не установлена: лица различаются плохо, и разблокировка "
+                         "лицом слабая. Установи её командой scripts/install-deps.sh и запусти "
+                         "KESTRAN заново.");
+        break;
+    }
+    faceModel_->setText(QString::fromStdString(text));
+    tint(faceModel_, model.kind == Kind::ready     ? systemColour(WarningBox::Level::strong)
+                     : model.kind == Kind::loading ? palette().color(QPalette::PlaceholderText)
+                                                   : systemColour(WarningBox::Level::medium));
+}
+
 // One row a look: its name, the number of shots and the date, and a button that deletes it. The
 // buttons follow the list in the Tab order, before the name field below it.
 void FaceTab::showLooks()
@@ -430,7 +461,7 @@ void FaceTab::refresh()
         tintText(status_, orange);
     }
     appearances_->setVisible(registered && !reading_);
-    faceModel_->setVisible(!descriptorInstalled());
+    showFaceModel();
     const std::size_t looks = exists ? profile()->appearances.size() : 0;
     const bool full = looks >= FaceProfile::maxAppearances;
     lookLimit_->setVisible(full);

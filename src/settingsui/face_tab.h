@@ -80,6 +80,7 @@ private:
     // Reads the stored face apart from the main thread, then shows it.
     void reload();
     bool descriptorInstalled() const;
+    void showFaceModel();
     void stepChanged();
     void refresh();
 

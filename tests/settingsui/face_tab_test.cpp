@@ -461,7 +461,7 @@ TEST_F(FaceTabTest, WithoutTheFaceModelTheTabSaysSo)
     analyzer.extractor = FeaturePrint::kFaceDescriptor;
     {
         FaceTab tab(services);
-        EXPECT_FALSE(shown(tab, "faceModel"));
+        EXPECT_EQ(text(tab, "faceModel"), "Модель лица загружена и готова");
     }
     analyzer.extractor = FeaturePrint::kLbpGrid;
     FaceTab tab(services);
@@ -481,6 +481,50 @@ TEST_F(FaceTabTest, WithoutTheFaceModelTheTabSaysSo)
               "Модели лица нет в папке /srv/models/face (KESTRAN_DESCRIPTOR_DIR): лица "
               "различаются плохо, и разблокировка лицом слабая. Положи её туда и запусти "
               "KESTRAN заново.");
+}
+
+// The face model's line says whether it is loading, ready, refused (with the reason and what to
+// do) or missing, and follows the preload's end without the tab being built again.
+TEST_F(FaceTabTest, TheFaceModelsLineFollowsItsLoad)
+{
+    using Kind = DescriptorModel::Kind;
+    const std::string refused = "Модель лица не принята: descriptor.bin не совпадает с "
+                                "descriptor.sha256. Установи её заново командой "
+                                "scripts/install-deps.sh и запусти KESTRAN заново.";
+    const struct {
+        DescriptorModel model;
+        const char* named; // KESTRAN_DESCRIPTOR_DIR, if set
+        std::string line;
+    } cases[] = {
+        {{Kind::loading, {}}, nullptr, "Модель лица загружается…"},
+        {{Kind::ready, {}}, nullptr, "Модель лица загружена и готова"},
+        {{Kind::refused, "descriptor.bin не совпадает с descriptor.sha256"}, nullptr, refused},
+        {{Kind::refused, "descriptor.bin не совпадает с descriptor.sha256"},
+         "/srv/models/face",
+         "Модель лица в папке /srv/models/face (KESTRAN_DESCRIPTOR_DIR) не принята: "
+         "descriptor.bin не совпадает с descriptor.sha256. Положи туда исправную и запусти "
+         "KESTRAN заново."},
+        {{Kind::missing, {}},
+         nullptr,
+         "Модель лица не установлена: лица различаются плохо, и разблокировка лицом слабая. "
+         "Установи её командой scripts/install-deps.sh и запусти KESTRAN заново."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScopedEnv env;
+        if (c.named)
+            env.set("KESTRAN_DESCRIPTOR_DIR", c.named);
+        analyzer.descriptor = c.model;
+        FaceTab tab(services);
+        EXPECT_EQ(text(tab, "faceModel"), c.line);
+    }
+
+    analyzer.descriptor = DescriptorModel{Kind::loading, {}};
+    FaceTab tab(services);
+    analyzer.descriptor = DescriptorModel{Kind::refused, "descriptor.bin не совпадает с "
+                                                         "descriptor.sha256"};
+    analyzer.preloaded.emit();
+    EXPECT_EQ(text(tab, "faceModel"), refused);
 }
 
 TEST(EnrollRingSectors, StartsAndTheTinyLengthCutOff)
