@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/loop/drained.h"
 #include "platform/loop/executor.h"
 
 #include <type_traits>
@@ -38,6 +39,8 @@ public:
     void run(Task task) { worker_.post(std::move(task)); }
     // Runs `task` on the main queue.
     void toMain(Task task) { main_.post(std::move(task)); }
+    // Whether the worker ran what it was given, waiting at most `seconds` (see drained()).
+    bool workerDrained(double seconds) { return drained(worker_, seconds); }
 
 private:
     Executor& worker_;

@@ -1,9 +1,12 @@
 // What a shell test asks of an X window by id: "iconify ID" asks the window manager to minimize it
 // as a taskbar would (ICCCM WM_CHANGE_STATE); "state ID" prints its WM_STATE (Normal, Iconic,
-// Withdrawn or none). Exit status 0 when the display answered.
+// Withdrawn or none); "quit ID" gives it the keyboard focus and presses Control-Q there, as the
+// user quitting with the menu bar's shortcut. Exit status 0 when the display answered.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,16 @@ int main(int argc, char** argv)
     const Window w = Window(std::strtoul(argv[2], nullptr, 0));
     if (std::strcmp(argv[1], "iconify") == 0) {
         XIconifyWindow(x, w, DefaultScreen(x));
+        XSync(x, False);
+    } else if (std::strcmp(argv[1], "quit") == 0) {
+        XSetInputFocus(x, w, RevertToParent, CurrentTime);
+        XSync(x, False);
+        const KeyCode control = XKeysymToKeycode(x, XK_Control_L);
+        const KeyCode q = XKeysymToKeycode(x, XK_q);
+        XTestFakeKeyEvent(x, control, True, CurrentTime);
+        XTestFakeKeyEvent(x, q, True, CurrentTime);
+        XTestFakeKeyEvent(x, q, False, CurrentTime);
+        XTestFakeKeyEvent(x, control, False, CurrentTime);
         XSync(x, False);
     } else if (std::strcmp(argv[1], "state") == 0) {
         const Atom state = XInternAtom(x, "WM_STATE", False);
