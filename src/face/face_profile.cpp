@@ -240,8 +240,17 @@ FaceProfile::Stored FaceProfile::readQuiet()
 {
     const auto result = Keychain::get(service, false);
     note(result);
-    if (!result.isOk())
+    switch (result.kind) {
+    case KCResult::Kind::ok:
+        break;
+    case KCResult::Kind::locked:
+        return {Stored::Kind::locked, std::nullopt};
+    case KCResult::Kind::error:
+        return {Stored::Kind::notKnown, std::nullopt};
+    case KCResult::Kind::notFound:
+    case KCResult::Kind::needsApproval:
         return {};
+    }
     auto profile = decode(result.data);
     if (!profile)
         return {Stored::Kind::unreadable, std::nullopt};

@@ -42,9 +42,9 @@ struct FaceProfile {
     float printThreshold = 0;
     double geoThreshold = 0.12;
 
-    // What the keychain holds, read without prompting: no profile (no item, or the store gave
-    // none), a profile, or an item that is there but does not decode (damaged, or more looks
-    // than this build reads), which an enrollment must not replace.
+    // What the keychain holds, read without prompting: no profile, a profile, an item that is
+    // there but does not decode (damaged, or more looks than this build reads), which an
+    // enrollment must not replace, or no answer: a locked keyring, or one that gave none.
     struct Stored;
     static Stored readQuiet();
     // The stored profile, never prompting; none when absent, unreadable or undecodable.
@@ -85,7 +85,7 @@ struct FaceProfile {
 };
 
 struct FaceProfile::Stored {
-    enum class Kind { none, profile, unreadable };
+    enum class Kind { none, profile, unreadable, locked, notKnown };
     Kind kind = Kind::none;
     std::optional<FaceProfile> profile; // profile only
 };

@@ -456,6 +456,14 @@ void FaceTab::refresh()
     } else if (unreadable) {
         status_->set("exclamationmark.triangle.fill", Enrollment::unreadableProfileText());
         tintText(status_, systemColour(WarningBox::Level::weak));
+    } else if (stored_.kind == FaceProfile::Stored::Kind::locked) {
+        status_->set("key", L("Связка ключей заперта — открой её, и KESTRAN прочтёт сохранённое "
+                              "лицо"));
+        tintText(status_, orange);
+    } else if (stored_.kind == FaceProfile::Stored::Kind::notKnown) {
+        status_->set("circle.dashed",
+                     L("Пока неизвестно, сохранено ли лицо: связка ключей не отвечает"));
+        tintText(status_, orange);
     } else {
         status_->set("xmark.circle", L("Лицо не зарегистрировано"));
         tintText(status_, orange);

@@ -166,6 +166,34 @@ TEST_F(FaceTabTest, TheStoredFaceIsReadAndDeletedOnTheKeyringsWorker)
     EXPECT_EQ(status(tab), "xmark.circle Лицо не зарегистрировано");
 }
 
+// A stored face that the keyring does not give (locked, or no answer) is said as such, never as
+// no face: nothing is offered for deletion, and an enrollment, which reads the item again with
+// the keyring's prompt before it writes, may still start.
+TEST_F(FaceTabTest, AStoredFaceTheKeyringDoesNotGiveIsNotNoFace)
+{
+    storeProfile({lookWith("Основной")});
+    const struct {
+        const char* name;
+        std::function<void()> keyring;
+        std::string status;
+    } cases[] = {
+        {"locked", [this] { keychain.locked = true; },
+         "key Связка ключей заперта — открой её, и KESTRAN прочтёт сохранённое лицо"},
+        {"no answer", [this] { keychain.readStatus = KeychainStatus::notAvailable; },
+         "circle.dashed Пока неизвестно, сохранено ли лицо: связка ключей не отвечает"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keychain.locked = false;
+        keychain.readStatus.reset();
+        c.keyring();
+        FaceTab tab(services);
+        EXPECT_EQ(status(tab), c.status);
+        EXPECT_FALSE(shown(tab, "delete"));
+        EXPECT_TRUE(child<QAbstractButton>(tab, "register")->isEnabled());
+    }
+}
+
 TEST_F(FaceTabTest, TestScanEndingGivesItsLineAndHidesThePanel)
 {
     storeProfile({lookWith("Основной")});
