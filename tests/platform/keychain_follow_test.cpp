@@ -201,8 +201,9 @@ TEST_F(KeychainFollowTest, AfterTheDaemonRestartsTheItemReadsAgain)
 }
 
 // A Secret Service that takes the name and never answers: every call to it waits for D-Bus's
-// 25 s. The main thread, where the watch tells of it and where the overview and a window look,
-// answers within 0.2 s throughout, and nothing is known meanwhile.
+// 25 s. After a second it gives the name up but stays, with those calls still waiting. The main
+// thread, where the watch tells of both and where the overview and a window look, answers within
+// 0.2 s throughout, and nothing is known meanwhile.
 TEST_F(KeychainFollowTest, AKeyringThatNeverAnswersHoldsUpNoMainThread)
 {
     constexpr const char* kSilentService = R"(
@@ -214,6 +215,7 @@ bus.add_message_filter(lambda b, m: dbus.lowlevel.HANDLER_RESULT_HANDLED
                        if m.get_type() == dbus.lowlevel.MESSAGE_TYPE_METHOD_CALL
                        else dbus.lowlevel.HANDLER_RESULT_NOT_YET_HANDLED)
 bus.request_name("org.freedesktop.secrets")
+GLib.timeout_add(1000, lambda: bus.release_name("org.freedesktop.secrets") and False)
 GLib.MainLoop().run()
 )";
     if (!haveDbusMock())

@@ -4,6 +4,7 @@
 #include <libsecret/secret.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <sys/eventfd.h>
@@ -100,17 +101,28 @@ public:
     // A reference to the service (unref it), or none with the status why.
     SecretService* get(std::int32_t& status)
     {
-        std::lock_guard lock(mutex_);
-        if (!service_) {
-            GError* error = nullptr;
-            service_ = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
-                                                SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-            if (!service_) {
-                status = statusOf(error);
-                return nullptr;
-            }
+        std::uint64_t dropped = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (service_)
+                return static_cast<SecretService*>(g_object_ref(service_));
+            dropped = drops_;
         }
-        return static_cast<SecretService*>(g_object_ref(service_));
+        // Opened without the lock, which drop() takes on the main thread: a service that never
+        // answers holds up only the caller.
+        GError* error = nullptr;
+        auto* opened = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
+                                                SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+        if (!opened) {
+            status = statusOf(error);
+            return nullptr;
+        }
+        std::lock_guard lock(mutex_);
+        // Kept only while no drop came meanwhile (it would be the daemon that went), and only
+        // once when calls on two threads opened one each.
+        if (!service_ && drops_ == dropped)
+            service_ = static_cast<SecretService*>(g_object_ref(opened));
+        return opened;
     }
 
     void drop()
@@ -119,6 +131,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             std::swap(old, service_);
+            ++drops_;
         }
         // A call still running on another thread holds its own reference.
         if (old)
@@ -128,6 +141,7 @@ public:
 private:
     std::mutex mutex_;
     SecretService* service_ = nullptr;
+    std::uint64_t drops_ = 0;
 };
 
 // The collection the application stores into (the "default" alias); none when there is none or
