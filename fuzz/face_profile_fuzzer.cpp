@@ -2,6 +2,7 @@
 // profile that decodes must encode again, and the encoded document must decode to the same
 // looks; a print that reads must write back to the same bytes.
 #include "app/keychain.h"
+#include "app/keychain_calls.h"
 #include "face/face_profile.h"
 
 #include <cstdlib>
@@ -18,9 +19,9 @@ KCResult get(const std::string&, bool)
 {
     return KCResult::notFound();
 }
-std::optional<bool> lookup(const std::string&)
+std::optional<ItemPresence> lookup(const std::string&)
 {
-    return false;
+    return ItemPresence::absent;
 }
 std::int32_t remove(const std::string&)
 {
@@ -31,6 +32,13 @@ std::int32_t remove(const std::string&)
 std::uint64_t kestran::SecretStore::generation()
 {
     return 0;
+}
+
+KeychainCalls& KeychainCalls::shared()
+{
+    static ImmediateExecutor atOnce;
+    static KeychainCalls calls(atOnce, atOnce);
+    return calls;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -47,7 +47,7 @@ fi
 # resources/descriptor, converted again when the pair no longer matches the record the converter
 # wrote. Nothing of the package is run. KESTRAN runs without it (faces are then told apart
 # poorly), so a failure here does not stop the build.
-descriptor="$here/../resources/descriptor"
+descriptor="$(cd "$here/.." && pwd)/resources/descriptor"
 # Checked as KESTRAN reads the pair: only regular files (no link, FIFO or device, which would be
 # followed or waited on for ever) of a bounded size, and only the two files the converter records,
 # never whatever names a record lists. Anything else is converted again.

@@ -1,5 +1,6 @@
 #include "app/app_settings.h"
 #include "app/desktop_shortcut.h"
+#include "app/keychain_calls.h"
 #include "app/l10n.h"
 #include "app/log.h"
 #include "app/password_store.h"
@@ -9,10 +10,12 @@
 #include "app/ui/single_instance.h"
 #include "app/ui/theme_qt.h"
 #include "face/face_profile.h"
+#include "face/face_scan.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/instance_socket.h"
 #include "platform/desktop/login_item.h"
 #include "platform/keychain/secret_service_watch.h"
+#include "platform/loop/drained.h"
 #include "platform/loop/main_queue.h"
 #include "platform/loop/pool_threads.h"
 #include "platform/paths/file_writer.h"
@@ -27,11 +30,19 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 using namespace kestran;
+
+namespace {
+
+// How long quitting waits for a queue's work to end.
+constexpr double kQuitWait = 0.2;
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -116,5 +127,14 @@ int main(int argc, char** argv)
             L("Второй запуск не сможет открыть настройки: сокет для повторного запуска не создан"));
 
     MainQueue::shared().post([&delegate] { delegate.applicationDidFinishLaunching(); });
-    return app.exec();
+    const int status = app.exec();
+    // The exit joins every queue's thread. Work that may not end soon (the preload still reading
+    // the face models, or stuck on a file; a call to a keyring that does not answer) would hold
+    // it: then the process ends at once, once its log is written.
+    if (!drained(FaceScanContext::shared().queue, kQuitWait) ||
+        !KeychainCalls::shared().workerDrained(kQuitWait)) {
+        Log::flush(kQuitWait);
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -1,10 +1,8 @@
 #include "app/kept_item_state.h"
 
-#include "platform/keychain/secret_store.h"
-
 namespace kestran {
 
-std::optional<bool> KeptItemState::known() const
+KeptItemState::Answer KeptItemState::known() const
 {
     std::lock_guard lock(mutex_);
     return answered_ && store_ == SecretStore::generation() ? there_ : std::nullopt;
@@ -16,21 +14,50 @@ bool KeptItemState::answered() const
     return answered_ && store_ == SecretStore::generation();
 }
 
-bool KeptItemState::remember(std::optional<bool> there)
+bool KeptItemState::asking() const
 {
     std::lock_guard lock(mutex_);
-    const std::uint64_t store = SecretStore::generation();
-    const bool differs = !answered_ || store_ != store || there_ != there;
-    store_ = store;
-    answered_ = true;
-    there_ = there;
-    return differs;
+    return counting_ != 0 && askedStore_ == SecretStore::generation();
+}
+
+std::uint64_t KeptItemState::ask()
+{
+    std::lock_guard lock(mutex_);
+    counting_ = ++tickets_;
+    askedStore_ = SecretStore::generation();
+    return counting_;
+}
+
+bool KeptItemState::answer(std::uint64_t ticket, Answer there)
+{
+    std::lock_guard lock(mutex_);
+    if (ticket != counting_ || askedStore_ != SecretStore::generation())
+        return false;
+    counting_ = 0;
+    return keep(there);
+}
+
+bool KeptItemState::remember(Answer there)
+{
+    std::lock_guard lock(mutex_);
+    counting_ = 0;
+    return keep(there);
 }
 
 void KeptItemState::forget()
 {
     std::lock_guard lock(mutex_);
     answered_ = false;
+}
+
+bool KeptItemState::keep(Answer there)
+{
+    const std::uint64_t store = SecretStore::generation();
+    const bool differs = !answered_ || store_ != store || there_ != there;
+    store_ = store;
+    answered_ = true;
+    there_ = there;
+    return differs;
 }
 
 } // namespace kestran

@@ -19,13 +19,15 @@ const std::string& account()
     return name;
 }
 
-KCResult resultOf(const SecretStore::Read& read)
+KCResult resultOf(SecretStore::Read read)
 {
     switch (read.status) {
     case KeychainStatus::success:
-        return read.data ? KCResult::ok(*read.data) : KCResult::error(0);
+        return read.data ? KCResult::ok(std::move(*read.data)) : KCResult::error(0);
     case KeychainStatus::itemNotFound:
         return KCResult::notFound();
+    case KeychainStatus::locked:
+        return KCResult::locked();
     case KeychainStatus::interactionNotAllowed:
     case KeychainStatus::authFailed:
     case KeychainStatus::userCanceled:
@@ -42,19 +44,15 @@ std::int32_t set(const std::string& service, const Bytes& data, const std::strin
 
 KCResult get(const std::string& service, bool allowUI)
 {
-    auto read = store().read(service, account(), allowUI);
-    auto result = resultOf(read);
-    if (read.data)
-        wipe(*read.data);
-    return result;
+    return resultOf(store().read(service, account(), allowUI));
 }
 
 bool exists(const std::string& service)
 {
-    return lookup(service).value_or(false);
+    return lookup(service) == ItemPresence::present;
 }
 
-std::optional<bool> lookup(const std::string& service)
+std::optional<ItemPresence> lookup(const std::string& service)
 {
     return store().exists(service, account());
 }

@@ -2,6 +2,7 @@
 
 #include "app/l10n.h"
 #include "platform/loop/clock.h"
+#include "platform/loop/drained.h"
 #include "platform/loop/main_queue.h"
 #include "platform/loop/serial_queue.h"
 #include "platform/paths/file_writer.h"
@@ -25,15 +26,25 @@ namespace {
 
 std::atomic<Log*> replacement{nullptr};
 
+SerialQueue& fileQueue()
+{
+    static SerialQueue queue("kestran.log");
+    return queue;
+}
+
 } // namespace
 
 Log& Log::shared()
 {
     if (Log* r = replacement.load())
         return *r;
-    static SerialQueue queue("kestran.log");
-    static Log log(defaultPath(), Clock::system(), MainQueue::shared(), queue);
+    static Log log(defaultPath(), Clock::system(), MainQueue::shared(), fileQueue());
     return log;
+}
+
+bool Log::flush(double seconds)
+{
+    return drained(fileQueue(), seconds);
 }
 
 void Log::install(Log* log)

@@ -28,6 +28,9 @@ public:
     static void install(Log* replacement);
     // Adds a line from any thread and returns at once.
     static void write(const std::string& text);
+    // Whether the application's log wrote the lines added so far to its file, waiting at most
+    // `seconds`: for a process that ends without its exit's clean-up.
+    static bool flush(double seconds);
 
     void add(const std::string& text);
     const std::optional<std::string>& fileURL() const { return path_; }

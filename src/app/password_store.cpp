@@ -1,6 +1,7 @@
 #include "app/password_store.h"
 
 #include "app/kept_item_state.h"
+#include "app/keychain_calls.h"
 #include "app/l10n.h"
 #include "platform/auth/password_check.h"
 
@@ -10,24 +11,33 @@ namespace kestran::PasswordStore {
 
 namespace {
 
-// What the store in use said last, or was told by a save or delete.
+// What the store in use said last, or was told by a save, a delete or a read.
 KeptItemState& known()
 {
     static KeptItemState kept;
     return kept;
 }
 
-void remember(std::optional<bool> saved)
+// A read may be made on any thread; the change is told on the main one.
+void remember(KeptItemState::Answer there)
 {
-    if (known().remember(saved))
-        changed().emit();
+    if (known().remember(there))
+        KeychainCalls::shared().toMain([] { changed().emit(); });
 }
 
-PasswordState stateOf(std::optional<bool> saved)
+PasswordState stateOf(KeptItemState::Answer there)
 {
-    if (!saved)
+    if (!there)
         return PasswordState::notKnown;
-    return *saved ? PasswordState::saved : PasswordState::notSaved;
+    switch (*there) {
+    case ItemPresence::absent:
+        return PasswordState::notSaved;
+    case ItemPresence::present:
+        return PasswordState::saved;
+    case ItemPresence::locked:
+        break;
+    }
+    return PasswordState::locked;
 }
 
 } // namespace
@@ -42,17 +52,21 @@ bool isSaved()
     return state() == PasswordState::saved;
 }
 
-PasswordState ask()
+void ask()
 {
-    const auto saved = Keychain::lookup(service);
-    remember(saved);
-    return stateOf(saved);
+    const auto ticket = known().ask();
+    KeychainCalls::shared().ask([] { return Keychain::lookup(service); },
+                                [ticket](KeptItemState::Answer there) {
+                                    if (known().answer(ticket, there))
+                                        changed().emit();
+                                });
 }
 
 PasswordState askIfNotKnown()
 {
-    const PasswordState now = state();
-    return now == PasswordState::notKnown ? ask() : now;
+    if (state() == PasswordState::notKnown && !known().asking())
+        ask();
+    return state();
 }
 
 Signal<>& changed()
@@ -65,6 +79,10 @@ void follow(SecretServiceEvent event)
 {
     switch (event) {
     case SecretServiceEvent::started:
+        // What the daemon before it said is nothing of this one's.
+        remember(std::nullopt);
+        ask();
+        break;
     case SecretServiceEvent::itemsChanged:
         ask();
         break;
@@ -82,9 +100,13 @@ std::optional<std::string> save(const std::string& password)
     const auto status = Keychain::set(service, bytes, label);
     wipe(bytes);
     // A failed write leaves the previous item, and so what is known of it.
+    if (status == KeychainStatus::locked) {
+        remember(ItemPresence::locked);
+        return L("Связка ключей осталась запертой — ничего не сохранено");
+    }
     if (status != KeychainStatus::success)
         return L("Ошибка связки ключей %@", status);
-    remember(true);
+    remember(ItemPresence::present);
     return std::nullopt;
 }
 
@@ -92,10 +114,20 @@ KCResult read(bool allowUI)
 {
     KCResult result = Keychain::get(service, allowUI);
     // The read is an answer too: an item deleted behind our back shows at once.
-    if (result.kind == KCResult::Kind::notFound)
-        remember(false);
-    else if (result.kind != KCResult::Kind::error)
-        remember(true);
+    switch (result.kind) {
+    case KCResult::Kind::notFound:
+        remember(ItemPresence::absent);
+        break;
+    case KCResult::Kind::locked:
+        remember(ItemPresence::locked);
+        break;
+    case KCResult::Kind::ok:
+    case KCResult::Kind::needsApproval:
+        remember(ItemPresence::present);
+        break;
+    case KCResult::Kind::error:
+        break;
+    }
     return result;
 }
 
@@ -108,8 +140,11 @@ bool verify(const std::string& password)
 void remove()
 {
     const auto status = Keychain::remove(service);
-    const bool gone = status == KeychainStatus::success || status == KeychainStatus::itemNotFound;
-    remember(gone ? std::optional(false) : std::nullopt);
+    if (status == KeychainStatus::success || status == KeychainStatus::itemNotFound)
+        remember(ItemPresence::absent);
+    else
+        remember(status == KeychainStatus::locked ? KeptItemState::Answer(ItemPresence::locked)
+                                                  : std::nullopt);
 }
 
 } // namespace kestran::PasswordStore

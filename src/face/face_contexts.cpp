@@ -6,11 +6,13 @@
 #include "face/face_engine.h"
 #include "face/face_profile.h"
 #include "face/face_scan.h"
+#include "face/model_preload.h"
 #include "facenet/sface.h"
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
 #include "platform/loop/serial_queue.h"
 
+#include <mutex>
 #include <random>
 
 namespace kestran {
@@ -21,29 +23,26 @@ FaceScanContext& FaceScanContext::shared()
     // is joined before the analysis goes.
     FaceAnalyzer& analyzer = FaceEngine::shared();
     static SerialQueue queue("kestran.facescan");
-    static FaceScanContext context = [&analyzer] {
-        FaceScanContext c{
-            .main = MainQueue::shared(),
-            .queue = queue,
-            .clock = Clock::system(),
-            .log = Log::shared(),
-            .camera = Camera::shared(),
-            .analyzer = analyzer,
-            .embeddingModelLoaded = [] { return SFace::installed(); },
-            .randomBelow =
-                [](std::size_t n) {
-                    // Only the scan queue draws.
-                    static std::mt19937_64 engine{std::random_device{}()};
-                    return std::uniform_int_distribution<std::size_t>(0, n - 1)(engine);
-                },
-            .loadProfile = [] { return FaceProfile::loadQuiet(); },
-        };
-        // dlib's landmark model alone takes more than a second to read: read at start, off the
-        // main thread, so that the first scan is as quick as later ones. Its frames, analysed on
-        // the camera's thread, wait for the analysis until it is ready.
-        c.queue.post([&analysis = c.analyzer] { analysis.preload(); });
-        return c;
-    }();
+    static FaceScanContext context{
+        .main = MainQueue::shared(),
+        .queue = queue,
+        .clock = Clock::system(),
+        .log = Log::shared(),
+        .camera = Camera::shared(),
+        .analyzer = analyzer,
+        .embeddingModelLoaded = [] { return SFace::installed(); },
+        .randomBelow =
+            [](std::size_t n) {
+                // Only the scan queue draws.
+                static std::mt19937_64 engine{std::random_device{}()};
+                return std::uniform_int_distribution<std::size_t>(0, n - 1)(engine);
+            },
+        .loadProfile = [] { return FaceProfile::loadQuiet(); },
+    };
+    // dlib's landmark model alone takes more than a second to read: read at start, off the main
+    // thread. Frames, analysed on the camera's thread, wait for the analysis until it is ready.
+    static std::once_flag preloading;
+    std::call_once(preloading, [] { preloadModels(context); });
     return context;
 }
 

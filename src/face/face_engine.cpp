@@ -100,13 +100,29 @@ BgraImage imageOf(const BgraFrame& frame)
     return {frame.width, frame.height, frame.bytesPerRow, frame.pixels()};
 }
 
+// The process's descriptor as its files and its load say, never loading it.
+DescriptorModel sharedDescriptorModel()
+{
+    using Kind = DescriptorModel::Kind;
+    if (const auto loaded = FaceDescriptor::loaded()) {
+        if (*loaded)
+            return {Kind::ready, {}};
+        if (auto why = FaceDescriptor::refusal())
+            return {Kind::refused, std::move(*why)};
+        return {Kind::missing, {}};
+    }
+    return {FaceDescriptor::installed() ? Kind::loading : Kind::missing, {}};
+}
+
 } // namespace
 
 FaceEngine::FaceEngine(Vision& vision, std::function<SFace*()> network,
                        std::function<FaceDescriptor*()> descriptor,
-                       std::function<bool()> descriptorInstalled)
+                       std::function<bool()> descriptorInstalled,
+                       std::function<DescriptorModel()> descriptorModel)
     : vision_(vision), network_(std::move(network)), descriptor_(std::move(descriptor)),
-      descriptorInstalled_(std::move(descriptorInstalled))
+      descriptorInstalled_(std::move(descriptorInstalled)),
+      descriptorModel_(std::move(descriptorModel))
 {}
 
 FaceEngine& FaceEngine::shared()
@@ -114,7 +130,7 @@ FaceEngine& FaceEngine::shared()
     static const auto vision = dlibVision(DlibVision::kPredictorPath, Log::shared());
     static FaceEngine engine(
         *vision, [] { return SFace::shared(); }, [] { return FaceDescriptor::shared(); },
-        [] { return FaceDescriptor::installed(); });
+        [] { return FaceDescriptor::installed(); }, sharedDescriptorModel);
     return engine;
 }
 
@@ -193,13 +209,19 @@ std::optional<FeaturePrint> FaceEngine::printOf(const BgraFrame& frame, const Vi
     return crop ? vision_.featurePrint(*crop) : std::nullopt;
 }
 
-void FaceEngine::preload()
+bool FaceEngine::preload()
 {
-    vision_.preload();
+    const bool vision = vision_.preload();
     if (descriptor_)
         descriptor_();
     if (network_)
         network_();
+    return vision;
+}
+
+DescriptorModel FaceEngine::descriptorModel()
+{
+    return descriptorModel_ ? descriptorModel_() : FaceAnalyzer::descriptorModel();
 }
 
 // Asked on the main thread: never loads the network.

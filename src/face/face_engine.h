@@ -27,10 +27,11 @@ public:
 
     // `network` gives the embedding runtime and `descriptor` the descriptor network, each null
     // while there is none, loading it at the first call; `descriptorInstalled` says without
-    // loading whether `descriptor` gives one.
+    // loading whether `descriptor` gives one, and `descriptorModel` (when given) says more.
     FaceEngine(Vision& vision, std::function<SFace*()> network,
                std::function<FaceDescriptor*()> descriptor,
-               std::function<bool()> descriptorInstalled);
+               std::function<bool()> descriptorInstalled,
+               std::function<DescriptorModel()> descriptorModel = {});
 
     // On dlib's detector and landmarks, SFace::shared() and FaceDescriptor::shared().
     static FaceEngine& shared();
@@ -41,8 +42,9 @@ public:
     std::optional<FaceSample> analyze(const BgraFrame& frame) override;
     bool hasFace(const BgraFrame& frame) override;
     std::uint16_t printExtractor() override;
+    DescriptorModel descriptorModel() override;
     // The detector with its landmark model, then the descriptor and the embedding networks.
-    void preload() override;
+    bool preload() override;
 
     // The level square crop around a face, 224 × 224: turned by −roll about the box's centre, side
     // 1.3 × the box's larger side. None when the face box is empty.
@@ -69,6 +71,7 @@ private:
     std::function<SFace*()> network_;
     std::function<FaceDescriptor*()> descriptor_;
     std::function<bool()> descriptorInstalled_;
+    std::function<DescriptorModel()> descriptorModel_;
 };
 
 } // namespace kestran

@@ -2,6 +2,7 @@
 
 #include "app/kept_item_state.h"
 #include "app/keychain.h"
+#include "app/keychain_calls.h"
 #include "base/base64.h"
 #include "base/json_util.h"
 
@@ -186,10 +187,29 @@ KeptItemState& known()
 // A read is an answer too: an item removed behind our back shows at once.
 void note(const KCResult& result)
 {
-    if (result.kind == KCResult::Kind::notFound)
-        known().remember(false);
-    else if (result.kind != KCResult::Kind::error)
-        known().remember(true);
+    switch (result.kind) {
+    case KCResult::Kind::notFound:
+        known().remember(ItemPresence::absent);
+        break;
+    case KCResult::Kind::locked:
+        known().remember(ItemPresence::locked);
+        break;
+    case KCResult::Kind::ok:
+    case KCResult::Kind::needsApproval:
+        known().remember(ItemPresence::present);
+        break;
+    case KCResult::Kind::error:
+        break;
+    }
+}
+
+// Asks apart from the caller: the answer is kept on the main queue.
+void ask()
+{
+    const auto ticket = known().ask();
+    KeychainCalls::shared().ask(
+        [] { return Keychain::lookup(FaceProfile::service); },
+        [ticket](KeptItemState::Answer there) { known().answer(ticket, there); });
 }
 
 std::optional<FaceProfile> read(bool allowUI)
@@ -220,8 +240,17 @@ FaceProfile::Stored FaceProfile::readQuiet()
 {
     const auto result = Keychain::get(service, false);
     note(result);
-    if (!result.isOk())
+    switch (result.kind) {
+    case KCResult::Kind::ok:
+        break;
+    case KCResult::Kind::locked:
+        return {Stored::Kind::locked, std::nullopt};
+    case KCResult::Kind::error:
+        return {Stored::Kind::notKnown, std::nullopt};
+    case KCResult::Kind::notFound:
+    case KCResult::Kind::needsApproval:
         return {};
+    }
     auto profile = decode(result.data);
     if (!profile)
         return {Stored::Kind::unreadable, std::nullopt};
@@ -238,17 +267,21 @@ std::optional<FaceProfile> FaceProfile::load()
 }
 bool FaceProfile::exists()
 {
-    if (!known().answered())
-        known().remember(Keychain::lookup(service));
-    return known().known().value_or(false);
+    if (!known().answered() && !known().asking())
+        ask();
+    return known().known() == ItemPresence::present;
 }
 
 void FaceProfile::follow(SecretServiceEvent event)
 {
     switch (event) {
     case SecretServiceEvent::started:
+        // What the daemon before it said is nothing of this one's.
+        known().remember(std::nullopt);
+        ask();
+        break;
     case SecretServiceEvent::itemsChanged:
-        known().forget();
+        ask();
         break;
     case SecretServiceEvent::stopped:
         known().remember(std::nullopt);
@@ -260,7 +293,7 @@ void FaceProfile::remove()
 {
     const auto status = Keychain::remove(service);
     if (status == KeychainStatus::success || status == KeychainStatus::itemNotFound)
-        known().remember(false);
+        known().remember(ItemPresence::absent);
     else
         known().forget();
 }
@@ -270,7 +303,7 @@ bool FaceProfile::save() const
     const auto document = encode();
     if (!document || Keychain::set(service, *document, label) != KeychainStatus::success)
         return false;
-    known().remember(true);
+    known().remember(ItemPresence::present);
     return true;
 }
 

@@ -42,22 +42,23 @@ struct FaceProfile {
     float printThreshold = 0;
     double geoThreshold = 0.12;
 
-    // What the keychain holds, read without prompting: no profile (no item, or the store gave
-    // none), a profile, or an item that is there but does not decode (damaged, or more looks
-    // than this build reads), which an enrollment must not replace.
+    // What the keychain holds, read without prompting: no profile, a profile, an item that is
+    // there but does not decode (damaged, or more looks than this build reads), which an
+    // enrollment must not replace, or no answer: a locked keyring, or one that gave none.
     struct Stored;
     static Stored readQuiet();
     // The stored profile, never prompting; none when absent, unreadable or undecodable.
     static std::optional<FaceProfile> loadQuiet();
     // The same, but the keychain may ask the user to approve the read.
     static std::optional<FaceProfile> load();
-    // Whether a profile item is stored. Asked of the keychain once, then kept: brought up to date
-    // by a save, a removal or a read here and by the Secret Service's own signals (follow),
-    // never on a timer, so that it may be looked at as often as needed. False while the keychain
-    // gives no answer.
+    // Whether a profile item is stored and readable. Asked of the keychain once, apart from the
+    // caller (KeychainCalls), then kept: brought up to date by a save, a removal or a read here
+    // and by the Secret Service's own signals (follow), never on a timer, so that it may be
+    // looked at as often as needed. False until the keychain answered, while it gives no answer
+    // and while it is locked.
     static bool exists();
-    // What the Secret Service's watch saw: after a new daemon or a changed item, the next look
-    // asks again; without a daemon nothing is asked.
+    // What the Secret Service's watch saw: a new daemon is not known until it answered, a changed
+    // item is asked again; without a daemon nothing is asked.
     static void follow(SecretServiceEvent event);
     // Deletes the item; the status is not reported.
     static void remove();
@@ -84,7 +85,7 @@ struct FaceProfile {
 };
 
 struct FaceProfile::Stored {
-    enum class Kind { none, profile, unreadable };
+    enum class Kind { none, profile, unreadable, locked, notKnown };
     Kind kind = Kind::none;
     std::optional<FaceProfile> profile; // profile only
 };

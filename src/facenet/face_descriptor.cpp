@@ -32,11 +32,33 @@ const NetRuntime::Model& descriptorModel()
     return model;
 }
 
+// Why the process's load refused the model; written by that load before it is done.
+std::optional<std::string>& keptRefusal()
+{
+    static std::optional<std::string> why;
+    return why;
+}
+
+// The model's description with each refusal's reason kept in `why` as well as logged.
+NetRuntime::Model keepingRefusal(std::optional<std::string>& why)
+{
+    NetRuntime::Model model = descriptorModel();
+    model.notLoaded = [&why, line = model.notLoaded](const std::string& reason) {
+        why = reason;
+        return line(reason);
+    };
+    model.unknownOperator = [&why, line = model.unknownOperator](const std::string& op) {
+        why = L("неизвестный слой %@", op);
+        return line(op);
+    };
+    return model;
+}
+
 SharedModel<FaceDescriptor>& sharedDescriptor()
 {
     static SharedModel<FaceDescriptor> model([] {
         const auto dir = FaceDescriptor::modelDir();
-        return dir ? FaceDescriptor::load(*dir, Log::write) : nullptr;
+        return dir ? FaceDescriptor::load(*dir, Log::write, &keptRefusal()) : nullptr;
     });
     return model;
 }
@@ -44,9 +66,11 @@ SharedModel<FaceDescriptor>& sharedDescriptor()
 } // namespace
 
 std::unique_ptr<FaceDescriptor> FaceDescriptor::load(const std::filesystem::path& dir,
-                                                     const NetRuntime::LogSink& log)
+                                                     const NetRuntime::LogSink& log,
+                                                     std::optional<std::string>* refusal)
 {
-    auto net = NetRuntime::load(dir, descriptorModel(), log);
+    auto net = refusal ? NetRuntime::load(dir, keepingRefusal(*refusal), log)
+                       : NetRuntime::load(dir, descriptorModel(), log);
     return net ? std::unique_ptr<FaceDescriptor>(new FaceDescriptor(std::move(net))) : nullptr;
 }
 
@@ -70,10 +94,20 @@ FaceDescriptor* FaceDescriptor::shared()
 
 bool FaceDescriptor::installed()
 {
-    if (const auto loaded = sharedDescriptor().loaded())
-        return *loaded;
+    if (const auto done = loaded())
+        return *done;
     const auto dir = modelDir();
     return dir && NetRuntime::present(*dir, descriptorModel());
+}
+
+std::optional<bool> FaceDescriptor::loaded()
+{
+    return sharedDescriptor().loaded();
+}
+
+std::optional<std::string> FaceDescriptor::refusal()
+{
+    return loaded() == false ? keptRefusal() : std::nullopt;
 }
 
 std::optional<std::string> FaceDescriptor::namedDir()
@@ -87,7 +121,15 @@ std::string FaceDescriptor::missingAdvice()
 {
     // The folder the user named is where the model was looked for: installing it elsewhere
     // would change nothing.
-    if (const auto named = namedDir())
+    const auto named = namedDir();
+    if (const auto why = refusal())
+        return named ? L("Модель лица в папке %@ (KESTRAN_DESCRIPTOR_DIR) не принята: %@. Положи "
+                         "туда исправную",
+                         *named, *why)
+                     : L("Модель лица не принята: %@. Установи её заново "
+                         "(scripts/install-deps.sh)",
+                         *why);
+    if (named)
         return L("Модели лица нет в папке %@ (KESTRAN_DESCRIPTOR_DIR): без неё лица различаются "
                  "плохо",
                  *named);

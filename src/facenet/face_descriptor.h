@@ -31,19 +31,27 @@ public:
     // once shared() has loaded, whether it did; before, whether the files and their record are
     // there (see NetRuntime::present).
     static bool installed();
+    // None while shared() has not loaded; then whether it gave the network.
+    static std::optional<bool> loaded();
+    // Why shared() refused the model that is there, in one line (the reason its log line gives);
+    // none before it loaded, when it loaded, and when there was no model.
+    static std::optional<std::string> refusal();
     // $KESTRAN_DESCRIPTOR_DIR when it is set, else the resources' "descriptor" folder when it
     // holds "descriptor.json", else none.
     static std::optional<std::filesystem::path> modelDir();
     // What to do without the network, localised: install it with scripts/install-deps.sh, or,
-    // where $KESTRAN_DESCRIPTOR_DIR names the folder, put it in that folder.
+    // where $KESTRAN_DESCRIPTOR_DIR names the folder, put it in that folder; for a model that was
+    // refused, with the reason.
     static std::string missingAdvice();
     // The folder $KESTRAN_DESCRIPTOR_DIR names, when it is set: the only place looked at.
     static std::optional<std::string> namedDir();
     // Loads and checks the model of `dir`. Without "descriptor.json" none, silently; a model that
     // is there but cannot be run, lacks "descriptor.bin" or does not match the converter's record
-    // "descriptor.sha256" gives none and one line to `log`.
+    // "descriptor.sha256" gives none and one line to `log`, whose reason `refusal` (when given)
+    // keeps.
     static std::unique_ptr<FaceDescriptor> load(const std::filesystem::path& dir,
-                                                const NetRuntime::LogSink& log);
+                                                const NetRuntime::LogSink& log,
+                                                std::optional<std::string>* refusal = nullptr);
 
     // The chip's R, G and B planes of 150 × 150 (0…255) to the 128 values as the network gives
     // them; none for another input size or values that are not finite. Runs one at a time.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/keychain_calls.h"
 #include "app/log.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/keychain/secret_store.h"
@@ -8,7 +9,8 @@ namespace kestran {
 
 // What a self-test run draws with instead of the owner's things, for as long as it lives: the
 // settings read from their file but never written back, a log kept in memory only, and a
-// keychain that holds nothing and is never asked. Made before anything reads a setting, so that
+// keychain of its own that holds nothing (the owner's is never asked) and answers at once, since
+// the run draws without turning the main loop. Made before anything reads a setting, so that
 // the run leaves nothing behind but its pictures and its printed lines.
 class SelfTestSandbox {
 public:
@@ -30,9 +32,9 @@ private:
         {
             return KeychainStatus::notAvailable;
         }
-        std::optional<bool> exists(const std::string&, const std::string&) override
+        std::optional<ItemPresence> exists(const std::string&, const std::string&) override
         {
-            return false;
+            return ItemPresence::absent;
         }
         std::int32_t remove(const std::string&, const std::string&) override
         {
@@ -44,6 +46,8 @@ private:
     UserDefaults settings_;
     Log log_;
     EmptyKeychain keychain_;
+    ImmediateExecutor atOnce_;
+    KeychainCalls keychainCalls_{atOnce_, atOnce_};
 };
 
 } // namespace kestran

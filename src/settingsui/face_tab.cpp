@@ -1,6 +1,7 @@
 #include "settingsui/face_tab.h"
 
 #include "app/app_settings.h"
+#include "app/keychain_calls.h"
 #include "app/l10n.h"
 #include "app/log.h"
 #include "face/camera.h"
@@ -45,7 +46,7 @@ QString createdText(double wallSeconds)
 
 FaceTab::FaceTab(FaceTabServices& services)
     : s_(services), enroll_(std::make_unique<Enrollment>(services.enrollment)),
-      stored_(FaceProfile::readQuiet()), lastStep_(int(Enrollment::Step::idle))
+      lastStep_(int(Enrollment::Step::idle))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -89,18 +90,9 @@ FaceTab::FaceTab(FaceTabServices& services)
     status_ = new SymbolLine("xmark.circle", "");
     status_->setObjectName("status");
     items->addWidget(status_);
-    const auto namedDir = FaceDescriptor::namedDir();
-    faceModel_ = plainLabel(
-        namedDir ? L("Модели лица нет в папке %@ (KESTRAN_DESCRIPTOR_DIR): лица различаются "
-                     "плохо, и разблокировка лицом слабая. Положи её туда и запусти KESTRAN "
-                     "заново.",
-                     *namedDir)
-                 : L("Модель лица не установлена: лица различаются плохо, и разблокировка лицом "
-                     "слабая. Установи её командой scripts/install-deps.sh и запусти KESTRAN "
-                     "заново."));
+    faceModel_ = plainLabel("");
     faceModel_->setObjectName("faceModel");
     faceModel_->setWordWrap(true);
-    tintText(faceModel_, WarningBox::Level::medium);
     items->addWidget(faceModel_);
     appearances_ = new QWidget();
     appearances_->setObjectName("appearances");
@@ -155,8 +147,8 @@ FaceTab::FaceTab(FaceTabServices& services)
         enroll_->step.changed.connect([this](const Enrollment::Step&) { stepChanged(); }));
     subs_.emplace_back(enroll_->hint.changed.connect([this](const std::string&) { refresh(); }));
     subs_.emplace_back(enroll_->stuck.changed.connect([this](const bool&) { refresh(); }));
-    showLooks();
-    refresh();
+    subs_.emplace_back(s_.enrollment.analyzer.preloaded.connect([this] { refresh(); }));
+    reload();
     built_ = true;
 }
 
@@ -255,46 +247,113 @@ void FaceTab::askDeleteLook(const FaceProfile::Appearance& look)
 
 void FaceTab::deleteProfile()
 {
-    FaceProfile::remove();
-    s_.log.add(L("ЛИЦО: профиль удалён"));
-    reload();
+    Log& log = s_.log;
+    changeStored([&log] {
+        FaceProfile::remove();
+        log.add(L("ЛИЦО: профиль удалён"));
+    });
 }
 
 // The look the user chose, found again by its content in the stored profile: never the one that
 // took its place in the list. Without its last look the face is deleted whole.
 void FaceTab::deleteLook(const FaceProfile::Appearance& look)
 {
-    auto stored = FaceProfile::load();
-    auto found = stored ? std::find(stored->appearances.begin(), stored->appearances.end(), look)
-                        : decltype(stored->appearances.begin())();
-    if (!stored || found == stored->appearances.end()) {
-        s_.log.add(L("ЛИЦО: вид не удалён — сохранённый профиль не прочитан или изменился"));
-        reload();
-        return;
-    }
-    stored->appearances.erase(found);
-    if (stored->appearances.empty()) {
-        FaceProfile::remove();
-        s_.log.add(L("ЛИЦО: вид «%@» удалён", look.name));
-        s_.log.add(L("ЛИЦО: профиль удалён"));
-    } else {
-        s_.log.add(stored->save()
-                       ? L("ЛИЦО: вид «%@» удалён", look.name)
-                       : L("ЛИЦО: вид «%@» не удалён — связка ключей не записала", look.name));
-    }
-    reload();
+    Log& log = s_.log;
+    changeStored([look, &log] {
+        auto stored = FaceProfile::load();
+        auto found = stored
+                         ? std::find(stored->appearances.begin(), stored->appearances.end(), look)
+                         : decltype(stored->appearances.begin())();
+        if (!stored || found == stored->appearances.end()) {
+            log.add(L("ЛИЦО: вид не удалён — сохранённый профиль не прочитан или изменился"));
+            return;
+        }
+        stored->appearances.erase(found);
+        if (stored->appearances.empty()) {
+            FaceProfile::remove();
+            log.add(L("ЛИЦО: вид «%@» удалён", look.name));
+            log.add(L("ЛИЦО: профиль удалён"));
+        } else {
+            log.add(stored->save()
+                        ? L("ЛИЦО: вид «%@» удалён", look.name)
+                        : L("ЛИЦО: вид «%@» не удалён — связка ключей не записала", look.name));
+        }
+    });
+}
+
+// On the keychain's worker, which may wait for a prompt or a keyring that does not answer: the
+// tab shows the stored face as being read meanwhile, and offers nothing that changes it.
+void FaceTab::changeStored(std::function<void()> change)
+{
+    reading_ = true;
+    refresh();
+    std::weak_ptr<bool> alive = alive_;
+    KeychainCalls::shared().ask(std::move(change), [this, alive] {
+        if (alive.lock())
+            reload();
+    });
 }
 
 void FaceTab::reload()
 {
-    stored_ = FaceProfile::readQuiet();
-    showLooks();
+    reading_ = true;
     refresh();
+    std::weak_ptr<bool> alive = alive_;
+    KeychainCalls::shared().ask([] { return FaceProfile::readQuiet(); },
+                                [this, alive](FaceProfile::Stored stored) {
+                                    if (!alive.lock())
+                                        return;
+                                    stored_ = std::move(stored);
+                                    reading_ = false;
+                                    showLooks();
+                                    refresh();
+                                });
 }
 
 bool FaceTab::descriptorInstalled() const
 {
     return s_.enrollment.analyzer.printExtractor() == FeaturePrint::kFaceDescriptor;
+}
+
+// Whether the face model is loading, ready, refused (why, and what to do) or missing (what to
+// do: in the folder the user named, if any, as installing elsewhere would change nothing).
+void FaceTab::showFaceModel()
+{
+    using Kind = DescriptorModel::Kind;
+    const DescriptorModel model = s_.enrollment.analyzer.descriptorModel();
+    const auto named = FaceDescriptor::namedDir();
+    std::string text;
+    switch (model.kind) {
+    case Kind::loading:
+        text = L("Модель лица загружается…");
+        break;
+    case Kind::ready:
+        text = L("Модель лица загружена и готова");
+        break;
+    case Kind::refused:
+        text = named ? L("Модель лица в папке %@ (KESTRAN_DESCRIPTOR_DIR) не принята: %@. Положи "
+                         "туда исправную и запусти KESTRAN заново.",
+                         *named, model.why)
+                     : L("Модель лица не принята: %@. Установи её заново командой "
+                         "scripts/install-deps.sh и запусти KESTRAN заново.",
+                         model.why);
+        break;
+    case Kind::missing:
+        text = named ? L("Модели лица нет в папке %@ (KESTRAN_DESCRIPTOR_DIR): лица различаются "
+                         "плохо, и разблокировка лицом слабая. Положи её туда и запусти KESTRAN "
+                         "заново.",
+                         *named)
+                     : L("Модель лица не установлена: лица различаются плохо, и разблокировка "
+                         "лицом слабая. Установи её командой scripts/install-deps.sh и запусти "
+                         "KESTRAN заново.");
+        break;
+    }
+    faceModel_->setText(QString::fromStdString(text));
+    if (model.kind == Kind::loading)
+        dimText(faceModel_);
+    else
+        tintText(faceModel_, model.kind == Kind::ready ? WarningBox::Level::strong
+                                                       : WarningBox::Level::medium);
 }
 
 // One row a look: its name, the number of shots and the date, and a button that deletes it. The
@@ -340,8 +399,7 @@ void FaceTab::stepChanged()
     }
     lastStep_ = int(step);
     if (step == Enrollment::Step::done) {
-        stored_ = FaceProfile::readQuiet();
-        showLooks();
+        reload();
         showDone_ = true;
         std::weak_ptr<bool> alive = alive_;
         s_.main.postAfter(kDoneSeconds, [this, alive] {
@@ -376,19 +434,30 @@ void FaceTab::refresh()
     const bool unreadable = stored_.kind == FaceProfile::Stored::Kind::unreadable;
     const bool exists = profile() != nullptr;
     const bool registered = exists && !profile()->appearances.empty();
-    if (registered) {
+    if (reading_) {
+        status_->set("circle.dashed", L("Читаю сохранённое лицо из связки ключей…"));
+        tintText(status_, WarningBox::Level::medium);
+    } else if (registered) {
         status_->set("checkmark.circle.fill",
                      L("Зарегистрировано видов: %@", profile()->appearances.size()));
         tintText(status_, WarningBox::Level::strong);
     } else if (unreadable) {
         status_->set("exclamationmark.triangle.fill", Enrollment::unreadableProfileText());
         tintText(status_, WarningBox::Level::weak);
+    } else if (stored_.kind == FaceProfile::Stored::Kind::locked) {
+        status_->set("key", L("Связка ключей заперта — открой её, и KESTRAN прочтёт сохранённое "
+                              "лицо"));
+        tintText(status_, WarningBox::Level::medium);
+    } else if (stored_.kind == FaceProfile::Stored::Kind::notKnown) {
+        status_->set("circle.dashed",
+                     L("Пока неизвестно, сохранено ли лицо: связка ключей не отвечает"));
+        tintText(status_, WarningBox::Level::medium);
     } else {
         status_->set("xmark.circle", L("Лицо не зарегистрировано"));
         tintText(status_, WarningBox::Level::medium);
     }
-    appearances_->setVisible(registered);
-    faceModel_->setVisible(!descriptorInstalled());
+    appearances_->setVisible(registered && !reading_);
+    showFaceModel();
     const std::size_t looks = exists ? profile()->appearances.size() : 0;
     const bool full = looks >= FaceProfile::maxAppearances;
     lookLimit_->setVisible(full);
@@ -396,7 +465,7 @@ void FaceTab::refresh()
     register_->setText(QString::fromStdString(exists ? L("Добавить вид (очки, другой свет)")
                                                      : L("Зарегистрировать лицо")));
     // An item that cannot be read is never replaced by a new enrollment: it is deleted first.
-    register_->setEnabled(!full && !unreadable);
+    register_->setEnabled(!full && !unreadable && !reading_);
 
     const bool finished = step == Enrollment::Step::done || step == Enrollment::Step::failed;
     enrollResult_->setVisible(finished);
@@ -406,8 +475,8 @@ void FaceTab::refresh()
 
     test_->setText(QString::fromStdString(testing_ ? L("Смотри в камеру и моргни…")
                                                    : L("Проверить распознавание")));
-    test_->setEnabled(!testing_ && exists);
-    delete_->setVisible(exists || unreadable);
+    test_->setEnabled(!testing_ && exists && !reading_);
+    delete_->setVisible((exists || unreadable) && !reading_);
     testMessage_->setVisible(!testResult_.empty());
     testMessage_->setText(QString::fromStdString(testResult_));
 }

@@ -75,15 +75,19 @@ private:
     void deleteProfile();
     void deleteLook(const FaceProfile::Appearance& look);
     const FaceProfile* profile() const { return stored_.profile ? &*stored_.profile : nullptr; }
+    void changeStored(std::function<void()> change);
     void showLooks();
+    // Reads the stored face apart from the main thread, then shows it.
     void reload();
     bool descriptorInstalled() const;
+    void showFaceModel();
     void stepChanged();
     void refresh();
 
     FaceTabServices& s_;
     std::unique_ptr<Enrollment> enroll_;
     FaceProfile::Stored stored_;
+    bool reading_ = false; // the stored face is being read or changed
     std::string testResult_;
     bool testing_ = false;
     std::unique_ptr<FaceScan> scan_;

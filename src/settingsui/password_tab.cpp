@@ -126,12 +126,16 @@ void PasswordTab::showState()
     const bool saved = state_ == PasswordState::saved;
     const char* symbol = saved                               ? "checkmark.circle.fill"
                          : state_ == PasswordState::notSaved ? "xmark.circle"
+                         : state_ == PasswordState::locked   ? "key"
                                                              : "circle.dashed";
-    status_->set(symbol, saved                               ? L("Пароль сохранён")
-                         : state_ == PasswordState::notSaved ? L("Пароль не сохранён")
-                                                             : L("Пока неизвестно, сохранён ли "
-                                                                 "пароль: связка ключей не "
-                                                                 "отвечает"));
+    status_->set(symbol,
+                 saved                               ? L("Пароль сохранён")
+                 : state_ == PasswordState::notSaved ? L("Пароль не сохранён")
+                 : state_ == PasswordState::locked
+                     ? L("Связка ключей заперта — открой её (например, в Seahorse), и KESTRAN "
+                         "прочтёт пароль")
+                     : L("Пока неизвестно, сохранён ли пароль: связка ключей не отвечает"));
+    status_->label()->setWordWrap(state_ == PasswordState::locked);
     tintText(status_, saved ? WarningBox::Level::strong : WarningBox::Level::medium);
     save_->setText(QString::fromStdString(saved ? L("Заменить") : L("Сохранить")));
     save_->setEnabled(!field_->text().isEmpty());

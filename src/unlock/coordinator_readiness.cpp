@@ -36,6 +36,10 @@ std::vector<std::string> Coordinator::readiness() const
     case PasswordState::notKnown:
         missing.push_back(L("Пока неизвестно, сохранён ли пароль: связка ключей не отвечает"));
         break;
+    case PasswordState::locked:
+        missing.push_back(L(
+            "Связка ключей заперта — открой её (например, в Seahorse), и KESTRAN прочтёт пароль"));
+        break;
     case PasswordState::saved:
         break;
     }

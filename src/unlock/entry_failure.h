@@ -12,6 +12,7 @@ struct EntryFailure {
         noInputAccess,    // synthetic input cannot reach the lock screen
         noPassword,       // nothing stored
         keychainApproval, // the keychain wants the user's approval first
+        keychainLocked,   // the keyring is locked: the password cannot be read until it is unlocked
         keychainError,    // the keychain failed, or the stored bytes are no text
         untypable,        // a character the layout cannot type
         notOpened,        // typed, and the screen stayed locked

@@ -100,6 +100,9 @@ std::optional<EntryFailure> Unlocker::readSecret(std::u32string& secret)
         return EntryFailure{
             EntryFailure::Kind::keychainApproval,
             L("связка ключей просит разрешение — открой KESTRAN при открытом экране")};
+    case KCResult::Kind::locked:
+        return EntryFailure{EntryFailure::Kind::keychainLocked,
+                            L("связка ключей заперта — открой её, и KESTRAN прочтёт пароль")};
     case KCResult::Kind::error:
         return EntryFailure{EntryFailure::Kind::keychainError,
                             L("ошибка связки ключей %@", read.status)};

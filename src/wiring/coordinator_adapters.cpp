@@ -1,6 +1,7 @@
 #include "wiring/coordinator_adapters.h"
 
 #include "app/keychain.h"
+#include "app/keychain_calls.h"
 #include "app/password_store.h"
 #include "unlock/lock_monitor.h"
 #include "unlock/unlocker.h"
@@ -53,13 +54,16 @@ PasswordState StoredKeychainItems::password() const
 {
     return PasswordStore::state();
 }
+// The answer comes later, told by PasswordStore::changed(): what is known until then.
 PasswordState StoredKeychainItems::askPassword()
 {
-    return PasswordStore::ask();
+    PasswordStore::ask();
+    return PasswordStore::state();
 }
+// On the keychain's worker, as every call the main thread makes: adopting may prompt.
 void StoredKeychainItems::adopt(const std::string& service, const std::string& label)
 {
-    Keychain::adopt(service, label);
+    KeychainCalls::shared().run([service, label] { Keychain::adopt(service, label); });
 }
 
 } // namespace kestran

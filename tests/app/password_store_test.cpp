@@ -1,6 +1,8 @@
+#include "app/keychain_calls.h"
 #include "app/password_store.h"
 #include "fake_auth.h"
 #include "fake_keychain.h"
+#include "manual_loop.h"
 #include "scoped_install.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +20,30 @@ protected:
     FakePasswordCheck check;
     ScopedInstall<SecretStore> installedStore{store};
     ScopedInstall<PasswordCheck> installedCheck{check};
+    // The keychain's worker and the main queue, each turned by hand.
+    ManualExecutor worker;
+    ManualLoop main;
+    KeychainCalls calls{worker, main};
+    ScopedInstall<KeychainCalls> installedCalls{calls};
     const std::string& account = Keychain::account();
 
     void SetUp() override { check.accounts[account] = "right horse"; }
     const FakeKeychain::Item* saved() const { return store.item(PasswordStore::service, account); }
+
+    // The keychain answers what was asked, and the answers reach the main thread.
+    void answer()
+    {
+        while (worker.pending() || main.pendingTurns()) {
+            worker.runAll();
+            main.runUntilIdle();
+        }
+    }
+    PasswordState asked()
+    {
+        PasswordStore::ask();
+        answer();
+        return PasswordStore::state();
+    }
 };
 
 TEST_F(PasswordStoreTest, RightPasswordIsSavedWithItsLabel)
@@ -88,10 +110,11 @@ TEST_F(PasswordStoreTest, TheKeychainIsAskedOnceAndToldOfEverySaveAndDelete)
 {
     store.put(PasswordStore::service, account, bytesOf("right horse")); // an earlier run's
     EXPECT_EQ(PasswordStore::state(), PasswordState::notKnown);         // looking never asks
-    EXPECT_EQ(PasswordStore::ask(), PasswordState::saved);
+    EXPECT_EQ(asked(), PasswordState::saved);
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(PasswordStore::isSaved());
     EXPECT_EQ(PasswordStore::askIfNotKnown(), PasswordState::saved);
+    answer();
     PasswordStore::remove();
     EXPECT_EQ(PasswordStore::state(), PasswordState::notSaved);
     ASSERT_EQ(PasswordStore::save("right horse"), std::nullopt);
@@ -111,7 +134,7 @@ TEST_F(PasswordStoreTest, AKeychainThatGaveNoAnswerLeavesItNotKnownUntilTheServi
 {
     store.put(PasswordStore::service, account, bytesOf("right horse"));
     store.unaskable = true;
-    EXPECT_EQ(PasswordStore::ask(), PasswordState::notKnown);
+    EXPECT_EQ(asked(), PasswordState::notKnown);
     EXPECT_FALSE(PasswordStore::isSaved());
     // Looking again asks nothing: the watch, a window or an attempt asks.
     store.calls.clear();
@@ -120,6 +143,7 @@ TEST_F(PasswordStoreTest, AKeychainThatGaveNoAnswerLeavesItNotKnownUntilTheServi
 
     store.unaskable = false;
     PasswordStore::follow(SecretServiceEvent::started);
+    answer();
     EXPECT_EQ(PasswordStore::state(), PasswordState::saved);
 }
 
@@ -129,7 +153,7 @@ TEST_F(PasswordStoreTest, TheWatchKeepsTheStateTrueAndEveryChangeIsTold)
     int told = 0;
     ScopedConnection counting = PasswordStore::changed().connect([&] { ++told; });
     store.put(PasswordStore::service, account, bytesOf("right horse"));
-    ASSERT_EQ(PasswordStore::ask(), PasswordState::saved);
+    ASSERT_EQ(asked(), PasswordState::saved);
     const struct {
         const char* name;
         std::function<void()> elsewhere;
@@ -152,6 +176,7 @@ TEST_F(PasswordStoreTest, TheWatchKeepsTheStateTrueAndEveryChangeIsTold)
         const PasswordState was = PasswordStore::state();
         c.elsewhere();
         PasswordStore::follow(c.event);
+        answer();
         EXPECT_EQ(PasswordStore::state(), c.after);
         EXPECT_EQ(told - before, was == c.after ? 0 : 1);
     }
@@ -160,7 +185,7 @@ TEST_F(PasswordStoreTest, TheWatchKeepsTheStateTrueAndEveryChangeIsTold)
 TEST_F(PasswordStoreTest, AReadIsAnAnswerToo)
 {
     store.put(PasswordStore::service, account, bytesOf("right horse"));
-    ASSERT_EQ(PasswordStore::ask(), PasswordState::saved);
+    ASSERT_EQ(asked(), PasswordState::saved);
     store.items.clear(); // deleted behind our back, no signal seen
     EXPECT_EQ(PasswordStore::read(false).kind, KCResult::Kind::notFound);
     EXPECT_EQ(PasswordStore::state(), PasswordState::notSaved);
@@ -169,6 +194,87 @@ TEST_F(PasswordStoreTest, AReadIsAnAnswerToo)
     EXPECT_EQ(PasswordStore::state(), PasswordState::saved);
     store.readStatus = KeychainStatus::notAvailable; // an error says nothing of the item
     EXPECT_EQ(PasswordStore::read(false).kind, KCResult::Kind::error);
+    EXPECT_EQ(PasswordStore::state(), PasswordState::saved);
+}
+
+// The keychain is asked on its worker: the caller goes on, and nothing is known until the
+// answer is back on the main thread.
+TEST_F(PasswordStoreTest, AnAskHoldsNobodyAndANewDaemonIsNotKnownUntilItAnswers)
+{
+    store.put(PasswordStore::service, account, bytesOf("right horse"));
+    ASSERT_EQ(asked(), PasswordState::saved);
+    PasswordStore::follow(SecretServiceEvent::started);
+    EXPECT_EQ(PasswordStore::state(), PasswordState::notKnown);
+    EXPECT_EQ(worker.pending(), 1u);
+    // A window opened meanwhile waits for the same answer instead of asking again.
+    EXPECT_EQ(PasswordStore::askIfNotKnown(), PasswordState::notKnown);
+    EXPECT_EQ(worker.pending(), 1u);
+    worker.runAll();
+    EXPECT_EQ(PasswordStore::state(), PasswordState::notKnown); // not yet on the main thread
+    main.runUntilIdle();
+    EXPECT_EQ(PasswordStore::state(), PasswordState::saved);
+}
+
+// An answer given before something newer was learnt (the daemon gone, our own save, a later ask)
+// never overwrites it.
+TEST_F(PasswordStoreTest, AnAnswerOlderThanWhatCameSinceIsDropped)
+{
+    const struct {
+        const char* name;
+        bool storedBefore;
+        std::function<void()> meanwhile;
+        PasswordState after;
+    } cases[] = {
+        {"the daemon went away", true, [] { PasswordStore::follow(SecretServiceEvent::stopped); },
+         PasswordState::notKnown},
+        {"saved here", false, [] { ASSERT_EQ(PasswordStore::save("right horse"), std::nullopt); },
+         PasswordState::saved},
+        {"deleted here", true, [] { PasswordStore::remove(); }, PasswordState::notSaved},
+        {"asked again after another program stored it", false,
+         [this] {
+             store.put(PasswordStore::service, account, bytesOf("x"));
+             PasswordStore::follow(SecretServiceEvent::itemsChanged);
+         },
+         PasswordState::saved},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.items.clear();
+        if (c.storedBefore)
+            store.put(PasswordStore::service, account, bytesOf("right horse"));
+        PasswordStore::ask();
+        worker.runAll(); // answered, the answer on its way to the main thread
+        c.meanwhile();
+        answer();
+        EXPECT_EQ(PasswordStore::state(), c.after);
+    }
+}
+
+// A locked keyring hides what it holds: it is locked, never "not saved", a read says so, and a
+// save asks it to unlock (its own prompt) and then replaces the one item in place.
+TEST_F(PasswordStoreTest, ALockedKeyringIsToldApartAndUnlockedBeforeASave)
+{
+    store.put(PasswordStore::service, account, bytesOf("old horse"), false, PasswordStore::label);
+    store.locked = true;
+    EXPECT_EQ(asked(), PasswordState::locked);
+    EXPECT_FALSE(PasswordStore::isSaved());
+    EXPECT_EQ(PasswordStore::read(false).kind, KCResult::Kind::locked);
+    EXPECT_EQ(PasswordStore::state(), PasswordState::locked);
+
+    store.userUnlocks = false;
+    EXPECT_EQ(PasswordStore::save("right horse"),
+              std::optional<std::string>("Связка ключей осталась запертой — ничего не сохранено"));
+    EXPECT_EQ(saved()->data, bytesOf("old horse"));
+    EXPECT_EQ(PasswordStore::state(), PasswordState::locked);
+
+    store.userUnlocks = true;
+    store.calls.clear();
+    ASSERT_EQ(PasswordStore::save("right horse"), std::nullopt);
+    EXPECT_EQ(std::count_if(store.calls.begin(), store.calls.end(),
+                            [](const auto& c) { return c.op == "unlock"; }),
+              1);
+    EXPECT_EQ(store.items.size(), 1u);
+    EXPECT_EQ(saved()->data, bytesOf("right horse"));
     EXPECT_EQ(PasswordStore::state(), PasswordState::saved);
 }
 

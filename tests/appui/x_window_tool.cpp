@@ -2,12 +2,15 @@
 // as a taskbar would (ICCCM WM_CHANGE_STATE); "state ID" prints its WM_STATE (Normal, Iconic,
 // Withdrawn or none); "frame ID" prints the rectangle of the window with the frame the window
 // manager put around it (_NET_FRAME_EXTENTS) as "X Y WIDTH HEIGHT", once the window is mapped
-// and framed. "panel HEIGHT" stands in for a panel such as tint2: a dock window along the bottom
-// of the screen that reserves HEIGHT pixels (_NET_WM_STRUT_PARTIAL), kept until killed. Exit
-// status 0 when the display answered.
+// and framed; "quit ID" gives it the keyboard focus and presses Control-Q there, as the user
+// quitting with the menu bar's shortcut. "panel HEIGHT" stands in for a panel such as tint2: a
+// dock window along the bottom of the screen that reserves HEIGHT pixels
+// (_NET_WM_STRUT_PARTIAL), kept until killed. Exit status 0 when the display answered.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +99,16 @@ int main(int argc, char** argv)
     }
     if (std::strcmp(argv[1], "iconify") == 0) {
         XIconifyWindow(x, w, DefaultScreen(x));
+        XSync(x, False);
+    } else if (std::strcmp(argv[1], "quit") == 0) {
+        XSetInputFocus(x, w, RevertToParent, CurrentTime);
+        XSync(x, False);
+        const KeyCode control = XKeysymToKeycode(x, XK_Control_L);
+        const KeyCode q = XKeysymToKeycode(x, XK_q);
+        XTestFakeKeyEvent(x, control, True, CurrentTime);
+        XTestFakeKeyEvent(x, q, True, CurrentTime);
+        XTestFakeKeyEvent(x, q, False, CurrentTime);
+        XTestFakeKeyEvent(x, control, False, CurrentTime);
         XSync(x, False);
     } else if (std::strcmp(argv[1], "state") == 0) {
         const Atom state = XInternAtom(x, "WM_STATE", False);

@@ -10,7 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 namespace kestran {
@@ -21,10 +23,16 @@ TEST(DlibVisionTest, UnreadableLandmarkModelLeavesVisionUnavailableLoggedOnce)
     TempDir dir;
     dir.write("empty.dat", "");
     dir.write("text.dat", "not a landmark model\n");
+    // Nobody ever writes to it: opened as it is, it would hold the reader for ever.
+    ASSERT_EQ(::mkfifo(dir.file("fifo.dat").c_str(), 0600), 0);
+    std::filesystem::create_symlink(DlibVision::kPredictorPath, dir.file("link.dat"));
     const std::string cases[] = {
-        dir.file("missing/shape_predictor_68_face_landmarks.dat"), dir.file("empty.dat"),
+        dir.file("missing/shape_predictor_68_face_landmarks.dat"),
+        dir.file("empty.dat"),
         dir.file("text.dat"),
         dir.path().string(), // a folder
+        dir.file("fifo.dat"),
+        dir.file("link.dat"),
     };
     for (const auto& path : cases) {
         SCOPED_TRACE(path);

@@ -1,9 +1,11 @@
 #include "face/face_profile.h"
 
 #include "app/keychain.h"
+#include "app/keychain_calls.h"
 #include "base/base64.h"
 #include "base/json_util.h"
 #include "fake_keychain.h"
+#include "manual_loop.h"
 #include "scoped_install.h"
 
 #include <gmock/gmock.h>
@@ -290,6 +292,20 @@ class FaceProfileStore : public ::testing::Test {
 protected:
     FakeKeychain keychain;
     ScopedInstall<SecretStore> installed{keychain};
+    // The keychain's worker and the main queue, each turned by hand.
+    ManualExecutor worker;
+    ManualLoop main;
+    KeychainCalls calls{worker, main};
+    ScopedInstall<KeychainCalls> installedCalls{calls};
+
+    // The keychain answers what was asked, and the answers reach the main thread.
+    void answer()
+    {
+        while (worker.pending() || main.pendingTurns()) {
+            worker.runAll();
+            main.runUntilIdle();
+        }
+    }
 };
 
 TEST_F(FaceProfileStore, SavesUnderItsServiceAndLabelAndReadsBack)
@@ -331,29 +347,37 @@ TEST_F(FaceProfileStore, FailedWriteIsReported)
 
 // The overview looks at the profile once a second: the keyring is asked once, then only after
 // the Secret Service's own signals said something changed.
-TEST_F(FaceProfileStore, WhetherItExistsIsAskedOnceAndFollowsTheKeyringsSignals)
+TEST_F(FaceProfileStore, WhetherItExistsIsAskedOnceApartAndFollowsTheKeyringsSignals)
 {
     auto asks = [&] {
         return std::count_if(keychain.calls.begin(), keychain.calls.end(),
                              [](const FakeKeychain::Call& c) { return c.op == "exists"; });
     };
+    // Looking never waits for the keychain: the one ask runs on its worker.
     for (int i = 0; i < 10; ++i)
         EXPECT_FALSE(FaceProfile::exists());
+    EXPECT_EQ(worker.pending(), 1u);
+    answer();
+    EXPECT_FALSE(FaceProfile::exists());
     EXPECT_EQ(asks(), 1);
 
     // Another program stores one: seen once the keyring says an item changed.
     keychain.put("kestran.face", Keychain::account(), *fullProfile().encode());
     EXPECT_FALSE(FaceProfile::exists());
     FaceProfile::follow(SecretServiceEvent::itemsChanged);
+    answer();
     EXPECT_TRUE(FaceProfile::exists());
     EXPECT_TRUE(FaceProfile::exists());
     EXPECT_EQ(asks(), 2);
 
-    // Without a daemon nothing is asked, and a new one is asked again.
+    // Without a daemon nothing is asked; a new one is not known until it answered.
     FaceProfile::follow(SecretServiceEvent::stopped);
     EXPECT_FALSE(FaceProfile::exists());
+    answer();
     EXPECT_EQ(asks(), 2);
     FaceProfile::follow(SecretServiceEvent::started);
+    EXPECT_FALSE(FaceProfile::exists());
+    answer();
     EXPECT_TRUE(FaceProfile::exists());
     EXPECT_EQ(asks(), 3);
 
@@ -365,7 +389,19 @@ TEST_F(FaceProfileStore, WhetherItExistsIsAskedOnceAndFollowsTheKeyringsSignals)
     keychain.items.clear();
     EXPECT_FALSE(FaceProfile::loadQuiet());
     EXPECT_FALSE(FaceProfile::exists());
+    answer();
     EXPECT_EQ(asks(), 3);
+
+    // A locked keyring holds no profile a scan could use, until it is unlocked.
+    ASSERT_TRUE(fullProfile().save());
+    keychain.locked = true;
+    FaceProfile::follow(SecretServiceEvent::itemsChanged);
+    answer();
+    EXPECT_FALSE(FaceProfile::exists());
+    keychain.locked = false;
+    FaceProfile::follow(SecretServiceEvent::itemsChanged);
+    answer();
+    EXPECT_TRUE(FaceProfile::exists());
 }
 
 } // namespace

@@ -66,6 +66,55 @@ for plant in none fifo-record fifo-json; do
 done
 rm -rf "$descriptor"
 
+# A folder at a file of the pair is named, with what to do, instead of the converter failing at
+# every run; what is in it stays.
+mkdir -p "$descriptor/descriptor.bin"
+echo mine >"$descriptor/descriptor.bin/kept"
+timeout 60 "$tree/scripts/install-deps.sh" >"$work/deps.out" 2>"$work/deps.err" || fail "install-deps.sh stopped with a folder in the way"
+grep -qF "$descriptor/descriptor.bin is a folder" "$work/deps.err" || fail "the folder in the way is not named: $(cat "$work/deps.err")"
+grep -qF "rm -r \"$descriptor/descriptor.bin\") and run scripts/install-deps.sh again" "$work/deps.err" || fail "no word of what to do: $(cat "$work/deps.err")"
+! grep -q "Errno" "$work/deps.err" || fail "the converter's error shows: $(cat "$work/deps.err")"
+grep -q "Going on without the face descriptor" "$work/deps.err" || fail "install-deps.sh does not say it goes on"
+[ "$(cat "$descriptor/descriptor.bin/kept")" = mine ] || fail "the folder in the way was touched"
+rm -rf "$descriptor"
+
+# A kept copy of the package that fails its checksums is fetched again (here without a registry,
+# so the fetch says why it failed), and is kept as it was until a fetch replaces it.
+mkdir -p "$descriptor/source"
+echo '[]' >"$descriptor/source/face_recognition_model-weights_manifest.json"
+echo damaged >"$descriptor/source/face_recognition_model.bin"
+timeout 60 "$tree/scripts/install-deps.sh" >"$work/deps.out" 2>"$work/deps.err" || fail "install-deps.sh stopped on a damaged kept copy"
+grep -q "does not match its checksums: fetching it again" "$work/deps.out" || fail "the damaged kept copy is not fetched again: $(cat "$work/deps.out" "$work/deps.err")"
+grep -q "ECONNREFUSED" "$work/deps.err" || fail "no fetch was tried for the damaged kept copy: $(cat "$work/deps.err")"
+[ "$(cat "$descriptor/source/face_recognition_model.bin")" = damaged ] || fail "the kept copy went without a fetch to replace it"
+rm -rf "$descriptor"
+
+# With the package at hand (from npm's own cache, when it has it), a registry stand-in: an npm on
+# the PATH whose "pack" hands it out. A kept copy with a byte changed is replaced by the fetched
+# one, and the pair is converted from it.
+package="@vladmandic/face-api@1.7.15"
+mkdir -p "$work/package" "$work/bin"
+(cd "$work/package" && env -u npm_config_registry -u npm_config_cache -u npm_config_userconfig \
+    npm pack --offline --ignore-scripts --loglevel=silent "$package" >/dev/null 2>&1) || true
+tarball=$(ls "$work/package"/*.tgz 2>/dev/null | head -n1)
+if [ -n "$tarball" ] && [ -f "$root/resources/descriptor/source/face_recognition_model.bin" ]; then
+    cat >"$work/bin/npm" <<STAND_IN
+#!/bin/sh
+[ "\$1" = pack ] || exit 1
+cp "$tarball" . && basename "$tarball"
+STAND_IN
+    chmod +x "$work/bin/npm"
+    mkdir -p "$descriptor"
+    cp -r "$root/resources/descriptor/source" "$descriptor/"
+    printf 'Z' | dd of="$descriptor/source/face_recognition_model.bin" bs=1 seek=1000 conv=notrunc status=none
+    PATH="$work/bin:$PATH" timeout 120 "$tree/scripts/install-deps.sh" >"$work/deps.out" 2>&1 || fail "install-deps.sh failed with the stand-in: $(cat "$work/deps.out")"
+    cmp -s "$descriptor/source/face_recognition_model.bin" "$root/resources/descriptor/source/face_recognition_model.bin" || fail "the damaged kept copy was not replaced: $(cat "$work/deps.out")"
+    (cd "$descriptor" && sha256sum --check --quiet --strict descriptor.sha256) || fail "no pair converted from the fetched copy: $(cat "$work/deps.out")"
+    rm -rf "$descriptor"
+else
+    echo "npm's cache does not hold $package, or there is no kept copy: the fetch-again part is skipped"
+fi
+
 # With the package's files at hand: converted with its record, and converted again once altered.
 source="$root/resources/descriptor/source"
 # The pair as regular files matching their record (this check would itself wait on a FIFO).

@@ -4,21 +4,28 @@
 #include "app/keychain.h"
 #include "app/password_store.h"
 #include "child_process.h"
+#include "face/face_profile.h"
+#include "fake_auth.h"
+#include "keyring_daemon.h"
 #include "platform/keychain/secret_service_watch.h"
 #include "platform/keychain/secret_store.h"
+#include "platform/loop/main_queue.h"
+#include "scoped_install.h"
 #include "temp_dir.h"
 
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -26,7 +33,6 @@ using namespace kestran;
 
 namespace {
 
-constexpr const char* kKeyringPassword = "keyring test password";
 constexpr const char* kSecretTool = "/usr/bin/secret-tool";
 
 class KeychainFollowTest : public ::testing::Test {
@@ -61,8 +67,6 @@ protected:
         // What an earlier test of this process learnt goes with its daemon.
         SecretStore::install(nullptr);
         SecretStore::shared().reconnect();
-        for (const char* folder : {"home", "runtime"})
-            ::mkdir(home.file(folder).c_str(), 0700);
     }
 
     void TearDown() override
@@ -80,19 +84,11 @@ protected:
     }
 
     // A daemon on this test's keyring files, which keep what an earlier daemon stored.
-    void startDaemon()
+    void startDaemon(KeyringDaemon::Login login = KeyringDaemon::Login::unlocked)
     {
-        const std::string data = home.file("home");
-        daemon.emplace(std::vector<std::string>{"/usr/bin/gnome-keyring-daemon", "--foreground",
-                                                "--unlock", "--components=secrets"},
-                       ChildProcess::Options{{{"DBUS_SESSION_BUS_ADDRESS", address()},
-                                              {"HOME", data},
-                                              {"XDG_DATA_HOME", data + "/data"},
-                                              {"XDG_CONFIG_HOME", data + "/config"},
-                                              {"XDG_RUNTIME_DIR", home.file("runtime")}},
-                                             kKeyringPassword,
-                                             -1});
-        ASSERT_TRUE(shared->bus->waitForName("org.freedesktop.secrets"));
+        daemon.reset();
+        daemon.emplace(*shared->bus, home.file("home"), login);
+        ASSERT_TRUE(daemon->ready());
     }
 
     // Another keyring client changing our item, as a keyring manager would.
@@ -128,6 +124,19 @@ protected:
         return true;
     }
 
+    // Asks, and runs the main thread's events until the answer came, for at most 20 s.
+    static PasswordState askAndWait()
+    {
+        bool told = false;
+        ScopedConnection answered = PasswordStore::changed().connect([&told] { told = true; });
+        PasswordStore::ask();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!told && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_TRUE(told);
+        return PasswordStore::state();
+    }
+
     static std::string readBack()
     {
         const KCResult read = PasswordStore::read(false);
@@ -135,7 +144,7 @@ protected:
     }
 
     TempDir home;
-    std::optional<ChildProcess> daemon;
+    std::optional<KeyringDaemon> daemon;
     std::unique_ptr<SecretServiceWatch> watch;
 };
 
@@ -151,7 +160,7 @@ TEST_F(KeychainFollowTest, AKeyringThatStartsAfterTheFirstAskIsAskedAgain)
     daemon.reset();
 
     follow();
-    EXPECT_EQ(PasswordStore::ask(), PasswordState::notKnown);
+    EXPECT_EQ(askAndWait(), PasswordState::notKnown);
     EXPECT_FALSE(PasswordStore::isSaved());
 
     startDaemon();
@@ -163,7 +172,7 @@ TEST_F(KeychainFollowTest, AnItemDeletedOrStoredByAnotherClientShowsAtOnce)
 {
     startDaemon();
     follow();
-    EXPECT_EQ(PasswordStore::ask(), PasswordState::notSaved);
+    EXPECT_EQ(askAndWait(), PasswordState::notSaved);
     storeElsewhere("right horse");
     EXPECT_TRUE(becomes(PasswordState::saved));
     clearElsewhere();
@@ -177,7 +186,7 @@ TEST_F(KeychainFollowTest, AfterTheDaemonRestartsTheItemReadsAgain)
     follow();
     ASSERT_EQ(Keychain::set(PasswordStore::service, bytesOf("right horse"), PasswordStore::label),
               KeychainStatus::success);
-    EXPECT_EQ(PasswordStore::ask(), PasswordState::saved);
+    EXPECT_EQ(askAndWait(), PasswordState::saved);
     EXPECT_EQ(readBack(), "right horse");
 
     daemon.reset();
@@ -189,6 +198,114 @@ TEST_F(KeychainFollowTest, AfterTheDaemonRestartsTheItemReadsAgain)
     ASSERT_EQ(Keychain::set(PasswordStore::service, bytesOf("new horse"), PasswordStore::label),
               KeychainStatus::success);
     EXPECT_EQ(readBack(), "new horse");
+}
+
+// A Secret Service that takes the name and never answers: every call to it waits for D-Bus's
+// 25 s. After a second it gives the name up but stays, with those calls still waiting. The main
+// thread, where the watch tells of both and where the overview and a window look, answers within
+// 0.2 s throughout, and nothing is known meanwhile.
+TEST_F(KeychainFollowTest, AKeyringThatNeverAnswersHoldsUpNoMainThread)
+{
+    constexpr const char* kSilentService = R"(
+import sys, dbus, dbus.bus, dbus.lowlevel, dbus.mainloop.glib
+from gi.repository import GLib
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+bus = dbus.bus.BusConnection(sys.argv[1])
+bus.add_message_filter(lambda b, m: dbus.lowlevel.HANDLER_RESULT_HANDLED
+                       if m.get_type() == dbus.lowlevel.MESSAGE_TYPE_METHOD_CALL
+                       else dbus.lowlevel.HANDLER_RESULT_NOT_YET_HANDLED)
+bus.request_name("org.freedesktop.secrets")
+GLib.timeout_add(1000, lambda: bus.release_name("org.freedesktop.secrets") and False)
+GLib.MainLoop().run()
+)";
+    if (!haveDbusMock())
+        GTEST_SKIP() << "Debian's python3-dbus is not installed";
+    watch = watchSecretService(
+        [](SecretServiceEvent e) {
+            PasswordStore::follow(e);
+            FaceProfile::follow(e);
+        },
+        address());
+    std::optional<ChildProcess> silent;
+    silent.emplace(std::vector<std::string>{kPython, "-c", kSilentService, address()});
+    ASSERT_TRUE(shared->bus->waitForName("org.freedesktop.secrets"));
+
+    // Round trips to the main thread from another one, the longest kept.
+    std::atomic<bool> probing{true};
+    std::atomic<double> longest{0};
+    std::thread probe([&] {
+        while (probing) {
+            const auto sent = std::chrono::steady_clock::now();
+            auto back = std::make_shared<std::promise<void>>();
+            MainQueue::shared().post([back] { back->set_value(); });
+            back->get_future().wait_for(std::chrono::seconds(5));
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - sent;
+            longest = std::max(longest.load(), took.count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    // Three seconds of what the main thread does meanwhile: the overview's look at the face
+    // profile and at the password each second, the password tab opened.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < end) {
+        EXPECT_FALSE(FaceProfile::exists());
+        EXPECT_EQ(PasswordStore::askIfNotKnown(), PasswordState::notKnown);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    probing = false;
+    probe.join();
+    EXPECT_LT(longest.load(), 0.2);
+    EXPECT_EQ(PasswordStore::state(), PasswordState::notKnown);
+
+    // Gone, it leaves nothing known, and the calls that waited for it end.
+    silent.reset();
+    EXPECT_TRUE(becomes(PasswordState::notKnown));
+}
+
+// After a login that did not unlock it (an automatic one, or the daemon restarted), the login
+// keyring hides the saved password from a search: it is locked, never "not saved"; a read says
+// so; a save asks the keyring to unlock it (its Unlock, the keyring's own prompt, which no
+// prompter answers here) and writes no second item.
+TEST_F(KeychainFollowTest, ALockedLoginKeyringIsLockedAndASaveAsksItToUnlock)
+{
+    startDaemon();
+    storeElsewhere("right horse");
+    startDaemon(KeyringDaemon::Login::locked);
+    follow();
+    EXPECT_EQ(askAndWait(), PasswordState::locked);
+    EXPECT_EQ(PasswordStore::read(false).kind, KCResult::Kind::locked);
+
+    ChildProcess unlocks(
+        {"/usr/bin/dbus-monitor", "--address", address(),
+         "type='method_call',interface='org.freedesktop.Secret.Service',member='Unlock'"});
+    // It watches once it has given up its name (its own first lines).
+    bool watching = false;
+    while (!watching) {
+        const auto line = unlocks.readLine(10.0);
+        ASSERT_TRUE(line);
+        watching = line->find("member=NameLost") != std::string::npos;
+    }
+    FakePasswordCheck check;
+    check.accounts[Keychain::account()] = "new horse";
+    ScopedInstall<PasswordCheck> installedCheck(check);
+    EXPECT_EQ(PasswordStore::save("new horse"),
+              std::optional<std::string>("Связка ключей осталась запертой — ничего не сохранено"));
+    EXPECT_EQ(PasswordStore::state(), PasswordState::locked);
+    bool asked = false;
+    while (const auto line = unlocks.readLine(asked ? 0.5 : 10.0))
+        asked = asked || line->find("member=Unlock") != std::string::npos;
+    EXPECT_TRUE(asked);
+
+    // Unlocked as at a login, the keyring holds the one item it held, unchanged.
+    startDaemon();
+    EXPECT_TRUE(becomes(PasswordState::saved));
+    EXPECT_EQ(readBack(), "right horse");
+    ChildProcess items({kSecretTool, "search", "--all", "service", PasswordStore::service},
+                       ChildProcess::Options{{{"DBUS_SESSION_BUS_ADDRESS", address()}}, "", -1});
+    int found = 0;
+    while (const auto line = items.readLine(5.0))
+        found += line->rfind("[/", 0) == 0;
+    EXPECT_EQ(found, 1);
 }
 
 } // namespace

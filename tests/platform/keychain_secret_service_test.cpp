@@ -174,13 +174,13 @@ TEST_F(SecretServiceTest, AtTheOpenFileLimitEveryCallFailsAndTheProcessLives)
         EXPECT_EQ(secrets.remove(service, user), KeychainStatus::notAvailable);
     }
     // Released, the keyring answers again and nothing was changed meanwhile.
-    EXPECT_EQ(store.exists(service, account), std::optional(true));
+    EXPECT_EQ(store.exists(service, account), ItemPresence::present);
     EXPECT_EQ(Keychain::get(service, false).data, bytesOf("kept"));
     EXPECT_EQ(Keychain::remove(service), 0);
 }
 
 // Locks the login keyring for good, so it runs last.
-TEST_F(SecretServiceTest, ZLockedCollectionNeedsApprovalWithoutAPrompt)
+TEST_F(SecretServiceTest, ZLockedCollectionIsLockedWithoutAPrompt)
 {
     const std::string service = "kestran.test.locked";
     ASSERT_EQ(Keychain::set(service, bytesOf("hidden"), "L"), 0);
@@ -195,8 +195,9 @@ TEST_F(SecretServiceTest, ZLockedCollectionNeedsApprovalWithoutAPrompt)
     const auto reply = bus.call(lock);
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
 
-    EXPECT_EQ(Keychain::get(service, false).kind, KCResult::Kind::needsApproval);
-    EXPECT_TRUE(Keychain::exists(service));
+    EXPECT_EQ(Keychain::get(service, false).kind, KCResult::Kind::locked);
+    EXPECT_EQ(Keychain::lookup(service), ItemPresence::locked);
+    EXPECT_FALSE(Keychain::exists(service));
 }
 
 // Stops the daemon, so it runs after everything else.

@@ -1,5 +1,6 @@
 #include "manual_loop.h"
 #include "platform/loop/clock.h"
+#include "platform/loop/drained.h"
 #include "platform/loop/main_queue.h"
 #include "platform/loop/qt_main_queue.h"
 #include "platform/loop/serial_queue.h"
@@ -140,6 +141,19 @@ TEST(SerialQueue, RunsInOrderOnItsOwnThread)
     ASSERT_EQ(order.size(), 100u);
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(order[i], i);
+}
+
+// Quitting asks whether a queue's work ended: a task that does not end leaves the queue
+// undrained, and the question gives up instead of waiting for it.
+TEST(SerialQueue, DrainedSaysWhetherItsWorkEnded)
+{
+    SerialQueue queue("kestran.test");
+    std::promise<void> release;
+    std::shared_future<void> stuck = release.get_future().share();
+    queue.post([stuck] { stuck.wait(); });
+    EXPECT_FALSE(drained(queue, 0.05));
+    release.set_value();
+    EXPECT_TRUE(drained(queue, 60));
 }
 
 TEST(SystemClock, UptimeMovesForwardAndWallIsCalendarTime)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/keychain_calls.h"
 #include "face/enrollment.h"
 #include "face/face_fixture.h"
 #include "face/face_scan.h"
@@ -57,6 +58,10 @@ public:
 
     FaceScanContext scans;
     EnrollmentContext enrolls;
+    // The in-memory keychain answers at once.
+    ImmediateExecutor atOnce;
+    KeychainCalls keychainCalls{atOnce, atOnce};
+    ScopedInstall<KeychainCalls> installedCalls{keychainCalls};
     FakeLockScreenDisplay panel;
     std::vector<std::function<void(bool)>> accessAsks;
     FaceTabServices services{

@@ -1,4 +1,5 @@
 #include "app/keychain.h"
+#include "app/keychain_calls.h"
 #include "app/l10n.h"
 #include "scoped_env.h"
 #include "settingsui/confirm_clicks.h"
@@ -123,6 +124,74 @@ TEST_F(FaceTabTest, ProfileWithoutAppearanceOffersAddTestAndDelete)
     EXPECT_FALSE(tab.testing());
     EXPECT_EQ(tab.testResult(), "Сначала зарегистрируй лицо");
     EXPECT_TRUE(panel.calls.empty());
+}
+
+// The stored face is read, and deleted, apart from the main thread: until the keyring answered,
+// the tab says it is reading and offers nothing that would change the stored face.
+TEST_F(FaceTabTest, TheStoredFaceIsReadAndDeletedOnTheKeyringsWorker)
+{
+    storeProfile({lookWith("Основной")});
+    keychain.calls.clear();
+    ManualExecutor keyring;
+    ManualLoop answers;
+    KeychainCalls apart{keyring, answers};
+    ScopedInstall<KeychainCalls> installedApart{apart};
+    const auto keyringAnswers = [&] {
+        while (keyring.pending() || answers.pendingTurns()) {
+            keyring.runAll();
+            answers.runUntilIdle();
+        }
+    };
+    FaceTab tab(services);
+    tab.show();
+    const auto nothingOffered = [&] {
+        EXPECT_EQ(status(tab), "circle.dashed Читаю сохранённое лицо из связки ключей…");
+        EXPECT_FALSE(child<QAbstractButton>(tab, "register")->isEnabled());
+        EXPECT_FALSE(child<QAbstractButton>(tab, "test")->isEnabled());
+        EXPECT_FALSE(shown(tab, "delete"));
+        EXPECT_FALSE(shown(tab, "appearances"));
+    };
+    EXPECT_EQ(keychain.calls.size(), 0u);
+    nothingOffered();
+    keyringAnswers();
+    EXPECT_EQ(status(tab), "checkmark.circle.fill Зарегистрировано видов: 1");
+    EXPECT_TRUE(shown(tab, "delete"));
+
+    child<QAbstractButton>(tab, "delete")->click();
+    answer(tab, true);
+    EXPECT_NE(keychain.item("kestran.face", Keychain::account()), nullptr);
+    nothingOffered();
+    keyringAnswers();
+    EXPECT_EQ(keychain.item("kestran.face", Keychain::account()), nullptr);
+    EXPECT_EQ(status(tab), "xmark.circle Лицо не зарегистрировано");
+}
+
+// A stored face that the keyring does not give (locked, or no answer) is said as such, never as
+// no face: nothing is offered for deletion, and an enrollment, which reads the item again with
+// the keyring's prompt before it writes, may still start.
+TEST_F(FaceTabTest, AStoredFaceTheKeyringDoesNotGiveIsNotNoFace)
+{
+    storeProfile({lookWith("Основной")});
+    const struct {
+        const char* name;
+        std::function<void()> keyring;
+        std::string status;
+    } cases[] = {
+        {"locked", [this] { keychain.locked = true; },
+         "key Связка ключей заперта — открой её, и KESTRAN прочтёт сохранённое лицо"},
+        {"no answer", [this] { keychain.readStatus = KeychainStatus::notAvailable; },
+         "circle.dashed Пока неизвестно, сохранено ли лицо: связка ключей не отвечает"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keychain.locked = false;
+        keychain.readStatus.reset();
+        c.keyring();
+        FaceTab tab(services);
+        EXPECT_EQ(status(tab), c.status);
+        EXPECT_FALSE(shown(tab, "delete"));
+        EXPECT_TRUE(child<QAbstractButton>(tab, "register")->isEnabled());
+    }
 }
 
 TEST_F(FaceTabTest, TestScanEndingGivesItsLineAndHidesThePanel)
@@ -420,7 +489,7 @@ TEST_F(FaceTabTest, WithoutTheFaceModelTheTabSaysSo)
     analyzer.extractor = FeaturePrint::kFaceDescriptor;
     {
         FaceTab tab(services);
-        EXPECT_FALSE(shown(tab, "faceModel"));
+        EXPECT_EQ(text(tab, "faceModel"), "Модель лица загружена и готова");
     }
     analyzer.extractor = FeaturePrint::kLbpGrid;
     FaceTab tab(services);
@@ -440,6 +509,50 @@ TEST_F(FaceTabTest, WithoutTheFaceModelTheTabSaysSo)
               "Модели лица нет в папке /srv/models/face (KESTRAN_DESCRIPTOR_DIR): лица "
               "различаются плохо, и разблокировка лицом слабая. Положи её туда и запусти "
               "KESTRAN заново.");
+}
+
+// The face model's line says whether it is loading, ready, refused (with the reason and what to
+// do) or missing, and follows the preload's end without the tab being built again.
+TEST_F(FaceTabTest, TheFaceModelsLineFollowsItsLoad)
+{
+    using Kind = DescriptorModel::Kind;
+    const std::string refused = "Модель лица не принята: descriptor.bin не совпадает с "
+                                "descriptor.sha256. Установи её заново командой "
+                                "scripts/install-deps.sh и запусти KESTRAN заново.";
+    const struct {
+        DescriptorModel model;
+        const char* named; // KESTRAN_DESCRIPTOR_DIR, if set
+        std::string line;
+    } cases[] = {
+        {{Kind::loading, {}}, nullptr, "Модель лица загружается…"},
+        {{Kind::ready, {}}, nullptr, "Модель лица загружена и готова"},
+        {{Kind::refused, "descriptor.bin не совпадает с descriptor.sha256"}, nullptr, refused},
+        {{Kind::refused, "descriptor.bin не совпадает с descriptor.sha256"},
+         "/srv/models/face",
+         "Модель лица в папке /srv/models/face (KESTRAN_DESCRIPTOR_DIR) не принята: "
+         "descriptor.bin не совпадает с descriptor.sha256. Положи туда исправную и запусти "
+         "KESTRAN заново."},
+        {{Kind::missing, {}},
+         nullptr,
+         "Модель лица не установлена: лица различаются плохо, и разблокировка лицом слабая. "
+         "Установи её командой scripts/install-deps.sh и запусти KESTRAN заново."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScopedEnv env;
+        if (c.named)
+            env.set("KESTRAN_DESCRIPTOR_DIR", c.named);
+        analyzer.descriptor = c.model;
+        FaceTab tab(services);
+        EXPECT_EQ(text(tab, "faceModel"), c.line);
+    }
+
+    analyzer.descriptor = DescriptorModel{Kind::loading, {}};
+    FaceTab tab(services);
+    analyzer.descriptor = DescriptorModel{Kind::refused, "descriptor.bin не совпадает с "
+                                                         "descriptor.sha256"};
+    analyzer.preloaded.emit();
+    EXPECT_EQ(text(tab, "faceModel"), refused);
 }
 
 TEST(EnrollRingSectors, StartsAndTheTinyLengthCutOff)

@@ -1,4 +1,5 @@
 #include "app/keychain.h"
+#include "app/keychain_calls.h"
 #include "app/l10n.h"
 #include "app/password_store.h"
 #include "fake_auth.h"
@@ -27,6 +28,10 @@ protected:
     FakePasswordCheck check;
     ScopedInstall<SecretStore> installedStore{store};
     ScopedInstall<PasswordCheck> installedCheck{check};
+    // The in-memory keyring answers at once.
+    ImmediateExecutor atOnce;
+    KeychainCalls calls{atOnce, atOnce};
+    ScopedInstall<KeychainCalls> installedCalls{calls};
     std::vector<std::string> logged;
 
     void SetUp() override

@@ -8,6 +8,8 @@ SecretStore::Read FakeKeychain::read(const std::string& service, const std::stri
     calls.push_back({"read", service, allowUI});
     if (readStatus)
         return {*readStatus, std::nullopt};
+    if (!unlock(allowUI))
+        return {allowUI ? KeychainStatus::userCanceled : KeychainStatus::locked, std::nullopt};
     auto it = items.find({service, account});
     if (it == items.end())
         return {KeychainStatus::itemNotFound, std::nullopt};
@@ -27,16 +29,32 @@ std::int32_t FakeKeychain::write(const std::string& service, const std::string& 
     calls.push_back({"write", service, false});
     if (writeStatus && *writeStatus != KeychainStatus::success)
         return *writeStatus;
+    if (!unlock(true))
+        return KeychainStatus::locked;
     items[{service, account}] = Item{label, data, false};
     return KeychainStatus::success;
 }
 
-std::optional<bool> FakeKeychain::exists(const std::string& service, const std::string& account)
+std::optional<ItemPresence> FakeKeychain::exists(const std::string& service,
+                                                 const std::string& account)
 {
     calls.push_back({"exists", service, false});
     if (unaskable)
         return std::nullopt;
-    return items.count({service, account}) > 0;
+    if (locked)
+        return ItemPresence::locked;
+    return items.count({service, account}) > 0 ? ItemPresence::present : ItemPresence::absent;
+}
+
+bool FakeKeychain::unlock(bool allowUI)
+{
+    if (!locked)
+        return true;
+    if (!allowUI)
+        return false;
+    calls.push_back({"unlock", "", true});
+    locked = !userUnlocks;
+    return !locked;
 }
 
 std::int32_t FakeKeychain::remove(const std::string& service, const std::string& account)

@@ -10,7 +10,8 @@
 namespace kestran {
 
 // An in-memory secret store. Items can be marked as needing approval (written by another
-// program); scripted statuses replace the answers of the next calls.
+// program), the whole store as a locked keyring; scripted statuses replace the answers of the
+// next calls.
 class FakeKeychain : public SecretStore {
 public:
     struct Item {
@@ -23,7 +24,8 @@ public:
     Read read(const std::string& service, const std::string& account, bool allowUI) override;
     std::int32_t write(const std::string& service, const std::string& account,
                        const std::string& label, const Bytes& data) override;
-    std::optional<bool> exists(const std::string& service, const std::string& account) override;
+    std::optional<ItemPresence> exists(const std::string& service,
+                                       const std::string& account) override;
     std::int32_t remove(const std::string& service, const std::string& account) override;
     void reconnect() override { calls.push_back({"reconnect", "", false}); }
 
@@ -40,14 +42,22 @@ public:
     std::optional<std::int32_t> writeStatus;
     // exists cannot ask, as at the open-file limit.
     bool unaskable = false;
+    // A locked keyring, which hides its items: reads without UI and lookups answer locked; a
+    // read with UI or a write asks the user to unlock it first (`userUnlocks`).
+    bool locked = false;
+    bool userUnlocks = true;
 
     struct Call {
-        std::string op; // "read", "write", "exists", "remove", "reconnect"
+        std::string op; // "read", "write", "exists", "remove", "reconnect", "unlock"
         std::string service;
         bool allowUI = false;
     };
     std::vector<Call> calls;
     int prompts = 0;
+
+private:
+    // Whether the store is unlocked, asking the user when `allowUI`.
+    bool unlock(bool allowUI);
 };
 
 } // namespace kestran

@@ -23,7 +23,11 @@ public:
         return rectangles;
     }
     std::optional<FeaturePrint> featurePrint(const BgraFrame& image) override;
-    void preload() override { ++preloads; }
+    bool preload() override
+    {
+        ++preloads;
+        return true;
+    }
 
     std::optional<std::vector<Face>> answer;
     std::optional<std::vector<Rect>> rectangles;
@@ -52,10 +56,24 @@ public:
         return faceSeen;
     }
     std::uint16_t printExtractor() override { return extractor; }
+    DescriptorModel descriptorModel() override
+    {
+        return descriptor ? *descriptor : FaceAnalyzer::descriptorModel();
+    }
+    bool preload() override
+    {
+        if (onPreload)
+            onPreload();
+        return visionWorks;
+    }
 
     std::deque<std::optional<FaceSample>> samples;
     bool faceSeen = true;
     std::uint16_t extractor = FeaturePrint::kLbpGrid;
+    // When set, what descriptorModel() says instead of what `extractor` implies.
+    std::optional<DescriptorModel> descriptor;
+    std::function<void()> onPreload;
+    bool visionWorks = true;
     int analyses = 0;
     int faceTests = 0;
 };

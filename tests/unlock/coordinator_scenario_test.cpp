@@ -2,6 +2,7 @@
 // a face proof that matches, and the coordinator between them.
 #include "app/app_settings.h"
 #include "app/keychain.h"
+#include "app/keychain_calls.h"
 #include "app/log.h"
 #include "app/password_store.h"
 #include "platform/defaults/user_defaults.h"
@@ -45,6 +46,10 @@ TEST(CoordinatorScenario, AKeyPressAfterLockingOpensTheScreenByFace)
     FakeKeyInput input;
     FakeKeychain store;
     ScopedInstall<SecretStore> installed(store);
+    // The keyring answers at once, and its answers come on the loop.
+    ImmediateExecutor keyring;
+    KeychainCalls calls(keyring, loop);
+    ScopedInstall<KeychainCalls> installedCalls(calls);
     store.put(PasswordStore::service, Keychain::account(), bytesOf("ab"));
     session.lockedNow = [&] { return session.locked; };
     input.onKey = [&] {

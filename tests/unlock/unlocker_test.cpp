@@ -109,6 +109,7 @@ public:
             {"пароль не сохранён", Kind::noPassword},
             {"связка ключей просит разрешение — открой KESTRAN при открытом экране",
              Kind::keychainApproval},
+            {"связка ключей заперта — открой её, и KESTRAN прочтёт пароль", Kind::keychainLocked},
             {"ошибка связки ключей -25291", Kind::keychainError},
             {"ошибка связки ключей 0", Kind::keychainError},
             {"ошибка связки ключей UTF-8", Kind::keychainError},
@@ -175,6 +176,8 @@ TEST_F(UnlockerTest, WhatTheKeyringOrTheLayoutRefusesTypesNothing)
              t.store.put(PasswordStore::service, Keychain::account(), bytesOf("ab"), true);
          },
          "связка ключей просит разрешение — открой KESTRAN при открытом экране"},
+        {"locked keyring", [](UnlockerTest& t) { t.store.locked = true; },
+         "связка ключей заперта — открой её, и KESTRAN прочтёт пароль"},
         {"keychain error", [](UnlockerTest& t) { t.store.readStatus = -25291; },
          "ошибка связки ключей -25291"},
         {"no bytes", [](UnlockerTest& t) { t.store.readStatus = 0; }, "ошибка связки ключей 0"},
@@ -199,6 +202,7 @@ TEST_F(UnlockerTest, WhatTheKeyringOrTheLayoutRefusesTypesNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         store.readStatus.reset();
+        store.locked = false;
         input.untypable.clear();
         input.entryOpens = true;
         savePassword(bytesOf("ab"));

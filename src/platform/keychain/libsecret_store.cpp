@@ -4,6 +4,7 @@
 #include <libsecret/secret.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <sys/eventfd.h>
@@ -59,6 +60,8 @@ std::int32_t statusOf(GError* error)
     std::int32_t status = KeychainStatus::internalError;
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
         status = KeychainStatus::userCanceled;
+    } else if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
+        status = KeychainStatus::locked;
     } else if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR ||
                error->domain == G_SPAWN_ERROR) {
         // No bus, nobody owning the secrets name, or a service that cannot be started.
@@ -66,7 +69,7 @@ std::int32_t statusOf(GError* error)
         if (g_dbus_error_is_remote_error(error)) {
             gchar* name = g_dbus_error_get_remote_error(error);
             if (std::strcmp(name, "org.freedesktop.Secret.Error.IsLocked") == 0)
-                status = KeychainStatus::interactionNotAllowed;
+                status = KeychainStatus::locked;
             else if (std::strcmp(name, "org.freedesktop.Secret.Error.NoSuchObject") == 0)
                 status = KeychainStatus::itemNotFound;
             else if (!g_str_has_prefix(name, "org.freedesktop.DBus.Error."))
@@ -98,17 +101,28 @@ public:
     // A reference to the service (unref it), or none with the status why.
     SecretService* get(std::int32_t& status)
     {
-        std::lock_guard lock(mutex_);
-        if (!service_) {
-            GError* error = nullptr;
-            service_ = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
-                                                SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-            if (!service_) {
-                status = statusOf(error);
-                return nullptr;
-            }
+        std::uint64_t dropped = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (service_)
+                return static_cast<SecretService*>(g_object_ref(service_));
+            dropped = drops_;
         }
-        return static_cast<SecretService*>(g_object_ref(service_));
+        // Opened without the lock, which drop() takes on the main thread: a service that never
+        // answers holds up only the caller.
+        GError* error = nullptr;
+        auto* opened = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
+                                                SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+        if (!opened) {
+            status = statusOf(error);
+            return nullptr;
+        }
+        std::lock_guard lock(mutex_);
+        // Kept only while no drop came meanwhile (it would be the daemon that went), and only
+        // once when calls on two threads opened one each.
+        if (!service_ && drops_ == dropped)
+            service_ = static_cast<SecretService*>(g_object_ref(opened));
+        return opened;
     }
 
     void drop()
@@ -117,6 +131,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             std::swap(old, service_);
+            ++drops_;
         }
         // A call still running on another thread holds its own reference.
         if (old)
@@ -126,30 +141,94 @@ public:
 private:
     std::mutex mutex_;
     SecretService* service_ = nullptr;
+    std::uint64_t drops_ = 0;
 };
 
-Found findItem(ServiceConnection& connection, const std::string& service,
-               const std::string& account, SecretSearchFlags flags)
+// The collection the application stores into (the "default" alias); none when there is none or
+// the service did not say, with the status why. Unref it.
+SecretCollection* defaultCollection(SecretService* secrets, std::int32_t& status)
+{
+    GError* error = nullptr;
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        secrets, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    status = error ? statusOf(error) : KeychainStatus::success;
+    return collection;
+}
+
+// Whether the default collection is known to be locked. gnome-keyring's search by schema does not
+// see the items of a collection it has not unlocked since it started, so that nothing found, or
+// removed, there says nothing.
+bool defaultCollectionLocked(SecretService* secrets)
 {
     std::int32_t status = KeychainStatus::success;
-    SecretService* secrets = connection.get(status);
-    if (!secrets)
-        return {status, nullptr};
+    SecretCollection* collection = defaultCollection(secrets, status);
+    if (!collection)
+        return false;
+    const bool locked = secret_collection_get_locked(collection);
+    g_object_unref(collection);
+    return locked;
+}
+
+// Asks the keyring to unlock the default collection when it is locked: its own prompt, answered
+// by the user. Success once it is unlocked (or when there is none), else `locked` or the status
+// why.
+std::int32_t unlockDefaultCollection(SecretService* secrets)
+{
+    std::int32_t status = KeychainStatus::success;
+    SecretCollection* collection = defaultCollection(secrets, status);
+    if (!collection)
+        return status;
+    if (secret_collection_get_locked(collection)) {
+        GError* error = nullptr;
+        GList* objects = g_list_append(nullptr, collection);
+        const gint unlocked =
+            secret_service_unlock_sync(secrets, objects, nullptr, nullptr, &error);
+        g_list_free(objects);
+        status = error          ? statusOf(error)
+                 : unlocked > 0 ? KeychainStatus::success
+                                : KeychainStatus::locked;
+    }
+    g_object_unref(collection);
+    return status;
+}
+
+Found findItem(SecretService* secrets, const std::string& service, const std::string& account,
+               SecretSearchFlags flags)
+{
     GError* error = nullptr;
     GHashTable* attributes = attributesOf(service, account);
     GList* items =
         secret_service_search_sync(secrets, schema(), attributes, flags, nullptr, &error);
     g_hash_table_unref(attributes);
-    g_object_unref(secrets);
     if (error) {
         g_list_free_full(items, g_object_unref);
         return {statusOf(error), nullptr};
     }
     if (!items)
-        return {KeychainStatus::itemNotFound, nullptr};
+        return {defaultCollectionLocked(secrets) ? KeychainStatus::locked
+                                                 : KeychainStatus::itemNotFound,
+                nullptr};
     auto* item = static_cast<SecretItem*>(g_object_ref(items->data));
     g_list_free_full(items, g_object_unref);
     return {KeychainStatus::success, item};
+}
+
+// The item with its secret loaded. With `allowUI` a locked item, or a locked collection that may
+// hide it, is unlocked first through the keyring's prompt.
+Found findReadable(SecretService* secrets, const std::string& service, const std::string& account,
+                   bool allowUI)
+{
+    if (!allowUI)
+        return findItem(secrets, service, account, SECRET_SEARCH_LOAD_SECRETS);
+    const auto flags = SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+    Found found = findItem(secrets, service, account, flags);
+    if (found.status != KeychainStatus::locked)
+        return found;
+    const std::int32_t unlocked = unlockDefaultCollection(secrets);
+    if (unlocked != KeychainStatus::success)
+        return {unlocked == KeychainStatus::locked ? KeychainStatus::userCanceled : unlocked,
+                nullptr};
+    return findItem(secrets, service, account, flags);
 }
 
 class LibsecretStore final : public SecretStore {
@@ -158,21 +237,23 @@ public:
     {
         if (!descriptorsFree())
             return {KeychainStatus::notAvailable, std::nullopt};
-        // Without UI a locked item stays locked: unlocking is what would prompt.
-        const auto flags =
-            allowUI ? SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS)
-                    : SECRET_SEARCH_LOAD_SECRETS;
-        Found found = findItem(connection_, service, account, flags);
+        std::int32_t status = KeychainStatus::success;
+        SecretService* secrets = connection_.get(status);
+        if (!secrets)
+            return {status, std::nullopt};
+        Found found = findReadable(secrets, service, account, allowUI);
+        g_object_unref(secrets);
         if (!found.item)
             return {found.status, std::nullopt};
         Read result;
         if (secret_item_get_locked(found.item)) {
-            result.status =
-                allowUI ? KeychainStatus::userCanceled : KeychainStatus::interactionNotAllowed;
+            // With UI, the user did not unlock it.
+            result.status = allowUI ? KeychainStatus::userCanceled : KeychainStatus::locked;
         } else if (SecretValue* value = secret_item_get_secret(found.item)) {
+            // The one copy out of libsecret's locked memory; the caller wipes it.
             gsize length = 0;
             const gchar* bytes = secret_value_get(value, &length);
-            result.data = Bytes(bytes, bytes + length);
+            result.data.emplace(bytes, bytes + length);
             secret_value_unref(value);
         }
         g_object_unref(found.item);
@@ -184,16 +265,16 @@ public:
     {
         if (!descriptorsFree())
             return KeychainStatus::notAvailable;
-        // Storing under the same attributes replaces the item's secret and label in place.
+        std::int32_t status = KeychainStatus::success;
+        SecretService* secrets = connection_.get(status);
+        if (!secrets)
+            return status;
+        // Storing under the same attributes replaces the item's secret and label in place. A
+        // locked collection is asked to unlock first (libsecret's Unlock, the keyring's prompt);
+        // one that stays locked takes nothing, and that is told as locked.
         SecretValue* value =
             secret_value_new(reinterpret_cast<const gchar*>(data.data()),
                              static_cast<gssize>(data.size()), "application/octet-stream");
-        std::int32_t status = KeychainStatus::success;
-        SecretService* secrets = connection_.get(status);
-        if (!secrets) {
-            secret_value_unref(value);
-            return status;
-        }
         GError* error = nullptr;
         GHashTable* attributes = attributesOf(service, account);
         const gboolean stored =
@@ -207,18 +288,27 @@ public:
         return stored ? KeychainStatus::success : KeychainStatus::internalError;
     }
 
-    std::optional<bool> exists(const std::string& service, const std::string& account) override
+    std::optional<ItemPresence> exists(const std::string& service,
+                                       const std::string& account) override
     {
         if (!descriptorsFree())
             return std::nullopt;
-        Found found = findItem(connection_, service, account, SECRET_SEARCH_NONE);
+        std::int32_t status = KeychainStatus::success;
+        SecretService* secrets = connection_.get(status);
+        if (!secrets)
+            return std::nullopt;
+        Found found = findItem(secrets, service, account, SECRET_SEARCH_NONE);
+        g_object_unref(secrets);
         if (found.item) {
+            const bool locked = secret_item_get_locked(found.item);
             g_object_unref(found.item);
-            return true;
+            return locked ? ItemPresence::locked : ItemPresence::present;
         }
         // No answer is no "no".
         if (found.status == KeychainStatus::itemNotFound)
-            return false;
+            return ItemPresence::absent;
+        if (found.status == KeychainStatus::locked)
+            return ItemPresence::locked;
         return std::nullopt;
     }
 
@@ -235,10 +325,15 @@ public:
         const gboolean removed =
             secret_service_clear_sync(secrets, schema(), attributes, nullptr, &error);
         g_hash_table_unref(attributes);
-        g_object_unref(secrets);
-        if (error)
+        if (error) {
+            g_object_unref(secrets);
             return statusOf(error);
-        return removed ? KeychainStatus::success : KeychainStatus::itemNotFound;
+        }
+        status = removed                            ? KeychainStatus::success
+                 : defaultCollectionLocked(secrets) ? KeychainStatus::locked
+                                                    : KeychainStatus::itemNotFound;
+        g_object_unref(secrets);
+        return status;
     }
 
     void reconnect() override { connection_.drop(); }

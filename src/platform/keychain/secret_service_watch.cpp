@@ -13,6 +13,7 @@ namespace kestran {
 namespace {
 
 const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
+const QString kService = QStringLiteral("org.freedesktop.Secret.Service");
 const QString kCollection = QStringLiteral("org.freedesktop.Secret.Collection");
 const char* const kItemSignals[] = {"ItemCreated", "ItemDeleted", "ItemChanged"};
 
@@ -42,6 +43,9 @@ public:
         for (const char* name : kItemSignals)
             bus_.connect(kSecrets, QString(), kCollection, QString::fromLatin1(name), this,
                          SLOT(itemSignal(QDBusMessage)));
+        // A collection locked or unlocked: what it holds can be read, or not, from then on.
+        bus_.connect(kSecrets, QStringLiteral("/org/freedesktop/secrets"), kService,
+                     QStringLiteral("CollectionChanged"), this, SLOT(itemSignal(QDBusMessage)));
     }
 
     ~DBusSecretServiceWatch() override

@@ -8,16 +8,18 @@ namespace kestran {
 
 // What the Secret Service's own signals say may have changed a keyring answer.
 enum class SecretServiceEvent {
-    started,      // its name got an owner, or another one: a daemon started or restarted
-    stopped,      // its name lost its owner
-    itemsChanged, // an item of one of its collections was created, deleted or changed
+    started, // its name got an owner, or another one: a daemon started or restarted
+    stopped, // its name lost its owner
+    // An item of one of its collections was created, deleted or changed, or a collection was
+    // changed (locked or unlocked among others).
+    itemsChanged,
 };
 
 // Follows the Secret Service on the session bus without asking it anything: the owner of its
-// name and the item signals of its collections. When the owner changes, the store's connection
-// to the old one is dropped (SecretStore::reconnect) before `changed` hears of it. A burst of
-// item signals is told once. Needs a running Qt application on the main thread, where
-// `changed` runs; the watch ends with the returned object.
+// name, the item signals of its collections and its own signal of a changed collection. When the
+// owner changes, the store's connection to the old one is dropped (SecretStore::reconnect) before
+// `changed` hears of it. A burst of item signals is told once. Needs a running Qt application on
+// the main thread, where `changed` runs; the watch ends with the returned object.
 class SecretServiceWatch {
 public:
     virtual ~SecretServiceWatch() = default;

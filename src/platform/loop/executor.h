@@ -13,4 +13,10 @@ public:
     virtual void post(Task task) = 0;
 };
 
+// Runs each task at once, on the thread that posts it: for work that answers from memory.
+class ImmediateExecutor final : public Executor {
+public:
+    void post(Task task) override { task(); }
+};
+
 } // namespace kestran

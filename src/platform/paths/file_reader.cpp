@@ -61,6 +61,7 @@ std::variant<FileText, ReadRefusal> readBoundedFile(const std::string& path, Rea
             return unreadable(errno);
         read.cut = true;
     }
+    read.text.reserve(std::min<std::uint64_t>(std::uint64_t(st.st_size), bounds.maxBytes));
     // The file may grow while it is read: the bound holds whatever the size said.
     char buffer[65536];
     for (;;) {

@@ -4,7 +4,6 @@
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
 
-#include <fstream>
 #include <sstream>
 
 namespace kestran::KESTRAN_DLIB_BUILD {
@@ -40,6 +39,16 @@ public:
 private:
     mutable unsigned skipped_ = 0;
     mutable unsigned level_ = 0;
+};
+
+// A stream over bytes in memory, read where they are.
+class InPlaceBuffer : public std::streambuf {
+public:
+    explicit InPlaceBuffer(const std::string& bytes)
+    {
+        char* begin = const_cast<char*>(bytes.data());
+        setg(begin, begin, begin + bytes.size());
+    }
 };
 
 // Stored as dlib's own extractor is: with nothing.
@@ -115,16 +124,15 @@ private:
 
 } // namespace
 
-std::unique_ptr<DlibDetector> load(const std::string& predictorPath, double smallestWidth)
+std::unique_ptr<DlibDetector> load(const std::string& model, double smallestWidth)
 {
     try {
         FaceDetector faces;
         std::istringstream serialized(dlib::get_serialized_frontal_faces());
         dlib::deserialize(faces, serialized);
         dlib::shape_predictor predictor;
-        std::ifstream in(predictorPath, std::ios::binary);
-        if (!in)
-            return nullptr;
+        InPlaceBuffer bytes(model);
+        std::istream in(&bytes);
         dlib::deserialize(predictor, in);
         if (!in || predictor.num_parts() != 68)
             return nullptr;

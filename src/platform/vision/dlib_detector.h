@@ -26,7 +26,8 @@ public:
         std::vector<Point> parts; // the 68 landmarks, when asked for
     };
 
-    // With the landmark model read from `predictorPath`, on the build for the widest unit this
+    // With the landmark model read from `predictorPath` (a regular file, refused when it is
+    // anything else or larger than any such model), on the build for the widest unit this
     // processor runs; none when the model cannot be read or is not the 68-point model. Faces
     // whose box is at most `smallestWidth` of the picture's width may be left out: the scales of
     // the search that find only boxes that narrow are skipped.

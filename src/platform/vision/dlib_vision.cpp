@@ -161,10 +161,10 @@ std::optional<std::vector<Vision::Rect>> DlibVision::faceRectangles(const BgraFr
     return rects;
 }
 
-void DlibVision::preload()
+bool DlibVision::preload()
 {
     std::lock_guard lock(lock_);
-    detector();
+    return detector() != nullptr;
 }
 
 std::optional<FeaturePrint> DlibVision::featurePrint(const BgraFrame& image)

@@ -29,7 +29,7 @@ public:
     std::optional<std::vector<Face>> faces(const BgraFrame& image) override;
     std::optional<std::vector<Rect>> faceRectangles(const BgraFrame& image) override;
     std::optional<FeaturePrint> featurePrint(const BgraFrame& image) override;
-    void preload() override;
+    bool preload() override;
 
 private:
     DlibDetector* detector(); // null when unavailable; call with `lock_` held

@@ -50,8 +50,9 @@ public:
     // The feature print of the whole image (a face crop).
     virtual std::optional<FeaturePrint> featurePrint(const BgraFrame& image) = 0;
     // Reads now what the first request would otherwise read (models), so that the first request
-    // costs what later ones do. A request meanwhile waits for it.
-    virtual void preload() {}
+    // costs what later ones do. A request meanwhile waits for it. False when vision is
+    // unavailable.
+    virtual bool preload() { return true; }
 };
 
 } // namespace kestran
