@@ -92,8 +92,8 @@ TEST(PasswordTabKeyring, ALockedLoginKeyringIsShownLockedTypesNothingAndIsAskedT
                                        [] { return PasswordStore::read(false); }}};
     std::optional<EntryFailure> failure;
     unlocker.unlock(monitor, [&](const std::optional<EntryFailure>& f) { failure = f; });
-    loop.runUntilIdle();
     typing.runAll();
+    loop.runUntilIdle();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind, EntryFailure::Kind::keychainLocked);
     EXPECT_EQ(failure->text,
