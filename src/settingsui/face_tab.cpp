@@ -352,8 +352,8 @@ void FaceTab::showFaceModel()
     if (model.kind == Kind::loading)
         dimText(faceModel_);
     else
-        tintText(faceModel_, model.kind == Kind::ready ? WarningBox::Level::strong
-                                                       : WarningBox::Level::medium);
+        tintText(faceModel_,
+                 model.kind == Kind::ready ? WarningBox::Level::strong : WarningBox::Level::medium);
 }
 
 // One row a look: its name, the number of shots and the date, and a button that deletes it. The

@@ -1,5 +1,6 @@
 #include "settingsui/password_tab.h"
 
+#include "app/keychain_calls.h"
 #include "app/l10n.h"
 #include "app/log.h"
 #include "app/password_store.h"
@@ -16,6 +17,8 @@
 #include <QStringEncoder>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace kestran {
 
 namespace {
@@ -26,17 +29,26 @@ constexpr int kFieldWidth = 260;
 // it with its undo steps (clear() would keep the characters there), and the UTF-16 buffer
 // that held it is overwritten. The text is encoded straight into the result, so that no
 // temporary holds it too.
-std::string takePassword(QLineEdit* field)
+void takePassword(QLineEdit* field, std::string& password)
 {
     QString typed = field->text(); // shares the field's buffer
     field->setText(QString());     // now only `typed` holds it
     QStringEncoder toUtf8(QStringEncoder::Utf8);
-    std::string password(std::size_t(toUtf8.requiredSpace(typed.size())), '\0');
+    password.assign(std::size_t(toUtf8.requiredSpace(typed.size())), '\0');
     const char* end = toUtf8.appendToBuffer(password.data(), typed);
     password.resize(std::size_t(end - password.data())); // shrinks in place
     if (!typed.isEmpty())
         wipe(typed.data(), std::size_t(typed.size()) * sizeof(QChar));
-    return password;
+}
+
+// The one copy of the password on its way to the keyring's worker, wiped when the last holder
+// lets it go.
+std::shared_ptr<std::string> passwordHolder()
+{
+    return std::shared_ptr<std::string>(new std::string(), [](std::string* password) {
+        wipe(*password);
+        delete password;
+    });
 }
 
 } // namespace
@@ -88,17 +100,22 @@ PasswordTab::PasswordTab(LogLine log) : log_(std::move(log)), state_(PasswordSto
     showState();
 }
 
+// The account's check and the keyring's write run on the keyring's worker: a keyring that takes
+// its time (its unlock prompt, a daemon that does not answer) holds up no window. The outcome is
+// logged even when the tab has gone meanwhile.
 void PasswordTab::savePassword()
 {
-    std::string password = takePassword(field_);
-    const auto error = PasswordStore::save(password);
-    wipe(password);
-    state_ = PasswordStore::state();
-    message_->setText(
-        QString::fromStdString(error ? *error : L("Готово: пароль проверен и сохранён.")));
-    message_->show();
-    log_(error ? L("ПАРОЛЬ: не сохранён (%@)", *error) : L("ПАРОЛЬ: сохранён"));
-    showState();
+    auto password = passwordHolder();
+    takePassword(field_, *password);
+    setBusy(L("Проверяю и сохраняю пароль…"));
+    QPointer<PasswordTab> tab(this);
+    KeychainCalls::shared().ask(
+        [password] { return PasswordStore::save(*password); },
+        [tab, log = log_](std::optional<std::string> error) {
+            log(error ? L("ПАРОЛЬ: не сохранён (%@)", *error) : L("ПАРОЛЬ: сохранён"));
+            if (tab)
+                tab->done(error ? *error : L("Готово: пароль проверен и сохранён."));
+        });
 }
 
 void PasswordTab::askDelete()
@@ -113,11 +130,30 @@ void PasswordTab::askDelete()
 
 void PasswordTab::deletePassword()
 {
-    PasswordStore::remove();
-    state_ = PasswordStore::state();
-    message_->setText(QString::fromStdString(L("Пароль удалён.")));
+    setBusy(L("Удаляю пароль…"));
+    QPointer<PasswordTab> tab(this);
+    KeychainCalls::shared().ask([] { PasswordStore::remove(); },
+                                [tab, log = log_] {
+                                    log(L("ПАРОЛЬ: удалён"));
+                                    if (tab)
+                                        tab->done(L("Пароль удалён."));
+                                });
+}
+
+void PasswordTab::setBusy(const std::string& what)
+{
+    busy_ = true;
+    message_->setText(QString::fromStdString(what));
     message_->show();
-    log_(L("ПАРОЛЬ: удалён"));
+    showState();
+}
+
+void PasswordTab::done(const std::string& outcome)
+{
+    busy_ = false;
+    state_ = PasswordStore::state();
+    message_->setText(QString::fromStdString(outcome));
+    message_->show();
     showState();
 }
 
@@ -138,7 +174,8 @@ void PasswordTab::showState()
     status_->label()->setWordWrap(state_ == PasswordState::locked);
     tintText(status_, saved ? WarningBox::Level::strong : WarningBox::Level::medium);
     save_->setText(QString::fromStdString(saved ? L("Заменить") : L("Сохранить")));
-    save_->setEnabled(!field_->text().isEmpty());
+    save_->setEnabled(!busy_ && !field_->text().isEmpty());
+    delete_->setEnabled(!busy_);
     delete_->setVisible(saved);
 }
 

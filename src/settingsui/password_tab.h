@@ -43,10 +43,14 @@ private:
     void savePassword();
     void askDelete();
     void deletePassword();
+    // While the keyring's worker saves or deletes, neither can be asked again.
+    void setBusy(const std::string& what);
+    void done(const std::string& outcome);
     void showState();
 
     LogLine log_;
     PasswordState state_;
+    bool busy_ = false;
     ScopedConnection follow_;
     SymbolLine* status_;
     QLineEdit* field_;

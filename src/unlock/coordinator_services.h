@@ -59,7 +59,7 @@ public:
     virtual ~KeychainItems() = default;
     // What is known of the saved password, without asking the keychain.
     virtual PasswordState password() const = 0;
-    // Asks the keychain once and gives its answer.
+    // Asks the keychain once, apart from the caller, and gives what is known until it answers.
     virtual PasswordState askPassword() = 0;
     // Re-creates an item under this application when reading it would need approval.
     virtual void adopt(const std::string& service, const std::string& label) = 0;

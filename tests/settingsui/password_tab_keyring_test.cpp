@@ -106,8 +106,11 @@ TEST(PasswordTabKeyring, ALockedLoginKeyringIsShownLockedTypesNothingAndIsAskedT
     ScopedInstall<PasswordCheck> installedCheck(check);
     QTest::keyClicks(tab.field(), "new horse");
     QTest::mouseClick(tab.saveButton(), Qt::LeftButton);
-    EXPECT_EQ(tab.messageLine()->text().toStdString(),
-              "The keyring stayed locked — nothing was saved");
+    EXPECT_FALSE(tab.saveButton()->isEnabled()) << "saving on the keyring's worker";
+    EXPECT_TRUE(eventually([&] {
+        return tab.messageLine()->text().toStdString() ==
+               "The keyring stayed locked — nothing was saved";
+    }));
     EXPECT_FALSE(tab.saved());
 
     // Unlocked as at a login: the one item it held, unchanged.

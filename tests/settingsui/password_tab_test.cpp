@@ -4,6 +4,7 @@
 #include "app/password_store.h"
 #include "fake_auth.h"
 #include "fake_keychain.h"
+#include "manual_loop.h"
 #include "scoped_install.h"
 #include "settingsui/confirm_clicks.h"
 #include "settingsui/password_tab.h"
@@ -179,6 +180,41 @@ TEST_F(PasswordTabTest, DeleteAsksFirstAndRemovesThePasswordAndItsButton)
     EXPECT_EQ(tab->messageLine()->text(), "Password deleted.");
     EXPECT_EQ(logged, std::vector<std::string>{"PASSWORD: deleted"});
     EXPECT_TRUE(openQuestions(*tab).empty());
+}
+
+// The account's check and the keyring's write and delete run on the keyring's worker, never on
+// the main thread: a keyring that does not answer holds up no window. Meanwhile neither can be
+// asked again.
+TEST_F(PasswordTabTest, SaveAndDeleteRunOnTheKeyringsWorker)
+{
+    ManualExecutor worker, main;
+    KeychainCalls apart{worker, main};
+    ScopedInstall<KeychainCalls> installedApart{apart};
+    auto tab = make();
+    worker.runAll(); // the tab's own ask of what is saved
+    main.runAll();
+    type(*tab, "right horse");
+    EXPECT_EQ(worker.pending(), 1u);
+    EXPECT_TRUE(store.items.empty()) << "nothing is written on the main thread";
+    EXPECT_EQ(tab->messageLine()->text().toStdString(), "Checking and saving the password…");
+    QTest::keyClicks(tab->field(), "x");
+    EXPECT_FALSE(tab->saveButton()->isEnabled());
+    worker.runAll();
+    main.runAll();
+    EXPECT_TRUE(tab->saved());
+    EXPECT_EQ(tab->messageLine()->text().toStdString(), "Done: password verified and saved.");
+    EXPECT_TRUE(tab->saveButton()->isEnabled());
+
+    QTest::mouseClick(tab->deleteButton(), Qt::LeftButton);
+    answer(*tab, true);
+    EXPECT_EQ(worker.pending(), 1u);
+    EXPECT_FALSE(store.items.empty()) << "nothing is deleted on the main thread";
+    EXPECT_FALSE(tab->deleteButton()->isEnabled());
+    worker.runAll();
+    main.runAll();
+    EXPECT_TRUE(store.items.empty());
+    EXPECT_FALSE(tab->saved());
+    EXPECT_EQ(logged, (std::vector<std::string>{"PASSWORD: saved", "PASSWORD: deleted"}));
 }
 
 // Saving leaves nothing of the typed characters in the field: no undo step brings them back,
