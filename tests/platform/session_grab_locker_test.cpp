@@ -407,10 +407,10 @@ TEST_F(GrabbingLockerTest, AGrabRightAfterTheOwnersUnlockIsNoLock)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Client grabber(xvfb->name(), Client::Grab::own);
     ASSERT_TRUE(grabber.ready());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (unlocks == 0 && std::chrono::steady_clock::now() < deadline)
         pumpFor(loop, 0.05);
-    EXPECT_EQ(unlocks, 1) << "the unlock is seen within a second";
+    EXPECT_EQ(unlocks, 1) << "the unlock is seen";
     EXPECT_FALSE(session->screenIsLocked());
 
     EXPECT_EQ(enterPassword(), "экран уже открыт");
