@@ -37,6 +37,8 @@ public:
     }
     // Runs `task` on the worker, for a call whose answer nobody waits for.
     void run(Task task) { worker_.post(std::move(task)); }
+    // The worker itself, for an owner that takes the answers on a queue of its own.
+    Executor& worker() { return worker_; }
     // Runs `task` on the main queue.
     void toMain(Task task) { main_.post(std::move(task)); }
     // Whether the worker ran what it was given, waiting at most `seconds` (see drained()).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/keychain.h"
 #include "app/keychain_names.h"
 #include "app/l10n.h"
 #include "base/bytes.h"
@@ -11,6 +12,7 @@
 #include "phone/phone_presence.h"
 #include "phone/unlock_failure.h"
 #include "platform/bluetooth/peripheral.h"
+#include "platform/loop/executor.h"
 
 #include <cstdint>
 #include <functional>
@@ -37,6 +39,8 @@ public:
     struct Services {
         Clock& clock;
         MainQueue& main;
+        // Where the keychain is read: a keyring that does not answer holds up no window.
+        Executor& keyring;
         Log& log;
         AppSettings& settings;
         Session& session; // lock state, system wake, user activity
@@ -142,7 +146,9 @@ private:
     void advertise();
     void updateSubscriberStatus();
 
+    // Reads the list on the keyring's executor; it is taken on the main queue (listLoaded).
     void loadPhones();
+    void listLoaded(const KCResult& read);
     // True when the list reached the keychain.
     bool savePhones();
 
@@ -173,8 +179,9 @@ private:
     // Uptime at which the open pairing code stops being accepted.
     std::optional<double> pairingDeadline_;
 
-    // The stored list could not be read: never overwrite it.
+    // The stored list could not be read, or is still being read: never overwrite it.
     bool storeUnreadable_ = false;
+    bool loading_ = false;
     struct Limited {
         double at = 0; // uptime of the last line written
         std::uint64_t dropped = 0;

@@ -2,14 +2,30 @@
 #include "app/keychain.h"
 #include "app/l10n.h"
 #include "phone/phone_link.h"
+#include "platform/loop/main_queue.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace kestran {
 
 void PhoneLink::loadPhones()
 {
-    const KCResult read = Keychain::get(phonesService, true);
+    loading_ = true;
+    MainQueue& main = s_.main;
+    std::weak_ptr<int> alive = alive_;
+    s_.keyring.post([this, &main, alive] {
+        KCResult read = Keychain::get(phonesService, true);
+        main.post([this, alive, read = std::move(read)] {
+            if (alive.lock())
+                listLoaded(read);
+        });
+    });
+}
+
+void PhoneLink::listLoaded(const KCResult& read)
+{
+    loading_ = false;
     if (read.kind == KCResult::Kind::notFound)
         return;
     std::optional<PairedPhones::Decoded> loaded;
@@ -18,8 +34,8 @@ void PhoneLink::loadPhones()
     if (!loaded) {
         // Whatever is stored stays as it is: saving now would drop every phone in it.
         storeUnreadable_ = true;
-        storeError.initialise(L(
-            "Список привязанных телефонов не прочитан из связки ключей — изменения не сохранятся"));
+        storeError = L(
+            "Список привязанных телефонов не прочитан из связки ключей — изменения не сохранятся");
         log(L("IPHONE: список привязанных телефонов не прочитан — сохраняю только в памяти"));
         return;
     }
@@ -28,12 +44,13 @@ void PhoneLink::loadPhones()
         log(L("IPHONE: пропущены записи списка привязанных телефонов: %@ (повторный id, негодный "
               "ключ, невозможная дата или больше телефонов, чем %@)",
               loaded->leftOut, PairedPhones::kMaxPhones));
-    phones.initialise(std::move(loaded->phones));
+    phones = std::move(loaded->phones);
 }
 
 bool PhoneLink::savePhones()
 {
-    if (storeUnreadable_)
+    // Until the stored list is read, a write would drop the phones in it.
+    if (storeUnreadable_ || loading_)
         return false;
     const Bytes document = PairedPhones::encode(phones);
     const std::int32_t status = document.empty()

@@ -1,5 +1,6 @@
 // The application's phone link on the real clock, queue, log, settings, session and BlueZ.
 #include "app/app_settings.h"
+#include "app/keychain_calls.h"
 #include "app/log.h"
 #include "phone/near_probe.h"
 #include "phone/phone_link.h"
@@ -20,6 +21,7 @@ PhoneLink& PhoneLink::shared()
     static PhoneLink link(Services{
         .clock = Clock::system(),
         .main = MainQueue::shared(),
+        .keyring = KeychainCalls::shared().worker(),
         .log = Log::shared(),
         .settings = AppSettings::shared(),
         .session = Session::shared(),

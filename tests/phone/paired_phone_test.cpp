@@ -159,6 +159,41 @@ TEST_F(RegistryTest, LoadsTheStoredListAtCreation)
     EXPECT_THAT(newLog(), IsEmpty());
 }
 
+// The list is read on the keyring's executor, which a keyring that never answers holds up: the
+// link is there at once, nothing of the keychain is asked meanwhile, and a change before the
+// stored list is in writes nothing, as it would drop the stored phones.
+TEST_F(RegistryTest, TheListIsReadApartAndNothingIsWrittenBeforeItIsIn)
+{
+    const std::vector<PairedPhone> list{phone("iPhone"), phone("Pixel", Uuid::random())};
+    store(list);
+    ManualExecutor keyring;
+    const auto base = services();
+    link = std::make_unique<PhoneLink>(PhoneLink::Services{
+        .clock = base.clock,
+        .main = base.main,
+        .keyring = keyring,
+        .log = base.log,
+        .settings = base.settings,
+        .session = base.session,
+        .makePeripheral = base.makePeripheral,
+        .hostName = base.hostName,
+    });
+    loop.runUntilIdle();
+    EXPECT_TRUE(keychain.calls.empty());
+    EXPECT_TRUE(link->phones.get().empty());
+    link->forget(list.front());
+    EXPECT_EQ(keychainWrites(), 0);
+
+    keyring.runAll();
+    EXPECT_TRUE(link->phones.get().empty()) << "taken on the main queue";
+    loop.runUntilIdle();
+    EXPECT_EQ(link->phones.get(), list);
+    EXPECT_EQ(storedPhones(), list);
+    EXPECT_FALSE(link->storeError.get());
+    link->forget(list.front());
+    EXPECT_EQ(storedPhones(), std::vector<PairedPhone>{list.back()});
+}
+
 TEST_F(RegistryTest, SwitchingOffAndOnIsStoredWithoutAFalseFlag)
 {
     store({phone("iPhone")});

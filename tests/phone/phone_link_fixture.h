@@ -32,7 +32,12 @@ inline const Central kPhoneB{Uuid::parse("0B0B0B0B-0000-4000-8000-00000000000B")
 // A phone link on fakes and virtual time; the computer is called "Studio".
 class PhoneLinkFixture : public ::testing::Test, public AppWorld {
 public:
-    void makeLink() { link = std::make_unique<PhoneLink>(services()); }
+    // Made, with the stored list read.
+    void makeLink()
+    {
+        link = std::make_unique<PhoneLink>(services());
+        loop.runUntilIdle();
+    }
 
     PhoneLink::Services services()
     {

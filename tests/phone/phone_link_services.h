@@ -16,6 +16,7 @@ inline PhoneLink::Services phoneLinkServices(AppWorld& world, Session& session,
     return PhoneLink::Services{
         .clock = world.loop,
         .main = world.loop,
+        .keyring = world.loop,
         .log = world.log,
         .settings = world.settings,
         .session = session,

@@ -54,6 +54,7 @@ struct OverviewWorld {
     PhoneLink link{PhoneLink::Services{
         .clock = loop,
         .main = loop,
+        .keyring = loop,
         .log = log,
         .settings = settings,
         .session = session,
