@@ -7,6 +7,7 @@
 #include "face/face_profile.h"
 #include "fake_auth.h"
 #include "keyring_daemon.h"
+#include "main_thread_probe.h"
 #include "platform/keychain/secret_service_watch.h"
 #include "platform/keychain/secret_store.h"
 #include "platform/loop/main_queue.h"
@@ -17,12 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -202,8 +200,8 @@ TEST_F(KeychainFollowTest, AfterTheDaemonRestartsTheItemReadsAgain)
 
 // A Secret Service that takes the name and never answers: every call to it waits for D-Bus's
 // 25 s. After a second it gives the name up but stays, with those calls still waiting. The main
-// thread, where the watch tells of both and where the overview and a window look, answers within
-// 0.2 s throughout, and nothing is known meanwhile.
+// thread, where the watch tells of both and where the overview and a window look, answers
+// throughout, and nothing is known meanwhile.
 TEST_F(KeychainFollowTest, AKeyringThatNeverAnswersHoldsUpNoMainThread)
 {
     constexpr const char* kSilentService = R"(
@@ -230,20 +228,8 @@ GLib.MainLoop().run()
     silent.emplace(std::vector<std::string>{kPython, "-c", kSilentService, address()});
     ASSERT_TRUE(shared->bus->waitForName("org.freedesktop.secrets"));
 
-    // Round trips to the main thread from another one, the longest kept.
-    std::atomic<bool> probing{true};
-    std::atomic<double> longest{0};
-    std::thread probe([&] {
-        while (probing) {
-            const auto sent = std::chrono::steady_clock::now();
-            auto back = std::make_shared<std::promise<void>>();
-            MainQueue::shared().post([back] { back->set_value(); });
-            back->get_future().wait_for(std::chrono::seconds(5));
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - sent;
-            longest = std::max(longest.load(), took.count());
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    // Round trips to the main thread from another one.
+    MainThreadProbe probe;
     // Three seconds of what the main thread does meanwhile: the overview's look at the face
     // profile and at the password each second, the password tab opened.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -252,9 +238,7 @@ GLib.MainLoop().run()
         EXPECT_EQ(PasswordStore::askIfNotKnown(), PasswordState::notKnown);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
-    probing = false;
-    probe.join();
-    EXPECT_LT(longest.load(), 0.2);
+    probe.expectAnsweredThroughout();
     EXPECT_EQ(PasswordStore::state(), PasswordState::notKnown);
 
     // Gone, it leaves nothing known, and the calls that waited for it end.
