@@ -94,9 +94,9 @@ std::uint32_t X11LockScreen::atom(const char* name)
 
 std::optional<std::uint32_t> X11LockScreen::ownerPid(std::uint32_t window)
 {
-    const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    const xcb_res_client_id_spec_t wanted{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     const auto ids =
-        x11Reply(c_, xcb_res_query_client_ids(c_, 1, &spec), &xcb_res_query_client_ids_reply);
+        x11Reply(c_, xcb_res_query_client_ids(c_, 1, &wanted), &xcb_res_query_client_ids_reply);
     if (!ids)
         return std::nullopt;
     for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem > 0;
