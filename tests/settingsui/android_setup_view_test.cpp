@@ -9,6 +9,7 @@
 #include "settingsui/settings_switch.h"
 #include "settingsui/warning_box.h"
 
+#include <QLabel>
 #include <QProgressBar>
 #include <QTest>
 
@@ -190,6 +191,37 @@ TEST_F(AndroidSheetTest, ThePortIsNamedOnlyBesideTheAddress)
         loop.runUntilIdle();
         EXPECT_EQ(visible(sheet, "url"), packaged);
         EXPECT_EQ(text(sheet, "alreadyInstalled"), packaged ? both : alone) << packaged;
+        sheet.done(0);
+        loop.runUntilIdle();
+    }
+}
+
+// The download's steps stand only where a code to scan comes; a build without the app inside
+// asks for the phone's permissions alone, unnumbered.
+TEST_F(AndroidSheetTest, TheDownloadStepsStandOnlyWhereACodeComes)
+{
+    auto shownStarting = [](const QWidget& sheet, const char* start) {
+        std::vector<std::string> found;
+        for (const QLabel* l : sheet.findChildren<QLabel*>())
+            if (l->isVisibleTo(&sheet) && l->text().startsWith(QString::fromUtf8(start)))
+                found.push_back(l->text().toStdString());
+        return found;
+    };
+    const std::string permissions =
+        "Открой KESTRAN на телефоне и разреши «Устройства поблизости» и уведомления.";
+    for (bool packaged : {true, false}) {
+        if (!packaged)
+            packagePath.reset();
+        PhoneTab tab(services());
+        AndroidSetupView& sheet = open(tab);
+        loop.runUntilIdle();
+        EXPECT_EQ(visible(sheet, "qr"), packaged);
+        EXPECT_EQ(visible(sheet, "error"), !packaged);
+        for (const char* numbered : {"1. ", "2. ", "3. ", "4. "})
+            EXPECT_EQ(shownStarting(sheet, numbered).size(), packaged ? 1u : 0u)
+                << numbered << packaged;
+        EXPECT_EQ(shownStarting(sheet, "Открой KESTRAN"),
+                  packaged ? std::vector<std::string>{} : std::vector<std::string>{permissions});
         sheet.done(0);
         loop.runUntilIdle();
     }
