@@ -220,19 +220,24 @@ QWidget* AndroidSetupView::installStep()
 {
     QVBoxLayout* column;
     QWidget* step = stepColumn(10, column);
-    column->addWidget(plainLabel(L("1. Телефон и компьютер — в одной сети Wi-Fi.")));
-    column->addWidget(
-        plainLabel(L("2. Наведи камеру телефона на QR-код и открой ссылку. Этот код — только для "
-                     "скачивания, сканер в KESTRAN понадобится на следующем шаге.")));
-    column->addWidget(
-        plainLabel(L("3. Нажми «Скачать приложение», открой KESTRAN.apk и нажми «Установить». "
-                     "Если телефон спросит — разреши установку из браузера.")));
-    column->addWidget(plainLabel(
-        L("4. Открой KESTRAN на телефоне и разреши «Устройства поблизости» и уведомления.")));
-
     const auto& url = server_.url.get();
     auto image = url ? qrImage(*url) : std::nullopt;
     const bool addressShown = image.has_value();
+    const auto& error = server_.error.get();
+    // Without a code to come (a build without the app, a server that did not start) the steps of
+    // the download point at nothing: only the phone's permissions are left to ask for.
+    if (addressShown || !error) {
+        column->addWidget(plainLabel(L("1. Телефон и компьютер — в одной сети Wi-Fi.")));
+        column->addWidget(plainLabel(
+            L("2. Наведи камеру телефона на QR-код и открой ссылку. Этот код — только для "
+              "скачивания, сканер в KESTRAN понадобится на следующем шаге.")));
+        column->addWidget(
+            plainLabel(L("3. Нажми «Скачать приложение», открой KESTRAN.apk и нажми «Установить». "
+                         "Если телефон спросит — разреши установку из браузера.")));
+        column->addWidget(plainLabel(
+            L("4. Открой KESTRAN на телефоне и разреши «Устройства поблизости» и уведомления.")));
+    }
+
     if (image) {
         // The package's digest beside the code, for checking the download.
         auto* code = new QWidget();
@@ -258,10 +263,12 @@ QWidget* AndroidSetupView::installStep()
         sha->setObjectName("sha256");
         row->addWidget(sha, 1, Qt::AlignVCenter);
         column->addWidget(code);
-    } else if (const auto& error = server_.error.get()) {
+    } else if (error) {
         auto* box = new WarningBox(WarningBox::Level::weak, *error);
         box->setObjectName("error");
         column->addWidget(box);
+        column->addWidget(plainLabel(
+            L("Открой KESTRAN на телефоне и разреши «Устройства поблизости» и уведомления.")));
     } else {
         auto* busy = new QProgressBar();
         busy->setObjectName("progress");

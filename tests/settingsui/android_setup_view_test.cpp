@@ -9,6 +9,7 @@
 #include "settingsui/settings_switch.h"
 #include "settingsui/warning_box.h"
 
+#include <QLabel>
 #include <QProgressBar>
 #include <QTest>
 
@@ -174,14 +175,25 @@ TEST_F(AndroidSheetTest, AStartThatFailsAtOnceShowsTheErrorAndLetsThePairingGoOn
     EXPECT_TRUE(link->pairing.get());
 }
 
-// The firewall's port is named as the one "of the address above" only where an address shows;
-// a build without the app inside shows none.
-TEST_F(AndroidSheetTest, ThePortIsNamedOnlyBesideTheAddress)
+// The install step names only what it shows. The download's steps stand only where a code to
+// scan comes, and the firewall's port is named as the one "of the address above" only where an
+// address shows; a build without the app inside shows neither and asks for the phone's
+// permissions alone, unnumbered.
+TEST_F(AndroidSheetTest, TheInstallStepNamesOnlyWhatItShows)
 {
     const std::string both = "Приложение уже стоит? Сразу жми «Дальше». Если включён брандмауэр "
                              "(ufw, firewalld), открой в нём для локальной сети порт из адреса "
                              "выше.";
     const std::string alone = "Приложение уже стоит? Сразу жми «Дальше».";
+    const std::string permissions =
+        "Открой KESTRAN на телефоне и разреши «Устройства поблизости» и уведомления.";
+    auto shownStarting = [](const QWidget& sheet, const char* start) {
+        std::vector<std::string> found;
+        for (const QLabel* l : sheet.findChildren<QLabel*>())
+            if (l->isVisibleTo(&sheet) && l->text().startsWith(QString::fromUtf8(start)))
+                found.push_back(l->text().toStdString());
+        return found;
+    };
     for (bool packaged : {true, false}) {
         if (!packaged)
             packagePath.reset();
@@ -189,7 +201,14 @@ TEST_F(AndroidSheetTest, ThePortIsNamedOnlyBesideTheAddress)
         AndroidSetupView& sheet = open(tab);
         loop.runUntilIdle();
         EXPECT_EQ(visible(sheet, "url"), packaged);
+        EXPECT_EQ(visible(sheet, "qr"), packaged);
+        EXPECT_EQ(visible(sheet, "error"), !packaged);
         EXPECT_EQ(text(sheet, "alreadyInstalled"), packaged ? both : alone) << packaged;
+        for (const char* numbered : {"1. ", "2. ", "3. ", "4. "})
+            EXPECT_EQ(shownStarting(sheet, numbered).size(), packaged ? 1u : 0u)
+                << numbered << packaged;
+        EXPECT_EQ(shownStarting(sheet, "Открой KESTRAN"),
+                  packaged ? std::vector<std::string>{} : std::vector<std::string>{permissions});
         sheet.done(0);
         loop.runUntilIdle();
     }
