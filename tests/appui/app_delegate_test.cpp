@@ -12,6 +12,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
@@ -301,13 +302,20 @@ TEST_F(AppDelegateTest, MainMenuItemsAndShortcuts)
                                 a->shortcut().toString(QKeySequence::PortableText).toStdString());
     }
     EXPECT_EQ(items,
-              (std::vector<std::string>{"Файл", "  Закрыть Ctrl+W", "  Выйти из KESTRAN Ctrl+Q",
-                                        "Правка", "  Вырезать Ctrl+X", "  Скопировать Ctrl+C",
+              (std::vector<std::string>{"&Файл", "  Закрыть Ctrl+W", "  Выйти из KESTRAN Ctrl+Q",
+                                        "&Правка", "  Вырезать Ctrl+X", "  Скопировать Ctrl+C",
                                         "  Вставить Ctrl+V", "  Выбрать всё Ctrl+A"}));
 
     delegate->openSettings();
     SettingsWindow* window = delegate->window();
     QApplication::setActiveWindow(window);
+    // Alt with a menu's first letter opens it, for the keyboard alone.
+    QTest::sendKeyEvent(QTest::Click, window, Qt::Key(QChar(u'П').unicode()), QStringLiteral("п"),
+                        Qt::AltModifier);
+    const auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->actions().first()->text().toStdString(), "Вырезать");
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
     QTest::keyClick(window, Qt::Key_H, Qt::ControlModifier);
     EXPECT_TRUE(window->isVisible());
     QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);

@@ -316,7 +316,11 @@ QMenuBar* AppDelegate::mainMenu(AppDelegate* target)
         QObject::connect(a, &QAction::triggered, target, std::move(action));
     };
 
-    QMenu* file = bar->addMenu(q(L("Файл")));
+    // Alt with a menu's first letter opens it, as the keyboard reaches menus elsewhere.
+    auto addMenu = [bar](const std::string& title) {
+        return bar->addMenu("&" + q(title).replace("&", "&&"));
+    };
+    QMenu* file = addMenu(L("Файл"));
     add(file, L("Закрыть"), Qt::CTRL | Qt::Key_W, [target] {
         if (target->window())
             target->window()->close();
@@ -324,7 +328,7 @@ QMenuBar* AppDelegate::mainMenu(AppDelegate* target)
     file->addSeparator();
     add(file, L("Выйти из KESTRAN"), Qt::CTRL | Qt::Key_Q, [] { QCoreApplication::quit(); });
 
-    QMenu* edit = bar->addMenu(q(L("Правка")));
+    QMenu* edit = addMenu(L("Правка"));
     add(edit, L("Вырезать"), Qt::CTRL | Qt::Key_X, [] { toFocus("cut"); });
     add(edit, L("Скопировать"), Qt::CTRL | Qt::Key_C, [] { toFocus("copy"); });
     add(edit, L("Вставить"), Qt::CTRL | Qt::Key_V, [] { toFocus("paste"); });
