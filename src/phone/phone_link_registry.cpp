@@ -1,4 +1,5 @@
-// The paired-phone list: loaded once from the keychain, written back whole after every change.
+// The paired-phone list: loaded once from the keychain, written back whole after every change,
+// both on the keyring's executor.
 #include "app/keychain.h"
 #include "app/l10n.h"
 #include "phone/phone_link.h"
@@ -47,15 +48,36 @@ void PhoneLink::listLoaded(const KCResult& read)
     phones = std::move(loaded->phones);
 }
 
-bool PhoneLink::savePhones()
+void PhoneLink::savePhones(std::function<void(bool)> done)
 {
     // Until the stored list is read, a write would drop the phones in it.
-    if (storeUnreadable_ || loading_)
-        return false;
-    const Bytes document = PairedPhones::encode(phones);
-    const std::int32_t status = document.empty()
-                                    ? KeychainStatus::internalError
-                                    : Keychain::set(phonesService, document, phonesLabel);
+    if (storeUnreadable_ || loading_) {
+        if (done)
+            done(false);
+        return;
+    }
+    MainQueue& main = s_.main;
+    std::weak_ptr<int> alive = alive_;
+    const Bytes document = PairedPhones::encode(
+        pendingPair_ ? withPhone(phones.get(), pendingPair_->phone) : phones.get());
+    ++writes_;
+    // The worker is serial: each write carries the whole list, so the last one is the newest.
+    s_.keyring.post([this, &main, alive, document, done = std::move(done)] {
+        const std::int32_t status = document.empty()
+                                        ? KeychainStatus::internalError
+                                        : Keychain::set(phonesService, document, phonesLabel);
+        main.post([this, alive, status, done] {
+            if (!alive.lock())
+                return;
+            const bool saved = listSaved(status);
+            if (done)
+                done(saved);
+        });
+    });
+}
+
+bool PhoneLink::listSaved(std::int32_t status)
+{
     if (status != KeychainStatus::success) {
         log(L("IPHONE: список телефонов не сохранён: код %@", status));
         storeError = L("Список телефонов не сохранён в связке ключей (код %@)", status);
