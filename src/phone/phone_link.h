@@ -12,6 +12,7 @@
 #include "phone/phone_presence.h"
 #include "phone/unlock_failure.h"
 #include "platform/bluetooth/peripheral.h"
+#include "platform/keychain/secret_service_watch.h"
 #include "platform/loop/executor.h"
 
 #include <cstdint>
@@ -83,6 +84,10 @@ public:
     // Why the paired phones could not be read or stored; none while they are safe.
     Published<std::optional<std::string>> storeError{&willChange, std::nullopt};
 
+    // What the Secret Service's signals say: a list that was never read (the keyring was locked,
+    // or did not answer) is read again, without a prompt.
+    void follow(SecretServiceEvent event);
+
     // Bluetooth, the advertising watchdog, the presence tick and the wake hook; once.
     void start();
     bool started() const { return pm_ != nullptr; }
@@ -148,7 +153,7 @@ private:
     void updateSubscriberStatus();
 
     // Reads the list on the keyring's executor; it is taken on the main queue (listLoaded).
-    void loadPhones();
+    void loadPhones(bool allowUI);
     void listLoaded(const KCResult& read);
     // Writes the whole list as it is now, with the pairing being stored, on the keyring's
     // executor after every earlier write; `done` hears on the main queue whether it reached the
@@ -189,6 +194,8 @@ private:
     // The stored list could not be read, or is still being read: never overwrite it.
     bool storeUnreadable_ = false;
     bool loading_ = false;
+    // The keyring changed while the list was being read.
+    bool readAgain_ = false;
     // Writes of the list posted so far.
     std::uint64_t writes_ = 0;
     // A pairing whose save is pending: every write carries it, `phones` only once it is stored,

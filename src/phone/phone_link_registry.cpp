@@ -1,5 +1,5 @@
-// The paired-phone list: loaded once from the keychain, written back whole after every change,
-// both on the keyring's executor.
+// The paired-phone list: loaded from the keychain (again while it could not be read), written back
+// whole after every change, both on the keyring's executor.
 #include "app/keychain.h"
 #include "app/l10n.h"
 #include "phone/phone_link.h"
@@ -7,16 +7,17 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace kestran {
 
-void PhoneLink::loadPhones()
+void PhoneLink::loadPhones(bool allowUI)
 {
     loading_ = true;
     MainQueue& main = s_.main;
     std::weak_ptr<int> alive = alive_;
-    s_.keyring.post([this, &main, alive] {
-        KCResult read = Keychain::get(phonesService, true);
+    s_.keyring.post([this, &main, alive, allowUI] {
+        KCResult read = Keychain::get(phonesService, allowUI);
         main.post([this, alive, read = std::move(read)] {
             if (alive.lock())
                 listLoaded(read);
@@ -27,25 +28,50 @@ void PhoneLink::loadPhones()
 void PhoneLink::listLoaded(const KCResult& read)
 {
     loading_ = false;
-    if (read.kind == KCResult::Kind::notFound)
-        return;
+    const bool again = std::exchange(readAgain_, false);
     std::optional<PairedPhones::Decoded> loaded;
     if (read.isOk())
         loaded = PairedPhones::decode(read.data);
-    if (!loaded) {
-        // Whatever is stored stays as it is: saving now would drop every phone in it.
-        storeUnreadable_ = true;
-        storeError = L(
-            "Список привязанных телефонов не прочитан из связки ключей — изменения не сохранятся");
-        log(L("IPHONE: список привязанных телефонов не прочитан — сохраняю только в памяти"));
+    if (!loaded && read.kind != KCResult::Kind::notFound) {
+        if (!storeUnreadable_) {
+            // Whatever is stored stays as it is: saving now would drop every phone in it.
+            storeUnreadable_ = true;
+            storeError = L("Список привязанных телефонов не прочитан из связки ключей — изменения "
+                           "не сохранятся");
+            log(L("IPHONE: список привязанных телефонов не прочитан — сохраняю только в памяти"));
+        }
+        // The keyring changed during the read: it may answer now.
+        if (again)
+            loadPhones(false);
         return;
     }
+    // Until now the list in memory stayed empty (no pairing is kept that was not stored), so the
+    // stored one replaces nothing.
+    if (std::exchange(storeUnreadable_, false)) {
+        storeError = std::nullopt;
+        log(L("IPHONE: список привязанных телефонов прочитан из связки ключей"));
+    }
+    if (!loaded)
+        return;
     // Kept as stored: only a change of the list writes it.
     if (loaded->leftOut > 0)
         log(L("IPHONE: пропущены записи списка привязанных телефонов: %@ (повторный id, негодный "
               "ключ, невозможная дата или больше телефонов, чем %@)",
               loaded->leftOut, PairedPhones::kMaxPhones));
     phones = std::move(loaded->phones);
+}
+
+void PhoneLink::follow(SecretServiceEvent event)
+{
+    // A list that was read is the one kept, and written to whatever keyring comes.
+    if (event == SecretServiceEvent::stopped || (!storeUnreadable_ && !loading_))
+        return;
+    if (loading_) {
+        readAgain_ = true;
+        return;
+    }
+    // No prompt: a signal is not the user asking; the keyring unlocked is read as it is.
+    loadPhones(false);
 }
 
 void PhoneLink::savePhones(std::function<void(bool)> done)

@@ -1,11 +1,13 @@
 // The paired-phone list against a keyring that takes its time: every write waits on the keyring's
-// executor, held back here, while the main queue goes on.
+// executor, held back here, while the main queue goes on; a list that a locked or silent keyring
+// did not give is read again when the Secret Service says it changed.
 #include "phone/kestran_crypto.h"
 #include "phone_link_fixture.h"
 
 #include <algorithm>
 
 using namespace kestran;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -220,6 +222,116 @@ TEST_F(HeldKeyringTest, AWriteIsJudgedWhenItsAnswerComes)
     answerKeyring();
     EXPECT_FALSE(link->storeError.get());
     EXPECT_TRUE(storedPhones().at(0).isOn());
+}
+
+class RereadTest : public HeldKeyringTest {
+protected:
+    void store(const std::vector<PairedPhone>& list)
+    {
+        keychain.put(PhoneLink::phonesService, Keychain::account(), PairedPhones::encode(list));
+    }
+    int reads() const
+    {
+        return static_cast<int>(std::count_if(keychain.calls.begin(), keychain.calls.end(),
+                                              [](const auto& call) { return call.op == "read"; }));
+    }
+
+    const std::vector<PairedPhone> stored{
+        PairedPhone{Uuid::random(), "iPhone", Bytes(65, 4), 7.5e8, std::nullopt, std::nullopt},
+        PairedPhone{Uuid::random(), "Pixel", Bytes(65, 5), 7.6e8, std::nullopt, std::nullopt}};
+};
+
+const std::string kUnreadLine =
+    "IPHONE: список привязанных телефонов не прочитан — сохраняю только в памяти";
+
+// A keyring locked at start (its prompt dismissed) leaves the list unread: it is read again, with
+// no prompt, when the Secret Service says a collection changed or its name has a new owner; while
+// it stays locked nothing changes, and once read the list is saved again and read no more.
+TEST_F(RereadTest, AListALockedKeyringKeptIsReadOnceItIsUnlocked)
+{
+    for (const auto event : {SecretServiceEvent::itemsChanged, SecretServiceEvent::started}) {
+        SCOPED_TRACE(static_cast<int>(event));
+        keychain = FakeKeychain{};
+        store(stored);
+        keychain.locked = true;
+        keychain.userUnlocks = false;
+        link.reset();
+        makeLink();
+        answerKeyring();
+        EXPECT_TRUE(link->storeError.get());
+        EXPECT_THAT(newLog(), ElementsAre(kUnreadLine));
+
+        link->follow(SecretServiceEvent::stopped);
+        EXPECT_EQ(keyring.pending(), 0u);
+        link->follow(event);
+        answerKeyring();
+        EXPECT_TRUE(link->phones.get().empty()) << "still locked";
+        EXPECT_TRUE(link->storeError.get());
+        EXPECT_THAT(newLog(), IsEmpty()) << "said once";
+        EXPECT_EQ(keychain.calls.back().op, "read");
+        EXPECT_FALSE(keychain.calls.back().allowUI) << "no prompt for a signal";
+        link->forget(stored[0]);
+        EXPECT_EQ(keyring.pending(), 0u) << "nothing written";
+        newLog();
+
+        keychain.locked = false;
+        link->follow(event);
+        answerKeyring();
+        EXPECT_EQ(link->phones.get(), stored);
+        EXPECT_FALSE(link->storeError.get());
+        EXPECT_THAT(newLog(),
+                    ElementsAre("IPHONE: список привязанных телефонов прочитан из связки ключей"));
+
+        link->forget(stored[0]);
+        answerKeyring();
+        EXPECT_EQ(storedPhones(), std::vector<PairedPhone>{stored[1]});
+        const int before = reads();
+        link->follow(SecretServiceEvent::started);
+        link->follow(SecretServiceEvent::itemsChanged);
+        answerKeyring();
+        EXPECT_EQ(reads(), before) << "a list that was read is kept";
+        newLog();
+    }
+}
+
+// A keyring that did not answer the first read, replaced meanwhile by one that does: the signal
+// that came during the read has the list read again once the first read gave up.
+TEST_F(RereadTest, ASignalDuringAReadThatFailsReadsAgain)
+{
+    store(stored);
+    makeLink();
+    link->follow(SecretServiceEvent::started);
+    EXPECT_EQ(keyring.pending(), 1u) << "one read at a time";
+    keychain.readStatus = KeychainStatus::notAvailable;
+    keyring.runAll();
+    keychain.readStatus.reset();
+    loop.runUntilIdle();
+    EXPECT_TRUE(link->phones.get().empty());
+    answerKeyring();
+    EXPECT_EQ(link->phones.get(), stored);
+    EXPECT_FALSE(link->storeError.get());
+    EXPECT_THAT(
+        newLog(),
+        ElementsAre(kUnreadLine, "IPHONE: список привязанных телефонов прочитан из связки ключей"));
+    EXPECT_EQ(reads(), 2);
+}
+
+// A stored list that was not read is never overwritten, whatever the signals: one that stays
+// unreadable (damaged) is read again and still not written.
+TEST_F(RereadTest, AnUnreadableListStaysUnwrittenAcrossSignals)
+{
+    keychain.put(PhoneLink::phonesService, Keychain::account(), bytesOf("[{\"id\":"));
+    makeLink();
+    answerKeyring();
+    startLink();
+    link->follow(SecretServiceEvent::itemsChanged);
+    answerKeyring();
+    pair(iphone);
+    answerKeyring();
+    EXPECT_EQ(pairResults().back(), PhoneSimulator::pairResult(false, "Studio", kSaveFailed));
+    EXPECT_EQ(keychainWrites(), 0);
+    EXPECT_EQ(textOf(storedItem()->data), "[{\"id\":");
+    EXPECT_THAT(newLog(), Contains(kUnreadLine));
 }
 
 } // namespace
