@@ -56,6 +56,16 @@ public:
 
     FakePeripheral& pm() { return *bluetooth.peripheral; }
 
+    // The values notified so far on `characteristic`.
+    std::vector<Bytes> notified(const Uuid& characteristic) const
+    {
+        std::vector<Bytes> out;
+        for (const auto& n : bluetooth.peripheral->notifications)
+            if (n.characteristic == characteristic)
+                out.push_back(n.value);
+        return out;
+    }
+
     // The log lines written since the last call, without their time stamps.
     std::vector<std::string> newLog()
     {

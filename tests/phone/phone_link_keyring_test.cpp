@@ -27,15 +27,7 @@ protected:
         } while (keyring.pending() > 0);
     }
 
-    // The pairing results notified so far.
-    std::vector<Bytes> pairResults() const
-    {
-        std::vector<Bytes> out;
-        for (const auto& n : bluetooth.peripheral->notifications)
-            if (n.characteristic == KestranBLE::pair)
-                out.push_back(n.value);
-        return out;
-    }
+    std::vector<Bytes> pairResults() const { return notified(KestranBLE::pair); }
 
     // Started, the stored list read, and the simulated phones paired.
     void startWith(const std::vector<const PhoneSimulator*>& paired)

@@ -55,14 +55,7 @@ protected:
         writePresence(std::nullopt, phone.presenceKey(macID(), ts));
     }
 
-    std::vector<Bytes> pings() const
-    {
-        std::vector<Bytes> out;
-        for (const auto& n : bluetooth.peripheral->notifications)
-            if (n.characteristic == KestranBLE::presence)
-                out.push_back(n.value);
-        return out;
-    }
+    std::vector<Bytes> pings() const { return notified(KestranBLE::presence); }
 
     void answer(const PhoneSimulator& phone, std::int64_t rssi, const Bytes& ping)
     {
