@@ -11,6 +11,7 @@
 #include "app/ui/theme_qt.h"
 #include "face/face_profile.h"
 #include "face/face_scan.h"
+#include "phone/phone_link.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/instance_socket.h"
 #include "platform/desktop/login_item.h"
@@ -107,6 +108,7 @@ int main(int argc, char** argv)
     const auto keyring = watchSecretService([](SecretServiceEvent event) {
         PasswordStore::follow(event);
         FaceProfile::follow(event);
+        PhoneLink::shared().follow(event);
     });
 
     installQtTheme();

@@ -91,4 +91,11 @@ PairedPhone* findPhone(std::vector<PairedPhone>& list, const Uuid& id)
     return const_cast<PairedPhone*>(findPhone(std::as_const(list), id));
 }
 
+std::vector<PairedPhone> withPhone(std::vector<PairedPhone> list, const PairedPhone& phone)
+{
+    std::erase_if(list, [&](const PairedPhone& p) { return p.id == phone.id; });
+    list.push_back(phone);
+    return list;
+}
+
 } // namespace kestran

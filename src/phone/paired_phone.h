@@ -35,6 +35,8 @@ struct PairedPhone {
 // The entry of `id` in `list`; none when it is not there.
 PairedPhone* findPhone(std::vector<PairedPhone>& list, const Uuid& id);
 const PairedPhone* findPhone(const std::vector<PairedPhone>& list, const Uuid& id);
+// `list` with `phone` as its newest entry, in place of any entry of its id.
+std::vector<PairedPhone> withPhone(std::vector<PairedPhone> list, const PairedPhone& phone);
 
 // The stored document of the paired phones: a JSON array of objects with "id", "name", "pub",
 // "added" (seconds since 2001-01-01) and the optional "nearPub" and "disabled".

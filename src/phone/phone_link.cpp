@@ -45,7 +45,7 @@ void removeSubscriber(std::vector<Central>& list, const Central& central)
 PhoneLink::PhoneLink(Services services)
     : status(&willChange, LS("Bluetooth не запущен")), s_(std::move(services))
 {
-    loadPhones();
+    loadPhones(true);
 }
 
 PhoneLink::~PhoneLink() = default;

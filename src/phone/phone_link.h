@@ -12,6 +12,7 @@
 #include "phone/phone_presence.h"
 #include "phone/unlock_failure.h"
 #include "platform/bluetooth/peripheral.h"
+#include "platform/keychain/secret_service_watch.h"
 #include "platform/loop/executor.h"
 
 #include <cstdint>
@@ -39,7 +40,8 @@ public:
     struct Services {
         Clock& clock;
         MainQueue& main;
-        // Where the keychain is read: a keyring that does not answer holds up no window.
+        // Where the keychain is read and written, one call after the other: a keyring that does
+        // not answer holds up no window.
         Executor& keyring;
         Log& log;
         AppSettings& settings;
@@ -81,6 +83,10 @@ public:
     Published<std::string> lastEvent{&willChange, ""};
     // Why the paired phones could not be read or stored; none while they are safe.
     Published<std::optional<std::string>> storeError{&willChange, std::nullopt};
+
+    // What the Secret Service's signals say: a list that was never read (the keyring was locked,
+    // or did not answer) is read again, without a prompt.
+    void follow(SecretServiceEvent event);
 
     // Bluetooth, the advertising watchdog, the presence tick and the wake hook; once.
     void start();
@@ -147,12 +153,18 @@ private:
     void updateSubscriberStatus();
 
     // Reads the list on the keyring's executor; it is taken on the main queue (listLoaded).
-    void loadPhones();
+    void loadPhones(bool allowUI);
     void listLoaded(const KCResult& read);
-    // True when the list reached the keychain.
-    bool savePhones();
+    // Writes the whole list as it is now, with the pairing being stored, on the keyring's
+    // executor after every earlier write; `done` hears on the main queue whether it reached the
+    // keychain.
+    void savePhones(std::function<void(bool)> done = {});
+    // Logs and publishes the outcome of a write; true when it succeeded.
+    bool listSaved(std::int32_t status);
 
     void handlePair(const Bytes& bytes, const Central& central);
+    // The answer to the pending pairing's save.
+    void pairSaved(bool saved);
     void reply(const Central& central, bool ok, const std::optional<std::string>& error);
 
     double now() const;
@@ -182,6 +194,19 @@ private:
     // The stored list could not be read, or is still being read: never overwrite it.
     bool storeUnreadable_ = false;
     bool loading_ = false;
+    // The keyring changed while the list was being read.
+    bool readAgain_ = false;
+    // Writes of the list posted so far.
+    std::uint64_t writes_ = 0;
+    // A pairing whose save is pending: every write carries it, `phones` only once it is stored,
+    // and no second request is taken meanwhile.
+    struct PendingPair {
+        Central central;
+        PairedPhone phone;
+        PairingCode code;
+        std::uint64_t write = 0; // the number of its own write
+    };
+    std::optional<PendingPair> pendingPair_;
     struct Limited {
         double at = 0; // uptime of the last line written
         std::uint64_t dropped = 0;

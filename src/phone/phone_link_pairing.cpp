@@ -56,28 +56,46 @@ void PhoneLink::handlePair(const Bytes& bytes, const Central& central)
         return;
     }
 
-    const std::string name = cleanPhoneText(request->name);
-    const std::vector<PairedPhone> before = phones.get();
-    auto list = before;
-    std::erase_if(list, [&](const PairedPhone& p) { return p.id == request->phoneID; });
-    list.push_back(PairedPhone{request->phoneID, name, request->pub,
-                               s_.clock.wall() - kSecondsFrom1970To2001, std::nullopt,
-                               std::nullopt});
-    phones = std::move(list);
-    if (!savePhones()) {
-        // Not stored means not paired: the phone is told so and the code stays open.
-        phones = before;
-        reply(central, false, L("Компьютер не смог сохранить привязку"));
+    if (pendingPair_) {
+        // The code pairs one phone: the save in flight decides whether it did.
+        logLimited(L("IPHONE: запрос привязки, пока сохраняется предыдущая"));
+        reply(central, false,
+              L("Компьютер ещё сохраняет предыдущую привязку, попробуй через несколько секунд"));
         return;
     }
-    cancelPairing();
+
+    pendingPair_ = PendingPair{central,
+                               PairedPhone{request->phoneID, cleanPhoneText(request->name),
+                                           request->pub, s_.clock.wall() - kSecondsFrom1970To2001,
+                                           std::nullopt, std::nullopt},
+                               *pairing.get(), writes_ + 1};
+    savePhones([this](bool saved) { pairSaved(saved); });
+}
+
+void PhoneLink::pairSaved(bool saved)
+{
+    const PendingPair pair = std::move(*pendingPair_);
+    pendingPair_.reset();
+    if (!saved) {
+        // Not stored means not paired: the phone is told so and the code stays open. The writes
+        // queued after this one carried the phone, so the list without it goes after them.
+        if (writes_ > pair.write)
+            savePhones();
+        reply(pair.central, false, L("Компьютер не смог сохранить привязку"));
+        return;
+    }
+    phones = withPhone(phones.get(), pair.phone);
+    // A code opened meanwhile is left open.
+    if (pairing.get() == pair.code)
+        cancelPairing();
+    const std::string& name = pair.phone.name;
     lastEvent = L("Привязан «%@»", name);
     log(L("IPHONE: привязан «%@»", name));
     if (s_.settings.mode.get() == UnlockMode::camera) {
         s_.settings.mode = UnlockMode::both;
         log(L("РЕЖИМ: был «только камера» — включил «камера компьютера и iPhone»"));
     }
-    reply(central, true, std::nullopt);
+    reply(pair.central, true, std::nullopt);
 }
 
 void PhoneLink::reply(const Central& central, bool ok, const std::optional<std::string>& error)

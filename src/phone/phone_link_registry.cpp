@@ -1,4 +1,5 @@
-// The paired-phone list: loaded once from the keychain, written back whole after every change.
+// The paired-phone list: loaded from the keychain (again while it could not be read), written back
+// whole after every change, both on the keyring's executor.
 #include "app/keychain.h"
 #include "app/l10n.h"
 #include "phone/phone_link.h"
@@ -6,16 +7,17 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace kestran {
 
-void PhoneLink::loadPhones()
+void PhoneLink::loadPhones(bool allowUI)
 {
     loading_ = true;
     MainQueue& main = s_.main;
     std::weak_ptr<int> alive = alive_;
-    s_.keyring.post([this, &main, alive] {
-        KCResult read = Keychain::get(phonesService, true);
+    s_.keyring.post([this, &main, alive, allowUI] {
+        KCResult read = Keychain::get(phonesService, allowUI);
         main.post([this, alive, read = std::move(read)] {
             if (alive.lock())
                 listLoaded(read);
@@ -26,19 +28,31 @@ void PhoneLink::loadPhones()
 void PhoneLink::listLoaded(const KCResult& read)
 {
     loading_ = false;
-    if (read.kind == KCResult::Kind::notFound)
-        return;
+    const bool again = std::exchange(readAgain_, false);
     std::optional<PairedPhones::Decoded> loaded;
     if (read.isOk())
         loaded = PairedPhones::decode(read.data);
-    if (!loaded) {
-        // Whatever is stored stays as it is: saving now would drop every phone in it.
-        storeUnreadable_ = true;
-        storeError = L(
-            "Список привязанных телефонов не прочитан из связки ключей — изменения не сохранятся");
-        log(L("IPHONE: список привязанных телефонов не прочитан — сохраняю только в памяти"));
+    if (!loaded && read.kind != KCResult::Kind::notFound) {
+        if (!storeUnreadable_) {
+            // Whatever is stored stays as it is: saving now would drop every phone in it.
+            storeUnreadable_ = true;
+            storeError = L("Список привязанных телефонов не прочитан из связки ключей — изменения "
+                           "не сохранятся");
+            log(L("IPHONE: список привязанных телефонов не прочитан — сохраняю только в памяти"));
+        }
+        // The keyring changed during the read: it may answer now.
+        if (again)
+            loadPhones(false);
         return;
     }
+    // Until now the list in memory stayed empty (no pairing is kept that was not stored), so the
+    // stored one replaces nothing.
+    if (std::exchange(storeUnreadable_, false)) {
+        storeError = std::nullopt;
+        log(L("IPHONE: список привязанных телефонов прочитан из связки ключей"));
+    }
+    if (!loaded)
+        return;
     // Kept as stored: only a change of the list writes it.
     if (loaded->leftOut > 0)
         log(L("IPHONE: пропущены записи списка привязанных телефонов: %@ (повторный id, негодный "
@@ -47,15 +61,49 @@ void PhoneLink::listLoaded(const KCResult& read)
     phones = std::move(loaded->phones);
 }
 
-bool PhoneLink::savePhones()
+void PhoneLink::follow(SecretServiceEvent event)
+{
+    // A list that was read is the one kept, and written to whatever keyring comes.
+    if (event == SecretServiceEvent::stopped || (!storeUnreadable_ && !loading_))
+        return;
+    if (loading_) {
+        readAgain_ = true;
+        return;
+    }
+    // No prompt: a signal is not the user asking; the keyring unlocked is read as it is.
+    loadPhones(false);
+}
+
+void PhoneLink::savePhones(std::function<void(bool)> done)
 {
     // Until the stored list is read, a write would drop the phones in it.
-    if (storeUnreadable_ || loading_)
-        return false;
-    const Bytes document = PairedPhones::encode(phones);
-    const std::int32_t status = document.empty()
-                                    ? KeychainStatus::internalError
-                                    : Keychain::set(phonesService, document, phonesLabel);
+    if (storeUnreadable_ || loading_) {
+        if (done)
+            done(false);
+        return;
+    }
+    MainQueue& main = s_.main;
+    std::weak_ptr<int> alive = alive_;
+    const Bytes document = PairedPhones::encode(
+        pendingPair_ ? withPhone(phones.get(), pendingPair_->phone) : phones.get());
+    ++writes_;
+    // The worker is serial: each write carries the whole list, so the last one is the newest.
+    s_.keyring.post([this, &main, alive, document, done = std::move(done)] {
+        const std::int32_t status = document.empty()
+                                        ? KeychainStatus::internalError
+                                        : Keychain::set(phonesService, document, phonesLabel);
+        main.post([this, alive, status, done] {
+            if (!alive.lock())
+                return;
+            const bool saved = listSaved(status);
+            if (done)
+                done(saved);
+        });
+    });
+}
+
+bool PhoneLink::listSaved(std::int32_t status)
+{
     if (status != KeychainStatus::success) {
         log(L("IPHONE: список телефонов не сохранён: код %@", status));
         storeError = L("Список телефонов не сохранён в связке ключей (код %@)", status);

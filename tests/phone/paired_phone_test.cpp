@@ -191,6 +191,7 @@ TEST_F(RegistryTest, TheListIsReadApartAndNothingIsWrittenBeforeItIsIn)
     EXPECT_EQ(storedPhones(), list);
     EXPECT_FALSE(link->storeError.get());
     link->forget(list.front());
+    keyring.runAll();
     EXPECT_EQ(storedPhones(), std::vector<PairedPhone>{list.back()});
 }
 
@@ -199,9 +200,11 @@ TEST_F(RegistryTest, SwitchingOffAndOnIsStoredWithoutAFalseFlag)
     store({phone("iPhone")});
     makeLink();
     link->setEnabled(phone("old name"), false);
+    loop.runUntilIdle();
     EXPECT_EQ(storedPhones().at(0).disabled, true);
     EXPECT_TRUE(link->active().empty());
     link->setEnabled(phone("old name"), true);
+    loop.runUntilIdle();
     EXPECT_EQ(textOf(storedItem()->data).find("disabled"), std::string::npos);
     EXPECT_EQ(link->active().size(), 1u);
     EXPECT_THAT(newLog(),
@@ -217,6 +220,7 @@ TEST_F(RegistryTest, UnknownPhonesChangeNothingOnSwitchButForgetStillSaves)
     EXPECT_EQ(keychainWrites(), 0);
     EXPECT_THAT(newLog(), IsEmpty());
     link->forget(stranger);
+    loop.runUntilIdle();
     EXPECT_EQ(keychainWrites(), 1);
     EXPECT_EQ(storedPhones().size(), 1u);
     EXPECT_THAT(newLog(), ElementsAre("IPHONE: «Stranger» отвязан"));
@@ -243,6 +247,7 @@ TEST_F(RegistryTest, ImplausibleStoredEntriesAreLeftOutWithOneLine)
               textOf(PairedPhones::encode({phone("one"), phone("two"), keyless, timeless, other})));
 
     link->forget(phone("one"));
+    loop.runUntilIdle();
     EXPECT_EQ(storedPhones(), std::vector<PairedPhone>{other});
 }
 
@@ -303,10 +308,10 @@ TEST_F(RegistryTest, AFailedSaveIsLoggedPublishedAndPairingNotConfirmed)
     newLog();
     keychain.writeStatus = KeychainStatus::authFailed;
     link->setEnabled(phone("iPhone"), false);
+    EXPECT_THAT(newLog(), ElementsAre("СМАРТФОН: «iPhone» выключен",
+                                      "IPHONE: список телефонов не сохранён: код -25293"));
     EXPECT_FALSE(link->phones.get()[0].isOn()) << "kept for this run";
     EXPECT_EQ(link->storeError.get(), "Список телефонов не сохранён в связке ключей (код -25293)");
-    EXPECT_THAT(newLog(), ElementsAre("IPHONE: список телефонов не сохранён: код -25293",
-                                      "СМАРТФОН: «iPhone» выключен"));
 
     PhoneSimulator iphone("iPhone 15", Uuid::random().text());
     pair(iphone);

@@ -41,7 +41,7 @@ public:
 
     PhoneLink::Services services()
     {
-        return phoneLinkServices(*this, session, bluetooth.factory());
+        return phoneLinkServices(*this, session, bluetooth.factory(), keyringWorker);
     }
 
     // Started, powered on, the service added and advertised.
@@ -55,6 +55,16 @@ public:
     }
 
     FakePeripheral& pm() { return *bluetooth.peripheral; }
+
+    // The values notified so far on `characteristic`.
+    std::vector<Bytes> notified(const Uuid& characteristic) const
+    {
+        std::vector<Bytes> out;
+        for (const auto& n : bluetooth.peripheral->notifications)
+            if (n.characteristic == characteristic)
+                out.push_back(n.value);
+        return out;
+    }
 
     // The log lines written since the last call, without their time stamps.
     std::vector<std::string> newLog()
@@ -83,7 +93,8 @@ public:
 
     std::string macID() const { return settings.macID().text(); }
 
-    // Pairs the simulated phone through the open code the way the phone app does.
+    // Pairs the simulated phone through the open code the way the phone app does, and runs the
+    // main queue, where the keyring's answer to the save is taken.
     void pair(const PhoneSimulator& phone, const Central& central = kPhoneA)
     {
         if (!link->pairing.get())
@@ -91,10 +102,13 @@ public:
         const auto code = PhoneSimulator::scan(link->pairing.get()->url());
         ASSERT_TRUE(code);
         pm().write(central, KestranBLE::pair, phone.pairRequest(*code));
+        loop.runUntilIdle();
     }
 
     FakeKeychain keychain;
     ScopedInstall<SecretStore> installedKeychain{keychain};
+    // Where the link calls the keychain; the loop unless set before the link is made.
+    Executor* keyringWorker = nullptr;
     FakeSession session;
     FakeBluetooth bluetooth{loop};
     std::unique_ptr<PhoneLink> link;

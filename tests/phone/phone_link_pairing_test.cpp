@@ -57,6 +57,7 @@ TEST_F(PairingTest, APhoneScansReadsWritesInPiecesAndIsPaired)
     EXPECT_EQ(info[0].value, PhoneSimulator::macInfo(macID(), "Studio"));
 
     const auto answers = pm().write(shuffledPieces(iphone.pairRequest(*code), kPhoneA));
+    loop.runUntilIdle();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].result, AttResult::success);
 
@@ -158,6 +159,7 @@ TEST_F(PairingTest, RefusedRequestsAnswerThePhoneAndLeaveTheCodeOpen)
         }
         newLog();
         pm().write(kPhoneA, KestranBLE::pair, c.request(iphone, *first));
+        loop.runUntilIdle();
         EXPECT_EQ(pm().notifications.back().value,
                   PhoneSimulator::pairResult(!c.error, "Studio", c.error));
         EXPECT_EQ(newLog(), c.log);
@@ -208,6 +210,7 @@ TEST_F(PairingTest, NamesAreCleanedOfControlCharactersAndCapped)
     const auto code = PhoneSimulator::scan(link->pairing.get()->url());
     pm().write(kPhoneA, KestranBLE::pair,
                iphone.pairRequest(*code, "iPhone\n\x1b[31mEvil\u0085" + std::string(100, 'x')));
+    loop.runUntilIdle();
     ASSERT_EQ(link->phones.get().size(), 1u);
     const std::string name = link->phones.get()[0].name;
     EXPECT_EQ(name, "iPhone[31mEvil" + std::string(50, 'x'));
@@ -243,6 +246,7 @@ TEST_F(PairingTest, AHostNameTooLongForTheResultIsCutOnACharacterBoundary)
         ASSERT_TRUE(code);
         pm().write(kPhoneA, KestranBLE::pair,
                    refused ? Bytes{'{', '}'} : iphone.pairRequest(*code));
+        loop.runUntilIdle();
         ASSERT_FALSE(pm().notifications.empty());
         const Bytes& sent = pm().notifications.back().value;
         EXPECT_LE(sent.size(), KestranBLE::maximumValueLength);

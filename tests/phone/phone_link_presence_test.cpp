@@ -55,14 +55,7 @@ protected:
         writePresence(std::nullopt, phone.presenceKey(macID(), ts));
     }
 
-    std::vector<Bytes> pings() const
-    {
-        std::vector<Bytes> out;
-        for (const auto& n : bluetooth.peripheral->notifications)
-            if (n.characteristic == KestranBLE::presence)
-                out.push_back(n.value);
-        return out;
-    }
+    std::vector<Bytes> pings() const { return notified(KestranBLE::presence); }
 
     void answer(const PhoneSimulator& phone, std::int64_t rssi, const Bytes& ping)
     {
@@ -128,11 +121,13 @@ TEST_F(PresenceTest, StoredKeyIsSavedAndASameKeyWithANewNameOnlyRenames)
 {
     const int writes = keychainWrites();
     registerKey(iphone);
+    loop.runUntilIdle();
     EXPECT_EQ(storedNearPub(), iphone.presencePublicKey());
     EXPECT_EQ(storedPhones().front().nearPub, iphone.presencePublicKey());
     EXPECT_EQ(keychainWrites(), writes + 1);
     newLog();
     writePresence(std::nullopt, iphone.presenceKey(macID(), kNowMs + 1, "iPhone 15 Ани"));
+    loop.runUntilIdle();
     EXPECT_EQ(link->phones.get().front().name, "iPhone 15 Ани");
     EXPECT_EQ(keychainWrites(), writes + 2);
     EXPECT_THAT(newLog(), IsEmpty());
@@ -142,6 +137,7 @@ TEST_F(PresenceTest, TheSameKeySentAgainWithAReplyChangesNothingAndTheReplyCount
 {
     const std::string key = iphone.presenceKey(macID(), kNowMs);
     writePresence(std::nullopt, key);
+    loop.runUntilIdle();
     const int writes = keychainWrites();
     newLog();
     for (const std::int64_t rssi : {-50, -55}) {

@@ -8,15 +8,17 @@
 
 namespace kestran {
 
-// A phone link's services on a test's world, with its peripherals from `makePeripheral`; the
-// computer is called "Studio" and there is no near probe.
+// A phone link's services on a test's world, with its peripherals from `makePeripheral` and its
+// keychain calls on `keyring` (the world's loop when none); the computer is called "Studio" and
+// there is no near probe.
 inline PhoneLink::Services phoneLinkServices(AppWorld& world, Session& session,
-                                             PeripheralFactory makePeripheral)
+                                             PeripheralFactory makePeripheral,
+                                             Executor* keyring = nullptr)
 {
     return PhoneLink::Services{
         .clock = world.loop,
         .main = world.loop,
-        .keyring = world.loop,
+        .keyring = keyring ? *keyring : world.loop,
         .log = world.log,
         .settings = world.settings,
         .session = session,

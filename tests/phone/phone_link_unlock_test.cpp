@@ -298,6 +298,7 @@ TEST_F(UnlockTest, AModelRenamesTheIPhoneOnlyWhenItStaysAnIPhone)
         request();
         newLog();
         answer(iphone, {.model = c.model});
+        loop.runUntilIdle();
         EXPECT_EQ(link->phones.get()[0].name, c.nameAfter);
         EXPECT_EQ(storedPhones()[0].name, c.nameAfter);
         EXPECT_EQ(keychainWrites(), writes + (c.nameAfter != before ? 1 : 0));

@@ -158,6 +158,7 @@ TEST_F(PhoneTabTest, RowsFollowTheListAndTheirSwitchesAndButtonsActOnTheirPhone)
     SwitchButton* on = shown<SwitchButton>(*tab.phoneRows()[1], "on");
     ASSERT_TRUE(on->isChecked());
     on->click();
+    loop.runUntilIdle();
     EXPECT_EQ(storedPhones().at(1).disabled, true);
     ASSERT_EQ(tab.phoneRows().size(), 2u);
     EXPECT_FALSE(shown<SwitchButton>(*tab.phoneRows()[1], "on")->isChecked());
@@ -169,6 +170,7 @@ TEST_F(PhoneTabTest, RowsFollowTheListAndTheirSwitchesAndButtonsActOnTheirPhone)
     tab.show();
     click(*tab.phoneRows()[0], "forget");
     answer(tab, true);
+    loop.runUntilIdle();
     ASSERT_EQ(tab.phoneRows().size(), 1u);
     EXPECT_EQ(rowText(tab, 0, "name"), "Pixel 8");
     ASSERT_EQ(storedPhones().size(), 1u);
@@ -191,6 +193,7 @@ TEST_F(PhoneTabTest, ADoubleClickUnpairsOnlyThePhoneChosenAfterAsking)
     EXPECT_EQ(openQuestions(tab)[0]->text().toStdString(), "Отвязать «iPhone Ани»?");
     EXPECT_EQ(storedPhones().size(), 2u);
     answer(tab, true);
+    loop.runUntilIdle();
     ASSERT_EQ(storedPhones().size(), 1u);
     EXPECT_EQ(storedPhones()[0].name, "Pixel 8");
     windowClick(forget(0), true); // lands on the row that took the place of the first
