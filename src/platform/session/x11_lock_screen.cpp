@@ -101,8 +101,9 @@ std::optional<std::uint32_t> X11LockScreen::ownerPid(std::uint32_t window)
         return std::nullopt;
     for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem > 0;
          xcb_res_client_id_value_next(&it)) {
-        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
-            xcb_res_client_id_value_value_length(it.data) == 1)
+        // The id asked for, and the length in bytes of its value: one process id.
+        const auto& [id, length] = *it.data;
+        if ((id.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && length == sizeof(std::uint32_t))
             return *xcb_res_client_id_value_value(it.data);
     }
     return std::nullopt;
