@@ -38,10 +38,6 @@ EntryFailure sessionInactive()
     return {EntryFailure::Kind::sessionInactive, L("этот сеанс сейчас не на экране")};
 }
 
-// Where no key types "a" there is no select-all; this many BackSpaces clear what the owner may
-// have begun to type.
-constexpr int kClearingBackspaces = 64;
-
 std::string seconds1(double value)
 {
     return fixedText(value, 1);
@@ -80,6 +76,11 @@ void Unlocker::unlock(LockMonitor& monitor, Completion completion)
     if (!accessibilityGranted())
         return completion(
             EntryFailure{EntryFailure::Kind::noInputAccess, L("нет доступа к вводу")});
+    // The owner began to type during an entry of this lock: the rest is theirs.
+    if (stoppedInLockAt_ == monitor.lockedAt())
+        return completion(
+            EntryFailure{EntryFailure::Kind::othersTyping,
+                         L("ввод с клавиатуры во время ввода пароля — ввод остановлен")});
 
     if (s_.clock.uptime() - lastWake_ > 5.0)
         wakeLockScreen(monitor);
@@ -121,9 +122,12 @@ std::optional<EntryFailure> Unlocker::readSecret(std::u32string& secret)
 
 void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
 {
+    const double lockedAt = monitor.lockedAt();
     auto done = [&](std::optional<EntryFailure> result) {
-        s_.main.post([this, &monitor, completion, result = std::move(result)] {
+        s_.main.post([this, &monitor, lockedAt, completion, result = std::move(result)] {
             monitor.ignoreInputUntil = s_.clock.uptime() + 1.0;
+            if (result && result->kind == EntryFailure::Kind::othersTyping)
+                stoppedInLockAt_ = lockedAt;
             completion(result);
         });
     };
@@ -134,9 +138,19 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
     if (auto failure = readSecret(secret.text))
         return done(failure);
 
-    const auto [shown, waited, confirmed] = waitReady(0.6, 4.0);
+    // One entry from the wait to the last key: the keys are checked as the wait checks.
+    const auto keys = s_.input.beginEntry(s_.session.lockScreenFacts());
+    if (!keys)
+        return done(EntryFailure{EntryFailure::Kind::noInputAccess, L("нет доступа к вводу")});
+    const auto [shown, waited, confirmed] = waitReady(*keys, 0.6, 4.0);
     // A lock request alone is no lock screen: the keys would go to whatever has the focus.
     if (!confirmed) {
+        if (keys->lockerWithoutKeyboard()) {
+            s_.log.add(L("ВВОД ПАРОЛЯ: экран блокировки так и не получил клавиатуру — её держит "
+                         "другая программа; пароль не вводился"));
+            return done(EntryFailure{EntryFailure::Kind::noLockScreen,
+                                     L("экран блокировки не получил клавиатуру")});
+        }
         if (!s_.session.screenIsLocked())
             return done(screenOpen());
         if (!s_.session.lockScreenFacts().sessionActive()) {
@@ -158,7 +172,7 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
 
     const std::u32string& password = secret.text;
     if (!s_.lockUI.hasShownToken()) {
-        if (auto stopped = typePasswordAndReturn(password))
+        if (auto stopped = typePasswordAndReturn(*keys, password))
             return done(stopped);
         if (unlockedWithin(1.5) || unlockedWithin(6.5))
             return done(std::nullopt);
@@ -166,7 +180,7 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
     }
 
     s_.lockUI.raisedSinceLastCheck();
-    if (auto stopped = typePasswordAndReturn(password))
+    if (auto stopped = typePasswordAndReturn(*keys, password))
         return done(stopped);
     bool redrawn = s_.lockUI.raisedSinceLastCheck();
     if (unlockedWithin(1.5))
@@ -177,7 +191,7 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
     s_.log.add(L("ВВОД ПАРОЛЯ: экран блокировки перерисовался во время ввода — ввожу ещё раз"));
     if (unlockedWithin(3.0))
         return done(std::nullopt);
-    waitReady(0.8, 4.0);
+    waitReady(*keys, 0.8, 4.0);
     const auto idle = s_.session.idleSeconds();
     if (idle && *idle < 1.5)
         return done(EntryFailure{
@@ -186,7 +200,7 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
     if (!s_.session.screenIsLocked())
         return done(std::nullopt);
     s_.lockUI.raisedSinceLastCheck();
-    if (auto stopped = typePasswordAndReturn(password))
+    if (auto stopped = typePasswordAndReturn(*keys, password))
         return done(stopped);
     if (unlockedWithin(8.0))
         return done(std::nullopt);
@@ -197,12 +211,10 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
 // Each key is checked by the key input against the lock screen as it goes out: once the lock
 // screen has gone nothing more may be typed, since the keys would land in whatever window has the
 // focus. None: every key went out, or one could not be posted (the screen's answer tells then).
-std::optional<EntryFailure> Unlocker::typePasswordAndReturn(const std::u32string& password)
+std::optional<EntryFailure> Unlocker::typePasswordAndReturn(KeyEntry& keys,
+                                                            const std::u32string& password)
 {
-    const auto keys = s_.input.beginEntry(s_.session.lockScreenFacts());
-    if (!keys)
-        return EntryFailure{EntryFailure::Kind::noInputAccess, L("нет доступа к вводу")};
-    if (!keys->canType(password))
+    if (!keys.canType(password))
         return EntryFailure{EntryFailure::Kind::untypable,
                             L("в пароле есть символ, который нельзя набрать на этой раскладке")};
     std::optional<EntryFailure> failure;
@@ -216,28 +228,24 @@ std::optional<EntryFailure> Unlocker::typePasswordAndReturn(const std::u32string
         case KeyPost::notInFront:
             failure = notInFront();
             return false;
+        case KeyPost::othersTyping:
+            s_.log.add(L("ВВОД ПАРОЛЯ: ввод с клавиатуры во время ввода пароля — ввод остановлен"));
+            failure = EntryFailure{EntryFailure::Kind::othersTyping,
+                                   L("ввод с клавиатуры во время ввода пароля — ввод остановлен")};
+            return false;
         case KeyPost::failed:
             return false;
         }
         return false;
     };
-    auto backspace = [&] { return keys->postKey(NamedKey::backspace); };
-    if (keys->canSelectAll()) {
-        if (!step([&] { return keys->postSelectAll(); }, 0.030) || !step(backspace, 0.030))
-            return failure;
-    } else {
-        // No key of the layout types "a": the field is cleared one character at a time.
-        for (int i = 1; i <= kClearingBackspaces; ++i) {
-            if (!step(backspace, i < kClearingBackspaces ? 0.012 : 0.030))
-                return failure;
-        }
-    }
+    if (!step([&] { return keys.postClearField(); }, 0.030))
+        return failure;
     for (char32_t cp : password) {
-        if (!step([&] { return keys->postCharacter(cp); }, 0.012))
+        if (!step([&] { return keys.postCharacter(cp); }, 0.012))
             return failure;
     }
     s_.pause(0.040);
-    step([&] { return keys->postKey(NamedKey::returnKey); }, 0);
+    step([&] { return keys.postKey(NamedKey::returnKey); }, 0);
     return failure;
 }
 
@@ -250,14 +258,14 @@ EntryFailure Unlocker::notInFront()
     return lockScreenGone();
 }
 
-Unlocker::Readiness Unlocker::waitReady(double settle, double limit)
+Unlocker::Readiness Unlocker::waitReady(KeyEntry& keys, double settle, double limit)
 {
     const double start = s_.clock.uptime();
     std::optional<double> readySince;
     while (true) {
         const double now = s_.clock.uptime();
         const auto shown = s_.lockUI.isShowing();
-        const bool confirmed = s_.session.lockScreenConfirmed();
+        const bool confirmed = keys.lockScreenInFront();
         if (confirmed && s_.session.displayAwake() && shown != false) {
             if (!readySince)
                 readySince = now;

@@ -62,8 +62,9 @@ private:
     void runEntry(LockMonitor& monitor, const Completion& completion);
     // The stored password, or why it cannot be had.
     std::optional<EntryFailure> readSecret(std::u32string& secret);
-    Readiness waitReady(double settle, double limit);
-    std::optional<EntryFailure> typePasswordAndReturn(const std::u32string& password);
+    Readiness waitReady(KeyEntry& keys, double settle, double limit);
+    std::optional<EntryFailure> typePasswordAndReturn(KeyEntry& keys,
+                                                      const std::u32string& password);
     // Why a key was refused: the screen opened, the session left the seat's front, or the lock
     // screen went.
     EntryFailure notInFront();
@@ -72,6 +73,8 @@ private:
     UnlockerServices s_;
     // Written on the main thread, read on the typing queue.
     std::atomic<double> lastWake_;
+    // Main thread: the lock (by its start) in which the owner typed during an entry.
+    std::optional<double> stoppedInLockAt_;
 };
 
 } // namespace kestran

@@ -1,7 +1,9 @@
 /* A stand-in for libpam, preloaded into a real locker (i3lock) under test: it accepts exactly the
- * password in $KESTRAN_FAKE_PAM_PASSWORD, so that no account of this machine is needed. */
+ * password in $KESTRAN_FAKE_PAM_PASSWORD, so that no account of this machine is needed, and
+ * appends each password it is given, one a line, to $KESTRAN_FAKE_PAM_RECORD where that is set. */
 #include <security/pam_appl.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -31,6 +33,12 @@ int pam_authenticate(pam_handle_t* pamh, int flags)
     if (pamh->conv.conv(1, &messages, &response, pamh->conv.appdata_ptr) != PAM_SUCCESS ||
         !response)
         return PAM_CONV_ERR;
+    const char* record = getenv("KESTRAN_FAKE_PAM_RECORD");
+    FILE* file = record && response->resp ? fopen(record, "a") : NULL;
+    if (file) {
+        fprintf(file, "%s\n", response->resp);
+        fclose(file);
+    }
     const int ok = expected && response->resp && strcmp(response->resp, expected) == 0;
     free(response->resp);
     free(response);

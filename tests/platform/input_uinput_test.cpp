@@ -155,7 +155,7 @@ TEST_F(UinputInactiveSession, NoDeviceIsMadeAndTheEntrySaysWhy)
     auto entry = input->beginEntry(session->lockScreenFacts());
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->canType(U"Ab1z-y"));
-    EXPECT_EQ(entry->postSelectAll(), KeyPost::notInFront);
+    EXPECT_EQ(entry->postClearField(), KeyPost::notInFront);
     EXPECT_EQ(entry->postCharacter(U'A'), KeyPost::notInFront);
     EXPECT_EQ(uinput.made, 0);
     EXPECT_TRUE(uinput.keys.empty());
@@ -262,11 +262,12 @@ TEST_F(UinputLayout, TheKeysAreThoseOfTheSessionLayout)
         auto entry = input->beginEntry(session.lockScreenFacts());
         ASSERT_NE(entry, nullptr);
         ASSERT_TRUE(entry->canType(U"az"));
-        EXPECT_EQ(entry->postSelectAll(), KeyPost::sent);
+        EXPECT_EQ(entry->postClearField(), KeyPost::sent);
         EXPECT_EQ(entry->postCharacter(U'a'), KeyPost::sent);
         EXPECT_EQ(entry->postCharacter(U'z'), KeyPost::sent);
-        std::vector<UinputStandIn::Key> expected{
-            {KEY_LEFTCTRL, 1}, {c.a, 1}, {c.a, 0}, {KEY_LEFTCTRL, 0}};
+        std::vector<UinputStandIn::Key> expected{{KEY_LEFTCTRL, 1},  {c.a, 1},
+                                                 {c.a, 0},           {KEY_LEFTCTRL, 0},
+                                                 {KEY_BACKSPACE, 1}, {KEY_BACKSPACE, 0}};
         for (const auto& key : tapped({c.a, c.z}))
             expected.push_back(key);
         EXPECT_EQ(uinput.keys, expected);
@@ -275,6 +276,30 @@ TEST_F(UinputLayout, TheKeysAreThoseOfTheSessionLayout)
 
 // Which key input the session gets: uinput keys would reach whatever is in front of the seat,
 // while on X11 the lock screen is checked on this session's display.
+// A VT switch in the middle of an entry: the seat's front is read at each key, so no key goes
+// after the switch, whenever it comes.
+TEST(UinputEntry, NoKeyAfterTheSeatSwitchesAway)
+{
+    for (int switchAt = 0; switchAt <= 6; ++switchAt) {
+        SCOPED_TRACE(switchAt);
+        UinputStandIn uinput;
+        auto input = makeUinputKeyInput(uinput.places("unix:path=/nonexistent/kestran-bus"));
+        FakeSession session;
+        session.locked = true;
+        int keys = 0;
+        session.inFrontNow = [&] { return keys < switchAt; };
+        auto entry = input->beginEntry(session.lockScreenFacts());
+        ASSERT_NE(entry, nullptr);
+        for (char32_t c : std::u32string(U"abcdef")) {
+            const auto posted = entry->postCharacter(c);
+            EXPECT_EQ(posted, keys < switchAt ? KeyPost::sent : KeyPost::notInFront);
+            if (posted == KeyPost::sent)
+                ++keys;
+        }
+        EXPECT_EQ(uinput.keys.size(), std::size_t(2 * std::min(switchAt, 6)));
+    }
+}
+
 TEST(SessionKeyInput, UinputOnlyInAWaylandSession)
 {
     if (!haveXvfb())
@@ -286,12 +311,13 @@ TEST(SessionKeyInput, UinputOnlyInAWaylandSession)
     ASSERT_TRUE(lockScreen.grabKeyboard());
     ScopedEnv env;
     env.set("DISPLAY", xvfb.name());
-    env.unset("WAYLAND_DISPLAY");
     env.unset("XDG_CURRENT_DESKTOP");
     FakeSession session;
     session.locked = true;
 
     UinputStandIn uinput;
+    // A WAYLAND_DISPLAY left in an X11 session's environment does not make it one.
+    env.set("WAYLAND_DISPLAY", "wayland-0");
     env.set("XDG_SESSION_TYPE", "x11");
     auto x11 = makeSessionKeyInput(uinput.places());
     EXPECT_EQ(x11->beginEntry(session.lockScreenFacts())->postCharacter(U'k'), KeyPost::sent);

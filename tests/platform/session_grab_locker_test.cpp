@@ -31,6 +31,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -52,6 +54,15 @@ void pumpFor(ManualLoop& loop, double seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     loop.advance(seconds);
+}
+
+// Waits, with the Qt loop and the session's clock going, for `done`.
+bool pumpUntil(ManualLoop& loop, const std::function<bool()>& done, double seconds = 20.0)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        pumpFor(loop, 0.05);
+    return done();
 }
 
 // An ordinary client of the display, with or without a grab of its own, and what reached it.
@@ -134,14 +145,36 @@ protected:
         session.reset();
     }
 
-    void startI3lock(std::optional<ChildProcess>& i3lock)
+    // i3lock with the stand-in PAM, which writes what it is given to `pamRecord` when set.
+    void startI3lock(std::optional<ChildProcess>& i3lock, const std::string& pamRecord = {})
     {
+        std::map<std::string, std::string> env{{"DISPLAY", xvfb->name()},
+                                               {"LD_PRELOAD", KESTRAN_FAKE_PAM},
+                                               {"KESTRAN_FAKE_PAM_PASSWORD", kPassword}};
+        if (!pamRecord.empty())
+            env["KESTRAN_FAKE_PAM_RECORD"] = pamRecord;
         i3lock.emplace(std::vector<std::string>{kI3lock, "-n", "-c", "203040"},
-                       ChildProcess::Options{{{"DISPLAY", xvfb->name()},
-                                              {"LD_PRELOAD", KESTRAN_FAKE_PAM},
-                                              {"KESTRAN_FAKE_PAM_PASSWORD", kPassword}},
-                                             "",
-                                             -1});
+                       ChildProcess::Options{env, "", -1});
+    }
+
+    // What the stand-in PAM was given, one password a line.
+    static std::vector<std::string> passwordsGiven(const std::string& pamRecord)
+    {
+        std::ifstream in(pamRecord);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    // Keys typed by someone else, through XTest as the entry types.
+    void typeText(const std::u32string& text)
+    {
+        const auto keys = input->beginEntry(session->lockScreenFacts());
+        ASSERT_NE(keys, nullptr);
+        ASSERT_TRUE(keys->canType(text));
+        for (char32_t c : text)
+            ASSERT_EQ(keys->postCharacter(c), KeyPost::sent);
     }
 
     void callSession(const char* method, QVariantList args = {})
@@ -275,7 +308,7 @@ TEST_F(GrabbingLockerTest, TheLockerAfterALockRequestIsTheLockUntilThePasswordOp
 
     EXPECT_EQ(enterPassword(), std::nullopt);
     EXPECT_TRUE(i3lock->waitForExit(5.0)) << "i3lock took the typed password";
-    ASSERT_TRUE(MockBus::deliverUntil([&] { return unlocks == 1; }));
+    ASSERT_TRUE(pumpUntil(loop, [&] { return unlocks == 1; }));
     EXPECT_FALSE(session->screenIsLocked());
 }
 
@@ -290,7 +323,7 @@ TEST_F(GrabbingLockerTest, TheScreenSaverStartsALockThatEndsWithTheLocker)
     EXPECT_EQ(unlocks, 0);
 
     i3lock.reset(); // ended by hand
-    ASSERT_TRUE(MockBus::deliverUntil([&] { return unlocks == 1; }));
+    ASSERT_TRUE(pumpUntil(loop, [&] { return unlocks == 1; }));
     EXPECT_FALSE(session->screenIsLocked());
 }
 
@@ -325,7 +358,7 @@ TEST_F(GrabbingLockerTest, ALockerStartedWithoutARequestOpens)
     EXPECT_TRUE(session->lockScreenConfirmed());
     EXPECT_EQ(enterPassword(), std::nullopt);
     EXPECT_TRUE(i3lock->waitForExit(5.0)) << "i3lock took the typed password";
-    ASSERT_TRUE(MockBus::deliverUntil([&] { return unlocks == 1; }));
+    ASSERT_TRUE(pumpUntil(loop, [&] { return unlocks == 1; }));
     EXPECT_TRUE(session->lockScreenCameUp());
 }
 
@@ -364,7 +397,7 @@ TEST_F(GrabbingLockerTest, XtrlockIsALockUntilItEnds)
     EXPECT_EQ(unlocks, 0);
 
     locker.reset();
-    ASSERT_TRUE(MockBus::deliverUntil([&] { return unlocks == 1; }));
+    ASSERT_TRUE(pumpUntil(loop, [&] { return unlocks == 1; }));
     EXPECT_TRUE(session->lockScreenCameUp());
 }
 
@@ -483,7 +516,7 @@ TEST_F(GrabbingLockerTest, XscreensaverIsALockOnlyWhileItsStatusSaysLocked)
     EXPECT_TRUE(session->lockScreenConfirmed());
 
     setStatus(nullptr);
-    ASSERT_TRUE(MockBus::deliverUntil([&] { return unlocks == 1; }));
+    ASSERT_TRUE(pumpUntil(loop, [&] { return unlocks == 1; }));
     EXPECT_FALSE(session->lockScreenConfirmed());
     XCloseDisplay(display);
 }
@@ -528,8 +561,8 @@ TEST_F(GrabbingLockerTest, ALockerEndingAtAnyKeyLetsNoKeyThroughToTheWindowUnder
     Client under(xvfb->name(), Client::Grab::none);
     ASSERT_TRUE(under.ready());
     const std::u32string password(kPassword, kPassword + std::strlen(kPassword));
-    // Select-all, BackSpace, the password and Return.
-    const int keysInEntry = int(password.size()) + 3;
+    // Escape, the password and Return.
+    const int keysInEntry = int(password.size()) + 2;
     std::mt19937 random(20261216);
     for (int entry = 0; entry < 200; ++entry) {
         SCOPED_TRACE(entry);
@@ -539,14 +572,13 @@ TEST_F(GrabbingLockerTest, ALockerEndingAtAnyKeyLetsNoKeyThroughToTheWindowUnder
         const auto keys = input->beginEntry(session->lockScreenFacts());
         ASSERT_TRUE(keys && keys->canType(password));
         // As fast as the keys go, with no pause: the harder race.
-        bool goesOn = keys->postSelectAll() == KeyPost::sent &&
-                      keys->postKey(NamedKey::backspace) == KeyPost::sent;
+        bool goesOn = keys->postClearField() == KeyPost::sent;
         for (std::size_t i = 0; goesOn && i < password.size(); ++i)
             goesOn = keys->postCharacter(password[i]) == KeyPost::sent;
         if (goesOn)
             keys->postKey(NamedKey::returnKey);
         EXPECT_TRUE(locker->waitForExit(10.0));
-        ASSERT_TRUE(MockBus::deliverUntil([&] { return !session->screenIsLocked(); }));
+        ASSERT_TRUE(pumpUntil(loop, [&] { return !session->screenIsLocked(); }));
     }
     EXPECT_EQ(under.keys(), 0);
 }
@@ -602,7 +634,159 @@ TEST_F(GrabbingLockerTest, TheLockerOutlastsLockedHint)
     EXPECT_TRUE(session->lockScreenConfirmed());
 
     i3lock.reset();
-    ASSERT_TRUE(MockBus::deliverUntil([&] { return unlocks == 1; }));
+    ASSERT_TRUE(pumpUntil(loop, [&] { return unlocks == 1; }));
+}
+
+} // namespace
+
+namespace {
+
+// A menu, a VM viewer or a game holds the keyboard when i3lock comes up: i3lock maps its window
+// and tries for its grab, and the keys are not the holder's to get.
+TEST_F(GrabbingLockerTest, AKeyboardHeldBeforeTheLockerCameUpGetsNoKey)
+{
+    Client menu(xvfb->name(), Client::Grab::own);
+    ASSERT_TRUE(menu.ready());
+    lockSession();
+    std::optional<ChildProcess> i3lock;
+    startI3lock(i3lock);
+    ASSERT_TRUE(pumpUntil(loop, [&] { return session->lockScreenCameUp(); }));
+    EXPECT_FALSE(session->lockScreenConfirmed());
+    EXPECT_EQ(enterPassword(), "экран блокировки не получил клавиатуру");
+    EXPECT_TRUE(logged("ВВОД ПАРОЛЯ: экран блокировки так и не получил клавиатуру — её держит "
+                       "другая программа; пароль не вводился"));
+    EXPECT_EQ(menu.keys(), 0);
+}
+
+// A keyboard frozen by another client's pointer grab (keyboard mode Sync) would hold the keys and
+// let them go to the focused window when the freeze ends: it is no lock screen's.
+TEST_F(GrabbingLockerTest, AFrozenKeyboardGetsNoKeyThenOrAfter)
+{
+    Client focused(xvfb->name(), Client::Grab::none);
+    ASSERT_TRUE(focused.ready());
+    callSession("SetLockedHint", {true});
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return locks == 1; }));
+    {
+        ChildProcess freezer(
+            std::vector<std::string>{KESTRAN_X11_GRAB_HELPER, xvfb->name(), "--freeze"});
+        ASSERT_EQ(freezer.readLine(20.0), "grabbed");
+        EXPECT_EQ(enterPassword(), "не появился экран блокировки");
+    } // the freeze ends with its client
+    pumpFor(loop, 0.5);
+    EXPECT_EQ(focused.keys(), 0);
+}
+
+// Any process can hide its executable and name itself i3lock: neither makes it a locker.
+TEST_F(GrabbingLockerTest, AClientNamedLikeALockerGetsNoKey)
+{
+    lockSession();
+    ChildProcess disguised(
+        std::vector<std::string>{KESTRAN_X11_GRAB_HELPER, xvfb->name(), "--disguised"});
+    ASSERT_EQ(disguised.readLine(20.0), "grabbed");
+    EXPECT_EQ(enterPassword(), "не появился экран блокировки");
+    std::vector<std::string> lines;
+    while (auto line = disguised.readLine(0.3))
+        lines.push_back(*line);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("key "); }),
+              0);
+}
+
+// Plain i3lock forks once it has locked, and the process that opened its X connection ends: the
+// process that carries on in the session it led is i3lock all the same. As a key binding or a
+// lock request starts it.
+TEST_F(GrabbingLockerTest, AForkingI3lockOpens)
+{
+    for (const bool requested : {true, false}) {
+        SCOPED_TRACE(requested ? "after a lock request" : "from a key binding");
+        const int unlocksBefore = unlocks;
+        if (requested)
+            callSession("Lock");
+        ChildProcess start(std::vector<std::string>{"/usr/bin/setsid", kI3lock, "-c", "203040"},
+                           ChildProcess::Options{{{"DISPLAY", xvfb->name()},
+                                                  {"LD_PRELOAD", KESTRAN_FAKE_PAM},
+                                                  {"KESTRAN_FAKE_PAM_PASSWORD", kPassword}},
+                                                 "",
+                                                 -1});
+        ASSERT_TRUE(pumpUntil(loop, [&] { return session->lockScreenConfirmed(); }));
+        pumpFor(loop, 6.0); // past the request's own hold
+        ASSERT_TRUE(session->screenIsLocked());
+        EXPECT_EQ(enterPassword(), std::nullopt);
+        EXPECT_TRUE(pumpUntil(loop, [&] { return unlocks > unlocksBefore; }))
+            << "i3lock took the typed password";
+    }
+}
+
+// A wrapper restarts a locker that crashed: the lock goes on, and the new locker opens.
+TEST_F(GrabbingLockerTest, ALockerRestartedAtOnceKeepsTheLock)
+{
+    lockSession();
+    std::optional<ChildProcess> i3lock;
+    startI3lock(i3lock);
+    ASSERT_TRUE(pumpUntil(loop, [&] { return session->lockScreenConfirmed(); }));
+    pumpFor(loop, 6.0);
+    i3lock.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    startI3lock(i3lock);
+    ASSERT_TRUE(pumpUntil(loop, [&] { return session->lockScreenConfirmed(); }));
+    pumpFor(loop, 1.5);
+    EXPECT_EQ(unlocks, 0) << "no unlock between the two";
+    EXPECT_EQ(enterPassword(), std::nullopt);
+    EXPECT_TRUE(i3lock->waitForExit(5.0)) << "the new i3lock took the typed password";
+}
+
+// LockedHint with nothing on screen: the wait asks who holds the keyboard without taking the
+// focused window's focus, and not again while nothing changes.
+TEST_F(GrabbingLockerTest, TheWaitUnderLockedHintTakesNoFocus)
+{
+    Client focused(xvfb->name(), Client::Grab::none);
+    ASSERT_TRUE(focused.ready());
+    callSession("SetLockedHint", {true});
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return locks == 1; }));
+    EXPECT_EQ(enterPassword(), "не появился экран блокировки");
+    EXPECT_EQ(focused.focusTakenByGrabs(), 0);
+    EXPECT_EQ(focused.keys(), 0);
+}
+
+// What the owner began to type is emptied as i3lock empties it: its PAM gets the password alone.
+TEST_F(GrabbingLockerTest, WhatWasTypedBeforeIsEmptiedTheLockersWay)
+{
+    const std::string record = (dir.path() / "pam-record").string();
+    lockSession();
+    std::optional<ChildProcess> i3lock;
+    startI3lock(i3lock, record);
+    ASSERT_TRUE(pumpUntil(loop, [&] { return session->lockScreenConfirmed(); }));
+    typeText(U"xy");
+    EXPECT_EQ(enterPassword(), std::nullopt);
+    EXPECT_TRUE(i3lock->waitForExit(5.0));
+    EXPECT_EQ(passwordsGiven(record), std::vector<std::string>{kPassword});
+}
+
+// The owner types while the entry runs, at any key of it: the entry stops before Return, and no
+// password made of both reaches the locker.
+TEST_F(GrabbingLockerTest, TheOwnersTypingStopsTheEntryBeforeReturn)
+{
+    const std::string record = (dir.path() / "pam-record").string();
+    lockSession();
+    std::optional<ChildProcess> i3lock;
+    startI3lock(i3lock, record);
+    ASSERT_TRUE(pumpUntil(loop, [&] { return session->lockScreenConfirmed(); }));
+    // The field emptied and the characters: the owner's keys come after one of them.
+    const int keysInEntry = int(std::strlen(kPassword)) + 1;
+    const int at = std::uniform_int_distribution<int>(1, keysInEntry)(
+        *std::make_unique<std::mt19937>(std::random_device{}()));
+    SCOPED_TRACE(at);
+    int sent = 0;
+    TappedKeyInput keys(*input, [&](const std::string&, KeyPost result) {
+        if (result == KeyPost::sent && ++sent == at)
+            typeText(U"zz");
+    });
+    EXPECT_EQ(enterPassword(keys), "ввод с клавиатуры во время ввода пароля — ввод остановлен");
+    EXPECT_TRUE(logged("ВВОД ПАРОЛЯ: ввод с клавиатуры во время ввода пароля — ввод остановлен"));
+    EXPECT_EQ(sent, at) << "no key after the owner's";
+    pumpFor(loop, 0.5);
+    EXPECT_TRUE(passwordsGiven(record).empty()) << "no Return went out";
+    EXPECT_TRUE(session->screenIsLocked());
 }
 
 } // namespace

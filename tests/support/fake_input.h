@@ -48,6 +48,8 @@ public:
     bool selectAll = true;
     std::set<char32_t> untypable;
     int failAt = -1;
+    // The key event with this index finds that someone else typed.
+    int othersTypeAt = -1;
     std::function<void()> onKey;
     std::vector<std::string> events;
     int entries = 0;
@@ -63,8 +65,19 @@ private:
                     return false;
             return true;
         }
-        bool canSelectAll() override { return input_.selectAll; }
-        KeyPost postSelectAll() override { return input_.record(facts_, "ctrl+a"); }
+        bool lockScreenInFront() override { return input_.inFront(facts_); }
+        KeyPost postClearField() override
+        {
+            if (!input_.selectAll) {
+                for (int i = 0; i < 64; ++i)
+                    if (const auto posted = input_.record(facts_, "backspace");
+                        posted != KeyPost::sent)
+                        return posted;
+                return KeyPost::sent;
+            }
+            const auto selected = input_.record(facts_, "ctrl+a");
+            return selected == KeyPost::sent ? input_.record(facts_, "backspace") : selected;
+        }
         KeyPost postKey(NamedKey key) override
         {
             return input_.record(facts_, key == NamedKey::backspace ? "backspace" : "return");
@@ -81,12 +94,18 @@ private:
         const LockScreenFacts& facts_;
     };
 
+    static bool inFront(const LockScreenFacts& facts)
+    {
+        return facts.sessionActive() && facts.lockedHint();
+    }
     KeyPost record(const LockScreenFacts& facts, std::string event)
     {
-        if (!facts.sessionActive() || !(facts.lockedHint() || !facts.lockerWindows().empty()))
+        if (!inFront(facts))
             return KeyPost::notInFront;
         if (failAt >= 0 && keyCount_ >= failAt)
             return KeyPost::failed;
+        if (othersTypeAt >= 0 && keyCount_ >= othersTypeAt)
+            return KeyPost::othersTyping;
         ++keyCount_;
         events.push_back(std::move(event));
         if (onKey)

@@ -42,6 +42,8 @@ public:
     bool cameUp = true;
     std::function<bool()> lockedNow;
     std::function<bool()> confirmedNow;
+    // What the kernel says of the seat's front at each key; `active` unless set.
+    std::function<bool()> inFrontNow;
     std::optional<double> idle;
     std::function<std::optional<double>()> idleNow;
     std::optional<bool> lid;
@@ -59,7 +61,7 @@ private:
     {
         return confirmedNow ? confirmedNow() : lockedNow ? lockedNow() : locked;
     }
-    std::vector<std::uint32_t> lockerWindows() const override { return {}; }
+    bool sessionInFrontNow() const override { return inFrontNow ? inFrontNow() : active; }
 };
 
 // The lock screen's window state. `raises` is consumed one answer per check (then false).

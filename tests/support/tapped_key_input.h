@@ -9,7 +9,7 @@
 namespace kestran {
 
 // Passes everything to a real key input and tells, after each key of an entry, what it was
-// ("select-all", "backspace", "return", "character") and what became of it.
+// ("clear", "backspace", "return", "character") and what became of it.
 class TappedKeyInput final : public KeyInput {
 public:
     using Tap = std::function<void(const std::string& key, KeyPost result)>;
@@ -28,8 +28,8 @@ private:
     public:
         Entry(std::unique_ptr<KeyEntry> real, Tap& tap) : real_(std::move(real)), tap_(tap) {}
         bool canType(const std::u32string& text) override { return real_->canType(text); }
-        bool canSelectAll() override { return real_->canSelectAll(); }
-        KeyPost postSelectAll() override { return tapped("select-all", real_->postSelectAll()); }
+        bool lockScreenInFront() override { return real_->lockScreenInFront(); }
+        KeyPost postClearField() override { return tapped("clear", real_->postClearField()); }
         KeyPost postKey(NamedKey key) override
         {
             return tapped(key == NamedKey::backspace ? "backspace" : "return", real_->postKey(key));

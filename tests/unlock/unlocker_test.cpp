@@ -121,6 +121,8 @@ public:
             {"не появился экран блокировки", Kind::noLockScreen},
             {"экран блокировки пропал во время ввода", Kind::noLockScreen},
             {"этот сеанс сейчас не на экране", Kind::sessionInactive},
+            {"ввод с клавиатуры во время ввода пароля — ввод остановлен", Kind::othersTyping},
+            {"экран блокировки не получил клавиатуру", Kind::noLockScreen},
         };
         const auto kind = kinds.find(failure.text);
         ASSERT_NE(kind, kinds.end()) << failure.text;
@@ -372,6 +374,37 @@ TEST_F(UnlockerTest, FailingEventStopsTheSequenceThere)
         EXPECT_EQ(run(), std::optional<std::string>("экран не открылся после ввода пароля"));
         EXPECT_EQ(input.keys(), std::vector<std::string>(full.begin(), full.begin() + k));
     }
+}
+
+// Someone else typed at some key of the entry: it stops there, before Return, says why, and types
+// nothing more for this lock; the next lock is typed into again.
+TEST_F(UnlockerTest, OthersTypingStopsTheEntryAndTheLock)
+{
+    monitor.start();
+    const auto full = sequence({"U+0061", "U+0062"});
+    for (int k = 0; k < int(full.size()); ++k) {
+        SCOPED_TRACE(k);
+        input.events.clear();
+        input.othersTypeAt = k;
+        const auto before = logLength();
+        EXPECT_EQ(run(), "ввод с клавиатуры во время ввода пароля — ввод остановлен");
+        EXPECT_EQ(input.keys(), std::vector<std::string>(full.begin(), full.begin() + k));
+        EXPECT_EQ(logSince(before),
+                  std::vector<std::string>{
+                      "ВВОД ПАРОЛЯ: ввод с клавиатуры во время ввода пароля — ввод остановлен"});
+        const int entries = input.entries;
+        input.othersTypeAt = -1;
+        EXPECT_EQ(run(), "ввод с клавиатуры во время ввода пароля — ввод остановлен");
+        EXPECT_EQ(input.entries, entries) << "no entry for the same lock";
+        // The next lock.
+        session.lockChanged(false);
+        loop.advance(2.0);
+        session.lockChanged(true);
+        loop.advance(2.0);
+    }
+    input.events.clear();
+    EXPECT_EQ(run(), std::nullopt) << "a new lock is typed into";
+    EXPECT_EQ(input.keys(), full);
 }
 
 TEST_F(UnlockerTest, UnlockedDuringTheWaitTypesNothing)

@@ -15,6 +15,8 @@ enum class KeyPost {
     sent,
     // No lock screen of this session was in front at that moment: nothing went out.
     notInFront,
+    // Someone else pressed a key since the entry began: nothing more goes out.
+    othersTyping,
     // The event could not be made.
     failed,
 };
@@ -22,8 +24,9 @@ enum class KeyPost {
 // One entry of the password, typed with the keyboard as it is when the entry begins: keymap,
 // layout group and lock modifiers read afresh. A group or lock modifier the entry has to change
 // (Caps Lock off, say) is changed at its first key and put back when it ends. Every key is
-// checked against the lock screen at the moment it goes out, as one step with the key. One
-// thread uses an entry, from its start to its end.
+// checked against the lock screen at the moment it goes out, as one step with the key, and the
+// entry stops at the first key press it did not send itself. One thread uses an entry, from its
+// start to its end.
 class KeyEntry {
 public:
     virtual ~KeyEntry() = default;
@@ -31,10 +34,14 @@ public:
     // Whether every character of `text` can be typed in this entry; decides the group and lock
     // modifiers it types with. Nothing is posted.
     virtual bool canType(const std::u32string& text) = 0;
-    // Whether a key of the layout types "a", which with Control selects the field's text.
-    virtual bool canSelectAll() = 0;
-    // Control with the key that types "a".
-    virtual KeyPost postSelectAll() = 0;
+    // Whether a lock screen of this session is in front now, asked as each key asks it; nothing
+    // is posted.
+    virtual bool lockScreenInFront() = 0;
+    // Whether lockScreenInFront found a known locker up while the keyboard was not its own
+    // (another client held it since before the locker came up, or froze it).
+    virtual bool lockerWithoutKeyboard() const { return false; }
+    // Empties the lock screen's password field the way that lock screen empties it.
+    virtual KeyPost postClearField() = 0;
     virtual KeyPost postKey(NamedKey key) = 0;
     // The key (and modifiers) that give one character of the text passed to canType.
     virtual KeyPost postCharacter(char32_t codePoint) = 0;

@@ -71,6 +71,10 @@ std::unique_ptr<UinputDevice> openKernelDevice(const std::string& path)
     return std::make_unique<KernelUinputDevice>(fd);
 }
 
+// Where no key types "a", this many BackSpaces clear what the owner may have begun to type.
+constexpr int kClearingBackspaces = 64;
+constexpr auto kBetweenBackspaces = std::chrono::milliseconds(12);
+
 // The compositor's lock screen is in this session: a key goes out while the session is the one
 // in front of its seat and LockedHint says the lock screen is up. Without a device (the session
 // was not in front when the entry began) no key goes out.
@@ -89,11 +93,24 @@ public:
         }
         return true;
     }
-    bool canSelectAll() override { return map_->strokeFor(U'a').has_value(); }
-    KeyPost postSelectAll() override
+    bool lockScreenInFront() override
     {
-        const auto a = map_->strokeFor(U'a');
-        return a ? checked([&] { return tap(*a, true); }) : KeyPost::failed;
+        return device_ && facts_.sessionInFrontNow() && facts_.lockedHint();
+    }
+    // The desktop's own dialog: its text selected and deleted; where no key types "a", one
+    // character at a time.
+    KeyPost postClearField() override
+    {
+        if (const auto a = map_->strokeFor(U'a')) {
+            const auto selected = checked([&] { return tap(*a, true); });
+            return selected == KeyPost::sent ? postKey(NamedKey::backspace) : selected;
+        }
+        for (int i = 0; i < kClearingBackspaces; ++i) {
+            if (const auto posted = postKey(NamedKey::backspace); posted != KeyPost::sent)
+                return posted;
+            std::this_thread::sleep_for(kBetweenBackspaces);
+        }
+        return KeyPost::sent;
     }
     KeyPost postKey(NamedKey key) override
     {
@@ -107,9 +124,11 @@ public:
     }
 
 private:
+    // The seat's front is read from the kernel at each key: a signal of a VT switch may still be
+    // on its way while the keys would reach the console or the other session.
     template <typename Post> KeyPost checked(Post post)
     {
-        if (!device_ || !facts_.sessionActive() || !facts_.lockedHint())
+        if (!lockScreenInFront())
             return KeyPost::notInFront;
         return post() ? KeyPost::sent : KeyPost::failed;
     }
@@ -169,7 +188,7 @@ public:
         if (!map)
             return nullptr;
         // No device while another session or a console is in front: it would type there.
-        if (!facts.sessionActive())
+        if (!facts.sessionInFrontNow())
             return std::make_unique<UinputEntry>(std::move(map), nullptr, facts);
         auto device = places_.open(places_.devicePath);
         if (!device)

@@ -2,14 +2,13 @@
 #include "platform/input/x11_keyboard_locks.h"
 #include "platform/input/xkb_key_map.h"
 #include "platform/session/x11_lock_screen.h"
-#include "platform/session/x11_reply.h"
 
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
-#include <mutex>
+#include <chrono>
 #include <optional>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,51 +16,51 @@ namespace kestran {
 
 namespace {
 
-xcb_connection_t* connect(const std::string& name, xcb_window_t* root)
+using KeyEvent = X11LockScreen::KeyEvent;
+
+// How long a stroke's modifier is down before its key and after it, as a person's is: a locker
+// that reads the modifier state of its own (xscreensaver's dialog) takes a key that comes with
+// its modifier in one burst as an unshifted one.
+constexpr auto kModifierLead = std::chrono::milliseconds(50);
+// Where no key of the layout empties the field, this many BackSpaces clear what the owner may
+// have begun to type.
+constexpr int kClearingBackspaces = 64;
+constexpr auto kBetweenBackspaces = std::chrono::milliseconds(12);
+
+// How a lock screen empties its password field.
+enum class Clearing { escape, controlU, selectAll };
+
+Clearing clearingOf(const X11LockScreen::InFront& inFront)
 {
-    int screen = 0;
-    xcb_connection_t* c = xcb_connect(name.empty() ? nullptr : name.c_str(), &screen);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return nullptr;
-    }
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screen && it.rem > 0; ++i)
-        xcb_screen_next(&it);
-    const auto* xtest = xcb_get_extension_data(c, &xcb_test_id);
-    if (it.rem == 0 || !xtest || !xtest->present) {
-        xcb_disconnect(c);
-        return nullptr;
-    }
-    *root = it.data->root;
-    return c;
+    const std::string locker = inFront.locker.value_or("");
+    // Control+A is a letter to these, and Escape empties what was typed.
+    if (locker == "i3lock" || locker == "slock" || locker == "xtrlock")
+        return Clearing::escape;
+    if (locker.starts_with("xscreensaver"))
+        return Clearing::controlU;
+    // A text field (xsecurelock, a desktop's dialog): Escape would dismiss it.
+    return Clearing::selectAll;
 }
 
-struct Connection {
-    xcb_connection_t* c = nullptr;
-    ~Connection()
-    {
-        if (c)
-            xcb_disconnect(c);
-    }
-};
-
-// A key press or release, in XKB key codes.
-using KeyEvent = std::pair<std::uint32_t, bool>;
-
-// One entry on a connection of its own, with the server's keymap read when it begins. Each key
-// goes out as one step with its check: the server is grabbed, so that no other client can change
-// anything, the lock screen is asked of the server, the key's press and release (with the
-// modifiers it needs) are faked, and the server is let go. The entry types with Caps Lock off,
-// and with Num Lock or another group where the text needs them; what it changed is put back when
-// it ends.
+// One entry on the display's lock-screen connection, with the server's keymap read when it
+// begins. Each key goes out as one step with its check (X11LockScreen::step); a stroke's
+// modifiers go down in a step of their own before it and up in one after it. The entry types
+// with Caps Lock off, and with Num Lock or another group where the text needs them; what it
+// changed is put back when it ends.
 class XTestEntry final : public KeyEntry {
 public:
-    XTestEntry(xcb_connection_t* c, xcb_window_t root, std::unique_ptr<XkbKeyMap> map,
+    XTestEntry(std::shared_ptr<X11LockScreen> screen, std::unique_ptr<XkbKeyMap> map,
                std::int32_t device, const LockScreenFacts& facts)
-        : connection_{c}, c_(c), map_(std::move(map)), facts_(facts), lockScreen_(c, root),
-          locks_(c, device, map_->layoutCount())
+        : screen_(std::move(screen)), map_(std::move(map)), facts_(facts),
+          locks_(screen_->connection(), device, map_->layoutCount()),
+          pressesBefore_(screen_->keyPresses())
     {}
+
+    ~XTestEntry() override
+    {
+        if (!held_.empty())
+            screen_->releaseKeys(held_);
+    }
 
     bool canType(const std::u32string& text) override
     {
@@ -69,22 +68,51 @@ public:
         return typing_.has_value();
     }
 
-    bool canSelectAll() override { return map_->strokeFor(U'a', typingState()).has_value(); }
-
-    KeyPost postSelectAll() override
+    bool lockScreenInFront() override
     {
-        const std::uint32_t control = map_->keyFor(XKB_KEY_Control_L);
-        if (!control)
-            return KeyPost::failed;
-        return step([&](KeyboardState state, std::vector<KeyEvent>& events) {
-            const auto a = map_->strokeFor(U'a', state);
-            if (!a)
+        const bool inFront = screen_->inFront(facts_);
+        lockerWithoutKeyboard_ = lockerWithoutKeyboard_ || screen_->lockerWithoutKeyboard();
+        return inFront;
+    }
+    bool lockerWithoutKeyboard() const override { return lockerWithoutKeyboard_; }
+
+    KeyPost postClearField() override
+    {
+        std::optional<Clearing> way;
+        const auto first = step([&](const X11LockScreen::InFront& inFront, KeyboardState state,
+                                    std::vector<KeyEvent>& events) {
+            way = clearingOf(inFront);
+            const std::uint32_t key = clearingKey(*way, state);
+            if (!key)
                 return false;
-            events.emplace_back(control, true);
-            press(*a, events);
-            events.emplace_back(control, false);
-            return true;
+            // The first key down, or the modifier it needs.
+            if (*way == Clearing::escape) {
+                tap(key, events);
+                return true;
+            }
+            return modifier(map_->keyFor(XKB_KEY_Control_L), true, events);
         });
+        if (first != KeyPost::sent || !way)
+            return way && first == KeyPost::failed ? clearByBackspaces() : first;
+        if (*way == Clearing::escape)
+            return KeyPost::sent;
+        const char32_t letter = *way == Clearing::controlU ? U'u' : U'a';
+        std::this_thread::sleep_for(kModifierLead);
+        auto posted = step(
+            [&](const X11LockScreen::InFront&, KeyboardState state, std::vector<KeyEvent>& events) {
+                const auto stroke = map_->strokeFor(letter, state);
+                if (!stroke)
+                    return false;
+                tap(stroke->keycode, events);
+                return true;
+            });
+        std::this_thread::sleep_for(kModifierLead);
+        const auto released = releaseModifiers();
+        if (posted != KeyPost::sent)
+            return posted;
+        if (released != KeyPost::sent)
+            return released;
+        return *way == Clearing::selectAll ? postKey(NamedKey::backspace) : KeyPost::sent;
     }
 
     KeyPost postKey(NamedKey key) override
@@ -93,22 +121,44 @@ public:
             map_->keyFor(key == NamedKey::backspace ? XKB_KEY_BackSpace : XKB_KEY_Return);
         if (!code)
             return KeyPost::failed;
-        return step([&](KeyboardState, std::vector<KeyEvent>& events) {
-            events.emplace_back(code, true);
-            events.emplace_back(code, false);
-            return true;
-        });
+        return step(
+            [&](const X11LockScreen::InFront&, KeyboardState, std::vector<KeyEvent>& events) {
+                tap(code, events);
+                return true;
+            });
     }
 
     KeyPost postCharacter(char32_t codePoint) override
     {
-        return step([&](KeyboardState state, std::vector<KeyEvent>& events) {
-            const auto stroke = map_->strokeFor(codePoint, state);
-            if (!stroke)
-                return false;
-            press(*stroke, events);
-            return true;
-        });
+        const auto stroke = map_->strokeFor(codePoint, typingState());
+        if (!stroke)
+            return KeyPost::failed;
+        if (stroke->shift || stroke->level3) {
+            const auto down = step(
+                [&](const X11LockScreen::InFront&, KeyboardState, std::vector<KeyEvent>& events) {
+                    return (!stroke->shift || modifier(map_->shiftKey(), true, events)) &&
+                           (!stroke->level3 || modifier(map_->level3Key(), true, events));
+                });
+            if (down != KeyPost::sent) {
+                releaseModifiers();
+                return down;
+            }
+            std::this_thread::sleep_for(kModifierLead);
+        }
+        const auto posted = step(
+            [&](const X11LockScreen::InFront&, KeyboardState state, std::vector<KeyEvent>& events) {
+                // The keyboard's state inside the step decides the key: it is the one typed with.
+                const auto now = map_->strokeFor(codePoint, state);
+                if (!now || now->shift != stroke->shift || now->level3 != stroke->level3)
+                    return false;
+                tap(now->keycode, events);
+                return true;
+            });
+        if (held_.empty())
+            return posted;
+        std::this_thread::sleep_for(kModifierLead);
+        const auto released = releaseModifiers();
+        return posted != KeyPost::sent ? posted : released;
     }
 
 private:
@@ -126,101 +176,136 @@ private:
         return map_->capsLockMask() | (typingState().lockedMods & map_->numLockMask());
     }
 
-    void press(const KeyStroke& stroke, std::vector<KeyEvent>& events) const
+    std::uint32_t clearingKey(Clearing way, KeyboardState state) const
     {
-        if (stroke.shift)
-            events.emplace_back(map_->shiftKey(), true);
-        if (stroke.level3)
-            events.emplace_back(map_->level3Key(), true);
-        events.emplace_back(stroke.keycode, true);
-        events.emplace_back(stroke.keycode, false);
-        if (stroke.level3)
-            events.emplace_back(map_->level3Key(), false);
-        if (stroke.shift)
-            events.emplace_back(map_->shiftKey(), false);
+        switch (way) {
+        case Clearing::escape:
+            return map_->keyFor(XKB_KEY_Escape);
+        case Clearing::controlU:
+        case Clearing::selectAll: {
+            const auto letter = map_->strokeFor(way == Clearing::controlU ? U'u' : U'a', state);
+            return letter && map_->keyFor(XKB_KEY_Control_L) ? letter->keycode : 0;
+        }
+        }
+        return 0;
     }
 
-    // `make` fills in the key events, inside the grab, for the keyboard's state there.
+    // No key of the layout empties this lock screen's field (a Cyrillic layout alone has no
+    // "a"): it is cleared one character at a time.
+    KeyPost clearByBackspaces()
+    {
+        for (int i = 0; i < kClearingBackspaces; ++i) {
+            if (const auto posted = postKey(NamedKey::backspace); posted != KeyPost::sent)
+                return posted;
+            std::this_thread::sleep_for(kBetweenBackspaces);
+        }
+        return KeyPost::sent;
+    }
+
+    static void tap(std::uint32_t keycode, std::vector<KeyEvent>& events)
+    {
+        events.emplace_back(keycode, true);
+        events.emplace_back(keycode, false);
+    }
+
+    bool modifier(std::uint32_t keycode, bool down, std::vector<KeyEvent>& events)
+    {
+        if (!keycode)
+            return false;
+        events.emplace_back(keycode, down);
+        if (down)
+            held_.push_back(keycode);
+        return true;
+    }
+
+    KeyPost releaseModifiers()
+    {
+        const auto released =
+            step([&](const X11LockScreen::InFront&, KeyboardState, std::vector<KeyEvent>& events) {
+                for (auto it = held_.rbegin(); it != held_.rend(); ++it)
+                    events.emplace_back(*it, false);
+                return true;
+            });
+        if (released == KeyPost::sent)
+            held_.clear();
+        return released;
+    }
+
+    // `make` fills in the key events, inside the step, for the lock screen in front and the
+    // keyboard's state there.
     template <typename Make> KeyPost step(Make make)
     {
-        std::vector<KeyEvent> events;
-        xcb_grab_server(c_);
-        const bool inFront = lockScreen_.inFront(facts_);
-        bool made = false;
-        if (inFront) {
-            // Nothing of the keyboard changes before a key may go out.
-            const auto state = locks_.hold(typingState(), heldMods());
-            made = state && make(*state, events);
-        }
-        for (const auto& [keycode, down] : events)
-            xcb_test_fake_input(c_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, std::uint8_t(keycode),
-                                XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_ungrab_server(c_);
-        // The reply comes once the server has taken every request before it.
-        const bool delivered =
-            x11Reply(c_, xcb_get_input_focus(c_), &xcb_get_input_focus_reply) != nullptr;
-        if (!inFront)
+        bool othersTyping = false;
+        const auto result = screen_->step(
+            facts_, [&](const X11LockScreen::InFront& inFront, std::vector<KeyEvent>& events) {
+                // Every press the server saw since the entry began, less the entry's own.
+                if (inFront.keyPresses - pressesBefore_ > pressesSent_) {
+                    othersTyping = true;
+                    return false;
+                }
+                // Nothing of the keyboard changes before a key may go out.
+                const auto state = locks_.hold(typingState(), heldMods());
+                if (!state || !make(inFront, *state, events))
+                    return false;
+                for (const auto& [keycode, down] : events)
+                    pressesSent_ += down ? 1 : 0;
+                return true;
+            });
+        if (othersTyping)
+            return KeyPost::othersTyping;
+        switch (result) {
+        case X11LockScreen::Step::sent:
+            return KeyPost::sent;
+        case X11LockScreen::Step::notInFront:
             return KeyPost::notInFront;
-        return made && delivered ? KeyPost::sent : KeyPost::failed;
+        case X11LockScreen::Step::failed:
+        case X11LockScreen::Step::connectionLost:
+            return KeyPost::failed;
+        }
+        return KeyPost::failed;
     }
 
-    // Declared first, so that it closes after the locks are put back.
-    Connection connection_;
-    xcb_connection_t* c_;
+    std::shared_ptr<X11LockScreen> screen_;
     std::unique_ptr<XkbKeyMap> map_;
     const LockScreenFacts& facts_;
-    X11LockScreen lockScreen_;
     X11KeyboardLocks locks_;
     std::optional<KeyboardState> typing_;
+    const std::uint64_t pressesBefore_;
+    std::uint64_t pressesSent_ = 0;
+    bool lockerWithoutKeyboard_ = false;
+    // Modifiers the entry holds down between the steps of a stroke.
+    std::vector<std::uint32_t> held_;
 };
 
 class XTestKeyInput final : public KeyInput {
 public:
-    XTestKeyInput(std::string displayName, xcb_connection_t* pointer)
-        : displayName_(std::move(displayName)), pointer_(pointer)
-    {}
-    ~XTestKeyInput() override { xcb_disconnect(pointer_); }
+    explicit XTestKeyInput(std::shared_ptr<X11LockScreen> screen) : screen_(std::move(screen)) {}
 
     bool permitted() override { return true; }
 
-    bool postMouseNudge() override
-    {
-        std::lock_guard lock(mutex_);
-        // Relative motion: one pixel and back. Nothing waits for the server.
-        xcb_test_fake_input(pointer_, XCB_MOTION_NOTIFY, 1, XCB_CURRENT_TIME, XCB_NONE, 1, 0, 0);
-        xcb_test_fake_input(pointer_, XCB_MOTION_NOTIFY, 1, XCB_CURRENT_TIME, XCB_NONE, -1, 0, 0);
-        return xcb_flush(pointer_) > 0;
-    }
+    bool postMouseNudge() override { return screen_->nudgePointer(); }
 
     std::unique_ptr<KeyEntry> beginEntry(const LockScreenFacts& facts) override
     {
-        xcb_window_t root = 0;
-        Connection connection{connect(displayName_, &root)};
-        if (!connection.c)
-            return nullptr;
         std::int32_t device = -1;
-        auto map = XkbKeyMap::fromServer(connection.c, &device);
+        auto map = XkbKeyMap::fromServer(screen_->connection(), &device);
         if (!map)
             return nullptr;
-        return std::make_unique<XTestEntry>(std::exchange(connection.c, nullptr), root,
-                                            std::move(map), device, facts);
+        return std::make_unique<XTestEntry>(screen_, std::move(map), device, facts);
     }
 
 private:
-    std::string displayName_;
-    std::mutex mutex_;
-    xcb_connection_t* pointer_;
+    std::shared_ptr<X11LockScreen> screen_;
 };
 
 } // namespace
 
 std::unique_ptr<KeyInput> makeXTestKeyInput(const std::string& displayName)
 {
-    xcb_window_t root = 0;
-    xcb_connection_t* pointer = connect(displayName, &root);
-    if (!pointer)
+    auto screen = X11LockScreen::forDisplay(displayName);
+    if (!screen)
         return nullptr;
-    return std::make_unique<XTestKeyInput>(displayName, pointer);
+    return std::make_unique<XTestKeyInput>(std::move(screen));
 }
 
 } // namespace kestran

@@ -1,10 +1,15 @@
 #include "platform/session/known_lockers.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 namespace kestran::KnownLockers {
 
@@ -37,6 +42,113 @@ std::string fileName(std::string path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string folderOf(pid_t pid, const Places& places)
+{
+    return places.proc + "/" + std::to_string(pid);
+}
+
+// The executable's file name; `error` gets why not.
+std::optional<std::string> executableOf(const std::string& folder, int& error)
+{
+    std::array<char, 4096> target{};
+    const ssize_t length = readlink((folder + "/exe").c_str(), target.data(), target.size() - 1);
+    error = length > 0 ? 0 : errno;
+    if (length <= 0)
+        return std::nullopt;
+    return fileName(std::string(target.data(), std::size_t(length)));
+}
+
+std::optional<std::string> firstLine(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    if (!std::getline(in, line))
+        return std::nullopt;
+    return line;
+}
+
+// The process group and session of a process, from its stat line (after the command's closing
+// parenthesis, which a command name cannot fake: the last one ends it).
+std::optional<std::pair<pid_t, pid_t>> groupAndSession(const std::string& folder)
+{
+    const auto stat = firstLine(folder + "/stat");
+    if (!stat)
+        return std::nullopt;
+    const auto close = stat->rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(stat->substr(close + 1));
+    std::string state;
+    pid_t parent = 0, group = 0, session = 0;
+    if (!(fields >> state >> parent >> group >> session))
+        return std::nullopt;
+    return std::pair{group, session};
+}
+
+// The known lockers run by the processes that carry on a group or session `leader` led.
+std::optional<std::string> heirOf(pid_t leader, const Places& places)
+{
+    std::set<std::string> programs;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(places.proc, error)) {
+        const auto name = entry.path().filename().string();
+        pid_t pid = 0;
+        const auto [end, parsed] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (parsed != std::errc() || end != name.data() + name.size())
+            continue;
+        const auto ids = groupAndSession(entry.path().string());
+        if (!ids || (ids->first != leader && ids->second != leader))
+            continue;
+        int why = 0;
+        const auto program = executableOf(entry.path().string(), why);
+        if (!program && access(entry.path().c_str(), F_OK) != 0)
+            continue; // ended meanwhile
+        // Another program, or one that hides what it runs, shares the group: no tie to one
+        // locker.
+        if (!program || !kindOf(*program))
+            return std::nullopt;
+        programs.insert(*program);
+    }
+    if (programs.size() != 1)
+        return std::nullopt;
+    return *programs.begin();
+}
+
+// The real and effective group of a process.
+std::optional<std::pair<gid_t, gid_t>> groupsOf(const std::string& folder)
+{
+    std::ifstream status(folder + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (!line.starts_with("Gid:"))
+            continue;
+        std::istringstream fields(line.substr(4));
+        gid_t real = 0, effective = 0;
+        if (fields >> real >> effective)
+            return std::pair{real, effective};
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// A set-gid locker, whose executable the kernel hides: its name, if the process runs with the
+// effective group of that locker's installed set-gid file and not its own.
+std::optional<std::string> setGidLockerOf(const std::string& folder, const Places& places)
+{
+    const auto name = firstLine(folder + "/comm");
+    const auto groups = groupsOf(folder);
+    if (!name || !kindOf(*name) || !groups || groups->first == groups->second)
+        return std::nullopt;
+    for (const auto& dir : places.programDirs) {
+        struct stat file {};
+        if (stat((dir + "/" + *name).c_str(), &file) != 0 || !S_ISREG(file.st_mode))
+            continue;
+        if ((file.st_mode & S_ISGID) && file.st_uid == 0 && file.st_gid == groups->second)
+            return name;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<Kind> kindOf(std::string_view program)
@@ -48,22 +160,17 @@ std::optional<Kind> kindOf(std::string_view program)
     return std::nullopt;
 }
 
-std::optional<std::string> programOf(pid_t pid, const std::string& proc)
+std::optional<std::string> programOf(pid_t pid, const Places& places)
 {
     if (pid <= 0)
         return std::nullopt;
-    const std::string folder = proc + "/" + std::to_string(pid);
-    std::array<char, 4096> target{};
-    const ssize_t length = readlink((folder + "/exe").c_str(), target.data(), target.size() - 1);
-    if (length > 0)
-        return fileName(std::string(target.data(), std::size_t(length)));
-    if (errno != EACCES && errno != EPERM)
-        return std::nullopt;
-    std::ifstream comm(folder + "/comm");
-    std::string name;
-    if (!std::getline(comm, name) || name.empty())
-        return std::nullopt;
-    return name;
+    const std::string folder = folderOf(pid, places);
+    int unreadable = 0;
+    if (auto program = executableOf(folder, unreadable))
+        return program;
+    if (access(folder.c_str(), F_OK) != 0)
+        return heirOf(pid, places);
+    return setGidLockerOf(folder, places);
 }
 
 } // namespace kestran::KnownLockers

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestran {
 
@@ -19,10 +20,21 @@ enum class Kind {
 // The kind of lock screen a program of that name is, none for every other program.
 std::optional<Kind> kindOf(std::string_view program);
 
-// The name of the program a local process runs: the file name of its executable or, where the
-// kernel keeps the executable from its own user (a setgid locker such as xtrlock), the name the
-// kernel keeps for it. None when the process is gone. `proc` is where procfs is mounted.
-std::optional<std::string> programOf(pid_t pid, const std::string& proc = "/proc");
+// Where procfs is mounted and where the lockers are installed; the system's by default.
+struct Places {
+    std::string proc = "/proc";
+    std::vector<std::string> programDirs = {"/usr/bin", "/bin", "/usr/local/bin"};
+};
+
+// The name of the program that holds the X connection a local process opened, by what no
+// process can set for itself: the file name of its executable. Where that process has gone (a
+// locker that forks once it has locked, as plain i3lock does), the program of the processes that
+// carry on in the process group or session it led: the kernel gives no new process that id while
+// one of them lives. Where the kernel keeps the executable from its own user (a set-gid locker
+// such as xtrlock), the locker whose installed set-gid file the process runs as: its effective
+// group is that file's, unlike its real one, and its name is that locker's. None otherwise, and
+// never by a name alone: any process can give itself one.
+std::optional<std::string> programOf(pid_t pid, const Places& places = {});
 
 } // namespace KnownLockers
 

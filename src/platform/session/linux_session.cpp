@@ -7,7 +7,7 @@
 #include "platform/session/logind_watch.h"
 #include "platform/session/mutter_watch.h"
 #include "platform/session/screen_saver_watch.h"
-#include "platform/session/x11_locker_watch.h"
+#include "platform/session/x11_lock_screen.h"
 #include "platform/session/x11_probe.h"
 
 #include <QDBusConnection>
@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 
 namespace kestran {
 
@@ -27,6 +28,22 @@ namespace {
 constexpr double kLockRequestHold = 5.0;
 // How long a declared activity keeps the desktop from going idle, unless declared again.
 constexpr double kActivityHold = 30.0;
+// A locker that ends and comes back this soon (a wrapper restarting it) keeps the lock.
+constexpr double kLockerRestartHold = 1.0;
+
+// The kernel's active virtual terminal, 0 when it cannot be read.
+unsigned activeVt()
+{
+    std::ifstream active("/sys/class/tty/tty0/active");
+    std::string name;
+    if (!(active >> name) || !name.starts_with("tty"))
+        return 0;
+    try {
+        return unsigned(std::stoul(name.substr(3)));
+    } catch (...) {
+        return 0;
+    }
+}
 
 QDBusConnection openBus(const std::string& address, QDBusConnection::BusType type,
                         const QString& name)
@@ -39,11 +56,12 @@ QDBusConnection openBus(const std::string& address, QDBusConnection::BusType typ
 
 } // namespace
 
+// The session's own word for what it is: a WAYLAND_DISPLAY left in an X11 session's
+// environment (a nested compositor, a terminal started from one) says nothing of it.
 bool waylandSession()
 {
     const char* type = std::getenv("XDG_SESSION_TYPE");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (type && std::string_view(type) == "wayland") || (wayland && *wayland);
+    return type && std::string_view(type) == "wayland";
 }
 
 class LinuxSession final : public Session, private LockScreenFacts {
@@ -77,7 +95,9 @@ public:
         inhibitor_.reset();
         power_.reset();
         lockerNotifier_.reset();
-        lockerWatch_.reset();
+        if (lockScreen_)
+            lockScreen_->onChange = nullptr, lockScreen_->onEventsRead = nullptr;
+        lockScreen_.reset();
         if (!places_.systemBus.empty())
             QDBusConnection::disconnectFromBus(systemName_);
         if (!places_.sessionBus.empty())
@@ -86,7 +106,9 @@ public:
 
     bool screenIsLocked() override
     {
-        return lockScreenUp() || savers_.active() || clock_.uptime() < lockRequestUntil_.load();
+        const double now = clock_.uptime();
+        return lockScreenUp() || savers_.active() || now < lockRequestUntil_.load() ||
+               now < lockerGoneUntil_.load();
     }
 
     bool lockScreenConfirmed() override
@@ -95,7 +117,7 @@ public:
             return false;
         if (!useX11_)
             return logind_.lockedHint();
-        return lockerWatch_ && lockerWatch_->lockScreenInFront(*this);
+        return lockScreen_ && lockScreen_->inFront(*this);
     }
 
     const LockScreenFacts& lockScreenFacts() override { return *this; }
@@ -172,15 +194,16 @@ private:
     // LockScreenFacts, read by the key input before every key.
     bool sessionActive() const override { return logind_.active(); }
     bool lockedHint() const override { return logind_.lockedHint(); }
-    std::vector<std::uint32_t> lockerWindows() const override
+    bool sessionInFrontNow() const override
     {
-        return lockerWatch_ ? lockerWatch_->lockerWindows() : std::vector<std::uint32_t>{};
+        const unsigned vt = logind_.vt();
+        return vt ? activeVt() == vt : logind_.active();
     }
 
     // LockedHint or a known locker: a lock screen, not only a request or a saver.
     bool lockScreenUp() const
     {
-        return logind_.lockedHint() || (lockerWatch_ && lockerWatch_->lockerUp());
+        return logind_.lockedHint() || (lockScreen_ && lockScreen_->lockerUp());
     }
 
     std::optional<double> lastInputAt() const
@@ -239,24 +262,46 @@ private:
     {
         if (!useX11_)
             return;
-        auto watch = std::make_unique<X11LockerWatch>(places_.x11Display);
-        if (!watch->ok())
+        lockScreen_ = X11LockScreen::forDisplay(places_.x11Display);
+        if (!lockScreen_)
             return;
-        lockerWatch_ = std::move(watch);
-        lockerWatch_->onChange = [this](bool up) {
-            if (up)
-                lockRequestUntil_ = 0.0;
-            report();
+        lockScreen_->onChange = [this](bool up) { lockerChanged(up); };
+        // The typing thread read the display's events: the main thread tells what they changed.
+        lockScreen_->onEventsRead = [this] {
+            QMetaObject::invokeMethod(
+                &logind_, [this] { drainLockScreen(); }, Qt::QueuedConnection);
         };
         lockerNotifier_ =
-            std::make_unique<QSocketNotifier>(lockerWatch_->fd(), QSocketNotifier::Read);
-        QObject::connect(lockerNotifier_.get(), &QSocketNotifier::activated, &logind_, [this] {
-            lockerWatch_->drain();
-            if (!lockerWatch_->ok())
-                lockerNotifier_->setEnabled(false);
-        });
+            std::make_unique<QSocketNotifier>(lockScreen_->fd(), QSocketNotifier::Read);
+        QObject::connect(lockerNotifier_.get(), &QSocketNotifier::activated, &logind_,
+                         [this] { drainLockScreen(); });
         wasLocked_ = screenIsLocked();
         lockScreenCameUp_ = lockScreenUp();
+    }
+
+    void drainLockScreen()
+    {
+        if (!lockScreen_)
+            return;
+        lockScreen_->drain();
+        if (lockScreen_->lost())
+            lockerNotifier_->setEnabled(false);
+    }
+
+    void lockerChanged(bool up)
+    {
+        if (up) {
+            lockRequestUntil_ = 0.0;
+            lockerGoneUntil_ = 0.0;
+        } else if (lockScreenCameUp_) {
+            lockerGoneUntil_ = clock_.uptime() + kLockerRestartHold;
+            std::weak_ptr<int> alive = alive_;
+            main_.postAfter(kLockerRestartHold, [this, alive] {
+                if (alive.lock())
+                    report();
+            });
+        }
+        report();
     }
 
     void deliver(X11InputMonitor::Event event)
@@ -288,11 +333,12 @@ private:
     MutterWatch mutter_;
     std::unique_ptr<DisplayPowerWatch> power_;
     std::atomic<double> lockRequestUntil_{0.0};
+    std::atomic<double> lockerGoneUntil_{0.0};
     std::atomic<double> lastRawInputAt_{-1.0};
     // Main thread.
     bool wasLocked_ = false;
     bool lockScreenCameUp_ = false;
-    std::unique_ptr<X11LockerWatch> lockerWatch_;
+    std::shared_ptr<X11LockScreen> lockScreen_;
     std::unique_ptr<QSocketNotifier> lockerNotifier_;
     std::unique_ptr<X11InputMonitor> monitor_;
     std::unique_ptr<QSocketNotifier> notifier_;

@@ -1,13 +1,10 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 namespace kestran {
 
-// What the session keeps, from logind's signals and the display's events, that decides whether a
-// key of the password may go out: checked again at the moment of each key, together with what
-// the display itself says then. Read from any thread.
+// What the session keeps from logind's signals that decides whether a key of the password may go
+// out: checked again at the moment of each key, together with what the display itself says then.
+// Read from any thread.
 class LockScreenFacts {
 public:
     virtual ~LockScreenFacts() = default;
@@ -16,8 +13,10 @@ public:
     virtual bool sessionActive() const = 0;
     // logind's LockedHint: the desktop's own lock screen says it is up.
     virtual bool lockedHint() const = 0;
-    // The X windows of known lockers (found by their program) mapped on this session's display.
-    virtual std::vector<std::uint32_t> lockerWindows() const = 0;
+    // Whether this session is in front of its seat, read from the kernel at this moment (the
+    // active VT against the session's own), never from a signal that may still be on its way.
+    // Where the session has no VT, logind's Session.Active.
+    virtual bool sessionInFrontNow() const = 0;
 };
 
 } // namespace kestran

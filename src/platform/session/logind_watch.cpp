@@ -121,6 +121,8 @@ void LogindWatch::adoptSessionProperties(const QVariantMap& properties)
     if (properties.contains("Active"))
         changed |= active_.exchange(properties.value("Active").toBool()) !=
                    properties.value("Active").toBool();
+    if (properties.contains("VTNr"))
+        vt_ = properties.value("VTNr").toUInt();
     if (properties.contains("LockedHint"))
         changed |= lockedHint_.exchange(properties.value("LockedHint").toBool()) !=
                    properties.value("LockedHint").toBool();

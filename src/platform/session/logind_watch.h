@@ -26,6 +26,8 @@ public:
     // Any thread.
     bool active() const { return active_; }
     bool lockedHint() const { return lockedHint_; }
+    // The session's virtual terminal, 0 where it has none or logind has not answered.
+    unsigned vt() const { return vt_; }
     std::optional<bool> lidClosed() const;
 
     // Main thread.
@@ -57,6 +59,7 @@ private:
     QString path_;
     std::atomic<bool> active_{false};
     std::atomic<bool> lockedHint_{false};
+    std::atomic<unsigned> vt_{0};
     std::atomic<int> lid_{-1}; // -1 unknown, 0 open, 1 closed
 };
 

@@ -1,9 +1,17 @@
 #pragma once
 
 #include "platform/session/known_lockers.h"
+#include "platform/session/x11_grab_history.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -11,35 +19,123 @@ namespace kestran {
 
 class LockScreenFacts;
 
-// Whether a lock screen of this session is in front, asked of the X server at this moment on a
-// connection of the caller's. Before a key of the password, the caller grabs the server around
-// this check and the key, so that nothing can change between them. One thread at a time.
+// The one connection to an X display that watches for lock screens and sends the password's
+// keys, so that what it knows of the display and the keys it sends stand in the server's own
+// order. Lockers that set no LockedHint (i3lock, slock, xsecurelock, xtrlock, xscreensaver while
+// it says locked) are known by the program of the client that owns their window, never by its
+// shape or a name. The root's map, unmap, destroy and property events and the focus events of
+// the root and every window on it are read as they come; nothing is polled.
+//
+// A lock screen is in front when this session is active on its seat, another client holds the
+// keyboard (a grab of ours fails as AlreadyGrabbed; a frozen keyboard is none) and either
+// LockedHint is set or the grab is a known locker's: it began after the locker's window came up
+// (X11GrabHistory). Each key goes out in one step with that check, the server grabbed: the focus
+// is set to None first, so that a key that finds the grab gone (its client died or let go
+// between two of our requests) reaches no window and our own grab moves no client's focus, and
+// it is put back after.
 class X11LockScreen {
 public:
-    X11LockScreen(xcb_connection_t* connection, std::uint32_t root);
+    // A key press or release, in XKB key codes.
+    using KeyEvent = std::pair<std::uint32_t, bool>;
+    // What holds the keyboard when a step may send: a known locker's program, or none for the
+    // desktop's own lock screen (LockedHint).
+    struct InFront {
+        std::optional<std::string> locker;
+        // Key presses the server has seen from any keyboard so far.
+        std::uint64_t keyPresses = 0;
+    };
+    enum class Step { sent, notInFront, failed, connectionLost };
 
-    // This session active, LockedHint or a known locker's window up, and the keyboard grabbed by
-    // another client (every X11 lock screen holds it). The grab is asked last: asking it takes
-    // the focus from the focused window for a moment when nothing holds the keyboard.
+    // The display's shared watch (empty name: $DISPLAY); null without a display, XTest or
+    // X-Resource.
+    static std::shared_ptr<X11LockScreen> forDisplay(const std::string& displayName);
+    ~X11LockScreen();
+    X11LockScreen(const X11LockScreen&) = delete;
+    X11LockScreen& operator=(const X11LockScreen&) = delete;
+
+    // The connection's descriptor, to watch for readability on the main thread.
+    int fd() const;
+    // The display has gone, and the session with it.
+    bool lost() const;
+    // Main thread: reads what the display reported and tells onChange when a locker came up or
+    // the last one went.
+    void drain();
+    std::function<void(bool up)> onChange;
+    // Any thread: events were read off the main thread; drain() tells what changed.
+    std::function<void()> onEventsRead;
+    // Any thread: a known locker's window is up, as the events read so far tell.
+    bool lockerUp() const;
+
+    // Any thread. Whether a lock screen of this session is in front now, asked as a key's step
+    // asks it, without the key. It is asked again only when something it depends on changed.
     bool inFront(const LockScreenFacts& facts);
-    // The window is viewable and drawn by a known locker: the program of the client that owns
-    // it (X-Resource gives a local client's process id), and for xscreensaver its status.
-    bool isKnownLocker(std::uint32_t window);
-    // What the window's owner is, if it is a known locker, whether or not it is viewable.
-    std::optional<KnownLockers::Kind> lockerKindOf(std::uint32_t window);
-    // xscreensaver's status on the root says locked.
-    bool xscreensaverLocked();
-    // A grab of our own fails because another client holds the keyboard.
-    bool keyboardGrabbedByAnother();
+    // The last check found a known locker up without the keyboard its own.
+    bool lockerWithoutKeyboard() const;
+    // One key: the check, then, where a lock screen is in front, the events `make` gives (it runs
+    // inside the step, for the lock screen that holds the keyboard) are sent.
+    Step step(const LockScreenFacts& facts,
+              const std::function<bool(const InFront&, std::vector<KeyEvent>&)>& make);
+    // Key presses the server has seen from any keyboard up to now.
+    std::uint64_t keyPresses();
+    // Lets go of keys held down, where no window gets their release but a grab's holder.
+    void releaseKeys(const std::vector<std::uint32_t>& keycodes);
+    // A tiny pointer movement at the cursor; never waits.
+    bool nudgePointer();
+
+    // For reading the keymap and keyboard state: requests of its own, no events.
+    xcb_connection_t* connection() const { return c_; }
+    std::uint32_t root() const { return root_; }
 
 private:
-    std::uint32_t atom(const char* name);
+    // A window on the root, by the known locker that owns it, if one does.
+    struct Window {
+        std::optional<std::string> locker;
+        std::optional<KnownLockers::Kind> kind;
+    };
+
+    X11LockScreen(xcb_connection_t* c, std::uint32_t root);
+    // With the lock held.
+    bool readQueued();
+    void handle(const void* event);
+    void watchFocusOf(std::uint32_t window);
+    Window windowInfo(std::uint32_t window);
+    Window ownerOf(std::uint32_t window);
     std::optional<std::uint32_t> ownerPid(std::uint32_t window);
+    bool xscreensaverLocked();
+    std::uint32_t atom(const char* name);
+    // With the server grabbed: whether another client holds the keyboard (our grab on `on`
+    // fails as AlreadyGrabbed), and the verdict.
+    enum class Keyboard { free, held, unknown };
+    Keyboard keyboardOf(std::uint32_t on);
+    void restoreFocus(std::uint32_t focus, std::uint8_t revertTo);
+    std::optional<InFront> check(const LockScreenFacts& facts, std::uint32_t focus,
+                                 std::uint32_t probeOn);
+    bool upNow() const;
+    // With the lock held: the check, and the events of `make` where one is given.
+    Step runStep(const LockScreenFacts& facts,
+                 const std::function<bool(const InFront&, std::vector<KeyEvent>&)>* make);
 
     xcb_connection_t* c_;
     std::uint32_t root_;
+    std::uint8_t xinputOpcode_ = 0;
     std::uint32_t statusAtom_ = 0;
     std::uint32_t lockAtom_ = 0;
+
+    mutable std::mutex mutex_;
+    X11GrabHistory grabs_;
+    std::map<std::uint32_t, Window> windows_; // the root's mapped children seen
+    bool xscreensaverLocked_ = false;
+    std::uint64_t keyPresses_ = 0;
+    std::uint64_t changes_ = 0; // events that may change the verdict
+    bool publishedUp_ = false;
+    bool lockerWithoutKeyboard_ = false;
+    struct Asked {
+        std::uint64_t changes;
+        std::uint32_t focus;
+        bool active, lockedHint;
+        bool inFront;
+    };
+    std::optional<Asked> lastAsked_;
 };
 
 } // namespace kestran

@@ -1,0 +1,51 @@
+#include "platform/session/x11_grab_history.h"
+
+namespace kestran {
+
+void X11GrabHistory::windowMapped(std::uint32_t window)
+{
+    mapped_[window] = ++step_;
+    inGrabMove_ = false;
+}
+
+void X11GrabHistory::windowGone(std::uint32_t window)
+{
+    mapped_.erase(window);
+}
+
+void X11GrabHistory::focusMoved(bool in, Mode mode, std::uint32_t window, Place place,
+                                std::uint32_t root)
+{
+    root_ = root;
+    ++step_;
+    switch (mode) {
+    case Mode::grab:
+        // The events of one grab come together: out of the focused window's path, then into
+        // the grab window's, which ends it.
+        if (!inGrabMove_) {
+            grabBegan_ = step_;
+            holder_ = kUnknown;
+        }
+        inGrabMove_ = true;
+        if (in && (place == Place::end || window != root))
+            holder_ = window;
+        return;
+    case Mode::normal:
+    case Mode::ungrab:
+        lastFree_ = step_;
+        holder_ = kUnknown;
+        break;
+    case Mode::whileGrabbed:
+        break;
+    }
+    inGrabMove_ = false;
+}
+
+void X11GrabHistory::keyboardFree()
+{
+    lastFree_ = ++step_;
+    holder_ = kUnknown;
+    inGrabMove_ = false;
+}
+
+} // namespace kestran
