@@ -306,9 +306,9 @@ private:
                 const std::int64_t p0 = tile % columnTiles * tileColumns;
                 const std::int64_t p1 = std::min(n, p0 + tileColumns);
                 const std::int64_t out0 = grp * perGroupOut + m0;
-                if (net_.unit_ == VectorUnit::avx512)
-                    NetGemm::multiply(w + out0 * k, k, b + p0, n, y + out0 * n + p0, n, m1 - m0,
-                                      p1 - p0, k);
+                if (NetGemm::covers(net_.unit_))
+                    NetGemm::multiply(net_.unit_, w + out0 * k, k, b + p0, n, y + out0 * n + p0, n,
+                                      m1 - m0, p1 - p0, k);
                 else
                     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans,
                                 static_cast<int>(m1 - m0), static_cast<int>(p1 - p0),

@@ -87,7 +87,7 @@ public:
     int threads() const;
     void setPath(Path path);
     // The instruction set of the optimised path: the widest the processor runs, or for a test a
-    // narrower one (the products then come from the BLAS below AVX-512). False, and nothing
+    // narrower one (the products then come from the BLAS below AVX2). False, and nothing
     // changes, for one the processor does not run.
     bool setVectorUnit(VectorUnit unit);
     VectorUnit vectorUnit() const { return unit_; }
