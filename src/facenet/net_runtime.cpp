@@ -38,13 +38,13 @@ std::int64_t blocks(std::int64_t n, std::int64_t size)
     return (n + size - 1) / size;
 }
 
-// Half the cores: a network this small gains little from more, and on a desktop whose other
-// programs take cores away now and then, every extra thread is one more that a layer may have to
-// wait for. The cores of a machine of two are better left to the camera and the face analysis.
+// Every core the process may run on: measured on whole face frames (run-face-threads-bench.sh),
+// the analysis takes less time on all of them than on fewer, on two cores and on four, quiet or
+// with two of them busy. A worker that a busy core holds up never holds up a layer (WorkPool), and
+// the networks run between the frames that the camera's thread decodes.
 int defaultThreads()
 {
-    const int cores = WorkPool::usableCores();
-    return cores > 2 ? cores / 2 : 1;
+    return WorkPool::usableCores();
 }
 
 } // namespace

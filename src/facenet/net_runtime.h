@@ -81,8 +81,7 @@ public:
     std::optional<std::vector<float>> run(const std::vector<float>& input);
 
     // The threads a run shares its layers over, the caller's included: `count`, or for 0 the
-    // default, half the cores the process may use (one on a machine of one or two cores). Any
-    // count gives the same output.
+    // default, the cores the process may use (its affinity). Any count gives the same output.
     void setThreads(int count);
     int threads() const;
     void setPath(Path path);
