@@ -10,7 +10,8 @@
 //
 // With "threads" it times only the whole analysis, with both networks on 1, 2 and all the
 // threads of the cores it may run on, on the machine as it is and with two of them kept busy
-// (see run-face-threads-bench.sh), and ends with the line "default_threads: N".
+// (see run-face-threads-bench.sh), and ends with the line "chosen_threads: N", the count the
+// preload chose.
 //
 // PHOTO is any picture with one face (the script uses python3-skimage's astronaut); MODEL_DIR
 // holds an sface.json/sface.bin pair of the embedding network's shape, DESCRIPTOR_DIR the
@@ -237,7 +238,7 @@ std::vector<std::uint8_t> jpegOf(const BgraFrame& frame)
 // The whole analysis of `frame` with both networks on each thread count of 1, 2 and all the cores
 // the process may use, quiet and with two cores kept busy; then the count the runtime takes.
 void wholeAnalysisByThreads(FaceEngine& engine, const BgraFrame& frame, SFace& network,
-                            FaceDescriptor& descriptor, int runs)
+                            FaceDescriptor& descriptor, int runs, int chosenThreads)
 {
     const int cores = WorkPool::usableCores();
     std::vector<int> counts{1};
@@ -265,8 +266,7 @@ void wholeAnalysisByThreads(FaceEngine& engine, const BgraFrame& frame, SFace& n
     for (std::size_t i = 0; i < counts.size(); ++i)
         std::printf("%-9d %8.2f ms %8.2f ms %11.2f ms %11.2f ms\n", counts[i], quiet[i].median,
                     quiet[i].fastest, busy[i].median, busy[i].fastest);
-    network.setThreads(0);
-    std::printf("default_threads: %d\n", network.threads());
+    std::printf("chosen_threads: %d (the preload's measurement)\n", chosenThreads);
 }
 
 } // namespace
@@ -301,6 +301,7 @@ int main(int argc, char** argv)
     engine.analyze(frame);
     const auto p2 = std::chrono::steady_clock::now();
     const double preloadMs = std::chrono::duration<double, std::milli>(p1 - p0).count();
+    const int chosenThreads = network->threads();
     const double firstFrameMs = std::chrono::duration<double, std::milli>(p2 - p1).count();
 
     const auto faces = vision.faces(frame);
@@ -333,7 +334,7 @@ int main(int argc, char** argv)
     const auto chip = FaceChip::extract(image, chipPoints);
 
     if (argc > 5 && std::string(argv[5]) == "threads") {
-        wholeAnalysisByThreads(engine, frame, *network, *descriptor, runs);
+        wholeAnalysisByThreads(engine, frame, *network, *descriptor, runs, chosenThreads);
         return 0;
     }
 

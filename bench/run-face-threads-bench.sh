@@ -4,7 +4,7 @@
 # and then the first 4 of the cores the caller gives this script (taskset -c 2-5 …), each on the
 # machine as it is and with two of those cores kept busy. Builds in Release without sanitizers;
 # needs the descriptor that scripts/install-deps.sh installs. Each run ends with
-# "default_threads: N", the count the runtime takes on those cores.
+# "chosen_threads: N", the count the engine's preload measured as the faster on those cores.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KESTRAN_BENCH_BUILD:-$root/build-bench}"

@@ -38,10 +38,8 @@ std::int64_t blocks(std::int64_t n, std::int64_t size)
     return (n + size - 1) / size;
 }
 
-// Every core the process may run on: measured on whole face frames (run-face-threads-bench.sh),
-// the analysis takes less time on all of them than on fewer, on two cores and on four, quiet or
-// with two of them busy. A worker that a busy core holds up never holds up a layer (WorkPool), and
-// the networks run between the frames that the camera's thread decodes.
+// Every core the process may run on; the face engine measures at its preload whether one thread
+// runs its networks faster (chooseThreads).
 int defaultThreads()
 {
     return WorkPool::usableCores();
