@@ -30,7 +30,9 @@ NetKernels::ConvGeometry geometryOf(const NetPlan::Step& s)
 constexpr std::int64_t kChannelBlocks = 32;  // depthwise and pools: at most this many blocks
 constexpr std::int64_t kTileRows = 32;       // products: fewest output channels of one tile
 constexpr std::int64_t kTileColumns = 512;   // products: about this many output positions
-constexpr std::int64_t kColumnRowsBlock = 4; // column matrix: rows built by one task
+constexpr std::int64_t kFewestTiles = 8;     // products: fewest tiles of a layer, channels allowing
+constexpr std::int64_t kColumnRows = 4;      // column matrix: fewest rows built by one task
+constexpr std::int64_t kColumnValues = 8192; // column matrix: fewest values built by one task
 constexpr std::int64_t kGemmOutputs = 8;     // fully connected: outputs of one task
 
 std::int64_t blocks(std::int64_t n, std::int64_t size)
@@ -283,18 +285,22 @@ private:
         const std::int64_t columnTiles = blocks(n, kTileColumns);
         const std::int64_t tileColumns = blocks(n, columnTiles);
         // Few output positions: more channels to a tile, so that each tile's share of the column
-        // matrix is packed for the product once for many rows.
-        const std::int64_t tileRows =
-            std::max(kTileRows, blocks(kTileRows * kTileColumns, tileColumns) / 8 * 8);
+        // matrix is packed for the product once for many rows; but not so many that the layer has
+        // fewer than kFewestTiles tiles while it has the channels for them.
+        const std::int64_t packedRows = blocks(kTileRows * kTileColumns, tileColumns) / 8 * 8;
+        const std::int64_t sharedRows =
+            blocks(blocks(perGroupOut, blocks(kFewestTiles, columnTiles)), 8) * 8;
+        const std::int64_t tileRows = std::max(kTileRows, std::min(packedRows, sharedRows));
         const std::int64_t rowTiles = blocks(perGroupOut, tileRows);
         float* columns = net_.columns_.data();
         for (std::int64_t grp = 0; grp < s.group; ++grp) {
             const float* groupInput = x + grp * s.perGroupIn * inPlane;
             const float* b = groupInput;
             if (!s.planesAsColumns) {
-                pool_.run(blocks(k, kColumnRowsBlock), [&](std::int64_t r) {
-                    NetKernels::im2col(groupInput, g, r * kColumnRowsBlock,
-                                       std::min(k, (r + 1) * kColumnRowsBlock), columns);
+                const std::int64_t rowsPerTask = std::max(kColumnRows, blocks(kColumnValues, n));
+                pool_.run(blocks(k, rowsPerTask), [&](std::int64_t r) {
+                    NetKernels::im2col(groupInput, g, r * rowsPerTask,
+                                       std::min(k, (r + 1) * rowsPerTask), columns);
                 });
                 b = columns;
             }
