@@ -6,16 +6,9 @@
 # needs the descriptor that scripts/install-deps.sh installs. Each run ends with
 # "chosen_threads: N", the count the engine's preload measured as the faster on those cores.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${KESTRAN_BENCH_BUILD:-$root/build-bench}"
-nets="$build/bench-nets"
+source "$(dirname "$0")/bench-build.sh"
 photo=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON \
-  -DKESTRAN_TESTS=OFF -DKESTRAN_SANITIZE=OFF >/dev/null
-ninja -C "$build" face_analysis_bench >/dev/null
-if [ ! -f "$nets/mobilenet/sface.bin" ]; then
-  /usr/bin/python3 "$root/tools/sface/make_net.py" mobilenet "$nets"
-fi
+bench_build face_analysis_bench
 mapfile -t cores < <(/usr/bin/python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)), sep="\n")')
 for count in 2 4; do
   if [ "${#cores[@]}" -lt "$count" ]; then

@@ -11,17 +11,10 @@
 # "ratio_vs_ort_1thread", "_all_threads", "_first_run", "_all_threads_busy", "_first_run_busy"
 # and the same five of "ratio_vs_opencv": our median (or first run) time divided by theirs.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${KESTRAN_BENCH_BUILD:-$root/build-bench}"
-nets="$build/bench-nets"
+source "$(dirname "$0")/bench-build.sh"
 ort_version=1.30.0
 ort_integrity=sha512-twhs1C2C/BFkz1yc5OY0KIU2GUq6DURO7hD4bx5Q2Qy3nAMJwRXW8xU3NVczE29VA9lolLOYepoD8fjTGOfIqw==
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON \
-  -DKESTRAN_TESTS=OFF -DKESTRAN_SANITIZE=OFF >/dev/null
-ninja -C "$build" sface_bench >/dev/null
-if [ ! -f "$nets/mobilenet/sface.bin" ]; then
-  /usr/bin/python3 "$root/tools/sface/make_net.py" mobilenet "$nets"
-fi
+bench_build sface_bench
 
 # ONNX Runtime's library, or why there is none.
 fetch_ort() {

@@ -296,39 +296,29 @@ constexpr int kChains = 12;
 constexpr long kSteps = 2'000'000;
 constexpr int kTries = 25;
 
-__attribute__((target("avx2,fma"))) double peakAvx2Once()
-{
-    __m256 acc[kChains];
-    for (auto& a : acc)
-        a = _mm256_set1_ps(0.999999f);
-    const __m256 m = _mm256_set1_ps(0.999999f), c = _mm256_set1_ps(1e-7f);
-    const auto t = Clock::now();
-    for (long i = 0; i < kSteps; ++i)
-        for (auto& a : acc)
-            a = _mm256_fmadd_ps(a, m, c);
-    const double s = msSince(t) / 1000.0;
-    volatile float sink = 0;
-    for (auto& a : acc)
-        sink = sink + _mm256_cvtss_f32(a);
-    return 2.0 * 8 * kChains * double(kSteps) / s / 1e9;
-}
+// One try on vectors of `lanes` floats, in GFLOP/s.
+#define KESTRAN_PEAK_ONCE(name, target, Vector, lanes, set1, fmadd, first)                         \
+    target double name()                                                                           \
+    {                                                                                              \
+        Vector acc[kChains];                                                                       \
+        for (auto& a : acc)                                                                        \
+            a = set1(0.999999f);                                                                   \
+        const Vector m = set1(0.999999f), c = set1(1e-7f);                                         \
+        const auto t = Clock::now();                                                               \
+        for (long i = 0; i < kSteps; ++i)                                                          \
+            for (auto& a : acc)                                                                    \
+                a = fmadd(a, m, c);                                                                \
+        const double s = msSince(t) / 1000.0;                                                      \
+        volatile float sink = 0;                                                                   \
+        for (auto& a : acc)                                                                        \
+            sink = sink + first(a);                                                                \
+        return 2.0 * lanes * kChains * double(kSteps) / s / 1e9;                                   \
+    }
 
-__attribute__((target("avx512f"))) double peakAvx512Once()
-{
-    __m512 acc[kChains];
-    for (auto& a : acc)
-        a = _mm512_set1_ps(0.999999f);
-    const __m512 m = _mm512_set1_ps(0.999999f), c = _mm512_set1_ps(1e-7f);
-    const auto t = Clock::now();
-    for (long i = 0; i < kSteps; ++i)
-        for (auto& a : acc)
-            a = _mm512_fmadd_ps(a, m, c);
-    const double s = msSince(t) / 1000.0;
-    volatile float sink = 0;
-    for (auto& a : acc)
-        sink = sink + _mm512_cvtss_f32(a);
-    return 2.0 * 16 * kChains * double(kSteps) / s / 1e9;
-}
+KESTRAN_PEAK_ONCE(peakAvx2Once, __attribute__((target("avx2,fma"))), __m256, 8, _mm256_set1_ps,
+                  _mm256_fmadd_ps, _mm256_cvtss_f32)
+KESTRAN_PEAK_ONCE(peakAvx512Once, __attribute__((target("avx512f"))), __m512, 16, _mm512_set1_ps,
+                  _mm512_fmadd_ps, _mm512_cvtss_f32)
 
 // The peak of the fused multiply-adds of `unit`: AVX-512's vectors of 16, else AVX2's of 8.
 double peak(kestran::VectorUnit unit)
