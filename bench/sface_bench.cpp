@@ -596,6 +596,12 @@ int main(int argc, char** argv)
                 kestran::nameOf(setup.unit), kestran::nameOf(kestran::widestVectorUnit()));
     if (const auto version = probeOrt(argc > 4 ? argv[4] : "", setup.onnx)) {
         std::printf("ONNX Runtime %s, its CPU provider\n", version->c_str());
+        // Its kernels follow the processor alone: a narrower unit of ours is then set against
+        // ONNX Runtime's widest.
+        if (setup.unit != kestran::widestVectorUnit())
+            std::printf("ONNX Runtime picks its kernels by the processor, up to %s here: the "
+                        "ratios set our %s against that\n",
+                        kestran::nameOf(kestran::widestVectorUnit()), kestran::nameOf(setup.unit));
         setup.ortLibrary = argv[4];
     }
 
