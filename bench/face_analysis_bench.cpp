@@ -6,7 +6,12 @@
 // camera stand-in sending the photo as MJPEG 30 times a second: every buffer decoded as before,
 // and only the frames the rate limit hands out as now. Run it on one core (see run-face-bench.sh).
 //
-//   face_analysis_bench PHOTO MODEL_DIR DESCRIPTOR_DIR [runs]
+//   face_analysis_bench PHOTO MODEL_DIR DESCRIPTOR_DIR [runs] [threads]
+//
+// With "threads" it times only the whole analysis, with both networks on 1, 2 and all the
+// threads of the cores it may run on, on the machine as it is and with two of them kept busy
+// (see run-face-threads-bench.sh), and ends with the line "chosen_threads: N", the count the
+// preload chose.
 //
 // PHOTO is any picture with one face (the script uses python3-skimage's astronaut); MODEL_DIR
 // holds an sface.json/sface.bin pair of the embedding network's shape, DESCRIPTOR_DIR the
@@ -22,12 +27,15 @@
 #include "facenet/face_descriptor.h"
 #include "facenet/net_plan.h"
 #include "facenet/sface.h"
+#include "facenet/work_pool.h"
 #include "platform/camera/frame_converter.h"
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
 #include "platform/loop/serial_queue.h"
 #include "platform/vision/dlib_detector.h"
 #include "platform/vision/dlib_vision.h"
+
+#include "spinners.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -227,6 +235,40 @@ std::vector<std::uint8_t> jpegOf(const BgraFrame& frame)
     return {bytes.begin(), bytes.end()};
 }
 
+// The whole analysis of `frame` with both networks on each thread count of 1, 2 and all the cores
+// the process may use, quiet and with two cores kept busy; then the count the runtime takes.
+void wholeAnalysisByThreads(FaceEngine& engine, const BgraFrame& frame, SFace& network,
+                            FaceDescriptor& descriptor, int runs, int chosenThreads)
+{
+    const int cores = WorkPool::usableCores();
+    std::vector<int> counts{1};
+    for (int n : {2, cores})
+        if (n <= cores && n != counts.back())
+            counts.push_back(n);
+    const auto timeAt = [&](int threads) {
+        network.setThreads(threads);
+        descriptor.runtime().setThreads(threads);
+        engine.analyze(frame);
+        return timed(runs, [&] { engine.analyze(frame); });
+    };
+    std::vector<Timing> quiet, busy;
+    for (int n : counts)
+        quiet.push_back(timeAt(n));
+    {
+        const Spinners spinners(2);
+        for (int n : counts)
+            busy.push_back(timeAt(n));
+    }
+    std::printf("whole analysis on %d cores (the descriptor and the embedding on the threads):\n",
+                cores);
+    std::printf("%-9s %11s %11s %14s %14s\n", "threads", "median", "fastest", "busy median",
+                "busy fastest");
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        std::printf("%-9d %8.2f ms %8.2f ms %11.2f ms %11.2f ms\n", counts[i], quiet[i].median,
+                    quiet[i].fastest, busy[i].median, busy[i].fastest);
+    std::printf("chosen_threads: %d (the preload's measurement)\n", chosenThreads);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -259,6 +301,7 @@ int main(int argc, char** argv)
     engine.analyze(frame);
     const auto p2 = std::chrono::steady_clock::now();
     const double preloadMs = std::chrono::duration<double, std::milli>(p1 - p0).count();
+    const int chosenThreads = network->threads();
     const double firstFrameMs = std::chrono::duration<double, std::milli>(p2 - p1).count();
 
     const auto faces = vision.faces(frame);
@@ -289,6 +332,11 @@ int main(int argc, char** argv)
     const BgraImage image{frame.width, frame.height, frame.bytesPerRow, frame.pixels()};
     const auto chw = FaceAlign::alignedCHW(image, points);
     const auto chip = FaceChip::extract(image, chipPoints);
+
+    if (argc > 5 && std::string(argv[5]) == "threads") {
+        wholeAnalysisByThreads(engine, frame, *network, *descriptor, runs, chosenThreads);
+        return 0;
+    }
 
     const Timing detect = timed(runs, [&] { vision.faceRectangles(frame); });
     // dlib's whole search on each build, for comparison.

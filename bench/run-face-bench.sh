@@ -9,16 +9,9 @@
 # non-zero when the whole analysis takes 1/12 s or more, or the first frame more than twice the
 # median.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${KESTRAN_BENCH_BUILD:-$root/build-bench}"
-nets="$build/bench-nets"
+source "$(dirname "$0")/bench-build.sh"
 photo=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON \
-  -DKESTRAN_TESTS=OFF -DKESTRAN_SANITIZE=OFF >/dev/null
-ninja -C "$build" face_analysis_bench >/dev/null
-if [ ! -f "$nets/mobilenet/sface.bin" ]; then
-  /usr/bin/python3 "$root/tools/sface/make_net.py" mobilenet "$nets"
-fi
+bench_build face_analysis_bench
 # One core: the first of those the caller gave this script (taskset -c 3-5 …), not core 0.
 cores=$(taskset -pc $$ | sed 's/.*: //')
 OPENBLAS_NUM_THREADS=1 taskset -c "${cores%%[,-]*}" "$build/bench/face_analysis_bench" "$photo" \

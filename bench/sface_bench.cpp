@@ -1,14 +1,20 @@
-// SFace.embed against OpenCV's DNN module on the same network, one thread and all threads, first
-// on the machine as it is, then again with two of its cores kept busy by threads of the bench's
-// own, as other work shares a desktop's cores.
+// SFace.embed against OpenCV's DNN module and ONNX Runtime on the same network, one thread and
+// all threads, first on the machine as it is, then again with two of its cores kept busy by
+// threads of the bench's own, as other work shares a desktop's cores.
 //
-//   sface_bench MODEL_DIR MODEL.onnx [runs]
+//   sface_bench MODEL_DIR MODEL.onnx [runs] [ORT_LIBRARY] [VECTOR_UNIT]
 //
-// MODEL_DIR holds the sface.json/sface.bin pair converted from MODEL.onnx. Each engine runs in a
-// child process of its own, so that its peak memory is its own; the parent has the two children of
-// one thread count run in turn, one embedding at a time, so that the load of a shared machine falls
-// on both alike.
+// MODEL_DIR holds the sface.json/sface.bin pair converted from MODEL.onnx. ORT_LIBRARY is ONNX
+// Runtime's CPU library (libonnxruntime.so); without it, or when it does not load, the bench says
+// so and compares with OpenCV alone. VECTOR_UNIT ("avx2", "avx512", "baseline") has ours run a
+// narrower unit than the widest the processor has. Each engine runs in a child process of its own,
+// so that its load and peak memory are its own; the parent has the children of one thread count
+// run in turn, one embedding at a time, so that the load of a shared machine falls on all alike.
 
+#include "onnx_runtime.h"
+#include "spinners.h"
+
+#include "base/vector_unit.h"
 #include "facenet/net_plan.h"
 #include "facenet/sface.h"
 #include "facenet/work_pool.h"
@@ -31,6 +37,7 @@
 #include <functional>
 #include <immintrin.h>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -77,11 +84,13 @@ public:
 
 class Ours : public Engine {
 public:
-    Ours(const std::string& dir, int threads)
+    Ours(const std::string& dir, int threads, kestran::VectorUnit unit)
         : sface_(kestran::SFace::load(dir, [](const std::string& l) { std::puts(l.c_str()); }))
     {
         if (sface_ && threads > 0)
             sface_->setThreads(threads);
+        if (sface_)
+            sface_->runtime().setVectorUnit(unit);
     }
     bool embed(const std::vector<float>& image, float* out) override
     {
@@ -95,6 +104,19 @@ public:
 private:
     std::unique_ptr<kestran::SFace> sface_;
 };
+
+// The network's raw output to unit length, as SFace gives it.
+bool normalised(const float* y, std::size_t n, float* out)
+{
+    if (n != 128)
+        return false;
+    double norm = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        norm += double(y[i]) * y[i];
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<float>(y[i] / std::sqrt(norm));
+    return norm > 0;
+}
 
 class OpenCV : public Engine {
 public:
@@ -111,14 +133,7 @@ public:
         cv::Mat blob(4, shape, CV_32F, const_cast<float*>(image.data()));
         net_.setInput(blob);
         const cv::Mat y = net_.forward();
-        if (y.total() != 128)
-            return false;
-        double norm = 0;
-        for (int i = 0; i < 128; ++i)
-            norm += double(y.ptr<float>()[i]) * y.ptr<float>()[i];
-        for (int i = 0; i < 128; ++i)
-            out[i] = static_cast<float>(y.ptr<float>()[i] / std::sqrt(norm));
-        return true;
+        return normalised(y.ptr<float>(), y.total(), out);
     }
     int threads() const override { return threads_; }
 
@@ -127,9 +142,24 @@ private:
     int threads_;
 };
 
+class Ort : public Engine {
+public:
+    Ort(std::unique_ptr<OnnxRuntime> ort, int threads) : ort_(std::move(ort)), threads_(threads) {}
+    bool embed(const std::vector<float>& image, float* out) override
+    {
+        std::copy(image.begin(), image.end(), ort_->input());
+        return ort_->run() && normalised(ort_->output(), 128, out);
+    }
+    int threads() const override { return threads_; }
+
+private:
+    std::unique_ptr<OnnxRuntime> ort_;
+    int threads_;
+};
+
 // What a child sends back when it is done.
 struct Summary {
-    double peakMiB = 0;
+    double loadMs = 0, peakMiB = 0;
     int threads = 0;
     float out[128] = {};
     bool ok = false;
@@ -147,7 +177,9 @@ public:
         if (pid_ == 0) {
             close(down[1]);
             close(up[0]);
-            serve(*make(), down[0], up[1]);
+            const auto t = Clock::now();
+            const auto engine = make();
+            serve(*engine, msSince(t), down[0], up[1]);
             _exit(0);
         }
         close(down[0]);
@@ -181,10 +213,11 @@ public:
     }
 
 private:
-    static void serve(Engine& engine, int in, int out)
+    static void serve(Engine& engine, double loadMs, int in, int out)
     {
         const auto image = benchImage();
         Summary s;
+        s.loadMs = loadMs;
         char command = 1;
         if (write(out, &command, 1) != 1)
             return;
@@ -219,35 +252,34 @@ struct Figures {
     Summary summary;
 };
 
-// Both engines at one thread count, their runs in turn; which one starts alternates.
-std::pair<Figures, Figures> measurePair(const std::string& dir, const std::string& onnx,
-                                        int oursThreads, int theirThreads, int runs)
+using Maker = std::function<std::unique_ptr<Engine>()>;
+
+// The engines at one thread count, one embedding each in turn; which one starts rotates.
+std::vector<Figures> measureRound(const std::vector<Maker>& makers, int runs)
 {
-    Child ours([&] { return std::make_unique<Ours>(dir, oursThreads); });
-    Child theirs([&] { return std::make_unique<OpenCV>(onnx, theirThreads); });
-    Figures a, b;
-    a.firstMs = ours.run();
-    b.firstMs = theirs.run();
-    std::vector<double> ta, tb;
-    for (int i = 0; i < runs; ++i) {
-        if (i % 2 == 0) {
-            ta.push_back(ours.run());
-            tb.push_back(theirs.run());
-        } else {
-            tb.push_back(theirs.run());
-            ta.push_back(ours.run());
+    std::vector<std::unique_ptr<Child>> children;
+    for (const auto& make : makers)
+        children.push_back(std::make_unique<Child>(make));
+    const std::size_t n = children.size();
+    std::vector<Figures> figures(n);
+    std::vector<std::vector<double>> times(n);
+    for (std::size_t e = 0; e < n; ++e)
+        figures[e].firstMs = children[e]->run();
+    for (int i = 0; i < runs; ++i)
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::size_t e = (j + static_cast<std::size_t>(i)) % n;
+            times[e].push_back(children[e]->run());
         }
+    bool ok = true;
+    for (std::size_t e = 0; e < n; ++e) {
+        figures[e].medianMs = median(times[e]);
+        figures[e].bestMs = *std::min_element(times[e].begin(), times[e].end());
+        figures[e].summary = children[e]->finish();
+        ok = ok && figures[e].firstMs >= 0 && figures[e].bestMs >= 0 && figures[e].summary.ok;
     }
-    a.medianMs = median(ta);
-    b.medianMs = median(tb);
-    a.bestMs = *std::min_element(ta.begin(), ta.end());
-    b.bestMs = *std::min_element(tb.begin(), tb.end());
-    a.summary = ours.finish();
-    b.summary = theirs.finish();
-    if (a.firstMs < 0 || b.firstMs < 0 || *std::min_element(ta.begin(), ta.end()) < 0 ||
-        *std::min_element(tb.begin(), tb.end()) < 0)
-        a.summary.ok = b.summary.ok = false;
-    return {a, b};
+    for (auto& f : figures)
+        f.summary.ok = ok;
+    return figures;
 }
 
 // Multiply-adds of the network, from its checked plan.
@@ -264,33 +296,42 @@ constexpr int kChains = 12;
 constexpr long kSteps = 2'000'000;
 constexpr int kTries = 25;
 
-__attribute__((target("avx2,fma"))) double peakAvx2Once()
-{
-    __m256 acc[kChains];
-    for (auto& a : acc)
-        a = _mm256_set1_ps(0.999999f);
-    const __m256 m = _mm256_set1_ps(0.999999f), c = _mm256_set1_ps(1e-7f);
-    const auto t = Clock::now();
-    for (long i = 0; i < kSteps; ++i)
-        for (auto& a : acc)
-            a = _mm256_fmadd_ps(a, m, c);
-    const double s = msSince(t) / 1000.0;
-    volatile float sink = 0;
-    for (auto& a : acc)
-        sink = sink + _mm256_cvtss_f32(a);
-    return 2.0 * 8 * kChains * double(kSteps) / s / 1e9;
-}
+// One try on vectors of `lanes` floats, in GFLOP/s.
+#define KESTRAN_PEAK_ONCE(name, target, Vector, lanes, set1, fmadd, first)                         \
+    target double name()                                                                           \
+    {                                                                                              \
+        Vector acc[kChains];                                                                       \
+        for (auto& a : acc)                                                                        \
+            a = set1(0.999999f);                                                                   \
+        const Vector m = set1(0.999999f), c = set1(1e-7f);                                         \
+        const auto t = Clock::now();                                                               \
+        for (long i = 0; i < kSteps; ++i)                                                          \
+            for (auto& a : acc)                                                                    \
+                a = fmadd(a, m, c);                                                                \
+        const double s = msSince(t) / 1000.0;                                                      \
+        volatile float sink = 0;                                                                   \
+        for (auto& a : acc)                                                                        \
+            sink = sink + first(a);                                                                \
+        return 2.0 * lanes * kChains * double(kSteps) / s / 1e9;                                   \
+    }
 
-double peakAvx2()
+KESTRAN_PEAK_ONCE(peakAvx2Once, __attribute__((target("avx2,fma"))), __m256, 8, _mm256_set1_ps,
+                  _mm256_fmadd_ps, _mm256_cvtss_f32)
+KESTRAN_PEAK_ONCE(peakAvx512Once, __attribute__((target("avx512f"))), __m512, 16, _mm512_set1_ps,
+                  _mm512_fmadd_ps, _mm512_cvtss_f32)
+
+// The peak of the fused multiply-adds of `unit`: AVX-512's vectors of 16, else AVX2's of 8.
+double peak(kestran::VectorUnit unit)
 {
     double best = 0;
     for (int i = 0; i < kTries; ++i)
-        best = std::max(best, peakAvx2Once());
+        best =
+            std::max(best, unit == kestran::VectorUnit::avx512 ? peakAvx512Once() : peakAvx2Once());
     return best;
 }
 
 // The peak in a child of its own, like the engines.
-double measuredPeak()
+double measuredPeak(kestran::VectorUnit unit)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -298,7 +339,7 @@ double measuredPeak()
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        const double g = peakAvx2();
+        const double g = peak(unit);
         [[maybe_unused]] auto n = write(fds[1], &g, sizeof g);
         _exit(0);
     }
@@ -311,14 +352,6 @@ double measuredPeak()
     return g;
 }
 
-float agreement(const Summary& a, const Summary& b)
-{
-    float dot = 0;
-    for (int i = 0; i < 128; ++i)
-        dot += a.out[i] * b.out[i];
-    return dot;
-}
-
 std::string loadAverage()
 {
     double l[3] = {};
@@ -329,91 +362,202 @@ std::string loadAverage()
     return text;
 }
 
-// Threads that keep cores busy while they live, as other programs would: plain arithmetic, no
-// pauses, on whichever cores the system gives them.
-class Spinners {
-public:
-    explicit Spinners(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            threads_.emplace_back([this] {
-                volatile double x = 1.0;
-                while (!stop_.load(std::memory_order_relaxed))
-                    for (int k = 0; k < 1000; ++k)
-                        x = x * 1.0000001 + 1e-9;
-            });
-    }
-    ~Spinners()
-    {
-        stop_ = true;
-        for (auto& t : threads_)
-            t.join();
-    }
-    int count() const { return static_cast<int>(threads_.size()); }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
+// What the bench compares: the model, and ONNX Runtime when it can be had.
+struct Setup {
+    std::string dir, onnx, ortLibrary; // ortLibrary empty without ONNX Runtime
+    kestran::VectorUnit unit = kestran::widestVectorUnit();
+    int cores = 1;
 };
 
-// Both engines on one thread and on all, and the load around them.
+enum EngineIndex : std::size_t { kOurs, kOpenCV, kOrt };
+
+// All engines on one thread and on all, and the load around them.
 struct Session {
-    Figures ours1, cv1, oursN, cvN;
+    std::vector<Figures> one, all;
     std::string loadBefore, loadAfter;
-    bool ok() const
-    {
-        return ours1.summary.ok && cv1.summary.ok && oursN.summary.ok && cvN.summary.ok;
-    }
+    bool ok() const { return one.front().summary.ok && all.front().summary.ok; }
+    bool hasOrt() const { return one.size() > kOrt; }
 };
 
-Session measureSession(const std::string& dir, const std::string& onnx, int cores, int runs)
+std::vector<Maker> makers(const Setup& setup, int oursThreads, int theirThreads)
+{
+    std::vector<Maker> m{[=] { return std::make_unique<Ours>(setup.dir, oursThreads, setup.unit); },
+                         [=] { return std::make_unique<OpenCV>(setup.onnx, theirThreads); }};
+    if (!setup.ortLibrary.empty())
+        m.push_back([=]() -> std::unique_ptr<Engine> {
+            std::string why;
+            auto ort = OnnxRuntime::load(setup.ortLibrary, setup.onnx, 112, 128, theirThreads, why);
+            if (!ort)
+                std::printf("ONNX Runtime: %s\n", why.c_str());
+            return std::make_unique<Ort>(std::move(ort), theirThreads);
+        });
+    return m;
+}
+
+Session measureSession(const Setup& setup, int runs)
 {
     Session s;
     s.loadBefore = loadAverage();
-    std::tie(s.ours1, s.cv1) = measurePair(dir, onnx, 1, 1, runs);
-    // Ours at its own choice of threads for this machine (0), OpenCV at all usable cores.
-    std::tie(s.oursN, s.cvN) = measurePair(dir, onnx, 0, cores, runs);
+    s.one = measureRound(makers(setup, 1, 1), runs);
+    // Ours at its own choice of threads for this machine (0), the others at all usable cores.
+    s.all = measureRound(makers(setup, 0, setup.cores), runs);
     s.loadAfter = loadAverage();
     return s;
 }
 
-void printTable(const Session& s, double macs, double avx2)
+// ONNX Runtime's version when its library loads with a session of the model, in a child of its
+// own like the engines; none, said with the reason, when it does not.
+std::optional<std::string> probeOrt(const std::string& library, const std::string& onnx)
 {
-    auto gflops = [&](double ms) { return 2 * macs / (ms / 1000.0) / 1e9; };
-    auto share = [&](double ms) { return 100 * gflops(ms) / avx2; };
+    if (library.empty()) {
+        std::puts("ONNX Runtime: not available (no library given): compared with OpenCV alone");
+        return std::nullopt;
+    }
+    int fds[2];
+    if (pipe(fds) != 0)
+        return std::nullopt;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string why;
+        const auto ort = OnnxRuntime::load(library, onnx, 112, 128, 1, why);
+        const std::string answer = ort ? "+" + ort->version() : "-" + why;
+        [[maybe_unused]] auto n = write(fds[1], answer.data(), answer.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    if (answer.size() > 1 && answer[0] == '+')
+        return answer.substr(1);
+    std::printf("ONNX Runtime: not available (%s): compared with OpenCV alone\n",
+                answer.empty() ? "its library crashed" : answer.c_str() + 1);
+    return std::nullopt;
+}
+
+// "12.34 ms" of one engine, a dash where there is none.
+std::string cell(const std::vector<Figures>& f, std::size_t e, double (*of)(const Figures&),
+                 const char* unit = "ms")
+{
+    if (e >= f.size())
+        return "—";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f %s", of(f[e]), unit);
+    return text;
+}
+
+std::string ratio(const std::vector<Figures>& f, std::size_t e, double (*of)(const Figures&))
+{
+    if (e >= f.size())
+        return "—";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", of(f[kOurs]) / of(f[e]));
+    return text;
+}
+
+double medianOf(const Figures& f)
+{
+    return f.medianMs;
+}
+double bestOf(const Figures& f)
+{
+    return f.bestMs;
+}
+double firstOf(const Figures& f)
+{
+    return f.firstMs;
+}
+double loadOf(const Figures& f)
+{
+    return f.summary.loadMs;
+}
+double loadAndFirstOf(const Figures& f)
+{
+    return f.summary.loadMs + f.firstMs;
+}
+double memoryOf(const Figures& f)
+{
+    return f.summary.peakMiB;
+}
+
+void row(const char* figure, const std::vector<Figures>& f, double (*of)(const Figures&),
+         const char* goal, bool ratios = true, const char* unit = "ms")
+{
+    std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", figure, cell(f, kOurs, of, unit).c_str(),
+                cell(f, kOpenCV, of, unit).c_str(), cell(f, kOrt, of, unit).c_str(),
+                ratios ? ratio(f, kOpenCV, of).c_str() : "",
+                ratios ? ratio(f, kOrt, of).c_str() : "", goal);
+}
+
+float agreement(const Figures& a, const Figures& b)
+{
+    float dot = 0;
+    for (int i = 0; i < 128; ++i)
+        dot += a.summary.out[i] * b.summary.out[i];
+    return dot;
+}
+
+void printTable(const Session& s, double macs, double peakGflops)
+{
+    auto share = [&](double ms) { return 100 * 2 * macs / (ms / 1000.0) / 1e9 / peakGflops; };
     std::printf("load average before: %s; after: %s\n\n", s.loadBefore.c_str(),
                 s.loadAfter.c_str());
-    std::printf("| figure | SFace | OpenCV DNN | SFace ÷ OpenCV | goal |\n");
-    std::printf("|---|---|---|---|---|\n");
-    std::printf("| one thread, median | %.2f ms | %.2f ms | %.3f | ≤ 0.7 |\n", s.ours1.medianMs,
-                s.cv1.medianMs, s.ours1.medianMs / s.cv1.medianMs);
+    std::printf(
+        "| figure | SFace | OpenCV DNN | ONNX Runtime | SFace ÷ OpenCV | SFace ÷ ORT | goal "
+        "|\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    row("one thread, median", s.one, medianOf, "≤ 0.8 × ORT");
     // The fastest run too: on a busy machine the median also counts time the core was taken away.
-    std::printf("| one thread, fastest run | %.2f ms | %.2f ms | %.3f | |\n", s.ours1.bestMs,
-                s.cv1.bestMs, s.ours1.bestMs / s.cv1.bestMs);
-    std::printf("| one thread, share of one core's AVX2 FMA peak (median; fastest run) | %.0f %%; "
-                "%.0f %% | %.0f %%; %.0f %% | | ≥ 70 %% |\n",
-                share(s.ours1.medianMs), share(s.ours1.bestMs), share(s.cv1.medianMs),
-                share(s.cv1.bestMs));
+    row("one thread, fastest run", s.one, bestOf, "");
     std::printf(
-        "| all threads (SFace %d, OpenCV %d), median | %.2f ms | %.2f ms | %.3f | ≤ 0.8 |\n",
-        s.oursN.summary.threads, s.cvN.summary.threads, s.oursN.medianMs, s.cvN.medianMs,
-        s.oursN.medianMs / s.cvN.medianMs);
-    std::printf("| first run (fills the weight cache), one thread | %.2f ms | %.2f ms | %.3f | |\n",
-                s.ours1.firstMs, s.cv1.firstMs, s.ours1.firstMs / s.cv1.firstMs);
-    std::printf(
-        "| first run (fills the weight cache), all threads | %.2f ms | %.2f ms | %.3f | ≤ 1.0 |\n",
-        s.oursN.firstMs, s.cvN.firstMs, s.oursN.firstMs / s.cvN.firstMs);
-    std::printf("| peak memory, one thread | %.1f MiB | %.1f MiB | | ≤ 89 MiB |\n",
-                s.ours1.summary.peakMiB, s.cv1.summary.peakMiB);
-    std::printf("| peak memory, all threads | %.1f MiB | %.1f MiB | | ≤ 89 MiB |\n\n",
-                s.oursN.summary.peakMiB, s.cvN.summary.peakMiB);
-    std::printf("embeddings agree (cosine SFace · OpenCV): %.6f\n",
-                agreement(s.ours1.summary, s.cv1.summary));
+        "| one thread, share of one core's FMA peak (median; fastest run) | %.0f %%; %.0f %% "
+        "| %.0f %%; %.0f %% | %s | | | ≥ 40 %% |\n",
+        share(s.one[kOurs].medianMs), share(s.one[kOurs].bestMs), share(s.one[kOpenCV].medianMs),
+        share(s.one[kOpenCV].bestMs),
+        s.hasOrt() ? (std::to_string(int(share(s.one[kOrt].medianMs) + 0.5)) + " %; " +
+                      std::to_string(int(share(s.one[kOrt].bestMs) + 0.5)) + " %")
+                         .c_str()
+                   : "—");
+    char all[96];
+    std::snprintf(all, sizeof all, "all threads (SFace %d, OpenCV %d, ORT %s), median",
+                  s.all[kOurs].summary.threads, s.all[kOpenCV].summary.threads,
+                  s.hasOrt() ? std::to_string(s.all[kOrt].summary.threads).c_str() : "—");
+    row(all, s.all, medianOf, "≤ 0.8 × ORT");
+    row("all threads, fastest run", s.all, bestOf, "");
+    row("load (reading the model, building the session), all threads", s.all, loadOf, "", false);
+    row("first run (fills the weight cache), one thread", s.one, firstOf, "");
+    row("first run (fills the weight cache), all threads", s.all, firstOf, "");
+    if (s.hasOrt())
+        std::printf("| first run, all threads, against ORT's first run plus its load | %.2f ms | | "
+                    "%.2f ms | | %.3f | ≤ 1.0 |\n",
+                    s.all[kOurs].firstMs, loadAndFirstOf(s.all[kOrt]),
+                    s.all[kOurs].firstMs / loadAndFirstOf(s.all[kOrt]));
+    row("peak memory, one thread", s.one, memoryOf, "≤ 52 MiB", false, "MiB");
+    row("peak memory, all threads", s.all, memoryOf, "≤ 52 MiB", false, "MiB");
+    std::printf("\nembeddings agree (cosine SFace · OpenCV): %.6f\n",
+                agreement(s.one[kOurs], s.one[kOpenCV]));
+    if (s.hasOrt())
+        std::printf("embeddings agree (cosine SFace · ONNX Runtime): %.6f\n",
+                    agreement(s.one[kOurs], s.one[kOrt]));
     std::printf("SFace all threads against one thread: %s\n\n",
-                std::memcmp(s.ours1.summary.out, s.oursN.summary.out, sizeof s.ours1.summary.out) ==
-                        0
+                std::memcmp(s.one[kOurs].summary.out, s.all[kOurs].summary.out,
+                            sizeof s.one[kOurs].summary.out) == 0
                     ? "bit-identical"
                     : "DIFFERENT");
+}
+
+// "name: R" of ours against engine `e`, "name: unavailable" without it.
+void ratioLine(const char* name, const std::vector<Figures>& f, std::size_t e,
+               double (*of)(const Figures&))
+{
+    if (e < f.size())
+        std::printf("%s: %.3f\n", name, of(f[kOurs]) / of(f[e]));
+    else
+        std::printf("%s: unavailable\n", name);
 }
 
 } // namespace
@@ -421,40 +565,81 @@ void printTable(const Session& s, double macs, double avx2)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s MODEL_DIR MODEL.onnx [runs]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s MODEL_DIR MODEL.onnx [runs] [ORT_LIBRARY] [VECTOR_UNIT]\n",
+                     argv[0]);
         return 2;
     }
-    const std::string dir = argv[1], onnx = argv[2];
-    const int runs = argc > 3 ? std::atoi(argv[3]) : 30;
-    const int cores = kestran::WorkPool::usableCores();
-    const double macs = multiplyAdds(dir);
-    std::printf("network: %s, multiply-adds %.0f (%.3f GFLOP per run)\n", onnx.c_str(), macs,
+    Setup setup;
+    setup.dir = argv[1];
+    setup.onnx = argv[2];
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 30;
+    setup.cores = kestran::WorkPool::usableCores();
+    if (argc > 5 && argv[5][0]) {
+        bool known = false;
+        for (auto unit : {kestran::VectorUnit::baseline, kestran::VectorUnit::avx2,
+                          kestran::VectorUnit::avx512})
+            if (std::strcmp(argv[5], kestran::nameOf(unit)) == 0 && kestran::processorRuns(unit)) {
+                setup.unit = unit;
+                known = true;
+            }
+        if (!known) {
+            std::fprintf(stderr, "%s: not a vector unit this processor runs\n", argv[5]);
+            return 2;
+        }
+    }
+    const double macs = multiplyAdds(setup.dir);
+    std::printf("network: %s, multiply-adds %.0f (%.3f GFLOP per run)\n", setup.onnx.c_str(), macs,
                 2 * macs / 1e9);
-    std::printf("usable cores: %d; runs per engine: %d after the first, the two engines in turn\n",
-                cores, runs);
+    std::printf("usable cores: %d; runs per engine: %d after the first, the engines in turn\n",
+                setup.cores, runs);
+    std::printf("SFace's vector unit: %s (the widest this processor runs: %s)\n",
+                kestran::nameOf(setup.unit), kestran::nameOf(kestran::widestVectorUnit()));
+    if (const auto version = probeOrt(argc > 4 ? argv[4] : "", setup.onnx)) {
+        std::printf("ONNX Runtime %s, its CPU provider\n", version->c_str());
+        // Its kernels follow the processor alone: a narrower unit of ours is then set against
+        // ONNX Runtime's widest.
+        if (setup.unit != kestran::widestVectorUnit())
+            std::printf("ONNX Runtime picks its kernels by the processor, up to %s here: the "
+                        "ratios set our %s against that\n",
+                        kestran::nameOf(kestran::widestVectorUnit()), kestran::nameOf(setup.unit));
+        setup.ortLibrary = argv[4];
+    }
 
-    const Session quiet = measureSession(dir, onnx, cores, runs);
+    const Session quiet = measureSession(setup, runs);
     Session busy;
     int spinning = 0;
     {
         const Spinners spinners(2);
         spinning = spinners.count();
-        busy = measureSession(dir, onnx, cores, runs);
+        busy = measureSession(setup, runs);
     }
     if (!quiet.ok() || !busy.ok()) {
         std::puts("a run failed");
         return 1;
     }
-    const double avx2 = measuredPeak();
-    std::printf("one core's measured AVX2 FMA peak: %.1f GFLOP/s\n\n", avx2);
+    const auto peakUnit = setup.unit == kestran::VectorUnit::avx512 ? kestran::VectorUnit::avx512
+                                                                    : kestran::VectorUnit::avx2;
+    const double peakGflops = measuredPeak(peakUnit);
+    std::printf("one core's measured FMA peak (%s): %.1f GFLOP/s\n\n", kestran::nameOf(peakUnit),
+                peakGflops);
     std::printf("## the machine as it is\n\n");
-    printTable(quiet, macs, avx2);
+    printTable(quiet, macs, peakGflops);
     std::printf("## %d cores kept busy by spinning threads of the bench\n\n", spinning);
-    printTable(busy, macs, avx2);
-    std::printf("ratio_vs_opencv_all_threads: %.3f\n", quiet.oursN.medianMs / quiet.cvN.medianMs);
-    std::printf("ratio_vs_opencv_1thread: %.3f\n", quiet.ours1.medianMs / quiet.cv1.medianMs);
-    std::printf("ratio_vs_opencv_all_threads_busy: %.3f\n",
-                busy.oursN.medianMs / busy.cvN.medianMs);
-    std::printf("ratio_vs_opencv_first_run_busy: %.3f\n", busy.oursN.firstMs / busy.cvN.firstMs);
+    printTable(busy, macs, peakGflops);
+    std::printf("vector_unit: %s\n", kestran::nameOf(setup.unit));
+    std::printf("threads: sface %d, opencv %d, onnxruntime %s\n", quiet.all[kOurs].summary.threads,
+                quiet.all[kOpenCV].summary.threads,
+                quiet.hasOrt() ? std::to_string(quiet.all[kOrt].summary.threads).c_str()
+                               : "unavailable");
+    std::printf("fma_peak_share_1thread: %.3f\n",
+                2 * macs / (quiet.one[kOurs].medianMs / 1000.0) / 1e9 / peakGflops);
+    for (const auto& [engine, name] : {std::pair{kOrt, "ort"}, std::pair{kOpenCV, "opencv"}}) {
+        const std::string r = std::string("ratio_vs_") + name;
+        ratioLine((r + "_1thread").c_str(), quiet.one, engine, medianOf);
+        ratioLine((r + "_all_threads").c_str(), quiet.all, engine, medianOf);
+        ratioLine((r + "_first_run").c_str(), quiet.all, engine, firstOf);
+        ratioLine((r + "_all_threads_busy").c_str(), busy.all, engine, medianOf);
+        ratioLine((r + "_first_run_busy").c_str(), busy.all, engine, firstOf);
+    }
     return 0;
 }

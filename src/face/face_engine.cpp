@@ -7,6 +7,8 @@
 #include "facenet/face_descriptor.h"
 #include "facenet/head_pose.h"
 #include "facenet/sface.h"
+#include "facenet/thread_choice.h"
+#include "facenet/work_pool.h"
 #include "platform/vision/dlib_vision.h"
 
 #include <algorithm>
@@ -212,10 +214,28 @@ std::optional<FeaturePrint> FaceEngine::printOf(const BgraFrame& frame, const Vi
 bool FaceEngine::preload()
 {
     const bool vision = vision_.preload();
-    if (descriptor_)
-        descriptor_();
-    if (network_)
-        network_();
+    FaceDescriptor* descriptor = descriptor_ ? descriptor_() : nullptr;
+    SFace* network = network_ ? network_() : nullptr;
+    if (descriptor || network) {
+        // The networks' runs of a frame, on inputs of their size: their time does not depend on
+        // the values.
+        const std::vector<float> chip(FaceDescriptor::kInputSize, 128.0f),
+            aligned(SFace::kInputSize, 128.0f);
+        chooseThreads({[&](int threads) {
+                           if (descriptor)
+                               descriptor->runtime().setThreads(threads);
+                           if (network)
+                               network->setThreads(threads);
+                       },
+                       [&] {
+                           if (descriptor)
+                               descriptor->describe(chip);
+                           if (network)
+                               network->embed(aligned);
+                       },
+                       {}},
+                      WorkPool::usableCores());
+    }
     return vision;
 }
 

@@ -43,7 +43,9 @@ public:
     bool hasFace(const BgraFrame& frame) override;
     std::uint16_t printExtractor() override;
     DescriptorModel descriptorModel() override;
-    // The detector with its landmark model, then the descriptor and the embedding networks.
+    // The detector with its landmark model, then the descriptor and the embedding networks, and
+    // their thread count: one or all the process's cores, whichever runs them faster
+    // (chooseThreads).
     bool preload() override;
 
     // The level square crop around a face, 224 × 224: turned by −roll about the box's centre, side

@@ -126,8 +126,13 @@ KESTRAN_INLINE void scaleShiftBody(float* v, std::int64_t n, float s, float t)
 
 KESTRAN_INLINE void preluBody(float* v, std::int64_t n, float slope)
 {
-    for (std::int64_t i = 0; i < n; ++i)
-        v[i] = v[i] < 0.0f ? slope * v[i] : v[i];
+    // Two selects and a sum, which compilers vectorise for every unit: a multiply under a select
+    // stays a branch a value below AVX-512.
+    for (std::int64_t i = 0; i < n; ++i) {
+        const float x = v[i];
+        const float negative = x < 0.0f ? x : 0.0f, rest = x < 0.0f ? 0.0f : x;
+        v[i] = rest + slope * negative;
+    }
 }
 
 KESTRAN_INLINE void addScalarBody(float* v, std::int64_t n, float b)

@@ -30,7 +30,9 @@ NetKernels::ConvGeometry geometryOf(const NetPlan::Step& s)
 constexpr std::int64_t kChannelBlocks = 32;  // depthwise and pools: at most this many blocks
 constexpr std::int64_t kTileRows = 32;       // products: fewest output channels of one tile
 constexpr std::int64_t kTileColumns = 512;   // products: about this many output positions
-constexpr std::int64_t kColumnRowsBlock = 4; // column matrix: rows built by one task
+constexpr std::int64_t kFewestTiles = 8;     // products: fewest tiles of a layer, channels allowing
+constexpr std::int64_t kColumnRows = 4;      // column matrix: fewest rows built by one task
+constexpr std::int64_t kColumnValues = 8192; // column matrix: fewest values built by one task
 constexpr std::int64_t kGemmOutputs = 8;     // fully connected: outputs of one task
 
 std::int64_t blocks(std::int64_t n, std::int64_t size)
@@ -38,13 +40,11 @@ std::int64_t blocks(std::int64_t n, std::int64_t size)
     return (n + size - 1) / size;
 }
 
-// Half the cores: a network this small gains little from more, and on a desktop whose other
-// programs take cores away now and then, every extra thread is one more that a layer may have to
-// wait for. The cores of a machine of two are better left to the camera and the face analysis.
+// Every core the process may run on; the face engine measures at its preload whether one thread
+// runs its networks faster (chooseThreads).
 int defaultThreads()
 {
-    const int cores = WorkPool::usableCores();
-    return cores > 2 ? cores / 2 : 1;
+    return WorkPool::usableCores();
 }
 
 } // namespace
@@ -285,18 +285,22 @@ private:
         const std::int64_t columnTiles = blocks(n, kTileColumns);
         const std::int64_t tileColumns = blocks(n, columnTiles);
         // Few output positions: more channels to a tile, so that each tile's share of the column
-        // matrix is packed for the product once for many rows.
-        const std::int64_t tileRows =
-            std::max(kTileRows, blocks(kTileRows * kTileColumns, tileColumns) / 8 * 8);
+        // matrix is packed for the product once for many rows; but not so many that the layer has
+        // fewer than kFewestTiles tiles while it has the channels for them.
+        const std::int64_t packedRows = blocks(kTileRows * kTileColumns, tileColumns) / 8 * 8;
+        const std::int64_t sharedRows =
+            blocks(blocks(perGroupOut, blocks(kFewestTiles, columnTiles)), 8) * 8;
+        const std::int64_t tileRows = std::max(kTileRows, std::min(packedRows, sharedRows));
         const std::int64_t rowTiles = blocks(perGroupOut, tileRows);
         float* columns = net_.columns_.data();
         for (std::int64_t grp = 0; grp < s.group; ++grp) {
             const float* groupInput = x + grp * s.perGroupIn * inPlane;
             const float* b = groupInput;
             if (!s.planesAsColumns) {
-                pool_.run(blocks(k, kColumnRowsBlock), [&](std::int64_t r) {
-                    NetKernels::im2col(groupInput, g, r * kColumnRowsBlock,
-                                       std::min(k, (r + 1) * kColumnRowsBlock), columns);
+                const std::int64_t rowsPerTask = std::max(kColumnRows, blocks(kColumnValues, n));
+                pool_.run(blocks(k, rowsPerTask), [&](std::int64_t r) {
+                    NetKernels::im2col(groupInput, g, r * rowsPerTask,
+                                       std::min(k, (r + 1) * rowsPerTask), columns);
                 });
                 b = columns;
             }
@@ -306,9 +310,9 @@ private:
                 const std::int64_t p0 = tile % columnTiles * tileColumns;
                 const std::int64_t p1 = std::min(n, p0 + tileColumns);
                 const std::int64_t out0 = grp * perGroupOut + m0;
-                if (net_.unit_ == VectorUnit::avx512)
-                    NetGemm::multiply(w + out0 * k, k, b + p0, n, y + out0 * n + p0, n, m1 - m0,
-                                      p1 - p0, k);
+                if (NetGemm::covers(net_.unit_))
+                    NetGemm::multiply(net_.unit_, w + out0 * k, k, b + p0, n, y + out0 * n + p0, n,
+                                      m1 - m0, p1 - p0, k);
                 else
                     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans,
                                 static_cast<int>(m1 - m0), static_cast<int>(p1 - p0),

@@ -81,13 +81,12 @@ public:
     std::optional<std::vector<float>> run(const std::vector<float>& input);
 
     // The threads a run shares its layers over, the caller's included: `count`, or for 0 the
-    // default, half the cores the process may use (one on a machine of one or two cores). Any
-    // count gives the same output.
+    // default, the cores the process may use (its affinity). Any count gives the same output.
     void setThreads(int count);
     int threads() const;
     void setPath(Path path);
     // The instruction set of the optimised path: the widest the processor runs, or for a test a
-    // narrower one (the products then come from the BLAS below AVX-512). False, and nothing
+    // narrower one (the products then come from the BLAS below AVX2). False, and nothing
     // changes, for one the processor does not run.
     bool setVectorUnit(VectorUnit unit);
     VectorUnit vectorUnit() const { return unit_; }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <random>
 
@@ -92,17 +94,38 @@ TEST(SFaceThreads, AnyThreadCountGivesTheOneThreadEmbedding)
     }
 }
 
-TEST(SFaceThreads, DefaultUsesHalfTheCoresOfTheProcess)
+TEST(SFaceThreads, DefaultUsesTheCoresOfTheProcess)
 {
     TempDir dir;
     blockedNet(true).write(dir.path());
     auto sface = SFace::load(dir.path(), [](const std::string&) {});
     ASSERT_TRUE(sface);
     const int cores = WorkPool::usableCores();
-    EXPECT_EQ(sface->threads(), cores > 2 ? cores / 2 : 1);
+    EXPECT_EQ(sface->threads(), cores);
     sface->setThreads(5);
     sface->setThreads(0);
-    EXPECT_EQ(sface->threads(), cores > 2 ? cores / 2 : 1);
+    EXPECT_EQ(sface->threads(), cores);
+}
+
+// The cores the process may run on are its affinity, not the machine's: a process held to two
+// cores counts two.
+TEST(WorkPool, UsableCoresAreTheAffinity)
+{
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    if (CPU_COUNT(&saved) < 2)
+        GTEST_SKIP() << "one core: nothing to narrow";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    const int narrowed = WorkPool::usableCores();
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(narrowed, 2);
 }
 
 // Every task of every loop runs exactly once, also when loops follow each other closely.
