@@ -1,4 +1,4 @@
-/* A stand-in for libpam, preloaded into a real locker (i3lock) under test: it accepts exactly the
+/* A stand-in for libpam, preloaded into a real locker (i3lock, slock, xsecurelock) under test: it accepts exactly the
  * password in $KESTRAN_FAKE_PAM_PASSWORD, so that no account of this machine is needed, and
  * appends each password it is given, one a line, to $KESTRAN_FAKE_PAM_RECORD where that is set. */
 #include <security/pam_appl.h>
@@ -43,6 +43,13 @@ int pam_authenticate(pam_handle_t* pamh, int flags)
     free(response->resp);
     free(response);
     return ok ? PAM_SUCCESS : PAM_AUTH_ERR;
+}
+
+int pam_acct_mgmt(pam_handle_t* pamh, int flags)
+{
+    (void)pamh;
+    (void)flags;
+    return PAM_SUCCESS;
 }
 
 int pam_setcred(pam_handle_t* pamh, int flags)

@@ -790,3 +790,113 @@ TEST_F(GrabbingLockerTest, TheOwnersTypingStopsTheEntryBeforeReturn)
 }
 
 } // namespace
+
+namespace {
+
+// A user of this machine for one test, made and removed by it, with a password for the real
+// pam_unix: xscreensaver locks for no one but an ordinary user.
+class TestUser {
+public:
+    TestUser(const std::string& name, const std::string& password) : name_(name)
+    {
+        ok_ = run({"/usr/sbin/useradd", "--create-home", "--shell", "/bin/sh", name_}) &&
+              run({"/usr/sbin/chpasswd"}, name_ + ":" + password + "\n");
+    }
+    ~TestUser() { run({"/usr/sbin/userdel", "--remove", "--force", name_}); }
+    bool ok() const { return ok_; }
+    std::string home() const { return "/home/" + name_; }
+    // A command run as this user, with the display.
+    std::vector<std::string> as(const std::string& display, std::vector<std::string> argv) const
+    {
+        std::vector<std::string> full{"/usr/sbin/runuser", "-u", name_, "--", "/usr/bin/env",
+                                      "DISPLAY=" + display, "HOME=" + home()};
+        full.insert(full.end(), argv.begin(), argv.end());
+        return full;
+    }
+    static bool run(const std::vector<std::string>& argv, const std::string& input = {})
+    {
+        ChildProcess child(argv, ChildProcess::Options{{}, input, -1});
+        return child.waitForExit(30.0) && child.exitCode() == 0;
+    }
+
+private:
+    std::string name_;
+    bool ok_ = false;
+};
+
+// xscreensaver 6 locked for real, as an ordinary user locks it, with its own password check:
+// a password with capitals and symbols opens it, lock after lock.
+TEST_F(GrabbingLockerTest, XscreensaverLockedForRealOpens)
+{
+    if (geteuid() != 0 || !haveTool("/usr/bin/xscreensaver") || !haveTool("/usr/sbin/useradd"))
+        GTEST_SKIP() << "needs root, xscreensaver and useradd";
+    const std::string password = "Kq7#zPw!";
+    store.put(PasswordStore::service, Keychain::account(), bytesOf(password));
+    TestUser user("kestran-xss-" + std::to_string(getpid()), password);
+    ASSERT_TRUE(user.ok());
+    {
+        std::ofstream settings(user.home() + "/.xscreensaver");
+        settings << "lock: True\nlockTimeout: 0:00:00\nmode: blank\nsplash: False\n"
+                    "fade: False\nunfade: False\ndpmsEnabled: False\n";
+    }
+    TestUser::run({"/usr/bin/chown", "kestran-xss-" + std::to_string(getpid()),
+                   user.home() + "/.xscreensaver"});
+    ChildProcess daemon(user.as(xvfb->name(), {"/usr/bin/xscreensaver", "-no-splash"}));
+    ASSERT_TRUE(pumpUntil(loop, [&] {
+        return TestUser::run(user.as(xvfb->name(), {"/usr/bin/xscreensaver-command", "-version"}));
+    })) << "xscreensaver answers";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const int unlocksBefore = unlocks;
+        ASSERT_TRUE(
+            TestUser::run(user.as(xvfb->name(), {"/usr/bin/xscreensaver-command", "-lock"})));
+        ASSERT_TRUE(pumpUntil(loop, [&] { return session->lockScreenConfirmed(); }))
+            << "xscreensaver's lock is known";
+        pumpFor(loop, 1.0);
+        EXPECT_EQ(enterPassword(), std::nullopt);
+        EXPECT_TRUE(pumpUntil(loop, [&] { return unlocks > unlocksBefore; }))
+            << "xscreensaver took the typed password";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// slock and xsecurelock, as i3lock above: what the owner began to type is emptied the locker's
+// way, and the locker gets exactly the password.
+TEST_F(GrabbingLockerTest, SlockAndXsecurelockOpenAfterWhatWasTypedBefore)
+{
+    const std::string record = (dir.path() / "pam-record").string();
+    for (const char* locker : {"/usr/bin/slock", "/usr/bin/xsecurelock"}) {
+        SCOPED_TRACE(locker);
+        if (!haveTool(locker)) {
+            ADD_FAILURE() << locker << " is not installed (scripts/install-deps.sh)";
+            continue;
+        }
+        // Debian's slock carries file capabilities, which a test run inside a container may
+        // not grant; a plain copy takes the preloaded PAM all the same.
+        const auto program = dir.path() / std::filesystem::path(locker).filename();
+        std::filesystem::copy_file(locker, program);
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        const int unlocksBefore = unlocks;
+        ChildProcess process(std::vector<std::string>{program.string()},
+                             ChildProcess::Options{{{"DISPLAY", xvfb->name()},
+                                                    {"LD_PRELOAD", KESTRAN_FAKE_PAM},
+                                                    {"KESTRAN_FAKE_PAM_PASSWORD", kPassword},
+                                                    {"KESTRAN_FAKE_PAM_RECORD", record}},
+                                                   "",
+                                                   -1});
+        ASSERT_TRUE(pumpUntil(loop, [&] { return session->lockScreenConfirmed(); }));
+        pumpFor(loop, 1.0);
+        typeText(U"xy");
+        pumpFor(loop, 0.5);
+        EXPECT_EQ(enterPassword(), std::nullopt);
+        EXPECT_TRUE(process.waitForExit(10.0)) << "the locker took the typed password";
+        EXPECT_TRUE(pumpUntil(loop, [&] { return unlocks > unlocksBefore; }));
+    }
+    const auto given = passwordsGiven(record);
+    EXPECT_EQ(given, (std::vector<std::string>{kPassword, kPassword}));
+}
+
+} // namespace

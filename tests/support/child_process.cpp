@@ -123,6 +123,7 @@ bool ChildProcess::waitForExit(double timeout)
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             break;
         }
         if (std::chrono::steady_clock::now() >= deadline)

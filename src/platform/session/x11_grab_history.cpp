@@ -2,15 +2,15 @@
 
 namespace kestran {
 
-void X11GrabHistory::windowMapped(std::uint32_t window)
+void X11GrabHistory::windowCreated(std::uint32_t window)
 {
-    mapped_[window] = ++step_;
+    cameUp_[window] = ++step_;
     inGrabMove_ = false;
 }
 
-void X11GrabHistory::windowGone(std::uint32_t window)
+void X11GrabHistory::windowDestroyed(std::uint32_t window)
 {
-    mapped_.erase(window);
+    cameUp_.erase(window);
 }
 
 void X11GrabHistory::focusMoved(bool in, Mode mode, std::uint32_t window, Place place,

@@ -19,15 +19,18 @@ public:
     // What a window on the focus path is to the move: its start or end, or a window between.
     enum class Place { end, between };
 
-    void windowMapped(std::uint32_t window);
-    void windowGone(std::uint32_t window);
+    // A window on the root came up when it was created (or seen first, at the start): slock
+    // grabs between creating its window and mapping it, xscreensaver's daemon on a window it
+    // never maps.
+    void windowCreated(std::uint32_t window);
+    void windowDestroyed(std::uint32_t window);
     // A FocusIn (`in`) or FocusOut on `window`.
     void focusMoved(bool in, Mode mode, std::uint32_t window, Place place, std::uint32_t root);
     // A grab of our own went through: nothing else held the keyboard then.
     void keyboardFree();
 
     // Whether the grab that holds the keyboard now may be the one of the locker whose window is
-    // `locker`: it began after that window was mapped, on the root (where lockers grab), on one
+    // `locker`: it began after that window came up, on the root (where lockers grab), on one
     // of the locker's windows (`lockersWindow`), or unseen on the focused window when that is
     // the locker's (`focusIsLockers`). A grab that began before, or on another client's window,
     // never is.
@@ -35,15 +38,15 @@ public:
     bool mayBeLockers(std::uint32_t locker, IsLockers lockersWindow,
                       FocusIsLockers focusIsLockers) const
     {
-        const auto mapped = mapped_.find(locker);
-        if (mapped == mapped_.end())
+        const auto cameUp = cameUp_.find(locker);
+        if (cameUp == cameUp_.end())
             return false;
         if (grabBegan_ > lastFree_) {
-            if (grabBegan_ <= mapped->second)
+            if (grabBegan_ <= cameUp->second)
                 return false;
             return holder_ == kUnknown || holder_ == root_ || lockersWindow(holder_);
         }
-        return lastFree_ > mapped->second && focusIsLockers();
+        return lastFree_ > cameUp->second && focusIsLockers();
     }
 
 private:
@@ -51,7 +54,7 @@ private:
 
     // Each event counts one step, so that "after" compares steps.
     std::uint64_t step_ = 0;
-    std::map<std::uint32_t, std::uint64_t> mapped_;
+    std::map<std::uint32_t, std::uint64_t> cameUp_;
     std::uint64_t lastFree_ = 0;
     std::uint64_t grabBegan_ = 0;
     bool inGrabMove_ = false;

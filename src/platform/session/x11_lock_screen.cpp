@@ -112,12 +112,11 @@ X11LockScreen::X11LockScreen(xcb_connection_t* c, std::uint32_t root) : c_(c), r
         const int count = xcb_query_tree_children_length(tree.get());
         for (int i = 0; i < count; ++i) {
             watchFocusOf(children[i]);
+            grabs_.windowCreated(children[i]);
             const auto attributes = x11Reply(c_, xcb_get_window_attributes(c_, children[i]),
                                              &xcb_get_window_attributes_reply);
-            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
-                grabs_.windowMapped(children[i]);
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
                 windows_[children[i]] = ownerOf(children[i]);
-            }
         }
     }
     xscreensaverLocked_ = xscreensaverLocked();
@@ -231,15 +230,16 @@ void X11LockScreen::handle(const void* raw)
     switch (event->response_type & 0x7f) {
     case XCB_CREATE_NOTIFY: {
         const auto* create = static_cast<const xcb_create_notify_event_t*>(raw);
-        if (create->parent == root_)
-            watchFocusOf(create->window);
+        if (create->parent != root_)
+            return;
+        watchFocusOf(create->window);
+        grabs_.windowCreated(create->window);
         return;
     }
     case XCB_MAP_NOTIFY: {
         const auto* map = static_cast<const xcb_map_notify_event_t*>(raw);
         if (map->event != root_)
             return;
-        grabs_.windowMapped(map->window);
         windows_[map->window] = ownerOf(map->window);
         ++changes_;
         return;
@@ -250,7 +250,8 @@ void X11LockScreen::handle(const void* raw)
         const auto* gone = static_cast<const xcb_unmap_notify_event_t*>(raw);
         if (gone->event != root_)
             return;
-        grabs_.windowGone(gone->window);
+        if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY)
+            grabs_.windowDestroyed(gone->window);
         windows_.erase(gone->window);
         ++changes_;
         return;
@@ -380,6 +381,7 @@ X11LockScreen::check(const LockScreenFacts& facts, std::uint32_t focus, std::uin
         return std::nullopt;
     // The lockers' windows, as the server lists them now.
     std::vector<std::uint32_t> lockers;
+    std::vector<std::uint32_t> unmapped;
     bool xscreensaver = false;
     if (const auto tree = x11Reply(c_, xcb_query_tree(c_, root_), &xcb_query_tree_reply)) {
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
@@ -391,8 +393,12 @@ X11LockScreen::check(const LockScreenFacts& facts, std::uint32_t focus, std::uin
         for (int i = 0; i < count; ++i) {
             const auto attributes =
                 x11Reply(c_, asked[std::size_t(i)], &xcb_get_window_attributes_reply);
-            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            if (!attributes)
                 continue;
+            if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+                unmapped.push_back(children[i]);
+                continue;
+            }
             // Mapped, whether or not its event has been read yet.
             auto known = windows_.find(children[i]);
             if (known == windows_.end())
@@ -406,13 +412,22 @@ X11LockScreen::check(const LockScreenFacts& facts, std::uint32_t focus, std::uin
             }
         }
     }
-    if (xscreensaver && !xscreensaverLocked()) {
+    const bool xscreensaverLocks = xscreensaver && xscreensaverLocked();
+    if (xscreensaver && !xscreensaverLocks) {
         std::erase_if(lockers, [&](std::uint32_t window) {
             return windows_[window].kind == KnownLockers::Kind::xscreensaver;
         });
     }
     if (lockers.empty() && !facts.lockedHint())
         return std::nullopt;
+    // The windows a locker's grab may follow: xscreensaver's daemon grabs on a window it never
+    // maps, before its drawing process has made the one on screen.
+    auto tiedTo = lockers;
+    if (xscreensaverLocks) {
+        for (const auto window : unmapped)
+            if (windowInfo(window).kind == KnownLockers::Kind::xscreensaver)
+                tiedTo.push_back(window);
+    }
     const auto keyboard = keyboardOf(probeOn);
     lockerWithoutKeyboard_ = !lockers.empty() && keyboard != Keyboard::free;
     if (keyboard != Keyboard::held)
@@ -425,7 +440,7 @@ X11LockScreen::check(const LockScreenFacts& facts, std::uint32_t focus, std::uin
         return window == root_ || windowInfo(window).kind.has_value();
     };
     const auto focusIsLockers = [&] { return isWindow(focus) && ownerOf(focus).kind.has_value(); };
-    for (const auto window : lockers) {
+    for (const auto window : tiedTo) {
         if (grabs_.mayBeLockers(window, isLockers, focusIsLockers)) {
             lockerWithoutKeyboard_ = false;
             return InFront{windowInfo(window).locker, keyPresses_};
