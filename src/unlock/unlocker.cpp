@@ -191,7 +191,11 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
     s_.log.add(L("ВВОД ПАРОЛЯ: экран блокировки перерисовался во время ввода — ввожу ещё раз"));
     if (unlockedWithin(3.0))
         return done(std::nullopt);
-    waitReady(*keys, 0.8, 4.0);
+    // The second typing is an entry of its own, with the keyboard of that moment.
+    const auto again = s_.input.beginEntry(s_.session.lockScreenFacts());
+    if (!again)
+        return done(EntryFailure{EntryFailure::Kind::noInputAccess, L("нет доступа к вводу")});
+    waitReady(*again, 0.8, 4.0);
     const auto idle = s_.session.idleSeconds();
     if (idle && *idle < 1.5)
         return done(EntryFailure{
@@ -200,7 +204,7 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
     if (!s_.session.screenIsLocked())
         return done(std::nullopt);
     s_.lockUI.raisedSinceLastCheck();
-    if (auto stopped = typePasswordAndReturn(*keys, password))
+    if (auto stopped = typePasswordAndReturn(*again, password))
         return done(stopped);
     if (unlockedWithin(8.0))
         return done(std::nullopt);

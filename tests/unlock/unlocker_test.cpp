@@ -256,8 +256,8 @@ TEST_F(UnlockerTest, TypesSelectAllBackspaceThePasswordAndReturn)
     EXPECT_GT(loop.uptime() - start, 0.6);
 }
 
-// Lock screens drop keys that come too fast: 30 ms after select-all and after the delete,
-// 12 ms after each character and 40 ms more before Return.
+// Lock screens drop keys that come too fast: 30 ms after the field is emptied (the entry paces
+// the keys that empty it), 12 ms after each character and 40 ms more before Return.
 TEST_F(UnlockerTest, KeysArePacedForTheLockScreen)
 {
     std::vector<double> at;
@@ -269,7 +269,7 @@ TEST_F(UnlockerTest, KeysArePacedForTheLockScreen)
     EXPECT_EQ(run(), std::nullopt);
     ASSERT_EQ(input.keys(), sequence({"U+0061", "U+0062"}));
     ASSERT_EQ(at.size(), 5u);
-    const double gaps[] = {0.030, 0.030, 0.012, 0.052};
+    const double gaps[] = {0.0, 0.030, 0.012, 0.052};
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_NEAR(at[i + 1] - at[i], gaps[i], 1e-9) << input.keys()[i];
 }
@@ -384,14 +384,15 @@ TEST_F(UnlockerTest, OthersTypingStopsTheEntryAndTheLock)
     const auto full = sequence({"U+0061", "U+0062"});
     for (int k = 0; k < int(full.size()); ++k) {
         SCOPED_TRACE(k);
-        input.events.clear();
+        input = FakeKeyInput{};
         input.othersTypeAt = k;
         const auto before = logLength();
         EXPECT_EQ(run(), "ввод с клавиатуры во время ввода пароля — ввод остановлен");
         EXPECT_EQ(input.keys(), std::vector<std::string>(full.begin(), full.begin() + k));
-        EXPECT_EQ(logSince(before),
-                  std::vector<std::string>{
-                      "ВВОД ПАРОЛЯ: ввод с клавиатуры во время ввода пароля — ввод остановлен"});
+        const auto lines = logSince(before);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             "ВВОД ПАРОЛЯ: ввод с клавиатуры во время ввода пароля — ввод остановлен"),
+                  1);
         const int entries = input.entries;
         input.othersTypeAt = -1;
         EXPECT_EQ(run(), "ввод с клавиатуры во время ввода пароля — ввод остановлен");
@@ -402,7 +403,12 @@ TEST_F(UnlockerTest, OthersTypingStopsTheEntryAndTheLock)
         session.lockChanged(true);
         loop.advance(2.0);
     }
-    input.events.clear();
+    input = FakeKeyInput{};
+    input.onKey = [this] {
+        if (input.events.back() == "return")
+            ++returns;
+    };
+    returns = 0;
     EXPECT_EQ(run(), std::nullopt) << "a new lock is typed into";
     EXPECT_EQ(input.keys(), full);
 }

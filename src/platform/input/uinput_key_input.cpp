@@ -103,7 +103,11 @@ public:
     {
         if (const auto a = map_->strokeFor(U'a')) {
             const auto selected = checked([&] { return tap(*a, true); });
-            return selected == KeyPost::sent ? postKey(NamedKey::backspace) : selected;
+            if (selected != KeyPost::sent)
+                return selected;
+            // A text field takes its selection before the BackSpace that deletes it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            return postKey(NamedKey::backspace);
         }
         for (int i = 0; i < kClearingBackspaces; ++i) {
             if (const auto posted = postKey(NamedKey::backspace); posted != KeyPost::sent)

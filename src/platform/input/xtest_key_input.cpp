@@ -18,14 +18,18 @@ namespace {
 
 using KeyEvent = X11LockScreen::KeyEvent;
 
-// How long a stroke's modifier is down before its key and after it, as a person's is: a locker
-// that reads the modifier state of its own (xscreensaver's dialog) takes a key that comes with
-// its modifier in one burst as an unshifted one.
+// How long a stroke's modifier is down before its key, and how long the keyboard rests on both
+// sides of the stroke: a locker that asks the server for the modifiers only when it gets round
+// to a key (xscreensaver's dialog, a frame or more later) reads the key before a modifier went
+// down as shifted, and the key before it went up as unshifted, if they come close.
 constexpr auto kModifierLead = std::chrono::milliseconds(50);
+constexpr auto kModifierRest = std::chrono::milliseconds(200);
 // Where no key of the layout empties the field, this many BackSpaces clear what the owner may
 // have begun to type.
 constexpr int kClearingBackspaces = 64;
 constexpr auto kBetweenBackspaces = std::chrono::milliseconds(12);
+// A text field takes its selection before the BackSpace that deletes it.
+constexpr auto kAfterSelectAll = std::chrono::milliseconds(30);
 
 // How a lock screen empties its password field.
 enum class Clearing { escape, controlU, selectAll };
@@ -106,13 +110,14 @@ public:
                 tap(stroke->keycode, events);
                 return true;
             });
-        std::this_thread::sleep_for(kModifierLead);
+        std::this_thread::sleep_for(kModifierRest);
         const auto released = releaseModifiers();
         if (posted != KeyPost::sent)
             return posted;
-        if (released != KeyPost::sent)
+        if (released != KeyPost::sent || *way != Clearing::selectAll)
             return released;
-        return *way == Clearing::selectAll ? postKey(NamedKey::backspace) : KeyPost::sent;
+        std::this_thread::sleep_for(kAfterSelectAll);
+        return postKey(NamedKey::backspace);
     }
 
     KeyPost postKey(NamedKey key) override
@@ -134,6 +139,7 @@ public:
         if (!stroke)
             return KeyPost::failed;
         if (stroke->shift || stroke->level3) {
+            std::this_thread::sleep_for(kModifierRest);
             const auto down = step(
                 [&](const X11LockScreen::InFront&, KeyboardState, std::vector<KeyEvent>& events) {
                     return (!stroke->shift || modifier(map_->shiftKey(), true, events)) &&
@@ -156,7 +162,7 @@ public:
             });
         if (held_.empty())
             return posted;
-        std::this_thread::sleep_for(kModifierLead);
+        std::this_thread::sleep_for(kModifierRest);
         const auto released = releaseModifiers();
         return posted != KeyPost::sent ? posted : released;
     }

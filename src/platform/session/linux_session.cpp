@@ -194,10 +194,11 @@ private:
     // LockScreenFacts, read by the key input before every key.
     bool sessionActive() const override { return logind_.active(); }
     bool lockedHint() const override { return logind_.lockedHint(); }
+    // logind's word, and the kernel's now: a switch away may not have been signalled yet.
     bool sessionInFrontNow() const override
     {
         const unsigned vt = logind_.vt();
-        return vt ? activeVt() == vt : logind_.active();
+        return logind_.active() && (!vt || activeVt() == vt);
     }
 
     // LockedHint or a known locker: a lock screen, not only a request or a saver.

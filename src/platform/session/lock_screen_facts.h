@@ -13,9 +13,9 @@ public:
     virtual bool sessionActive() const = 0;
     // logind's LockedHint: the desktop's own lock screen says it is up.
     virtual bool lockedHint() const = 0;
-    // Whether this session is in front of its seat, read from the kernel at this moment (the
-    // active VT against the session's own), never from a signal that may still be on its way.
-    // Where the session has no VT, logind's Session.Active.
+    // Whether this session is in front of its seat at this moment: logind's Session.Active, and
+    // the kernel's active VT read now against the session's own, since the signal of a switch
+    // away may still be on its way. Where the session has no VT, Session.Active alone.
     virtual bool sessionInFrontNow() const = 0;
 };
 
