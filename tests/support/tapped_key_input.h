@@ -28,6 +28,7 @@ private:
     public:
         Entry(std::unique_ptr<KeyEntry> real, Tap& tap) : real_(std::move(real)), tap_(tap) {}
         bool canType(const std::u32string& text) override { return real_->canType(text); }
+        Untypable whyUntypable() const override { return real_->whyUntypable(); }
         bool canSelectAll() override { return real_->canSelectAll(); }
         KeyPost postSelectAll() override { return tapped("select-all", real_->postSelectAll()); }
         KeyPost postKey(NamedKey key) override

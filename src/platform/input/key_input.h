@@ -19,6 +19,16 @@ enum class KeyPost {
     failed,
 };
 
+// Why an entry cannot type a text.
+enum class Untypable {
+    // A character that no key of the layout types.
+    character,
+    // Several layout groups are set up, and which one the keys will meet cannot be known.
+    layoutGroupUnknown,
+    // Whether Caps Lock is on, which changes the letters, cannot be known.
+    capsLockUnknown,
+};
+
 // One entry of the password, typed with the keyboard as it is when the entry begins: keymap,
 // layout group and lock modifiers read afresh. A group or lock modifier the entry has to change
 // (Caps Lock off, say) is changed at its first key and put back when it ends. Every key is
@@ -31,6 +41,8 @@ public:
     // Whether every character of `text` can be typed in this entry; decides the group and lock
     // modifiers it types with. Nothing is posted.
     virtual bool canType(const std::u32string& text) = 0;
+    // Why the last canType said no.
+    virtual Untypable whyUntypable() const { return Untypable::character; }
     // Whether a key of the layout types "a", which with Control selects the field's text.
     virtual bool canSelectAll() = 0;
     // Control with the key that types "a".

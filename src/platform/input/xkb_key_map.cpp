@@ -116,7 +116,7 @@ std::unique_ptr<XkbKeyMap> XkbKeyMap::adopt(void* context, void* keymap)
     return map;
 }
 
-std::unique_ptr<XkbKeyMap> XkbKeyMap::compile(const Names& names)
+std::unique_ptr<XkbKeyMap> XkbKeyMap::compile(const Names& names, std::uint32_t lastKey)
 {
     auto* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
     if (!context)
@@ -124,7 +124,11 @@ std::unique_ptr<XkbKeyMap> XkbKeyMap::compile(const Names& names)
     auto text = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
     const xkb_rule_names rmlvo{text(names.rules), text(names.model), text(names.layout),
                                text(names.variant), text(names.options)};
-    return adopt(context, xkb_keymap_new_from_names(context, &rmlvo, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    auto map =
+        adopt(context, xkb_keymap_new_from_names(context, &rmlvo, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    if (map)
+        map->lastKey_ = lastKey;
+    return map;
 }
 
 std::unique_ptr<XkbKeyMap> XkbKeyMap::fromServer(xcb_connection_t* connection,
@@ -175,8 +179,8 @@ std::optional<KeyStroke> XkbKeyMap::strokeFor(char32_t codePoint, KeyboardState 
             const xkb_mod_mask_t depressed =
                 (held.shift ? shiftMask_ : 0) | (held.level3 ? level3Mask_ : 0);
             xkb_state_update_mask(scratch, depressed, 0, state.lockedMods, 0, 0, state.group);
-            for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap);
-                 kc <= xkb_keymap_max_keycode(keymap); ++kc) {
+            const xkb_keycode_t last = std::min(xkb_keymap_max_keycode(keymap), lastKey_);
+            for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap); kc <= last; ++kc) {
                 if (kc == shiftKey_ || kc == level3Key_ || isKeypadKey(keymap, kc) != keypad)
                     continue;
                 if (xkb_state_key_get_utf32(scratch, kc) == codePoint)

@@ -32,8 +32,10 @@ public:
         std::string rules, model, layout, variant, options;
     };
 
-    // None when the names do not compile.
-    static std::unique_ptr<XkbKeyMap> compile(const Names& names);
+    // None when the names do not compile. No key above `lastKey` is chosen for a character: a
+    // virtual device declares no more.
+    static std::unique_ptr<XkbKeyMap> compile(const Names& names,
+                                              std::uint32_t lastKey = UINT32_MAX);
     // The core keyboard's keymap of the server as it is now (layouts switched with setxkbmap or
     // the desktop, and xmodmap changes, included); none without XKB. `deviceId` gets the
     // keyboard's id, for asking its state.
@@ -79,6 +81,7 @@ private:
     std::uint32_t level3Mask_ = 0;
     std::uint32_t capsLockMask_ = 0;
     std::uint32_t numLockMask_ = 0;
+    std::uint32_t lastKey_ = UINT32_MAX;
 };
 
 } // namespace kestran
