@@ -15,6 +15,19 @@ namespace kestran {
 
 namespace {
 
+std::string whyUntypable(Untypable why)
+{
+    switch (why) {
+    case Untypable::layoutGroupUnknown:
+        return L("настроено несколько раскладок, и какая из них сейчас включена, узнать нельзя");
+    case Untypable::capsLockUnknown:
+        return L("нельзя узнать, включён ли Caps Lock");
+    case Untypable::character:
+        break;
+    }
+    return L("в пароле есть символ, который нельзя набрать на этой раскладке");
+}
+
 constexpr const char* kActivityName = "KESTRAN: разблокировка";
 
 // Holds the password for one entry and wipes it when the entry ends.
@@ -215,8 +228,7 @@ std::optional<EntryFailure> Unlocker::typePasswordAndReturn(KeyEntry& keys,
                                                             const std::u32string& password)
 {
     if (!keys.canType(password))
-        return EntryFailure{EntryFailure::Kind::untypable,
-                            L("в пароле есть символ, который нельзя набрать на этой раскладке")};
+        return EntryFailure{EntryFailure::Kind::untypable, whyUntypable(keys.whyUntypable())};
     std::optional<EntryFailure> failure;
     // False once the sequence has to stop.
     auto step = [&](auto post, double pauseAfter) {

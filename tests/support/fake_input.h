@@ -47,6 +47,8 @@ public:
     // Whether a key of the layout types "a".
     bool selectAll = true;
     std::set<char32_t> untypable;
+    // What the entry says of an untypable password.
+    Untypable whyUntypable = Untypable::character;
     int failAt = -1;
     // The key event with this index finds that someone else typed.
     int othersTypeAt = -1;
@@ -65,6 +67,7 @@ private:
                     return false;
             return true;
         }
+        Untypable whyUntypable() const override { return input_.whyUntypable; }
         bool lockScreenInFront() override { return input_.inFront(facts_); }
         KeyPost postClearField() override
         {

@@ -114,6 +114,9 @@ public:
             {"ошибка связки ключей 0", Kind::keychainError},
             {"ошибка связки ключей UTF-8", Kind::keychainError},
             {"в пароле есть символ, который нельзя набрать на этой раскладке", Kind::untypable},
+            {"настроено несколько раскладок, и какая из них сейчас включена, узнать нельзя",
+             Kind::untypable},
+            {"нельзя узнать, включён ли Caps Lock", Kind::untypable},
             {"экран не открылся после ввода пароля", Kind::notOpened},
             {"экран не открылся и после повторного ввода пароля", Kind::notOpened},
             {"экран перерисовался во время ввода, а повторить не дал ввод с клавиатуры",
@@ -199,6 +202,18 @@ TEST_F(UnlockerTest, WhatTheKeyringOrTheLayoutRefusesTypesNothing)
              t.input.untypable = {U'ж'};
          },
          "в пароле есть символ, который нельзя набрать на этой раскладке"},
+        {"group unknown",
+         [](UnlockerTest& t) {
+             t.input.untypable = {U'a'};
+             t.input.whyUntypable = Untypable::layoutGroupUnknown;
+         },
+         "настроено несколько раскладок, и какая из них сейчас включена, узнать нельзя"},
+        {"caps lock unknown",
+         [](UnlockerTest& t) {
+             t.input.untypable = {U'a'};
+             t.input.whyUntypable = Untypable::capsLockUnknown;
+         },
+         "нельзя узнать, включён ли Caps Lock"},
         {"no keyboard", [](UnlockerTest& t) { t.input.entryOpens = false; }, "нет доступа к вводу"},
     };
     for (const auto& c : cases) {
@@ -206,6 +221,7 @@ TEST_F(UnlockerTest, WhatTheKeyringOrTheLayoutRefusesTypesNothing)
         store.readStatus.reset();
         store.locked = false;
         input.untypable.clear();
+        input.whyUntypable = Untypable::character;
         input.entryOpens = true;
         savePassword(bytesOf("ab"));
         c.arrange(*this);

@@ -170,10 +170,11 @@ private:
         return *typing_;
     }
 
-    // Caps Lock is always the entry's to turn off; Num Lock only where it has to be on.
+    // Every locked modifier but Num Lock is the entry's to turn off; Num Lock only where it has
+    // to be on.
     std::uint32_t heldMods()
     {
-        return map_->capsLockMask() | (typingState().lockedMods & map_->numLockMask());
+        return map_->locksReleased() | (typingState().lockedMods & map_->numLockMask());
     }
 
     std::uint32_t clearingKey(Clearing way, KeyboardState state) const
