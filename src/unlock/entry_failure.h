@@ -19,6 +19,7 @@ struct EntryFailure {
         retryBlocked,     // redrawn while typing, and the user's own typing stopped the retry
         noLockScreen,     // no lock screen came up, or it went while typing: the keys stopped
         sessionInactive,  // another session or a text console is in front of the seat
+        stopped,          // KESTRAN is quitting: the entry stopped before its next key
     };
 
     Kind kind = Kind::notOpened;

@@ -38,6 +38,21 @@ EntryFailure sessionInactive()
     return {EntryFailure::Kind::sessionInactive, L("этот сеанс сейчас не на экране")};
 }
 
+EntryFailure quitting()
+{
+    return {EntryFailure::Kind::stopped, L("KESTRAN завершает работу")};
+}
+
+EntryFailure keyNotPosted()
+{
+    return {EntryFailure::Kind::noInputAccess, L("клавишу не удалось отправить")};
+}
+
+EntryFailure connectionLost()
+{
+    return {EntryFailure::Kind::noInputAccess, L("соединение с X-сервером оборвалось")};
+}
+
 // Where no key types "a" there is no select-all; this many BackSpaces clear what the owner may
 // have begun to type.
 constexpr int kClearingBackspaces = 64;
@@ -71,6 +86,11 @@ void Unlocker::wakeLockScreen(LockMonitor& monitor)
     lastWake_ = now;
     s_.session.declareUserActivity(kActivityName);
     s_.input.postMouseNudge();
+}
+
+void Unlocker::stop()
+{
+    stopping_ = true;
 }
 
 void Unlocker::unlock(LockMonitor& monitor, Completion completion)
@@ -130,11 +150,15 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
     const EntryFailure notOpened{EntryFailure::Kind::notOpened,
                                  L("экран не открылся после ввода пароля")};
 
+    if (stopping_)
+        return done(quitting());
     Secret secret;
     if (auto failure = readSecret(secret.text))
         return done(failure);
 
     const auto [shown, waited, confirmed] = waitReady(0.6, 4.0);
+    if (stopping_)
+        return done(quitting());
     // A lock request alone is no lock screen: the keys would go to whatever has the focus.
     if (!confirmed) {
         if (!s_.session.screenIsLocked())
@@ -178,6 +202,8 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
     if (unlockedWithin(3.0))
         return done(std::nullopt);
     waitReady(0.8, 4.0);
+    if (stopping_)
+        return done(quitting());
     const auto idle = s_.session.idleSeconds();
     if (idle && *idle < 1.5)
         return done(EntryFailure{
@@ -196,7 +222,7 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
 
 // Each key is checked by the key input against the lock screen as it goes out: once the lock
 // screen has gone nothing more may be typed, since the keys would land in whatever window has the
-// focus. None: every key went out, or one could not be posted (the screen's answer tells then).
+// focus. None: every key went out, Return too.
 std::optional<EntryFailure> Unlocker::typePasswordAndReturn(const std::u32string& password)
 {
     const auto keys = s_.input.beginEntry(s_.session.lockScreenFacts());
@@ -206,18 +232,30 @@ std::optional<EntryFailure> Unlocker::typePasswordAndReturn(const std::u32string
         return EntryFailure{EntryFailure::Kind::untypable,
                             L("в пароле есть символ, который нельзя набрать на этой раскладке")};
     std::optional<EntryFailure> failure;
+    int sent = 0;
+    // Says how far the sequence came: Return never goes out after a stop.
+    auto stop = [&](EntryFailure why) {
+        s_.log.add(L("ВВОД ПАРОЛЯ: остановлен (%@), клавиш отправлено: %@, Return не отправлен",
+                     why.text, sent));
+        failure = std::move(why);
+        return false;
+    };
     // False once the sequence has to stop.
     auto step = [&](auto post, double pauseAfter) {
+        if (stopping_)
+            return stop(quitting());
         switch (post()) {
         case KeyPost::sent:
+            ++sent;
             if (pauseAfter > 0)
                 s_.pause(pauseAfter);
             return true;
         case KeyPost::notInFront:
-            failure = notInFront();
-            return false;
+            return stop(notInFront());
         case KeyPost::failed:
-            return false;
+            return stop(keyNotPosted());
+        case KeyPost::connectionLost:
+            return stop(connectionLost());
         }
         return false;
     };
@@ -265,7 +303,7 @@ Unlocker::Readiness Unlocker::waitReady(double settle, double limit)
             readySince.reset();
         }
         const bool settled = readySince && now - *readySince >= settle && now - lastWake_ >= settle;
-        if (settled || now - start >= limit)
+        if (settled || now - start >= limit || stopping_)
             return {shown, now - start, confirmed};
         s_.pause(0.05);
     }
@@ -274,7 +312,7 @@ Unlocker::Readiness Unlocker::waitReady(double settle, double limit)
 bool Unlocker::unlockedWithin(double seconds)
 {
     const double start = s_.clock.uptime();
-    while (s_.clock.uptime() - start < seconds) {
+    while (s_.clock.uptime() - start < seconds && !stopping_) {
         if (!s_.session.screenIsLocked())
             return true;
         s_.pause(0.2);

@@ -51,6 +51,10 @@ public:
     // Main thread. The completion runs once: at once when the screen is open or input cannot be
     // posted, else later on the main queue (the keyring is read on the typing queue).
     void unlock(LockMonitor& monitor, Completion completion);
+    // Any thread, for the quit: an entry stops before its next key and its waits end at their
+    // next look, with the keyboard put back as the key input leaves it; entries asked for later
+    // type nothing. Their completions are still posted.
+    void stop();
 
 private:
     struct Readiness {
@@ -72,6 +76,7 @@ private:
     UnlockerServices s_;
     // Written on the main thread, read on the typing queue.
     std::atomic<double> lastWake_;
+    std::atomic<bool> stopping_{false};
 };
 
 } // namespace kestran

@@ -17,6 +17,8 @@ enum class KeyPost {
     notInFront,
     // The event could not be made.
     failed,
+    // The connection to the display died: nothing more can go out.
+    connectionLost,
 };
 
 // One entry of the password, typed with the keyboard as it is when the entry begins: keymap,

@@ -159,6 +159,8 @@ private:
         // The reply comes once the server has taken every request before it.
         const bool delivered =
             x11Reply(c_, xcb_get_input_focus(c_), &xcb_get_input_focus_reply) != nullptr;
+        if (xcb_connection_has_error(c_))
+            return KeyPost::connectionLost;
         if (!inFront)
             return KeyPost::notInFront;
         return made && delivered ? KeyPost::sent : KeyPost::failed;
