@@ -1,9 +1,14 @@
-// The application's password entry and its quit, as the program runs them: the shared entry on
-// the session, key input and display of the environment, with the program's signals, core-dump
-// guard and quit order. The password, read from the standard input, stands in the keyring.
-// Once a lock screen of this session holds the keyboard it prints "typing" and types into it;
-// it quits as the program does on SIGTERM, and as the Quit menu item does on SIGUSR1.
-// Usage: entry_quit_probe < password
+// The application's quit, as the program runs it, with the program's signals, core-dump guard and
+// quit order over the shared objects, while one of them is at work:
+//   entry     the shared password entry on the session, key input and display of the
+//             environment, typing the password read from the standard input (which stands in the
+//             keyring): "typing" once a lock screen of this session holds the keyboard;
+//   android   the Android server, serving its package: "serving <url>" (or "no server <why>");
+//   keyring   a write on the keyring's worker: "writing" as it begins.
+// It quits as the program does on SIGTERM, and as the Quit menu item does on SIGUSR1.
+// Usage: entry_quit_probe [entry|android|keyring] < password
+#include "apkserver/apk_server.h"
+#include "app/keychain_calls.h"
 #include "app/l10n.h"
 #include "app/log.h"
 #include "app/password_store.h"
@@ -40,6 +45,12 @@ extern "C" void quitFromMenu(int)
     [[maybe_unused]] const auto written = write(menuPipe[1], "q", 1);
 }
 
+void say(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -57,29 +68,48 @@ int main(int argc, char** argv)
     QObject::connect(&menu, &QSocketNotifier::activated, qApp, &QCoreApplication::quit);
     std::signal(SIGUSR1, quitFromMenu);
 
-    FakeKeychain keyring;
-    ScopedInstall<SecretStore> installed(keyring);
-    std::string password;
-    std::getline(std::cin, password);
-    keyring.put(PasswordStore::service, Keychain::account(), bytesOf(password));
-    wipe(password);
+    const std::string mode = argc > 1 ? argv[1] : "entry";
+    std::optional<FakeKeychain> keyring;
+    std::optional<ScopedInstall<SecretStore>> installed;
+    if (mode == "entry") {
+        keyring.emplace();
+        installed.emplace(*keyring);
+        std::string password;
+        std::getline(std::cin, password);
+        keyring->put(PasswordStore::service, Keychain::account(), bytesOf(password));
+        wipe(password);
+    }
 
     makeSharedWorkers();
     LockMonitor monitor(Session::shared(), MainQueue::shared(), Clock::system());
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        Session& session = Session::shared();
-        if (!session.screenIsLocked() || !session.lockScreenConfirmed())
-            return;
-        poll.stop();
-        std::printf("typing\n");
-        std::fflush(stdout);
-        Unlocker::shared().unlock(monitor, [](const std::optional<EntryFailure>& failure) {
-            std::printf("done %s\n", failure ? failure->text.c_str() : "");
-            std::fflush(stdout);
+    if (mode == "entry") {
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            Session& session = Session::shared();
+            if (!session.screenIsLocked() || !session.lockScreenConfirmed())
+                return;
+            poll.stop();
+            say("typing");
+            Unlocker::shared().unlock(monitor, [](const std::optional<EntryFailure>& failure) {
+                say("done " + (failure ? failure->text : std::string()));
+            });
         });
-    });
-    poll.start(20);
+        poll.start(20);
+    } else if (mode == "android") {
+        ApkServer& server = ApkServer::shared();
+        server.start();
+        if (server.error.get())
+            say("no server " + *server.error.get());
+        server.url.changed.connect([](const std::optional<std::string>& url) {
+            if (url)
+                say("serving " + *url);
+        });
+    } else if (mode == "keyring") {
+        KeychainCalls::shared().run([] {
+            say("writing");
+            Keychain::set(PasswordStore::service, bytesOf("a password"), PasswordStore::label);
+        });
+    }
 
     const int status = app.exec();
     if (!stopSharedWorkers())

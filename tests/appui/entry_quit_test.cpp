@@ -1,7 +1,9 @@
-// Quitting in the middle of a password entry, as the program quits: SIGTERM or the Quit menu
-// item stop the keys before Return and put Caps Lock and the layout group back before the process
-// ends; a crash in the middle writes no core. On a private Xvfb display with us,ru on its second
-// group and Caps Lock on, a stand-in locker that tells of every key, and a mock logind.
+// Quitting while the program is at work, as the program quits. In the middle of a password entry
+// (on a private Xvfb display with us,ru on its second group and Caps Lock on, a stand-in locker
+// that tells of every key, and a mock logind): SIGTERM or the Quit menu item stop the keys before
+// Return and put Caps Lock and the layout group back before the process ends; a crash in the
+// middle writes no core. During an Android download or a keyring write that gets no answer: the
+// process ends. Each probe runs under the sanitizers, which make it fail on a use after free.
 #include "child_process.h"
 #include "mock_bus.h"
 #include "platform/mock_logind.h"
@@ -13,12 +15,17 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kestran;
 
@@ -166,9 +173,10 @@ TEST_F(EntryQuitTest, QuittingStopsTheKeysAndPutsTheKeyboardBack)
 
         EXPECT_EQ(std::count(keys.begin(), keys.end(), "key Return"), 0);
         EXPECT_LT(keys.size(), all);
-        if (c.signal == SIGTERM)
-            // The one key whose step was under way when the signal came.
+        // The one key whose step was under way when the signal came.
+        if (c.signal == SIGTERM) {
             EXPECT_LE(keys.size(), before + 1);
+        }
         EXPECT_EQ(keyboard(), std::make_pair(unsigned(LockMask), 1))
             << "Caps Lock and the second group are not back";
         const std::string text = log();
@@ -177,8 +185,9 @@ TEST_F(EntryQuitTest, QuittingStopsTheKeysAndPutsTheKeyboardBack)
                             std::to_string(keys.size()) + ", Return не отправлен"),
                   std::string::npos)
             << text;
-        if (c.logged)
+        if (c.logged) {
             EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+        }
         EXPECT_EQ(text.find(password.substr(0, 8)), std::string::npos);
         probe.reset();
         std::filesystem::remove_all(dir.file("home"));
@@ -213,6 +222,90 @@ TEST_F(EntryQuitTest, ACrashInTheMiddleOfAnEntryWritesNoCore)
     ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
     EXPECT_FALSE(WCOREDUMP(status)) << "a core was written";
+}
+
+// The probe at work on something other than an entry, on a private bus without logind.
+class BusyQuitTest : public MockBusTest {
+protected:
+    std::optional<ChildProcess> probe;
+
+    void startProbe(const std::string& mode, std::map<std::string, std::string> env = {})
+    {
+        const std::string home = dir.file("home");
+        env.insert({{"DBUS_SYSTEM_BUS_ADDRESS", bus->address()},
+                    {"DBUS_SESSION_BUS_ADDRESS", bus->address()},
+                    {"DISPLAY", ""},
+                    {"HOME", home},
+                    {"XDG_STATE_HOME", home + "/state"},
+                    {"XDG_CONFIG_HOME", home + "/config"},
+                    {"ASAN_OPTIONS", "detect_leaks=0"}});
+        probe.emplace(std::vector<std::string>{KESTRAN_ENTRY_QUIT_PROBE, mode},
+                      ChildProcess::Options{env, "", -1});
+    }
+
+    // The Quit menu item; the process has to end, without a sanitizer's report.
+    void quit()
+    {
+        probe->signal(SIGUSR1);
+        ASSERT_TRUE(probe->waitForExit(10.0)) << "still running 10 s after the quit";
+        const int status = probe->waitStatus();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    }
+};
+
+// A phone that takes the package slowly holds a download open: quitting cuts it.
+TEST_F(BusyQuitTest, QuittingDuringAnAndroidDownloadEnds)
+{
+    const std::string resources = dir.file("resources");
+    std::filesystem::create_directories(resources);
+    {
+        std::ofstream package(resources + "/KESTRAN-android.apk", std::ios::binary);
+        const std::string block(1 << 20, 'k');
+        for (int i = 0; i < 16; ++i)
+            package << block;
+    }
+    startProbe("android", {{"KESTRAN_RESOURCES", resources}});
+    const auto line = probe->readLine(60.0);
+    ASSERT_TRUE(line);
+    if (line->starts_with("no server"))
+        GTEST_SKIP() << *line;
+    ASSERT_TRUE(line->starts_with("serving http://")) << *line;
+    const int port = std::stoi(line->substr(line->rfind(':') + 1));
+
+    const int phone = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(phone, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(std::uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(phone, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const std::string request = "GET /kestran.apk HTTP/1.1\r\nHost: kestran\r\n\r\n";
+    ASSERT_EQ(send(phone, request.data(), request.size(), 0), ssize_t(request.size()));
+    // The answer has begun; the rest waits for a reader that does not come.
+    char first[4096];
+    std::size_t got = 0;
+    while (got < sizeof first) {
+        const auto n = recv(phone, first + got, sizeof first - got, 0);
+        ASSERT_GT(n, 0);
+        got += std::size_t(n);
+    }
+    EXPECT_EQ(std::string(first, 12), "HTTP/1.1 200");
+    quit();
+    close(phone);
+}
+
+// A keyring that owns its name on the bus and never answers holds a write for ever: quitting
+// does not wait for it.
+TEST_F(BusyQuitTest, QuittingDuringAKeyringWriteThatGetsNoAnswerEnds)
+{
+    ASSERT_TRUE(bus->start(
+        MockBus::Kind::session,
+        {"org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service"},
+        "org.freedesktop.secrets"));
+    bus->newestService().signal(SIGSTOP);
+    startProbe("keyring");
+    ASSERT_EQ(probe->readLine(60.0), "writing");
+    quit();
 }
 
 } // namespace
