@@ -53,8 +53,9 @@ bool stopSharedWorkers()
     // First, while everything it uses is there: an entry stops at its next key and puts Caps
     // Lock, Num Lock and the layout group back.
     bool ended = stopPasswordEntry(kEntryWait);
-    // The scans and the enrollments were cancelled with their windows and the coordinator's
-    // attempt; what they had queued (the preload still reading the models, say) runs out.
+    // The enrollments went with their windows (a face scan of an attempt goes with the
+    // coordinator, at exit); what was queued (the preload still reading the models, say) runs
+    // out.
     ended = drained(FaceScanContext::shared().queue, kQuitWait) && ended;
     ended = drained(EnrollmentContext::shared().queue, kQuitWait) && ended;
     // A keyring write still waiting, or a call to a keyring that does not answer.
