@@ -122,6 +122,7 @@ bool ChildProcess::waitForExit(double timeout)
     while (pid_ > 0) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = status;
             pid_ = -1;
             break;
         }

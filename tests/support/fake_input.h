@@ -16,7 +16,7 @@ namespace kestran {
 // goes out, as with the real inputs, only while the facts its entry was begun with say that a
 // lock screen of this session is in front (the session active, and LockedHint or a known
 // locker); else it is refused and nothing is recorded. `failAt` makes the key event with that
-// index (counting key events from 0) fail, and every later one.
+// index (counting key events from 0) fail with `failWith`, and every later one.
 class FakeKeyInput : public KeyInput {
 public:
     bool permitted() override { return allowed; }
@@ -52,6 +52,7 @@ public:
     int failAt = -1;
     // The key event with this index finds that someone else typed.
     int othersTypeAt = -1;
+    KeyPost failWith = KeyPost::failed;
     std::function<void()> onKey;
     std::vector<std::string> events;
     int entries = 0;
@@ -106,7 +107,7 @@ private:
         if (!inFront(facts))
             return KeyPost::notInFront;
         if (failAt >= 0 && keyCount_ >= failAt)
-            return KeyPost::failed;
+            return failWith;
         if (othersTypeAt >= 0 && keyCount_ >= othersTypeAt)
             return KeyPost::othersTyping;
         ++keyCount_;

@@ -19,6 +19,8 @@ enum class KeyPost {
     othersTyping,
     // The event could not be made.
     failed,
+    // The connection to the display died: nothing more can go out.
+    connectionLost,
 };
 
 // Why an entry cannot type a text.

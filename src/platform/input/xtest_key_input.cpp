@@ -260,8 +260,9 @@ private:
         case X11LockScreen::Step::notInFront:
             return KeyPost::notInFront;
         case X11LockScreen::Step::failed:
-        case X11LockScreen::Step::connectionLost:
             return KeyPost::failed;
+        case X11LockScreen::Step::connectionLost:
+            return KeyPost::connectionLost;
         }
         return KeyPost::failed;
     }
