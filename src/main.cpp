@@ -1,6 +1,5 @@
 #include "app/app_settings.h"
 #include "app/desktop_shortcut.h"
-#include "app/keychain_calls.h"
 #include "app/l10n.h"
 #include "app/log.h"
 #include "app/password_store.h"
@@ -10,19 +9,19 @@
 #include "app/ui/single_instance.h"
 #include "app/ui/theme_qt.h"
 #include "face/face_profile.h"
-#include "face/face_scan.h"
 #include "phone/phone_link.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/instance_socket.h"
 #include "platform/desktop/login_item.h"
 #include "platform/keychain/secret_service_watch.h"
-#include "platform/loop/drained.h"
+#include "platform/loop/app_process.h"
 #include "platform/loop/main_queue.h"
 #include "platform/loop/pool_threads.h"
 #include "platform/paths/file_writer.h"
 #include "selftest/selftest.h"
 #include "selftest/selftest_sandbox.h"
 #include "settingsui/settings_view.h"
+#include "wiring/quit_order.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -33,20 +32,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 using namespace kestran;
 
-namespace {
-
-// How long quitting waits for a queue's work to end.
-constexpr double kQuitWait = 0.2;
-
-} // namespace
-
 int main(int argc, char** argv)
 {
+    // Before the password can be read: a crash writes no core that holds it.
+    keepOutOfCoreDumps();
     // A write past the file-size limit (ulimit -f) then fails as on a full disk, instead of
     // ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -98,6 +93,11 @@ int main(int argc, char** argv)
     keepQtPoolThreads();
     // The language comes first: nothing may be shown or logged before it is chosen.
     Lang::use(UserDefaults::standard().stringForKey("language").value_or("en"));
+    // The session ending or a kill ends the loop as the Quit menu item does, so that an entry
+    // stops and puts the keyboard back.
+    quitOnTerminationSignals(&stopSharedWorkersAtOnce, [](const char* name) {
+        Log::write(L("KESTRAN завершает работу: получен %@", name));
+    });
     // What writes killed at an earlier run left behind; a running write's temporary is locked.
     for (const auto& written : {UserDefaults::defaultPath(), LoginItem::system().entryPath(),
                                 DesktopShortcut::shared().url()})
@@ -110,9 +110,11 @@ int main(int argc, char** argv)
         FaceProfile::follow(event);
         PhoneLink::shared().follow(event);
     });
+    makeSharedWorkers();
 
     installQtTheme();
-    AppDelegate delegate({
+    std::optional<AppDelegate> delegate;
+    delegate.emplace(AppDelegate::Services{
         .settings = AppSettings::shared(),
         .defaults = UserDefaults::standard(),
         .shortcut = DesktopShortcut::shared(),
@@ -122,21 +124,22 @@ int main(int argc, char** argv)
         .trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable,
         .makeSettingsView = [] { return new SettingsView(AppSettings::shared()); },
     });
-    running = &delegate;
+    running = &*delegate;
 
     if (claim != SingleInstance::Claim::first)
         Log::write(
             L("Второй запуск не сможет открыть настройки: сокет для повторного запуска не создан"));
 
-    MainQueue::shared().post([&delegate] { delegate.applicationDidFinishLaunching(); });
+    MainQueue::shared().post([&delegate] { delegate->applicationDidFinishLaunching(); });
     const int status = app.exec();
+    // The windows go first, with the enrollment, the camera preview and the Android sheet they
+    // hold; then the work of the shared objects stops, the password entry first.
+    running = nullptr;
+    delegate.reset();
     // The exit joins every queue's thread. Work that may not end soon (the preload still reading
     // the face models, or stuck on a file; a call to a keyring that does not answer) would hold
     // it: then the process ends at once, once its log is written.
-    if (!drained(FaceScanContext::shared().queue, kQuitWait) ||
-        !KeychainCalls::shared().workerDrained(kQuitWait)) {
-        Log::flush(kQuitWait);
+    if (!stopSharedWorkers())
         std::_Exit(status);
-    }
     return status;
 }

@@ -83,6 +83,12 @@ public:
     Published<std::string> lastEvent{&willChange, ""};
     // Why the paired phones could not be read or stored; none while they are safe.
     Published<std::optional<std::string>> storeError{&willChange, std::nullopt};
+    // Whether `phones` is the stored list (none stored counts), or not yet, and why: until it is,
+    // an empty list says nothing about the phones the user paired. Set after `phones`.
+    enum class PhonesKnown { reading, known, locked, unreadable };
+    Published<PhonesKnown> phonesKnown{&willChange, PhonesKnown::reading};
+    // Why the paired phones are not known yet, localised; none once they are.
+    std::optional<std::string> phonesUnknown() const;
 
     // What the Secret Service's signals say: a list that was never read (the keyring was locked,
     // or did not answer) is read again, without a prompt.
@@ -191,8 +197,8 @@ private:
     // Uptime at which the open pairing code stops being accepted.
     std::optional<double> pairingDeadline_;
 
-    // The stored list could not be read, or is still being read: never overwrite it.
-    bool storeUnreadable_ = false;
+    // A read of the list is on the keyring's executor. Until `phonesKnown` says known, the
+    // stored list is never overwritten.
     bool loading_ = false;
     // The keyring changed while the list was being read.
     bool readAgain_ = false;

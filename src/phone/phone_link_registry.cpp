@@ -33,12 +33,19 @@ void PhoneLink::listLoaded(const KCResult& read)
     if (read.isOk())
         loaded = PairedPhones::decode(read.data);
     if (!loaded && read.kind != KCResult::Kind::notFound) {
-        if (!storeUnreadable_) {
-            // Whatever is stored stays as it is: saving now would drop every phone in it.
-            storeUnreadable_ = true;
+        const PhonesKnown why =
+            read.kind == KCResult::Kind::locked ? PhonesKnown::locked : PhonesKnown::unreadable;
+        // Whatever is stored stays as it is: saving now would drop every phone in it. Said once;
+        // the reason shown follows each read.
+        const bool first = phonesKnown.get() == PhonesKnown::reading;
+        if (phonesKnown.get() != why)
+            phonesKnown = why;
+        if (first) {
             storeError = L("Список привязанных телефонов не прочитан из связки ключей — изменения "
                            "не сохранятся");
-            log(L("IPHONE: список привязанных телефонов не прочитан — сохраняю только в памяти"));
+            log(L("IPHONE: список привязанных телефонов не прочитан (%@) — сохраняю только в "
+                  "памяти",
+                  *phonesUnknown()));
         }
         // The keyring changed during the read: it may answer now.
         if (again)
@@ -47,24 +54,41 @@ void PhoneLink::listLoaded(const KCResult& read)
     }
     // Until now the list in memory stayed empty (no pairing is kept that was not stored), so the
     // stored one replaces nothing.
-    if (std::exchange(storeUnreadable_, false)) {
+    if (phonesKnown.get() != PhonesKnown::reading) {
         storeError = std::nullopt;
         log(L("IPHONE: список привязанных телефонов прочитан из связки ключей"));
     }
-    if (!loaded)
-        return;
-    // Kept as stored: only a change of the list writes it.
-    if (loaded->leftOut > 0)
-        log(L("IPHONE: пропущены записи списка привязанных телефонов: %@ (повторный id, негодный "
-              "ключ, невозможная дата или больше телефонов, чем %@)",
-              loaded->leftOut, PairedPhones::kMaxPhones));
-    phones = std::move(loaded->phones);
+    if (loaded) {
+        // Kept as stored: only a change of the list writes it.
+        if (loaded->leftOut > 0)
+            log(L("IPHONE: пропущены записи списка привязанных телефонов: %@ (повторный id, "
+                  "негодный ключ, невозможная дата или больше телефонов, чем %@)",
+                  loaded->leftOut, PairedPhones::kMaxPhones));
+        phones = std::move(loaded->phones);
+    }
+    // Last, so that whoever follows it finds the list in place.
+    phonesKnown = PhonesKnown::known;
+}
+
+std::optional<std::string> PhoneLink::phonesUnknown() const
+{
+    switch (phonesKnown.get()) {
+    case PhonesKnown::reading:
+        return L("связка ключей ещё не ответила");
+    case PhonesKnown::locked:
+        return L("связка ключей заперта — открой её, и KESTRAN прочтёт список");
+    case PhonesKnown::unreadable:
+        return L("связка ключей не отдала список");
+    case PhonesKnown::known:
+        break;
+    }
+    return std::nullopt;
 }
 
 void PhoneLink::follow(SecretServiceEvent event)
 {
     // A list that was read is the one kept, and written to whatever keyring comes.
-    if (event == SecretServiceEvent::stopped || (!storeUnreadable_ && !loading_))
+    if (event == SecretServiceEvent::stopped || phonesKnown.get() == PhonesKnown::known)
         return;
     if (loading_) {
         readAgain_ = true;
@@ -77,7 +101,7 @@ void PhoneLink::follow(SecretServiceEvent event)
 void PhoneLink::savePhones(std::function<void(bool)> done)
 {
     // Until the stored list is read, a write would drop the phones in it.
-    if (storeUnreadable_ || loading_) {
+    if (phonesKnown.get() != PhonesKnown::known) {
         if (done)
             done(false);
         return;

@@ -176,6 +176,11 @@ void AndroidSetupView::phonesChanged()
     if (!onScreen_ || link_.phones.get().size() == phoneCount_)
         return;
     phoneCount_ = link_.phones.get().size();
+    // The stored list coming in is no pairing (none is taken before it is in): counted from here.
+    if (link_.phonesKnown.get() != PhoneLink::PhonesKnown::known) {
+        flow_.phonesBefore = std::int64_t(phoneCount_);
+        return;
+    }
     // Judged one turn later: a pairing that could not be stored takes its phone back at once,
     // and must not count as a new one.
     std::weak_ptr<int> alive = alive_;

@@ -70,6 +70,8 @@ NearCard::NearCard(AppSettings& settings, PhoneLink& link, Clock& clock, QWidget
         settings.nearRSSI.changed.connect([this](const std::int64_t&) { refresh(); }));
     subs_.emplace_back(
         link.phones.changed.connect([this](const std::vector<PairedPhone>&) { refresh(); }));
+    subs_.emplace_back(
+        link.phonesKnown.changed.connect([this](const PhoneLink::PhonesKnown&) { refresh(); }));
     subs_.emplace_back(link.lastNear.changed.connect(
         [this](const std::optional<PhoneLink::NearAnswer>&) { refresh(); }));
     refresh();
@@ -86,6 +88,8 @@ void NearCard::switched(bool before, bool now)
 
 NearCard::Status NearCard::status() const
 {
+    if (const auto why = link_.phonesUnknown())
+        return {L("Привязанные телефоны пока неизвестны: %@", *why), Status::Tone::orange};
     const auto& phones = link_.phones.get();
     if (phones.empty())
         return {L("Сначала привяжи смартфон (раздел «iPhone/Android»)."), Status::Tone::orange};

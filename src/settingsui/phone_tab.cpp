@@ -140,6 +140,8 @@ PhoneTab::PhoneTab(PhoneTabServices& services) : s_(services), now_(services.clo
         refresh();
     }));
     subs_.emplace_back(link.lastEvent.changed.connect([this](const std::string&) { refresh(); }));
+    subs_.emplace_back(
+        link.phonesKnown.changed.connect([this](const PhoneLink::PhonesKnown&) { refresh(); }));
 
     rebuildPhones();
     built_ = true;
@@ -360,6 +362,11 @@ void PhoneTab::refresh()
     status_->setText(QString::fromStdString(L(s_.link.status.get())));
     pairingView_->setVisible(pairing);
     list_->setVisible(!pairing);
+    // An empty list not read yet says nothing: why it is not known stands in its place.
+    const auto unknown = s_.link.phonesUnknown();
+    noPhone_->set(unknown ? "circle.dashed" : "xmark.circle",
+                  unknown ? L("Привязанные телефоны пока неизвестны: %@", *unknown)
+                          : L("iPhone не привязан"));
     noPhone_->setVisible(!paired);
     pair_->setText(
         QString::fromStdString(paired ? L("Привязать ещё один") : L("Только QR привязки")));

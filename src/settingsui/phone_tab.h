@@ -25,6 +25,7 @@ class AppSettings;
 class Clock;
 class MainQueue;
 class PhoneLink;
+class SymbolLine;
 class Timer;
 struct PairedPhone;
 
@@ -87,7 +88,7 @@ private:
     QLabel* countdown_ = nullptr;
     QWidget* list_;
     QWidget* pairingContent_ = nullptr;
-    QWidget* noPhone_;
+    SymbolLine* noPhone_;
     QVBoxLayout* rows_;
     std::vector<QWidget*> phoneRows_;
     QPushButton* pair_;

@@ -96,10 +96,10 @@ void Coordinator::start()
             },
     });
 
-    const UnlockMode mode = s_.settings.mode;
-    if (UnlockModes::usesPhone(mode) || s_.phones.hasPairedPhones())
-        s_.phones.start();
+    phonesWatch_ = s_.phones.onPhonesChanged([this] { followPhones(); });
+    startPhoneLinkIfNeeded();
 
+    const UnlockMode mode = s_.settings.mode;
     log(L("KESTRAN запущен. Режим: %@. Доступ к вводу: %@, камера: %@", UnlockModes::title(mode),
           axGranted_ ? L("есть") : L("НЕТ"),
           s_.face.cameraState() == CameraState::ready ? L("есть") : L("НЕТ")));
@@ -107,7 +107,31 @@ void Coordinator::start()
         log(L("ЛИЦО: модели дескриптора лица нет — лица сравниваются простым отпечатком, "
               "разблокировка лицом слабая. %@",
               s_.face.descriptorAdvice()));
+    if (const auto why = s_.phones.phonesUnknown(); why && !linkStarted_)
+        log(L("IPHONE: привязанные телефоны пока неизвестны (%@) — Bluetooth запустится, если они "
+              "есть, когда список прочтётся",
+              *why));
+    // What the application's start asks next, with phones still being read not known to be
+    // missing.
+    critical_ = criticalMissing();
     startAccessibilityWatch();
+}
+
+void Coordinator::startPhoneLinkIfNeeded()
+{
+    if (linkStarted_ || !(UnlockModes::usesPhone(s_.settings.mode) || s_.phones.hasPairedPhones()))
+        return;
+    linkStarted_ = true;
+    s_.phones.start();
+}
+
+void Coordinator::followPhones()
+{
+    startPhoneLinkIfNeeded();
+    const bool critical = criticalMissing();
+    if (critical && !critical_ && !s_.lock.screenIsLocked())
+        attention.emit();
+    critical_ = critical;
 }
 
 void Coordinator::didLock()

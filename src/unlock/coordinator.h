@@ -36,7 +36,9 @@ public:
     static Coordinator& shared();
 
     // Adopts the keychain items, starts the lock monitor and the phone link, logs the start
-    // line and starts the Accessibility watch. Called once.
+    // line and starts the Accessibility watch. Called once. The paired phones come later, from
+    // the keyring's worker: what is decided from them here is decided again when they come and
+    // after each change (followPhones).
     void start();
 
     // What setup is still missing, in display order; optional entries begin with "По желанию".
@@ -83,6 +85,11 @@ private:
     void autoTick();
     void stopAuto();
     std::int64_t autoScanSeconds(bool onBattery) const;
+    // The phone link runs when the mode uses the phone or a phone is paired; never stopped.
+    void startPhoneLinkIfNeeded();
+    // The decisions taken from the paired phones, taken again: the phone link, and the settings
+    // window when the phones (or the keyring's refusal of them) leave nothing to open with.
+    void followPhones();
     void startAccessibilityWatch();
     void accessibilityTick();
 
@@ -119,7 +126,12 @@ private:
     std::uint64_t lockPeriod_ = 0;
     // The lock period whose attempt last asked the keychain whether a password is saved.
     std::optional<std::uint64_t> passwordAskedIn_;
+    bool linkStarted_ = false;
+    // criticalMissing() when it was last asked for the paired phones' sake.
+    bool critical_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // Last: it ends before anything it calls.
+    ScopedConnection phonesWatch_;
 };
 
 } // namespace kestran

@@ -53,6 +53,15 @@ std::vector<std::string> Coordinator::readiness() const
         missing.push_back(L("Разреши доступ к камере"));
     if (cameraState == CameraState::noDevice)
         missing.push_back(L("Подключи камеру: устройство не найдено"));
+    // Phones not known yet are not known to be missing: the list says why instead.
+    const auto phonesUnknown = s_.phones.phonesUnknown();
+    const bool phonesUsed =
+        UnlockModes::usesPhone(mode) || mode == UnlockMode::near || s_.settings.nearUnlock;
+    if (phonesUnknown) {
+        if (phonesUsed)
+            missing.push_back(L("Привязанные телефоны пока неизвестны: %@", *phonesUnknown));
+        return missing;
+    }
     // Only an iPhone can give the Face ID proof.
     if (UnlockModes::usesPhone(mode) && !anyIPhone(active)) {
         if (mode == UnlockMode::phone)
@@ -72,10 +81,14 @@ bool Coordinator::criticalMissing() const
         return true;
     const UnlockMode mode = s_.settings.mode;
     const auto active = s_.phones.activePhones();
+    // Nor are phones the keyring has not given yet; a list it did not give (locked, refused)
+    // opens nothing until the user sees to the keyring.
+    const bool pending = s_.phones.phonesPending();
     const bool face = UnlockModes::usesCamera(mode) && s_.face.profileExists() &&
                       s_.face.cameraState() == CameraState::ready;
-    const bool faceID = UnlockModes::usesPhone(mode) && anyIPhone(active);
-    const bool near = (mode == UnlockMode::near || s_.settings.nearUnlock) && !active.empty();
+    const bool faceID = UnlockModes::usesPhone(mode) && (pending || anyIPhone(active));
+    const bool near =
+        (mode == UnlockMode::near || s_.settings.nearUnlock) && (pending || !active.empty());
     return !(face || faceID || near);
 }
 

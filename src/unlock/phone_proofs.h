@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/signal.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -36,8 +38,15 @@ class PhoneProofs {
 public:
     virtual ~PhoneProofs() = default;
 
+    // Why the paired phones are not known yet, localised; none once they are. Until then the
+    // two lists below are empty and say nothing of the phones the user paired.
+    virtual std::optional<std::string> phonesUnknown() const = 0;
+    // The keyring has not answered the first read of the paired phones yet.
+    virtual bool phonesPending() const = 0;
     virtual bool hasPairedPhones() const = 0;
     virtual std::vector<ActivePhone> activePhones() const = 0;
+    // Runs `handler` after each change of the paired phones or of whether they are known.
+    virtual Connection onPhonesChanged(std::function<void()> handler) = 0;
     // A Face ID request can be sent at once.
     virtual bool canRequest() const = 0;
     virtual void start() = 0;

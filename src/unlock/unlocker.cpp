@@ -15,6 +15,19 @@ namespace kestran {
 
 namespace {
 
+std::string whyUntypable(Untypable why)
+{
+    switch (why) {
+    case Untypable::layoutGroupUnknown:
+        return L("настроено несколько раскладок, и какая из них сейчас включена, узнать нельзя");
+    case Untypable::capsLockUnknown:
+        return L("нельзя узнать, включён ли Caps Lock");
+    case Untypable::character:
+        break;
+    }
+    return L("в пароле есть символ, который нельзя набрать на этой раскладке");
+}
+
 constexpr const char* kActivityName = "KESTRAN: разблокировка";
 
 // Holds the password for one entry and wipes it when the entry ends.
@@ -36,6 +49,21 @@ EntryFailure lockScreenGone()
 EntryFailure sessionInactive()
 {
     return {EntryFailure::Kind::sessionInactive, L("этот сеанс сейчас не на экране")};
+}
+
+EntryFailure quitting()
+{
+    return {EntryFailure::Kind::stopped, L("KESTRAN завершает работу")};
+}
+
+EntryFailure keyNotPosted()
+{
+    return {EntryFailure::Kind::noInputAccess, L("клавишу не удалось отправить")};
+}
+
+EntryFailure connectionLost()
+{
+    return {EntryFailure::Kind::noInputAccess, L("соединение с X-сервером оборвалось")};
 }
 
 std::string seconds1(double value)
@@ -67,6 +95,11 @@ void Unlocker::wakeLockScreen(LockMonitor& monitor)
     lastWake_ = now;
     s_.session.declareUserActivity(kActivityName);
     s_.input.postMouseNudge();
+}
+
+void Unlocker::stop()
+{
+    stopping_ = true;
 }
 
 void Unlocker::unlock(LockMonitor& monitor, Completion completion)
@@ -134,6 +167,8 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
     const EntryFailure notOpened{EntryFailure::Kind::notOpened,
                                  L("экран не открылся после ввода пароля")};
 
+    if (stopping_)
+        return done(quitting());
     Secret secret;
     if (auto failure = readSecret(secret.text))
         return done(failure);
@@ -143,6 +178,8 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
     if (!keys)
         return done(EntryFailure{EntryFailure::Kind::noInputAccess, L("нет доступа к вводу")});
     const auto [shown, waited, confirmed] = waitReady(*keys, 0.6, 4.0);
+    if (stopping_)
+        return done(quitting());
     // A lock request alone is no lock screen: the keys would go to whatever has the focus.
     if (!confirmed) {
         if (keys->lockerWithoutKeyboard()) {
@@ -196,6 +233,8 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
     if (!again)
         return done(EntryFailure{EntryFailure::Kind::noInputAccess, L("нет доступа к вводу")});
     waitReady(*again, 0.8, 4.0);
+    if (stopping_)
+        return done(quitting());
     const auto idle = s_.session.idleSeconds();
     if (idle && *idle < 1.5)
         return done(EntryFailure{
@@ -214,31 +253,41 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
 
 // Each key is checked by the key input against the lock screen as it goes out: once the lock
 // screen has gone nothing more may be typed, since the keys would land in whatever window has the
-// focus. None: every key went out, or one could not be posted (the screen's answer tells then).
+// focus. None: every key went out, Return too.
 std::optional<EntryFailure> Unlocker::typePasswordAndReturn(KeyEntry& keys,
                                                             const std::u32string& password)
 {
     if (!keys.canType(password))
-        return EntryFailure{EntryFailure::Kind::untypable,
-                            L("в пароле есть символ, который нельзя набрать на этой раскладке")};
+        return EntryFailure{EntryFailure::Kind::untypable, whyUntypable(keys.whyUntypable())};
     std::optional<EntryFailure> failure;
+    int sent = 0;
+    // Says how far the sequence came: Return never goes out after a stop.
+    auto stop = [&](EntryFailure why) {
+        s_.log.add(L("ВВОД ПАРОЛЯ: остановлен (%@), клавиш отправлено: %@, Return не отправлен",
+                     why.text, sent));
+        failure = std::move(why);
+        return false;
+    };
     // False once the sequence has to stop.
     auto step = [&](auto post, double pauseAfter) {
+        if (stopping_)
+            return stop(quitting());
         switch (post()) {
         case KeyPost::sent:
+            ++sent;
             if (pauseAfter > 0)
                 s_.pause(pauseAfter);
             return true;
         case KeyPost::notInFront:
-            failure = notInFront();
-            return false;
+            return stop(notInFront());
         case KeyPost::othersTyping:
             s_.log.add(L("ВВОД ПАРОЛЯ: ввод с клавиатуры во время ввода пароля — ввод остановлен"));
-            failure = EntryFailure{EntryFailure::Kind::othersTyping,
-                                   L("ввод с клавиатуры во время ввода пароля — ввод остановлен")};
-            return false;
+            return stop(EntryFailure{EntryFailure::Kind::othersTyping,
+                                     L("ввод с клавиатуры во время ввода пароля — ввод остановлен")});
         case KeyPost::failed:
-            return false;
+            return stop(keyNotPosted());
+        case KeyPost::connectionLost:
+            return stop(connectionLost());
         }
         return false;
     };
@@ -277,7 +326,7 @@ Unlocker::Readiness Unlocker::waitReady(KeyEntry& keys, double settle, double li
             readySince.reset();
         }
         const bool settled = readySince && now - *readySince >= settle && now - lastWake_ >= settle;
-        if (settled || now - start >= limit)
+        if (settled || now - start >= limit || stopping_)
             return {shown, now - start, confirmed};
         s_.pause(0.05);
     }
@@ -286,7 +335,7 @@ Unlocker::Readiness Unlocker::waitReady(KeyEntry& keys, double settle, double li
 bool Unlocker::unlockedWithin(double seconds)
 {
     const double start = s_.clock.uptime();
-    while (s_.clock.uptime() - start < seconds) {
+    while (s_.clock.uptime() - start < seconds && !stopping_) {
         if (!s_.session.screenIsLocked())
             return true;
         s_.pause(0.2);

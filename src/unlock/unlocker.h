@@ -51,6 +51,10 @@ public:
     // Main thread. The completion runs once: at once when the screen is open or input cannot be
     // posted, else later on the main queue (the keyring is read on the typing queue).
     void unlock(LockMonitor& monitor, Completion completion);
+    // Any thread, for the quit: an entry stops before its next key and its waits end at their
+    // next look, with the keyboard put back as the key input leaves it; entries asked for later
+    // type nothing. Their completions are still posted.
+    void stop();
 
 private:
     struct Readiness {
@@ -75,6 +79,7 @@ private:
     std::atomic<double> lastWake_;
     // Main thread: the lock (by its start) in which the owner typed during an entry.
     std::optional<double> stoppedInLockAt_;
+    std::atomic<bool> stopping_{false};
 };
 
 } // namespace kestran

@@ -23,6 +23,16 @@ RequestFailure::Kind kindOf(UnlockFailure::Kind kind)
 
 } // namespace
 
+std::optional<std::string> PhoneLinkProofs::phonesUnknown() const
+{
+    return link_.phonesUnknown();
+}
+
+bool PhoneLinkProofs::phonesPending() const
+{
+    return link_.phonesKnown.get() == PhoneLink::PhonesKnown::reading;
+}
+
 bool PhoneLinkProofs::hasPairedPhones() const
 {
     return !link_.phones.get().empty();
@@ -34,6 +44,18 @@ std::vector<ActivePhone> PhoneLinkProofs::activePhones() const
     for (const auto& phone : link_.active())
         out.push_back({phone.name, phone.isIPhone()});
     return out;
+}
+
+Connection PhoneLinkProofs::onPhonesChanged(std::function<void()> handler)
+{
+    Connection list =
+        link_.phones.changed.connect([handler](const std::vector<PairedPhone>&) { handler(); });
+    Connection known =
+        link_.phonesKnown.changed.connect([handler](const PhoneLink::PhonesKnown&) { handler(); });
+    return Connection([list, known]() mutable {
+        list.disconnect();
+        known.disconnect();
+    });
 }
 
 bool PhoneLinkProofs::canRequest() const

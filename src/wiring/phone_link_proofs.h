@@ -11,8 +11,11 @@ class PhoneLinkProofs final : public PhoneProofs {
 public:
     explicit PhoneLinkProofs(PhoneLink& link) : link_(link) {}
 
+    std::optional<std::string> phonesUnknown() const override;
+    bool phonesPending() const override;
     bool hasPairedPhones() const override;
     std::vector<ActivePhone> activePhones() const override;
+    Connection onPhonesChanged(std::function<void()> handler) override;
     bool canRequest() const override;
     void start() override;
     void checkNear(double timeoutSeconds, std::function<void(const NearResult&)> done) override;

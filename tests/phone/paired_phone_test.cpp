@@ -283,8 +283,10 @@ TEST_F(RegistryTest, AnUnreadableStoreIsNeverOverwritten)
         const auto before = storedData();
         EXPECT_TRUE(link->phones.get().empty());
         EXPECT_TRUE(link->storeError.get());
-        EXPECT_THAT(newLog(), ElementsAre("IPHONE: список привязанных телефонов не прочитан — "
-                                          "сохраняю только в памяти"));
+        EXPECT_THAT(newLog(), ElementsAre("IPHONE: список привязанных телефонов не прочитан "
+                                          "(связка ключей не отдала список) — сохраняю только в "
+                                          "памяти"));
+        EXPECT_EQ(link->phonesUnknown(), "связка ключей не отдала список");
 
         startLink();
         PhoneSimulator iphone("iPhone", Uuid::random().text());

@@ -41,7 +41,9 @@ public:
 
     PhoneLink::Services services()
     {
-        return phoneLinkServices(*this, session, bluetooth.factory(), keyringWorker);
+        auto made = phoneLinkServices(*this, session, bluetooth.factory(), keyringWorker);
+        made.makeProbe = makeProbe;
+        return made;
     }
 
     // Started, powered on, the service added and advertised.
@@ -109,6 +111,8 @@ public:
     ScopedInstall<SecretStore> installedKeychain{keychain};
     // Where the link calls the keychain; the loop unless set before the link is made.
     Executor* keyringWorker = nullptr;
+    // The near probe of a link made after it is set; none unless set.
+    std::function<std::unique_ptr<NearProbe>()> makeProbe;
     FakeSession session;
     FakeBluetooth bluetooth{loop};
     std::unique_ptr<PhoneLink> link;

@@ -233,8 +233,8 @@ protected:
         PairedPhone{Uuid::random(), "Pixel", Bytes(65, 5), 7.6e8, std::nullopt, std::nullopt}};
 };
 
-const std::string kUnreadLine =
-    "IPHONE: список привязанных телефонов не прочитан — сохраняю только в памяти";
+const std::string kUnreadLine = "IPHONE: список привязанных телефонов не прочитан (связка ключей "
+                                "не отдала список) — сохраняю только в памяти";
 
 // A keyring locked at start (its prompt dismissed) leaves the list unread: it is read again, with
 // no prompt, when the Secret Service says a collection changed or its name has a new owner; while
@@ -324,6 +324,45 @@ TEST_F(RereadTest, AnUnreadableListStaysUnwrittenAcrossSignals)
     EXPECT_EQ(keychainWrites(), 0);
     EXPECT_EQ(textOf(storedItem()->data), "[{\"id\":");
     EXPECT_THAT(newLog(), Contains(kUnreadLine));
+}
+
+} // namespace
+
+namespace {
+
+// Whether the list is known, and why not, follows each read; whoever hears that it is known finds
+// the list in place. Until then an empty list says nothing.
+TEST_F(RereadTest, TheLinkSaysWhetherTheListIsKnownAndWhyNot)
+{
+    store(stored);
+    keychain.locked = true;
+    keychain.userUnlocks = false; // the unlock prompt dismissed
+    makeLink();
+    std::vector<std::pair<PhoneLink::PhonesKnown, std::size_t>> heard;
+    ScopedConnection watch =
+        link->phonesKnown.changed.connect([&](const PhoneLink::PhonesKnown& known) {
+            heard.emplace_back(known, link->phones.get().size());
+        });
+    EXPECT_EQ(link->phonesUnknown(), "связка ключей ещё не ответила");
+    answerKeyring();
+    EXPECT_EQ(link->phonesUnknown(), "связка ключей не отдала список");
+    link->follow(SecretServiceEvent::itemsChanged);
+    answerKeyring();
+    EXPECT_EQ(link->phonesUnknown(), "связка ключей заперта — открой её, и KESTRAN прочтёт список");
+    keychain.locked = false;
+    link->follow(SecretServiceEvent::itemsChanged);
+    answerKeyring();
+    EXPECT_EQ(link->phonesUnknown(), std::nullopt);
+    using Known = PhoneLink::PhonesKnown;
+    EXPECT_THAT(heard, ElementsAre(std::pair{Known::unreadable, 0u}, std::pair{Known::locked, 0u},
+                                   std::pair{Known::known, 2u}));
+
+    // None stored is known too: nothing paired.
+    keychain = FakeKeychain{};
+    link.reset();
+    makeLink();
+    answerKeyring();
+    EXPECT_EQ(link->phonesKnown.get(), Known::known);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "fake_session.h"
 #include "mock_bus.h"
 #include "mock_logind.h"
@@ -22,6 +23,7 @@
 
 #include <linux/input-event-codes.h>
 
+#include <filesystem>
 #include <utility>
 
 using namespace kestran;
@@ -41,12 +43,27 @@ public:
 
     UinputPlaces places(const std::string& systemBus = kNoBus)
     {
-        return {dir.file("uinput"), systemBus, [this](const std::string&) {
+        return {dir.file("uinput"), systemBus,
+                [this](const std::string&) {
                     ++made;
                     return std::unique_ptr<UinputDevice>(std::make_unique<Device>(*this));
-                }};
+                },
+                dir.file("leds")};
     }
-    UinputStandIn() { dir.write("uinput", ""); }
+    UinputStandIn()
+    {
+        dir.write("uinput", "");
+        capsLockLights({"0"});
+    }
+    // The brightness of each keyboard's Caps Lock light, "0" dark; none, no light.
+    void capsLockLights(const std::vector<std::string>& brightness)
+    {
+        std::filesystem::remove_all(dir.file("leds"));
+        std::filesystem::create_directories(dir.file("leds"));
+        for (std::size_t i = 0; i < brightness.size(); ++i)
+            dir.write("leds/input" + std::to_string(i) + "::capslock/brightness",
+                      brightness[i] + "\n");
+    }
 
 private:
     class Device final : public UinputDevice {
@@ -66,13 +83,25 @@ private:
     TempDir dir;
 };
 
-std::vector<UinputStandIn::Key> tapped(std::initializer_list<int> codes)
+std::vector<UinputStandIn::Key> tapped(std::initializer_list<int> codes, int held = 0)
 {
     std::vector<UinputStandIn::Key> keys;
     for (int code : codes) {
+        if (held)
+            keys.emplace_back(held, 1);
         keys.emplace_back(code, 1);
         keys.emplace_back(code, 0);
+        if (held)
+            keys.emplace_back(held, 0);
     }
+    return keys;
+}
+
+std::vector<UinputStandIn::Key> joined(std::initializer_list<std::vector<UinputStandIn::Key>> parts)
+{
+    std::vector<UinputStandIn::Key> keys;
+    for (const auto& part : parts)
+        keys.insert(keys.end(), part.begin(), part.end());
     return keys;
 }
 
@@ -271,6 +300,70 @@ TEST_F(UinputLayout, TheKeysAreThoseOfTheSessionLayout)
         for (const auto& key : tapped({c.a, c.z}))
             expected.push_back(key);
         EXPECT_EQ(uinput.keys, expected);
+    }
+}
+
+// Only keys that the device declares go out, with the compositor's Caps Lock as the keyboards'
+// lights show it; where its group or its Caps Lock cannot be known, nothing is typed and the
+// entry says why.
+TEST_F(UinputLayout, EveryKeyIsDeclaredAndRightOrNoneGoesOut)
+{
+    // The key <LVL3> of XKB's evdev codes, which sets the third level.
+    constexpr int kLevel3 = 92 - 8;
+    struct Case {
+        const char* what;
+        const char* localed;
+        std::vector<std::string> lights;
+        std::string password;
+        std::optional<Untypable> refused;
+        std::vector<UinputStandIn::Key> keys;
+    };
+    const Case cases[] = {
+        {"us: $ is Shift+4",
+         "us",
+         {"0"},
+         "pa$$1",
+         std::nullopt,
+         joined({tapped({KEY_P, KEY_A}), tapped({KEY_4, KEY_4}, KEY_LEFTSHIFT), tapped({KEY_1})})},
+        {"us: no declared key types €", "us", {"0"}, "pa$$€1", Untypable::character, {}},
+        {"de: € is AltGr+E",
+         "de",
+         {"0"},
+         "pa$$€1",
+         std::nullopt,
+         joined({tapped({KEY_P, KEY_A}), tapped({KEY_4, KEY_4}, KEY_LEFTSHIFT),
+                 tapped({KEY_E}, kLevel3), tapped({KEY_1})})},
+        {"Caps Lock lit",
+         "us",
+         {"1", "1"},
+         "pa$$1",
+         std::nullopt,
+         joined({tapped({KEY_P, KEY_A, KEY_4, KEY_4}, KEY_LEFTSHIFT), tapped({KEY_1})})},
+        {"no Caps Lock light", "us", {}, "pa$$1", Untypable::capsLockUnknown, {}},
+        {"the lights disagree", "us", {"0", "1"}, "pa$$1", Untypable::capsLockUnknown, {}},
+        {"us,ru outside GNOME", "us,ru", {"0"}, "pa$$1", Untypable::layoutGroupUnknown, {}},
+    };
+    env.set("XDG_CURRENT_DESKTOP", "KDE");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setLocaled(c.localed);
+        UinputStandIn uinput;
+        uinput.capsLockLights(c.lights);
+        auto input = makeUinputKeyInput(uinput.places(bus->address()));
+        FakeSession session;
+        session.locked = true;
+        auto entry = input->beginEntry(session.lockScreenFacts());
+        ASSERT_NE(entry, nullptr);
+        const std::u32string password = decodeUtf8(c.password).value();
+        EXPECT_EQ(entry->canType(password), !c.refused);
+        if (c.refused) {
+            EXPECT_EQ(entry->whyUntypable(), *c.refused);
+            EXPECT_NE(unlockOnce(session, *input, c.password), std::nullopt);
+        } else {
+            for (char32_t cp : password)
+                EXPECT_EQ(entry->postCharacter(cp), KeyPost::sent);
+        }
+        EXPECT_EQ(uinput.keys, c.keys);
     }
 }
 

@@ -8,6 +8,9 @@ namespace {
 
 // XKB key codes of a pc105 keyboard with evdev rules.
 constexpr std::uint32_t kA = 38, kQ = 24, kSemicolon = 47, k2 = 11;
+constexpr std::uint32_t kLeftShift = 50, kRightShift = 62, kLevel3 = 92;
+// Core modifier bits.
+constexpr std::uint32_t kShiftMask = 1u << 0, kMod5Mask = 1u << 7;
 
 TEST(XkbKeyMap, FindsTheKeyAndModifiersOfEachCharacter)
 {
@@ -67,6 +70,8 @@ TEST(XkbKeyMap, TypesWithCapsLockOffAndInTheGroupThatHasEveryCharacter)
         {"as it stands", U"Ab1", {0, 0}, KeyboardState{0, 0}},
         {"Caps Lock goes off", U"Ab1", {0, caps}, KeyboardState{0, 0}},
         {"Num Lock stays", U"Ab1", {0, caps | num}, KeyboardState{0, num}},
+        {"Shift Lock goes off", U"Ab1", {0, kShiftMask | num}, KeyboardState{0, num}},
+        {"a locked third level goes off", U"Ab1", {1, kMod5Mask}, KeyboardState{0, 0}},
         {"the group in use when it types everything", U"ж1", {1, 0}, KeyboardState{1, 0}},
         {"another group when only it does", U"Ab1", {1, caps}, KeyboardState{0, 0}},
         {"and back the other way", U"Жж", {0, 0}, KeyboardState{1, 0}},
@@ -75,6 +80,31 @@ TEST(XkbKeyMap, TypesWithCapsLockOffAndInTheGroupThatHasEveryCharacter)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(map->stateToType(c.text, c.now), c.typing);
+    }
+}
+
+// Shift is held on whichever key sets it without switching the group, and so is the third level.
+TEST(XkbKeyMap, ShiftAndTheThirdLevelAreHeldOnKeysThatSetJustThem)
+{
+    struct Case {
+        const char* layout;
+        const char* options;
+        std::uint32_t shift, level3;
+    };
+    const Case cases[] = {
+        {"us", "", kLeftShift, kLevel3},
+        {"us,ru", "grp:lshift_toggle", kRightShift, kLevel3},
+        {"us,ru", "grp:shifts_toggle", kLeftShift, kLevel3},
+        // The backslash key is the third level of the first group only.
+        {"us,de", "lv3:bksl_switch", kLeftShift, kLevel3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " " + c.options);
+        auto map = XkbKeyMap::compile({"evdev", "pc105", c.layout, "", c.options});
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(map->shiftKey(), c.shift);
+        EXPECT_EQ(map->level3Key(), c.level3);
+        EXPECT_EQ(map->strokeFor(U'A').has_value(), c.shift != 0);
     }
 }
 

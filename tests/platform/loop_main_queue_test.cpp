@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -154,6 +155,23 @@ TEST(SerialQueue, DrainedSaysWhetherItsWorkEnded)
     EXPECT_FALSE(drained(queue, 0.05));
     release.set_value();
     EXPECT_TRUE(drained(queue, 60));
+}
+
+// At quit a queue is stopped before what its work uses goes: what was queued still runs, and
+// nothing posted afterwards ever runs.
+TEST(SerialQueue, StopRunsWhatIsQueuedThenDropsLaterTasks)
+{
+    SerialQueue queue("kestran.test");
+    std::vector<int> ran;
+    for (int i = 0; i < 3; ++i)
+        queue.post([&ran, i] { ran.push_back(i); });
+    queue.stop();
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+    auto held = std::make_shared<int>(0);
+    queue.post([&ran, held] { ran.push_back(3); });
+    EXPECT_EQ(held.use_count(), 1) << "the dropped task is kept";
+    queue.stop();
+    EXPECT_EQ(ran.size(), 3u);
 }
 
 TEST(SystemClock, UptimeMovesForwardAndWallIsCalendarTime)

@@ -816,7 +816,8 @@ public:
     static bool run(const std::vector<std::string>& argv, const std::string& input = {})
     {
         ChildProcess child(argv, ChildProcess::Options{{}, input, -1});
-        return child.waitForExit(30.0) && child.exitCode() == 0;
+        return child.waitForExit(30.0) && WIFEXITED(child.waitStatus()) &&
+               WEXITSTATUS(child.waitStatus()) == 0;
     }
 
 private:

@@ -1,8 +1,9 @@
 // A locker that ends by itself in the middle of an entry, as one does when the owner's own Return
 // opens it or it crashes: a full-screen override-redirect window, and the keyboard grabbed on the
-// root as i3lock grabs it; "locked" once it holds, and after the given number of key presses it ends — at once, or with
-// --ungrab-first by letting the keyboard go and unmapping its window before it exits. It is built
-// under a known locker's name, as the lock watch knows lockers by their program.
+// root as i3lock grabs it; "locked" once it holds, and after the given number of key presses it
+// ends — at once, or with --ungrab-first by letting the keyboard go and unmapping its window
+// before it exits. With KEYS 0 it holds on, and tells of every key press as "key <keysym name>".
+// It is built under a known locker's name, as the lock watch knows lockers by their program.
 // Usage: i3lock DISPLAY KEYS [--ungrab-first]
 #include <X11/Xlib.h>
 
@@ -48,7 +49,15 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     for (int pressed = 0;;) {
         XNextEvent(display, &event);
-        if (event.type != KeyPress || ++pressed < keys)
+        if (event.type != KeyPress)
+            continue;
+        if (keys == 0) {
+            const char* name = XKeysymToString(XLookupKeysym(&event.xkey, 0));
+            std::printf("key %s\n", name ? name : "?");
+            std::fflush(stdout);
+            continue;
+        }
+        if (++pressed < keys)
             continue;
         if (ungrabFirst) {
             XUngrabKeyboard(display, CurrentTime);

@@ -1,3 +1,4 @@
+#include "app/keychain.h"
 #include "app/l10n.h"
 #include "settingsui/near_card.h"
 #include "settingsui/overview_world.h"
@@ -111,6 +112,34 @@ TEST_F(NearCardTest, StatusRules)
         card->refresh();
         EXPECT_EQ(card->findChild<QLabel*>("nearStatus")->text().toStdString(), c.status.text);
     }
+}
+
+// The paired phones come from the keyring's worker after the card is up: until then the card says
+// they are not known yet, and why, never "pair a phone"; it is redrawn when they come.
+TEST(NearCardListTest, TheStatusSaysThePhonesAreNotKnownUntilTheListComes)
+{
+    Lang::use("ru");
+    TempDir dir;
+    UserDefaults defaults{dir.file("defaults.json")};
+    AppSettings settings{defaults};
+    OverviewWorld world{settings, defaults, false};
+    PairedPhone stored = phone("Pixel 8", false);
+    stored.pub = Bytes(65, 3);
+    world.keychain.put(PhoneLink::phonesService, Keychain::account(),
+                       PairedPhones::encode({stored}));
+    settings.nearUnlock = true;
+    NearCard card(settings, world.link, world.loop);
+    auto shown = [&] { return card.findChild<QLabel*>("nearStatus")->text().toStdString(); };
+    EXPECT_EQ(
+        card.status(),
+        (NearCard::Status{"Привязанные телефоны пока неизвестны: связка ключей ещё не ответила",
+                          Tone::orange}));
+    EXPECT_EQ(shown(), card.status().text);
+
+    world.loop.runUntilIdle();
+    EXPECT_EQ(shown(), "Открой KESTRAN на разблокированном смартфоне один раз — он передаст "
+                       "компьютеру ключ «рядом».");
+    Lang::use("en");
 }
 
 TEST_F(NearCardTest, WeakerThanTheChosenDistanceReadsFartherWithItsSign)

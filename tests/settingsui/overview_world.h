@@ -28,9 +28,14 @@ namespace kestran {
 // services for as long as it lives, so that a settings window built meanwhile shows its
 // overview on them. Declare it before any other keychain fake the test installs.
 struct OverviewWorld {
-    OverviewWorld(AppSettings& settings, UserDefaults& defaults)
+    // With `listRead`, the stored paired-phone list is read here; else the first run of the loop
+    // reads it.
+    OverviewWorld(AppSettings& settings, UserDefaults& defaults, bool listRead = true)
         : settings(settings), defaults(defaults)
-    {}
+    {
+        if (listRead)
+            loop.runUntilIdle();
+    }
 
     // The log lines written since the last call, without their time stamps.
     std::vector<std::string> newLog()

@@ -122,8 +122,8 @@ bool ChildProcess::waitForExit(double timeout)
     while (pid_ > 0) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = status;
             pid_ = -1;
-            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             break;
         }
         if (std::chrono::steady_clock::now() >= deadline)

@@ -32,12 +32,12 @@ public:
     void signal(int number);
     // Waits at most `timeout` seconds for the child to end by itself; true once it has.
     bool waitForExit(double timeout);
-    // How it ended, once waitForExit saw it end: its exit status, -1 for a signal.
-    std::optional<int> exitCode() const { return exitCode_; }
+    // How it ended, as waitpid tells (WIFEXITED, WCOREDUMP, …), once waitForExit is true.
+    int waitStatus() const { return status_; }
 
 private:
     pid_t pid_ = -1;
-    std::optional<int> exitCode_;
+    int status_ = 0;
     int out_ = -1;
     std::string buffer_;
 };

@@ -16,7 +16,7 @@ namespace kestran {
 // goes out, as with the real inputs, only while the facts its entry was begun with say that a
 // lock screen of this session is in front (the session active, and LockedHint or a known
 // locker); else it is refused and nothing is recorded. `failAt` makes the key event with that
-// index (counting key events from 0) fail, and every later one.
+// index (counting key events from 0) fail with `failWith`, and every later one.
 class FakeKeyInput : public KeyInput {
 public:
     bool permitted() override { return allowed; }
@@ -47,9 +47,12 @@ public:
     // Whether a key of the layout types "a".
     bool selectAll = true;
     std::set<char32_t> untypable;
+    // What the entry says of an untypable password.
+    Untypable whyUntypable = Untypable::character;
     int failAt = -1;
     // The key event with this index finds that someone else typed.
     int othersTypeAt = -1;
+    KeyPost failWith = KeyPost::failed;
     std::function<void()> onKey;
     std::vector<std::string> events;
     int entries = 0;
@@ -65,6 +68,7 @@ private:
                     return false;
             return true;
         }
+        Untypable whyUntypable() const override { return input_.whyUntypable; }
         bool lockScreenInFront() override { return input_.inFront(facts_); }
         KeyPost postClearField() override
         {
@@ -103,7 +107,7 @@ private:
         if (!inFront(facts))
             return KeyPost::notInFront;
         if (failAt >= 0 && keyCount_ >= failAt)
-            return KeyPost::failed;
+            return failWith;
         if (othersTypeAt >= 0 && keyCount_ >= othersTypeAt)
             return KeyPost::othersTyping;
         ++keyCount_;

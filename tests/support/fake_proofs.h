@@ -99,6 +99,11 @@ public:
 
     std::vector<ActivePhone> active;
     bool paired = false;
+    // Set: the phones are not known yet, for this reason. A test that changes either list, or
+    // this, tells the coordinator with changed().
+    std::optional<std::string> unknown;
+    // With `unknown`: the keyring has not answered yet (else it refused, or was locked).
+    bool pending = true;
     bool canRequestNow = false;
     int starts = 0;
     int cancelledRequests = 0;
@@ -106,9 +111,17 @@ public:
     std::optional<std::optional<RequestFailure>> requestAtOnce;
     std::vector<NearCheck> nearChecks;
     std::vector<Request> requests;
+    Signal<> phonesChanged;
 
+    std::optional<std::string> phonesUnknown() const override { return unknown; }
+    bool phonesPending() const override { return unknown && pending; }
     bool hasPairedPhones() const override { return paired || !active.empty(); }
     std::vector<ActivePhone> activePhones() const override { return active; }
+    Connection onPhonesChanged(std::function<void()> handler) override
+    {
+        return phonesChanged.connect(std::move(handler));
+    }
+    void changed() { phonesChanged.emit(); }
     bool canRequest() const override { return canRequestNow; }
     void start() override { ++starts; }
     void checkNear(double timeout, std::function<void(const NearResult&)> done) override

@@ -19,6 +19,8 @@ public:
     KeyringDaemon(const PrivateBus& bus, const std::string& home, Login login);
     // Whether it owns the Secret Service's name on the bus.
     bool ready() const { return ready_; }
+    // SIGSTOP: it keeps its name and answers nothing until SIGCONT.
+    void signal(int number) { process_.signal(number); }
     // Whether gnome-keyring is installed.
     static bool installed();
 

@@ -30,6 +30,7 @@ private:
         bool canType(const std::u32string& text) override { return real_->canType(text); }
         bool lockScreenInFront() override { return real_->lockScreenInFront(); }
         KeyPost postClearField() override { return tapped("clear", real_->postClearField()); }
+        Untypable whyUntypable() const override { return real_->whyUntypable(); }
         KeyPost postKey(NamedKey key) override
         {
             return tapped(key == NamedKey::backspace ? "backspace" : "return", real_->postKey(key));

@@ -114,6 +114,9 @@ public:
             {"ошибка связки ключей 0", Kind::keychainError},
             {"ошибка связки ключей UTF-8", Kind::keychainError},
             {"в пароле есть символ, который нельзя набрать на этой раскладке", Kind::untypable},
+            {"настроено несколько раскладок, и какая из них сейчас включена, узнать нельзя",
+             Kind::untypable},
+            {"нельзя узнать, включён ли Caps Lock", Kind::untypable},
             {"экран не открылся после ввода пароля", Kind::notOpened},
             {"экран не открылся и после повторного ввода пароля", Kind::notOpened},
             {"экран перерисовался во время ввода, а повторить не дал ввод с клавиатуры",
@@ -123,6 +126,9 @@ public:
             {"этот сеанс сейчас не на экране", Kind::sessionInactive},
             {"ввод с клавиатуры во время ввода пароля — ввод остановлен", Kind::othersTyping},
             {"экран блокировки не получил клавиатуру", Kind::noLockScreen},
+            {"клавишу не удалось отправить", Kind::noInputAccess},
+            {"соединение с X-сервером оборвалось", Kind::noInputAccess},
+            {"KESTRAN завершает работу", Kind::stopped},
         };
         const auto kind = kinds.find(failure.text);
         ASSERT_NE(kind, kinds.end()) << failure.text;
@@ -199,6 +205,18 @@ TEST_F(UnlockerTest, WhatTheKeyringOrTheLayoutRefusesTypesNothing)
              t.input.untypable = {U'ж'};
          },
          "в пароле есть символ, который нельзя набрать на этой раскладке"},
+        {"group unknown",
+         [](UnlockerTest& t) {
+             t.input.untypable = {U'a'};
+             t.input.whyUntypable = Untypable::layoutGroupUnknown;
+         },
+         "настроено несколько раскладок, и какая из них сейчас включена, узнать нельзя"},
+        {"caps lock unknown",
+         [](UnlockerTest& t) {
+             t.input.untypable = {U'a'};
+             t.input.whyUntypable = Untypable::capsLockUnknown;
+         },
+         "нельзя узнать, включён ли Caps Lock"},
         {"no keyboard", [](UnlockerTest& t) { t.input.entryOpens = false; }, "нет доступа к вводу"},
     };
     for (const auto& c : cases) {
@@ -206,6 +224,7 @@ TEST_F(UnlockerTest, WhatTheKeyringOrTheLayoutRefusesTypesNothing)
         store.readStatus.reset();
         store.locked = false;
         input.untypable.clear();
+        input.whyUntypable = Untypable::character;
         input.entryOpens = true;
         savePassword(bytesOf("ab"));
         c.arrange(*this);
@@ -363,16 +382,94 @@ TEST_F(UnlockerTest, ScreenThatStaysLockedReportsIt)
     EXPECT_EQ(input.keys(), sequence({"U+0061", "U+0062"}));
 }
 
-TEST_F(UnlockerTest, FailingEventStopsTheSequenceThere)
+// A key that cannot go out, or a connection to the display that died, stops the sequence there:
+// Return never goes out after it, the failure says why, and the log how far the keys came.
+TEST_F(UnlockerTest, AKeyThatCannotGoOutStopsTheSequenceThere)
 {
     const auto full = sequence({"U+0061", "U+0062"});
-    for (int k = 0; k < int(full.size()); ++k) {
-        SCOPED_TRACE(k);
-        input.events.clear();
-        input = FakeKeyInput{};
-        input.failAt = k;
-        EXPECT_EQ(run(), std::optional<std::string>("экран не открылся после ввода пароля"));
-        EXPECT_EQ(input.keys(), std::vector<std::string>(full.begin(), full.begin() + k));
+    const std::pair<KeyPost, std::string> outcomes[] = {
+        {KeyPost::failed, "клавишу не удалось отправить"},
+        {KeyPost::connectionLost, "соединение с X-сервером оборвалось"},
+    };
+    for (const auto& [post, why] : outcomes) {
+        for (int k = 0; k < int(full.size()); ++k) {
+            SCOPED_TRACE(why + ", key " + std::to_string(k));
+            input = FakeKeyInput{};
+            input.failAt = k;
+            input.failWith = post;
+            const std::size_t logged = logLength();
+            EXPECT_EQ(run(), why);
+            EXPECT_EQ(input.keys(), std::vector<std::string>(full.begin(), full.begin() + k));
+            EXPECT_EQ(logSince(logged).back(), "ВВОД ПАРОЛЯ: остановлен (" + why +
+                                                   "), клавиш отправлено: " + std::to_string(k) +
+                                                   ", Return не отправлен");
+        }
+    }
+}
+
+// Quitting stops an entry before its next key: Return never goes out, and the log counts the keys
+// that did.
+TEST_F(UnlockerTest, StopEndsTheEntryBeforeItsNextKey)
+{
+    savePassword(bytesOf("abcdef"));
+    input.onKey = [&] {
+        if (input.events.back() == "U+0062")
+            unlocker.stop();
+    };
+    const std::size_t logged = logLength();
+    EXPECT_EQ(run(), std::optional<std::string>("KESTRAN завершает работу"));
+    EXPECT_EQ(input.keys(), (std::vector<std::string>{"ctrl+a", "backspace", "U+0061", "U+0062"}));
+    EXPECT_EQ(logSince(logged).back(),
+              "ВВОД ПАРОЛЯ: остановлен (KESTRAN завершает работу), клавиш отправлено: 4, Return "
+              "не отправлен");
+}
+
+// A stop ends the entry's waits at their next look, and an entry asked for after it types nothing.
+TEST_F(UnlockerTest, StopEndsTheWaitsAtTheirNextLook)
+{
+    struct Case {
+        const char* name;
+        std::function<void(UnlockerTest&)> arrange;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"before the entry", [](UnlockerTest& t) { t.unlocker.stop(); }, {}},
+        {"waiting for the lock screen",
+         [](UnlockerTest& t) {
+             t.session.confirmedNow = [&t, since = t.loop.uptime()] {
+                 if (t.loop.uptime() >= since + 1.0)
+                     t.unlocker.stop();
+                 return false;
+             };
+         },
+         {}},
+        {"waiting for the screen to open",
+         [](UnlockerTest& t) {
+             t.opensAfterReturn = 0;
+             t.input.onKey = [&t] {
+                 if (t.input.events.back() == "return")
+                     t.unlocker.stop();
+             };
+         },
+         sequence({"U+0061", "U+0062"})},
+    };
+    struct Fresh : UnlockerTest {
+        void TestBody() override {}
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh t;
+        t.SetUp();
+        c.arrange(t);
+        const double start = t.loop.uptime();
+        const std::size_t logged = t.logLength();
+        EXPECT_NE(t.run(), std::nullopt);
+        EXPECT_EQ(t.input.keys(), c.keys);
+        // Far less than the 4 s wait for a lock screen or the 8 s wait for the screen to open.
+        EXPECT_LT(t.loop.uptime() - start, 1.5);
+        // No lock screen missed, no key stopped: only the wait, if anything.
+        for (const auto& line : t.logSince(logged))
+            EXPECT_TRUE(line.starts_with("ВВОД ПАРОЛЯ: ждал экран блокировки")) << line;
     }
 }
 

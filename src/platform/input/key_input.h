@@ -19,6 +19,18 @@ enum class KeyPost {
     othersTyping,
     // The event could not be made.
     failed,
+    // The connection to the display died: nothing more can go out.
+    connectionLost,
+};
+
+// Why an entry cannot type a text.
+enum class Untypable {
+    // A character that no key of the layout types.
+    character,
+    // Several layout groups are set up, and which one the keys will meet cannot be known.
+    layoutGroupUnknown,
+    // Whether Caps Lock is on, which changes the letters, cannot be known.
+    capsLockUnknown,
 };
 
 // One entry of the password, typed with the keyboard as it is when the entry begins: keymap,
@@ -42,6 +54,8 @@ public:
     virtual bool lockerWithoutKeyboard() const { return false; }
     // Empties the lock screen's password field the way that lock screen empties it.
     virtual KeyPost postClearField() = 0;
+    // Why the last canType said no.
+    virtual Untypable whyUntypable() const { return Untypable::character; }
     virtual KeyPost postKey(NamedKey key) = 0;
     // The key (and modifiers) that give one character of the text passed to canType.
     virtual KeyPost postCharacter(char32_t codePoint) = 0;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -158,6 +159,23 @@ XkbKeyMap::Names systemKeyboardNames()
 }
 
 } // namespace
+
+std::optional<bool> capsLockLit(const std::string& ledsDir)
+{
+    std::optional<bool> lit;
+    std::error_code error;
+    for (std::filesystem::directory_iterator led(ledsDir, error), end; !error && led != end;
+         led.increment(error)) {
+        if (!led->path().filename().string().ends_with("::capslock"))
+            continue;
+        int brightness = -1;
+        std::ifstream(led->path() / "brightness") >> brightness;
+        if (brightness < 0 || (lit && *lit != (brightness > 0)))
+            return std::nullopt;
+        lit = brightness > 0;
+    }
+    return lit;
+}
 
 XkbKeyMap::Names sessionKeyboardNames(const std::string& systemBus)
 {

@@ -2,6 +2,7 @@
 
 #include "platform/input/xkb_key_map.h"
 
+#include <optional>
 #include <string>
 
 namespace kestran {
@@ -11,5 +12,10 @@ namespace kestran {
 // layout (asked on `systemBus`; empty: the system's), else /etc/default/keyboard. Waits for
 // localed up to two seconds: not for the main thread.
 XkbKeyMap::Names sessionKeyboardNames(const std::string& systemBus = {});
+
+// Whether Caps Lock is on, from the Caps Lock lights of the keyboards in `ledsDir`
+// (/sys/class/leds), which the compositor sets for the seat; none without a light, or when they
+// disagree.
+std::optional<bool> capsLockLit(const std::string& ledsDir);
 
 } // namespace kestran

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -18,6 +19,9 @@ namespace {
 
 // XKB key codes are evdev codes shifted by 8.
 constexpr std::uint32_t kXkbOffset = 8;
+// The keys the device declares, which compositors map; KEY_DOLLAR and KEY_EURO, above them, they
+// drop.
+constexpr int kFirstKey = KEY_ESC, kLastKey = KEY_MICMUTE;
 // The compositor learns of a new device from udev and has to open it before the device's first
 // event, which is lost otherwise; the kernel's own example waits this long. Events not yet read
 // when the device goes are lost too.
@@ -56,7 +60,7 @@ std::unique_ptr<UinputDevice> openKernelDevice(const std::string& path)
     if (fd < 0)
         return nullptr;
     bool ok = ioctl(fd, UI_SET_EVBIT, EV_KEY) == 0 && ioctl(fd, UI_SET_EVBIT, EV_SYN) == 0;
-    for (int key = KEY_ESC; ok && key <= KEY_MICMUTE; ++key)
+    for (int key = kFirstKey; ok && key <= kLastKey; ++key)
         ok = ioctl(fd, UI_SET_KEYBIT, key) == 0;
     uinput_setup setup{};
     setup.id.bustype = BUS_VIRTUAL;
@@ -77,22 +81,32 @@ constexpr auto kBetweenBackspaces = std::chrono::milliseconds(12);
 
 // The compositor's lock screen is in this session: a key goes out while the session is the one
 // in front of its seat and LockedHint says the lock screen is up. Without a device (the session
-// was not in front when the entry began) no key goes out.
+// was not in front when the entry began) no key goes out. The keys are those of the first group
+// with Caps Lock as the lights showed it when the entry began.
 class UinputEntry final : public KeyEntry {
 public:
     UinputEntry(std::unique_ptr<XkbKeyMap> map, std::unique_ptr<UinputDevice> device,
-                const LockScreenFacts& facts)
-        : map_(std::move(map)), device_(std::move(device)), facts_(facts)
+                const LockScreenFacts& facts, std::optional<bool> capsLock)
+        : map_(std::move(map)), device_(std::move(device)), facts_(facts),
+          capsLock_(capsLock), state_{0, capsLock.value_or(false) ? map_->capsLockMask() : 0}
     {}
 
+    // The compositor stands on one of several groups, which a new device cannot ask, and its
+    // Caps Lock changes every letter: a wrong guess is a failed login.
     bool canType(const std::u32string& text) override
     {
-        for (char32_t cp : text) {
-            if (!map_->strokeFor(cp))
-                return false;
-        }
-        return true;
+        if (map_->layoutCount() > 1)
+            why_ = Untypable::layoutGroupUnknown;
+        else if (!capsLock_)
+            why_ = Untypable::capsLockUnknown;
+        else if (!std::all_of(text.begin(), text.end(),
+                              [&](char32_t cp) { return map_->strokeFor(cp, state_).has_value(); }))
+            why_ = Untypable::character;
+        else
+            return true;
+        return false;
     }
+    Untypable whyUntypable() const override { return why_; }
     bool lockScreenInFront() override
     {
         return device_ && facts_.sessionInFrontNow() && facts_.lockedHint();
@@ -101,7 +115,7 @@ public:
     // character at a time.
     KeyPost postClearField() override
     {
-        if (const auto a = map_->strokeFor(U'a')) {
+        if (const auto a = map_->strokeFor(U'a', state_)) {
             const auto selected = checked([&] { return tap(*a, true); });
             if (selected != KeyPost::sent)
                 return selected;
@@ -123,7 +137,7 @@ public:
     }
     KeyPost postCharacter(char32_t codePoint) override
     {
-        const auto stroke = map_->strokeFor(codePoint);
+        const auto stroke = map_->strokeFor(codePoint, state_);
         return stroke ? checked([&] { return tap(*stroke, false); }) : KeyPost::failed;
     }
 
@@ -162,13 +176,17 @@ private:
 
     bool press(int code, int value)
     {
-        return code > 0 && device_->emit(EV_KEY, std::uint16_t(code), value) &&
+        return code >= kFirstKey && code <= kLastKey &&
+               device_->emit(EV_KEY, std::uint16_t(code), value) &&
                device_->emit(EV_SYN, SYN_REPORT, 0);
     }
 
     std::unique_ptr<XkbKeyMap> map_;
     std::unique_ptr<UinputDevice> device_;
     const LockScreenFacts& facts_;
+    std::optional<bool> capsLock_;
+    KeyboardState state_;
+    Untypable why_ = Untypable::character;
 };
 
 class UinputKeyInput final : public KeyInput {
@@ -188,16 +206,18 @@ public:
 
     std::unique_ptr<KeyEntry> beginEntry(const LockScreenFacts& facts) override
     {
-        auto map = XkbKeyMap::compile(sessionKeyboardNames(places_.systemBus));
+        auto map =
+            XkbKeyMap::compile(sessionKeyboardNames(places_.systemBus), kLastKey + kXkbOffset);
         if (!map)
             return nullptr;
+        const auto capsLock = capsLockLit(places_.leds);
         // No device while another session or a console is in front: it would type there.
         if (!facts.sessionInFrontNow())
-            return std::make_unique<UinputEntry>(std::move(map), nullptr, facts);
+            return std::make_unique<UinputEntry>(std::move(map), nullptr, facts, capsLock);
         auto device = places_.open(places_.devicePath);
         if (!device)
             return nullptr;
-        return std::make_unique<UinputEntry>(std::move(map), std::move(device), facts);
+        return std::make_unique<UinputEntry>(std::move(map), std::move(device), facts, capsLock);
     }
 
 private:

@@ -4,7 +4,6 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
-#include <tuple>
 #include <vector>
 
 namespace kestran {
@@ -16,23 +15,69 @@ xkb_keymap* km(void* k)
     return static_cast<xkb_keymap*>(k);
 }
 
-// The key whose first level of its first layout is the keysym, and the modifiers it sets when
-// held.
-std::pair<std::uint32_t, std::uint32_t> modifierKey(xkb_keymap* keymap, xkb_keysym_t sym)
+// The first key whose plain level is the keysym in one of the first `layouts` layouts, and the
+// modifiers it sets when held there.
+std::pair<std::uint32_t, std::uint32_t> modifierKey(xkb_keymap* keymap, xkb_keysym_t sym,
+                                                    xkb_layout_index_t layouts = 1)
 {
-    for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap); kc <= xkb_keymap_max_keycode(keymap);
-         ++kc) {
-        const xkb_keysym_t* syms = nullptr;
-        const int count = xkb_keymap_key_get_syms_by_level(keymap, kc, 0, 0, &syms);
-        if (count == 1 && syms[0] == sym) {
-            xkb_state* state = xkb_state_new(keymap);
-            xkb_state_update_key(state, kc, XKB_KEY_DOWN);
-            const auto mask = xkb_state_serialize_mods(state, XKB_STATE_MODS_DEPRESSED);
-            xkb_state_unref(state);
-            return {kc, mask};
+    for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
+        for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap);
+             kc <= xkb_keymap_max_keycode(keymap); ++kc) {
+            const xkb_keysym_t* syms = nullptr;
+            const int count = xkb_keymap_key_get_syms_by_level(keymap, kc, layout, 0, &syms);
+            if (count == 1 && syms[0] == sym) {
+                xkb_state* state = xkb_state_new(keymap);
+                xkb_state_update_mask(state, 0, 0, 0, 0, 0, layout);
+                xkb_state_update_key(state, kc, XKB_KEY_DOWN);
+                const auto mask = xkb_state_serialize_mods(state, XKB_STATE_MODS_DEPRESSED);
+                xkb_state_unref(state);
+                return {kc, mask};
+            }
         }
     }
     return {0, 0};
+}
+
+// Whether holding the key sets exactly `mask` in every layout, and letting it go leaves nothing
+// latched, locked or switched: a key to hold for those modifiers whatever the group.
+bool holdsJust(xkb_keymap* keymap, xkb_keycode_t kc, xkb_mod_mask_t mask)
+{
+    bool holds = true;
+    xkb_state* state = xkb_state_new(keymap);
+    for (xkb_layout_index_t layout = 0; holds && layout < xkb_keymap_num_layouts(keymap);
+         ++layout) {
+        xkb_state_update_mask(state, 0, 0, 0, 0, 0, layout);
+        auto stands = [&](xkb_mod_mask_t mods) {
+            return xkb_state_serialize_mods(state, XKB_STATE_MODS_EFFECTIVE) == mods &&
+                   xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE) == layout;
+        };
+        xkb_state_update_key(state, kc, XKB_KEY_DOWN);
+        holds = stands(mask);
+        xkb_state_update_key(state, kc, XKB_KEY_UP);
+        holds = holds && stands(0);
+    }
+    xkb_state_unref(state);
+    return holds;
+}
+
+// The key to hold for `mask`: the first whose plain level is `sym` (Shift_L), else any that sets
+// just those modifiers (Shift_R where the left Shift switches the group); 0 if none.
+std::uint32_t keyHolding(xkb_keymap* keymap, xkb_mod_mask_t mask, xkb_keysym_t sym)
+{
+    if (!mask)
+        return 0;
+    std::uint32_t any = 0;
+    for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap); kc <= xkb_keymap_max_keycode(keymap);
+         ++kc) {
+        if (!holdsJust(keymap, kc, mask))
+            continue;
+        const xkb_keysym_t* syms = nullptr;
+        if (xkb_keymap_key_get_syms_by_level(keymap, kc, 0, 0, &syms) == 1 && syms[0] == sym)
+            return kc;
+        if (!any)
+            any = kc;
+    }
+    return any;
 }
 
 // Whether the key's plain level is a keypad keysym (KP_1, KP_Multiply, …).
@@ -57,8 +102,13 @@ std::unique_ptr<XkbKeyMap> XkbKeyMap::adopt(void* context, void* keymap)
     map->scratch_ = xkb_state_new(km(keymap));
     if (!map->scratch_)
         return nullptr;
-    std::tie(map->shiftKey_, map->shiftMask_) = modifierKey(km(keymap), XKB_KEY_Shift_L);
-    std::tie(map->level3Key_, map->level3Mask_) = modifierKey(km(keymap), XKB_KEY_ISO_Level3_Shift);
+    const xkb_mod_index_t shift = xkb_keymap_mod_get_index(km(keymap), XKB_MOD_NAME_SHIFT);
+    map->shiftMask_ = shift == XKB_MOD_INVALID ? 0 : 1u << shift;
+    map->shiftKey_ = keyHolding(km(keymap), map->shiftMask_, XKB_KEY_Shift_L);
+    map->level3Mask_ =
+        modifierKey(km(keymap), XKB_KEY_ISO_Level3_Shift, xkb_keymap_num_layouts(km(keymap)))
+            .second;
+    map->level3Key_ = keyHolding(km(keymap), map->level3Mask_, XKB_KEY_ISO_Level3_Shift);
     // Held, a lock key sets what it locks.
     map->numLockMask_ = modifierKey(km(keymap), XKB_KEY_Num_Lock).second;
     const xkb_mod_index_t caps = xkb_keymap_mod_get_index(km(keymap), XKB_MOD_NAME_CAPS);
@@ -66,7 +116,7 @@ std::unique_ptr<XkbKeyMap> XkbKeyMap::adopt(void* context, void* keymap)
     return map;
 }
 
-std::unique_ptr<XkbKeyMap> XkbKeyMap::compile(const Names& names)
+std::unique_ptr<XkbKeyMap> XkbKeyMap::compile(const Names& names, std::uint32_t lastKey)
 {
     auto* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
     if (!context)
@@ -74,7 +124,11 @@ std::unique_ptr<XkbKeyMap> XkbKeyMap::compile(const Names& names)
     auto text = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
     const xkb_rule_names rmlvo{text(names.rules), text(names.model), text(names.layout),
                                text(names.variant), text(names.options)};
-    return adopt(context, xkb_keymap_new_from_names(context, &rmlvo, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    auto map =
+        adopt(context, xkb_keymap_new_from_names(context, &rmlvo, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    if (map)
+        map->lastKey_ = lastKey;
+    return map;
 }
 
 std::unique_ptr<XkbKeyMap> XkbKeyMap::fromServer(xcb_connection_t* connection,
@@ -125,8 +179,8 @@ std::optional<KeyStroke> XkbKeyMap::strokeFor(char32_t codePoint, KeyboardState 
             const xkb_mod_mask_t depressed =
                 (held.shift ? shiftMask_ : 0) | (held.level3 ? level3Mask_ : 0);
             xkb_state_update_mask(scratch, depressed, 0, state.lockedMods, 0, 0, state.group);
-            for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap);
-                 kc <= xkb_keymap_max_keycode(keymap); ++kc) {
+            const xkb_keycode_t last = std::min(xkb_keymap_max_keycode(keymap), lastKey_);
+            for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap); kc <= last; ++kc) {
                 if (kc == shiftKey_ || kc == level3Key_ || isKeypadKey(keymap, kc) != keypad)
                     continue;
                 if (xkb_state_key_get_utf32(scratch, kc) == codePoint)
@@ -140,7 +194,7 @@ std::optional<KeyStroke> XkbKeyMap::strokeFor(char32_t codePoint, KeyboardState 
 std::optional<KeyboardState> XkbKeyMap::stateToType(const std::u32string& text,
                                                     KeyboardState now) const
 {
-    const std::uint32_t locks = now.lockedMods & ~capsLockMask_;
+    const std::uint32_t locks = now.lockedMods & numLockMask_;
     std::vector<std::uint32_t> lockChoices{locks};
     if (numLockMask_ && !(locks & numLockMask_))
         lockChoices.push_back(locks | numLockMask_);

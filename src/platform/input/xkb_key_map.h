@@ -32,8 +32,10 @@ public:
         std::string rules, model, layout, variant, options;
     };
 
-    // None when the names do not compile.
-    static std::unique_ptr<XkbKeyMap> compile(const Names& names);
+    // None when the names do not compile. No key above `lastKey` is chosen for a character: a
+    // virtual device declares no more.
+    static std::unique_ptr<XkbKeyMap> compile(const Names& names,
+                                              std::uint32_t lastKey = UINT32_MAX);
     // The core keyboard's keymap of the server as it is now (layouts switched with setxkbmap or
     // the desktop, and xmodmap changes, included); none without XKB. `deviceId` gets the
     // keyboard's id, for asking its state.
@@ -46,18 +48,23 @@ public:
     // The plainest way to type the code point when the keyboard is in `state`, if any: the
     // character a client reads from the key (Caps Lock's capitals included) is the code point.
     std::optional<KeyStroke> strokeFor(char32_t codePoint, KeyboardState state = {}) const;
-    // The state to type all of `text` in, from the keyboard standing at `now`: Caps Lock off, Num
-    // Lock on only where a character needs the keypad, the group of `now` unless only another
-    // one types every character. None when no group does.
+    // The state to type all of `text` in, from the keyboard standing at `now`: every locked
+    // modifier off (Caps Lock, Shift Lock, a locked level) but Num Lock, which is on as it stands
+    // or where a character needs the keypad; the group of `now` unless only another one types
+    // every character. None when no group does.
     std::optional<KeyboardState> stateToType(const std::u32string& text, KeyboardState now) const;
     std::uint32_t layoutCount() const;
     std::uint32_t capsLockMask() const { return capsLockMask_; }
+    // The core modifiers that stateToType never leaves locked: all but Num Lock.
+    std::uint32_t locksReleased() const { return 0xffu & ~numLockMask_; }
     // What the Num_Lock key locks; 0 without one.
     std::uint32_t numLockMask() const { return numLockMask_; }
     // The key whose plain level gives the keysym (XK_Control_L, XK_BackSpace), 0 if none.
     std::uint32_t keyFor(std::uint32_t keysym) const;
     // The key of a four-letter XKB key name ("AC01" is the key A of a US keyboard), 0 if none.
     std::uint32_t keyNamed(const char* name) const;
+    // The keys to hold for Shift and for the third level, which set just that modifier in every
+    // group and switch none; 0 if none.
     std::uint32_t shiftKey() const { return shiftKey_; }
     std::uint32_t level3Key() const { return level3Key_; }
 
@@ -74,6 +81,7 @@ private:
     std::uint32_t level3Mask_ = 0;
     std::uint32_t capsLockMask_ = 0;
     std::uint32_t numLockMask_ = 0;
+    std::uint32_t lastKey_ = UINT32_MAX;
 };
 
 } // namespace kestran

@@ -176,10 +176,11 @@ private:
         return *typing_;
     }
 
-    // Caps Lock is always the entry's to turn off; Num Lock only where it has to be on.
+    // Every locked modifier but Num Lock is the entry's to turn off; Num Lock only where it has
+    // to be on.
     std::uint32_t heldMods()
     {
-        return map_->capsLockMask() | (typingState().lockedMods & map_->numLockMask());
+        return map_->locksReleased() | (typingState().lockedMods & map_->numLockMask());
     }
 
     std::uint32_t clearingKey(Clearing way, KeyboardState state) const
@@ -265,8 +266,9 @@ private:
         case X11LockScreen::Step::notInFront:
             return KeyPost::notInFront;
         case X11LockScreen::Step::failed:
-        case X11LockScreen::Step::connectionLost:
             return KeyPost::failed;
+        case X11LockScreen::Step::connectionLost:
+            return KeyPost::connectionLost;
         }
         return KeyPost::failed;
     }

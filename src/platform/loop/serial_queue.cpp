@@ -8,18 +8,29 @@ SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), thread_(
 
 SerialQueue::~SerialQueue()
 {
+    stop();
+}
+
+void SerialQueue::stop()
+{
+    if (!thread_.joinable())
+        return;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_one();
     thread_.join();
+    std::lock_guard lock(mutex_);
+    joined_ = true;
 }
 
 void SerialQueue::post(Task task)
 {
     {
         std::lock_guard lock(mutex_);
+        if (joined_)
+            return; // dropped, outside the lock
         tasks_.push_back(std::move(task));
     }
     wake_.notify_one();
