@@ -22,6 +22,9 @@
 #include <QCoreApplication>
 #include <QDBusMessage>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
