@@ -69,6 +69,11 @@ protected:
         ASSERT_NE(display, nullptr);
         ChildProcess layout({"/usr/bin/setxkbmap", "-display", xvfb->name(), "us,ru"});
         ASSERT_TRUE(layout.waitForExit(20.0));
+    }
+
+    // The locker, locked; KESTRAN takes only a grab that began while it watched.
+    void startLocker()
+    {
         locker.emplace(std::vector<std::string>{KESTRAN_STAND_IN_LOCKER, xvfb->name(), "0"});
         ASSERT_EQ(locker->readLine(20.0), "locked");
     }
@@ -110,7 +115,15 @@ protected:
                                              {"ASAN_OPTIONS", asanOptions}},
                                             password + "\n",
                                             -1});
-        ASSERT_EQ(probe->readLine(60.0), "typing");
+        // Locked anew until the probe, which may not have been watching yet, says it types.
+        for (int attempt = 0; attempt < 12; ++attempt) {
+            startLocker();
+            if (const auto line = probe->readLine(5.0)) {
+                ASSERT_EQ(line, "typing");
+                return;
+            }
+        }
+        FAIL() << "the probe never typed";
     }
 
     // Reads the locker's key presses until `count` have come, or until none comes for a while.

@@ -400,8 +400,10 @@ TEST_F(UnlockerTest, AKeyThatCannotGoOutStopsTheSequenceThere)
             const std::size_t logged = logLength();
             EXPECT_EQ(run(), why);
             EXPECT_EQ(input.keys(), std::vector<std::string>(full.begin(), full.begin() + k));
+            // The field's emptying (Control+A and BackSpace here) counts as one.
+            const int sent = k < 2 ? 0 : k - 1;
             EXPECT_EQ(logSince(logged).back(), "ВВОД ПАРОЛЯ: остановлен (" + why +
-                                                   "), клавиш отправлено: " + std::to_string(k) +
+                                                   "), клавиш отправлено: " + std::to_string(sent) +
                                                    ", Return не отправлен");
         }
     }
@@ -420,7 +422,7 @@ TEST_F(UnlockerTest, StopEndsTheEntryBeforeItsNextKey)
     EXPECT_EQ(run(), std::optional<std::string>("KESTRAN завершает работу"));
     EXPECT_EQ(input.keys(), (std::vector<std::string>{"ctrl+a", "backspace", "U+0061", "U+0062"}));
     EXPECT_EQ(logSince(logged).back(),
-              "ВВОД ПАРОЛЯ: остановлен (KESTRAN завершает работу), клавиш отправлено: 4, Return "
+              "ВВОД ПАРОЛЯ: остановлен (KESTRAN завершает работу), клавиш отправлено: 3, Return "
               "не отправлен");
 }
 
