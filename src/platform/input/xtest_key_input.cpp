@@ -24,6 +24,9 @@ using KeyEvent = X11LockScreen::KeyEvent;
 // down as shifted, and the key before it went up as unshifted, if they come close.
 constexpr auto kModifierLead = std::chrono::milliseconds(50);
 constexpr auto kModifierRest = std::chrono::milliseconds(200);
+// At most this long for xscreensaver's dialog to come up.
+constexpr auto kDialogComesUp = std::chrono::seconds(5);
+constexpr auto kDialogPoll = std::chrono::milliseconds(50);
 // Where no key of the layout empties the field, this many BackSpaces clear what the owner may
 // have begun to type.
 constexpr int kClearingBackspaces = 64;
@@ -82,6 +85,8 @@ public:
 
     KeyPost postClearField() override
     {
+        if (const auto woken = wakeXscreensaversDialog(); woken != KeyPost::sent)
+            return woken;
         std::optional<Clearing> way;
         const auto first = step([&](const X11LockScreen::InFront& inFront, KeyboardState state,
                                     std::vector<KeyEvent>& events) {
@@ -195,6 +200,27 @@ private:
         }
         }
         return 0;
+    }
+
+    // xscreensaver's dialog comes up at the first input, and takes no key until it is drawn
+    // (on a busy machine, a second or more): the pointer wakes it, and the keys wait for its
+    // window.
+    KeyPost wakeXscreensaversDialog()
+    {
+        std::optional<std::string> locker;
+        const auto asked = step(
+            [&](const X11LockScreen::InFront& inFront, KeyboardState, std::vector<KeyEvent>&) {
+                locker = inFront.locker;
+                return true;
+            });
+        if (asked != KeyPost::sent || !locker || !locker->starts_with("xscreensaver"))
+            return asked;
+        const auto until = std::chrono::steady_clock::now() + kDialogComesUp;
+        screen_->nudgePointer();
+        while (!screen_->programWindowUp("xscreensaver-auth") &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(kDialogPoll);
+        return KeyPost::sent;
     }
 
     // No key of the layout empties this lock screen's field (a Cyrillic layout alone has no

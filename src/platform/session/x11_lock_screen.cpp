@@ -526,6 +526,21 @@ X11LockScreen::runStep(const LockScreenFacts& facts,
     return made && delivered ? Step::sent : Step::failed;
 }
 
+bool X11LockScreen::programWindowUp(std::string_view program)
+{
+    std::unique_lock lock(mutex_);
+    // The reply comes after every event the server sent before it.
+    x11Reply(c_, xcb_get_input_focus(c_), &xcb_get_input_focus_reply);
+    const bool read = readQueued();
+    const bool up = std::any_of(windows_.begin(), windows_.end(), [&](const auto& entry) {
+        return entry.second.locker == program;
+    });
+    lock.unlock();
+    if (read && onEventsRead)
+        onEventsRead();
+    return up;
+}
+
 bool X11LockScreen::nudgePointer()
 {
     std::lock_guard lock(mutex_);

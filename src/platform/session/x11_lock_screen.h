@@ -81,6 +81,8 @@ public:
     void releaseKeys(const std::vector<std::uint32_t>& keycodes);
     // A tiny pointer movement at the cursor; never waits.
     bool nudgePointer();
+    // Any thread: whether a window of `program` is mapped on the root, as the server tells now.
+    bool programWindowUp(std::string_view program);
 
     // For reading the keymap and keyboard state: requests of its own, no events.
     xcb_connection_t* connection() const { return c_; }
