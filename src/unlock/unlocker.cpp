@@ -282,8 +282,9 @@ std::optional<EntryFailure> Unlocker::typePasswordAndReturn(KeyEntry& keys,
             return stop(notInFront());
         case KeyPost::othersTyping:
             s_.log.add(L("ВВОД ПАРОЛЯ: ввод с клавиатуры во время ввода пароля — ввод остановлен"));
-            return stop(EntryFailure{EntryFailure::Kind::othersTyping,
-                                     L("ввод с клавиатуры во время ввода пароля — ввод остановлен")});
+            return stop(
+                EntryFailure{EntryFailure::Kind::othersTyping,
+                             L("ввод с клавиатуры во время ввода пароля — ввод остановлен")});
         case KeyPost::failed:
             return stop(keyNotPosted());
         case KeyPost::connectionLost:

@@ -811,8 +811,9 @@ public:
     // A command run as this user, with the display.
     std::vector<std::string> as(const std::string& display, std::vector<std::string> argv) const
     {
-        std::vector<std::string> full{"/usr/sbin/runuser", "-u", name_, "--", "/usr/bin/env",
-                                      "DISPLAY=" + display, "HOME=" + home()};
+        std::vector<std::string> full{
+            "/usr/sbin/runuser", "-u", name_, "--", "/usr/bin/env", "DISPLAY=" + display,
+            "HOME=" + home()};
         full.insert(full.end(), argv.begin(), argv.end());
         return full;
     }

@@ -489,9 +489,10 @@ TEST_F(UnlockerTest, OthersTypingStopsTheEntryAndTheLock)
         EXPECT_EQ(run(), "ввод с клавиатуры во время ввода пароля — ввод остановлен");
         EXPECT_EQ(input.keys(), std::vector<std::string>(full.begin(), full.begin() + k));
         const auto lines = logSince(before);
-        EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                             "ВВОД ПАРОЛЯ: ввод с клавиатуры во время ввода пароля — ввод остановлен"),
-                  1);
+        EXPECT_EQ(
+            std::count(lines.begin(), lines.end(),
+                       "ВВОД ПАРОЛЯ: ввод с клавиатуры во время ввода пароля — ввод остановлен"),
+            1);
         const int entries = input.entries;
         input.othersTypeAt = -1;
         EXPECT_EQ(run(), "ввод с клавиатуры во время ввода пароля — ввод остановлен");

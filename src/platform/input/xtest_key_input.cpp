@@ -208,8 +208,8 @@ private:
     KeyPost wakeXscreensaversDialog()
     {
         std::optional<std::string> locker;
-        const auto asked = step(
-            [&](const X11LockScreen::InFront& inFront, KeyboardState, std::vector<KeyEvent>&) {
+        const auto asked =
+            step([&](const X11LockScreen::InFront& inFront, KeyboardState, std::vector<KeyEvent>&) {
                 locker = inFront.locker;
                 return true;
             });

@@ -3,8 +3,7 @@
 namespace kestran {
 
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), thread_([this] { run(); })
-{
-}
+{}
 
 SerialQueue::~SerialQueue()
 {

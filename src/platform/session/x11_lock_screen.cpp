@@ -532,9 +532,8 @@ bool X11LockScreen::programWindowUp(std::string_view program)
     // The reply comes after every event the server sent before it.
     x11Reply(c_, xcb_get_input_focus(c_), &xcb_get_input_focus_reply);
     const bool read = readQueued();
-    const bool up = std::any_of(windows_.begin(), windows_.end(), [&](const auto& entry) {
-        return entry.second.locker == program;
-    });
+    const bool up = std::any_of(windows_.begin(), windows_.end(),
+                                [&](const auto& entry) { return entry.second.locker == program; });
     lock.unlock();
     if (read && onEventsRead)
         onEventsRead();
