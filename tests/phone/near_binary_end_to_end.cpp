@@ -7,6 +7,7 @@
 // password typed into i3lock, which opens.
 #include "app/keychain.h"
 #include "app/keychain_names.h"
+#include "mock_iphone.h"
 #include "phone/kestran_ble.h"
 #include "phone/phone_link.h"
 #include "platform/mock_logind.h"
@@ -68,11 +69,6 @@ bool eventually(const std::function<bool()>& done)
     return true;
 }
 
-QString lower(const Uuid& uuid)
-{
-    return QString::fromStdString(uuid.text()).toLower();
-}
-
 class NearBinaryEndToEnd : public ::testing::Test {
 protected:
     enum class Keyring { atOnce, afterTwoSeconds, unlockedLate };
@@ -102,12 +98,7 @@ protected:
         mock.emplace(dir.path().string());
         ASSERT_TRUE(mock->ok());
         ASSERT_TRUE(startLogindWithSession(*mock));
-        ASSERT_EQ(mock->call("AddPhone", {QString(kPhone), QString("iPhone"),
-                                          QStringList{lower(KestranBLE::phoneService),
-                                                      lower(KestranBLE::phoneNear)},
-                                          QVariant::fromValue(qint16(-60))})
-                      .type(),
-                  QDBusMessage::ReplyMessage);
+        ASSERT_TRUE(addIPhoneInRange(*mock, kPhone));
         xvfb.emplace();
         ASSERT_TRUE(xvfb->ok());
     }

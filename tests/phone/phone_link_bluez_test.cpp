@@ -6,6 +6,7 @@
 #include "app/app_settings.h"
 #include "app/keychain.h"
 #include "app/log.h"
+#include "mock_iphone.h"
 #include "phone/kestran_ble.h"
 #include "phone/kestran_crypto.h"
 #include "phone/near_probe.h"
@@ -41,11 +42,6 @@ namespace {
 
 const char* const kPhone = "AA:BB:CC:DD:EE:01";
 const char* const kPhoneID = "6F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";
-
-QString lower(const Uuid& uuid)
-{
-    return QString::fromStdString(uuid.text()).toLower();
-}
 
 QByteArray bytes(const Bytes& value)
 {
@@ -404,12 +400,7 @@ TEST_F(PhoneLinkBluezTest, NotificationsArriveWholeOnTheAcquiredSockets)
 TEST_F(PhoneLinkBluezTest, ProbeAsksTheIPhonesOwnServiceAndReadsTheSignal)
 {
     const PhoneSimulator phone("iPhone Tester", kPhoneID);
-    ASSERT_EQ(mock->call("AddPhone", {QString(kPhone), QString("iPhone"),
-                                      QStringList{lower(KestranBLE::phoneService),
-                                                  lower(KestranBLE::phoneNear)},
-                                      QVariant::fromValue(qint16(-60))})
-                  .type(),
-              QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(addIPhoneInRange(*mock, kPhone));
     const std::string address = mock->address();
     NearProbe probe(loop, loop, settings, defaults, [address](CentralDelegate& delegate) {
         return makeBluezCentral(delegate, BluezPlaces{address});

@@ -61,6 +61,12 @@ public:
     virtual KeyPost postCharacter(char32_t codePoint) = 0;
 };
 
+// Where no key of the layout empties the field (a Cyrillic or Greek layout alone): enough
+// BackSpaces, one at a time, for what the owner may have begun to type.
+KeyPost clearByBackspaces(KeyEntry& entry);
+// The BackSpace after a select-all, once the text field has taken the selection.
+KeyPost deleteSelection(KeyEntry& entry);
+
 // Synthetic input into the session, reaching the lock screen. Calls may block briefly and are
 // made from the typing queue, except postMouseNudge, which the main thread makes.
 class KeyInput {

@@ -75,10 +75,6 @@ std::unique_ptr<UinputDevice> openKernelDevice(const std::string& path)
     return std::make_unique<KernelUinputDevice>(fd);
 }
 
-// Where no key types "a", this many BackSpaces clear what the owner may have begun to type.
-constexpr int kClearingBackspaces = 64;
-constexpr auto kBetweenBackspaces = std::chrono::milliseconds(12);
-
 // The compositor's lock screen is in this session: a key goes out while the session is the one
 // in front of its seat and LockedHint says the lock screen is up. Without a device (the session
 // was not in front when the entry began) no key goes out. The keys are those of the first group
@@ -117,18 +113,9 @@ public:
     {
         if (const auto a = map_->strokeFor(U'a', state_)) {
             const auto selected = checked([&] { return tap(*a, true); });
-            if (selected != KeyPost::sent)
-                return selected;
-            // A text field takes its selection before the BackSpace that deletes it.
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            return postKey(NamedKey::backspace);
+            return selected == KeyPost::sent ? deleteSelection(*this) : selected;
         }
-        for (int i = 0; i < kClearingBackspaces; ++i) {
-            if (const auto posted = postKey(NamedKey::backspace); posted != KeyPost::sent)
-                return posted;
-            std::this_thread::sleep_for(kBetweenBackspaces);
-        }
-        return KeyPost::sent;
+        return clearByBackspaces(*this);
     }
     KeyPost postKey(NamedKey key) override
     {

@@ -27,12 +27,6 @@ constexpr auto kModifierRest = std::chrono::milliseconds(200);
 // At most this long for xscreensaver's dialog to come up.
 constexpr auto kDialogComesUp = std::chrono::seconds(5);
 constexpr auto kDialogPoll = std::chrono::milliseconds(50);
-// Where no key of the layout empties the field, this many BackSpaces clear what the owner may
-// have begun to type.
-constexpr int kClearingBackspaces = 64;
-constexpr auto kBetweenBackspaces = std::chrono::milliseconds(12);
-// A text field takes its selection before the BackSpace that deletes it.
-constexpr auto kAfterSelectAll = std::chrono::milliseconds(30);
 
 // How a lock screen empties its password field.
 enum class Clearing { escape, controlU, selectAll };
@@ -102,7 +96,7 @@ public:
             return modifier(map_->keyFor(XKB_KEY_Control_L), true, events);
         });
         if (first != KeyPost::sent || !way)
-            return way && first == KeyPost::failed ? clearByBackspaces() : first;
+            return way && first == KeyPost::failed ? clearByBackspaces(*this) : first;
         if (*way == Clearing::escape)
             return KeyPost::sent;
         const char32_t letter = *way == Clearing::controlU ? U'u' : U'a';
@@ -121,8 +115,7 @@ public:
             return posted;
         if (released != KeyPost::sent || *way != Clearing::selectAll)
             return released;
-        std::this_thread::sleep_for(kAfterSelectAll);
-        return postKey(NamedKey::backspace);
+        return deleteSelection(*this);
     }
 
     KeyPost postKey(NamedKey key) override
@@ -220,18 +213,6 @@ private:
         while (!screen_->programWindowUp("xscreensaver-auth") &&
                std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(kDialogPoll);
-        return KeyPost::sent;
-    }
-
-    // No key of the layout empties this lock screen's field (a Cyrillic layout alone has no
-    // "a"): it is cleared one character at a time.
-    KeyPost clearByBackspaces()
-    {
-        for (int i = 0; i < kClearingBackspaces; ++i) {
-            if (const auto posted = postKey(NamedKey::backspace); posted != KeyPost::sent)
-                return posted;
-            std::this_thread::sleep_for(kBetweenBackspaces);
-        }
         return KeyPost::sent;
     }
 
