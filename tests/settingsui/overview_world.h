@@ -11,6 +11,7 @@
 #include "support/fake_keychain.h"
 #include "support/fake_peripheral.h"
 #include "support/fake_session.h"
+#include "support/keychain_calls_here.h"
 #include "support/log_texts.h"
 #include "support/manual_loop.h"
 #include "support/scoped_install.h"
@@ -54,6 +55,7 @@ struct OverviewWorld {
 
     FakeKeychain keychain;
     ScopedInstall<SecretStore> installedKeychain{keychain};
+    KeychainCallsHere keychainCalls;
     FakeSession session;
     FakeBluetooth bluetooth{loop};
     PhoneLink link{PhoneLink::Services{

@@ -14,6 +14,7 @@
 #include "settingsui/settings_switch.h"
 #include "settingsui/settings_view.h"
 #include "settingsui/warning_box.h"
+#include "support/keychain_calls_here.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -106,6 +107,7 @@ TEST_F(SettingsViewTest, ClickingASectionBuildsItsTabAfresh)
 
     FakeKeychain store;
     ScopedInstall<SecretStore> installedStore{store};
+    KeychainCallsHere keychainCalls;
     view.sidebarButtons()[2]->click();
     EXPECT_EQ(view.section(), SettingsSection::password);
     EXPECT_NE(dynamic_cast<PasswordTab*>(view.tab()), nullptr);

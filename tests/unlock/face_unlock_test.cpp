@@ -13,6 +13,7 @@
 #include "support/fake_camera.h"
 #include "support/fake_keychain.h"
 #include "support/fake_vision.h"
+#include "support/keychain_calls_here.h"
 #include "support/log_texts.h"
 #include "support/manual_loop.h"
 #include "support/photo_frames.h"
@@ -110,6 +111,7 @@ public:
     ManualExecutor faceQueue;
     FakeKeychain store;
     ScopedInstall<SecretStore> installed{store};
+    KeychainCallsHere keychainCalls;
     FakeCamera camera;
     FaceScanContext context;
     CameraFaceScanner scanner{context, settings};
@@ -133,10 +135,7 @@ void storeOneLook()
 
 class FaceUnlockTest : private ScriptedAnalysis, public FaceUnlockFixture {
 public:
-    FaceUnlockTest() : FaceUnlockFixture(analyzer_, true)
-    {
-        storeOneLook();
-    }
+    FaceUnlockTest() : FaceUnlockFixture(analyzer_, true) { storeOneLook(); }
     void show(const FaceSample& sample)
     {
         analyzer_.samples = {sample};
@@ -273,6 +272,7 @@ public:
     ManualExecutor faceQueue;
     FakeKeychain store;
     ScopedInstall<SecretStore> installed{store};
+    KeychainCallsHere keychainCalls;
     FakeCamera camera;
     FaceScanContext context{
         .main = loop,

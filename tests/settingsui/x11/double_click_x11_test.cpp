@@ -12,6 +12,7 @@
 #include "settingsui/face_tab_fixture.h"
 #include "settingsui/password_tab.h"
 #include "settingsui/phone_tab_fixture.h"
+#include "support/keychain_calls_here.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -173,6 +174,7 @@ protected:
     FakeKeychain store;
     FakePasswordCheck check;
     ScopedInstall<SecretStore> installedStore{store};
+    KeychainCallsHere keychainCalls;
     ScopedInstall<PasswordCheck> installedCheck{check};
     std::vector<std::string> logged;
 
