@@ -59,13 +59,17 @@ TEST(KnownLockers, TheProgramOfAProcessIsItsExecutablesFileName)
     EXPECT_EQ(KnownLockers::programOf(getpid()), "platform_tests");
 }
 
+constexpr const char* kUsersGroups = "1000\t1000\t1000\t1000";
+
 // A process of procfs: its stat line (group and session), its name, groups and executable.
 struct Process {
     int pid;
     int group, session;
     std::string comm;
     std::string exe; // empty: hidden
-    std::string gids = "1000\t1000\t1000\t1000";
+    std::string gids = kUsersGroups;
+    char state = 'S';   // Z: ended, its parent has not reaped it yet
+    unsigned flags = 0; // 4: exiting
 };
 
 void write(const std::filesystem::path& file, const std::string& text)
@@ -78,9 +82,9 @@ void make(const std::filesystem::path& proc, const Process& p)
     const auto folder = proc / std::to_string(p.pid);
     std::filesystem::create_directories(folder);
     // A name with a parenthesis and spaces cannot move the fields after it.
-    write(folder / "stat", std::to_string(p.pid) + " (" + p.comm + ") S 1 " +
+    write(folder / "stat", std::to_string(p.pid) + " (" + p.comm + ") " + p.state + " 1 " +
                                std::to_string(p.group) + " " + std::to_string(p.session) +
-                               " 0 -1\n");
+                               " 0 -1 " + std::to_string(p.flags) + " 0 0\n");
     write(folder / "comm", p.comm + "\n");
     write(folder / "status", "Name:\t" + p.comm + "\nGid:\t" + p.gids + "\n");
     if (!p.exe.empty())
@@ -105,6 +109,16 @@ TEST(KnownLockers, AGoneLeadersProgramIsTheOneItsHeirsRun)
         {"another program shares the group",
          {{21, 20, 20, "i3lock", "/usr/bin/i3lock"}, {22, 20, 20, "sh", "/usr/bin/dash"}},
          std::nullopt},
+        {"the leader not reaped yet",
+         {{20, 20, 20, "i3lock", "", kUsersGroups, 'Z'}, {21, 20, 20, "i3lock", "/usr/bin/i3lock"}},
+         "i3lock"},
+        {"the leader exiting, its program let go",
+         {{20, 20, 20, "i3lock", "", kUsersGroups, 'R', 0x4},
+          {21, 20, 20, "i3lock", "/usr/bin/i3lock"}},
+         "i3lock"},
+        {"an heir ended, not reaped yet",
+         {{21, 20, 20, "i3lock", "/usr/bin/i3lock"}, {22, 20, 20, "sh", "", kUsersGroups, 'Z'}},
+         "i3lock"},
         {"an heir hides its program",
          {{21, 20, 20, "i3lock", "/usr/bin/i3lock"}, {22, 20, 20, "i3lock) S 1 20 20", ""}},
          std::nullopt},

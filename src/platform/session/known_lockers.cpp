@@ -67,9 +67,14 @@ std::optional<std::string> firstLine(const std::string& path)
     return line;
 }
 
-// The process group and session of a process, from its stat line (after the command's closing
-// parenthesis, which a command name cannot fake: the last one ends it).
-std::optional<std::pair<pid_t, pid_t>> groupAndSession(const std::string& folder)
+// The state, process group, session and kernel flags of a process, from its stat line (after
+// the command's closing parenthesis, which a command name cannot fake: the last one ends it).
+struct StatLine {
+    char state = '?';
+    pid_t group = 0, session = 0;
+    unsigned long flags = 0;
+};
+std::optional<StatLine> statLineOf(const std::string& folder)
 {
     const auto stat = firstLine(folder + "/stat");
     if (!stat)
@@ -78,11 +83,26 @@ std::optional<std::pair<pid_t, pid_t>> groupAndSession(const std::string& folder
     if (close == std::string::npos)
         return std::nullopt;
     std::istringstream fields(stat->substr(close + 1));
-    std::string state;
-    pid_t parent = 0, group = 0, session = 0;
-    if (!(fields >> state >> parent >> group >> session))
+    StatLine line;
+    pid_t parent = 0;
+    if (!(fields >> line.state >> parent >> line.group >> line.session))
         return std::nullopt;
-    return std::pair{group, session};
+    long terminal = 0, terminalGroup = 0;
+    if (!(fields >> terminal >> terminalGroup >> line.flags))
+        line.flags = 0;
+    return line;
+}
+
+// Ended or ending, whether or not its parent has reaped it yet. An exiting process lets go of
+// its program before it becomes a zombie, and a zombie keeps its folder until it is reaped:
+// neither runs anything any more.
+bool ended(const std::string& folder)
+{
+    constexpr unsigned long kExiting = 0x4; // PF_EXITING
+    if (access(folder.c_str(), F_OK) != 0)
+        return true;
+    const auto line = statLineOf(folder);
+    return line && (line->state == 'Z' || line->state == 'X' || (line->flags & kExiting));
 }
 
 // The known lockers run by the processes that carry on a group or session `leader` led.
@@ -96,13 +116,13 @@ std::optional<std::string> heirOf(pid_t leader, const Places& places)
         const auto [end, parsed] = std::from_chars(name.data(), name.data() + name.size(), pid);
         if (parsed != std::errc() || end != name.data() + name.size())
             continue;
-        const auto ids = groupAndSession(entry.path().string());
-        if (!ids || (ids->first != leader && ids->second != leader))
+        const auto line = statLineOf(entry.path().string());
+        if (!line || (line->group != leader && line->session != leader))
             continue;
         int why = 0;
         const auto program = executableOf(entry.path().string(), why);
-        if (!program && access(entry.path().c_str(), F_OK) != 0)
-            continue; // ended meanwhile
+        if (!program && ended(entry.path().string()))
+            continue; // the leader itself, not yet reaped, or one that ended meanwhile
         // Another program, or one that hides what it runs, shares the group: no tie to one
         // locker.
         if (!program || !kindOf(*program))
@@ -168,7 +188,7 @@ std::optional<std::string> programOf(pid_t pid, const Places& places)
     int unreadable = 0;
     if (auto program = executableOf(folder, unreadable))
         return program;
-    if (access(folder.c_str(), F_OK) != 0)
+    if (ended(folder))
         return heirOf(pid, places);
     return setGidLockerOf(folder, places);
 }
