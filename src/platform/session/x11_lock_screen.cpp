@@ -466,8 +466,10 @@ bool X11LockScreen::inFront(const LockScreenFacts& facts)
     if (!lastAsked_ || lastAsked_->changes != now.changes || lastAsked_->focus != now.focus ||
         lastAsked_->active != now.active || lastAsked_->lockedHint != now.lockedHint) {
         const auto checked = runStep(facts, nullptr);
-        // Taken after the step's own focus events have been read.
-        lastAsked_ = Asked{changes_, now.focus, now.active, now.lockedHint, checked == Step::sent};
+        // The step's own focus events do not make the next wait ask again; what others did
+        // after it does.
+        lastAsked_ =
+            Asked{changesOfStep_, now.focus, now.active, now.lockedHint, checked == Step::sent};
     }
     const bool result = lastAsked_->inFront;
     lock.unlock();
@@ -497,6 +499,7 @@ X11LockScreen::runStep(const LockScreenFacts& facts,
         return Step::connectionLost;
     xcb_grab_server(c_);
     const auto focusReply = x11Reply(c_, xcb_get_input_focus(c_), &xcb_get_input_focus_reply);
+    changesOfStep_ = changes_;
     if (!focusReply) {
         xcb_ungrab_server(c_);
         return xcb_connection_has_error(c_) ? Step::connectionLost : Step::failed;
@@ -514,6 +517,11 @@ X11LockScreen::runStep(const LockScreenFacts& facts,
         xcb_test_fake_input(c_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, std::uint8_t(keycode),
                             XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     restoreFocus(focus, revertTo);
+    // The focus put back was a round trip: every event the step itself caused has come. After
+    // the ungrab come other clients' (a locker's grab that waited for ours), which the check
+    // has not seen.
+    readQueued();
+    changesOfStep_ = changes_;
     xcb_ungrab_server(c_);
     // The reply comes once the server has taken every request before it.
     const bool delivered =

@@ -129,6 +129,7 @@ private:
     bool xscreensaverLocked_ = false;
     std::uint64_t keyPresses_ = 0;
     std::uint64_t changes_ = 0; // events that may change the verdict
+    std::uint64_t changesOfStep_ = 0; // changes_ as the last step's own events left it
     bool publishedUp_ = false;
     bool lockerWithoutKeyboard_ = false;
     struct Asked {
