@@ -830,14 +830,13 @@ private:
 };
 
 // xscreensaver 6 locked for real, as an ordinary user locks it, with its own password check:
-// the password opens it, lock after lock. Its dialog asks the server for the modifiers only when
-// it gets round to a key, so a shifted character is read right only while the machine keeps up
-// with the entry's pauses; this runs on busy machines too, with letters and digits.
+// a password of capitals, digits and symbols opens it, lock after lock. Its dialog asks the
+// server for the modifiers only when it gets round to a key, late on a busy machine.
 TEST_F(GrabbingLockerTest, XscreensaverLockedForRealOpens)
 {
     if (geteuid() != 0 || !haveTool("/usr/bin/xscreensaver") || !haveTool("/usr/sbin/useradd"))
         GTEST_SKIP() << "needs root, xscreensaver and useradd";
-    const std::string password = "kq7zpw";
+    const std::string password = "Kq7#zPw!";
     store.put(PasswordStore::service, Keychain::account(), bytesOf(password));
     TestUser user("kestran-xss-" + std::to_string(getpid()), password);
     ASSERT_TRUE(user.ok());

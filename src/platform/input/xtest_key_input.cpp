@@ -1,9 +1,11 @@
 #include "platform/input/input_backends.h"
 #include "platform/input/x11_keyboard_locks.h"
+#include "platform/input/x11_spare_keys.h"
 #include "platform/input/xkb_key_map.h"
 #include "platform/session/x11_lock_screen.h"
 
 #include <xkbcommon/xkbcommon-keysyms.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <chrono>
 #include <optional>
@@ -20,8 +22,9 @@ using KeyEvent = X11LockScreen::KeyEvent;
 
 // How long a stroke's modifier is down before its key, and how long the keyboard rests on both
 // sides of the stroke: a locker that asks the server for the modifiers only when it gets round
-// to a key (xscreensaver's dialog, a frame or more later) reads the key before a modifier went
-// down as shifted, and the key before it went up as unshifted, if they come close.
+// to a key (xscreensaver's dialog, a frame or more later, where no spare key was left for the
+// character) reads the key before a modifier went down as shifted, and the key before it went
+// up as unshifted, if they come close.
 constexpr auto kModifierLead = std::chrono::milliseconds(50);
 constexpr auto kModifierRest = std::chrono::milliseconds(200);
 // At most this long for xscreensaver's dialog to come up.
@@ -29,7 +32,7 @@ constexpr auto kDialogComesUp = std::chrono::seconds(5);
 constexpr auto kDialogPoll = std::chrono::milliseconds(50);
 
 // How a lock screen empties its password field.
-enum class Clearing { escape, controlU, selectAll };
+enum class Clearing { escape, backspaces, selectAll };
 
 Clearing clearingOf(const X11LockScreen::InFront& inFront)
 {
@@ -37,8 +40,9 @@ Clearing clearingOf(const X11LockScreen::InFront& inFront)
     // Control+A is a letter to these, and Escape empties what was typed.
     if (locker == "i3lock" || locker == "slock" || locker == "xtrlock")
         return Clearing::escape;
+    // Its dialog reads the modifiers late: no key of the entry needs one there.
     if (locker.starts_with("xscreensaver"))
-        return Clearing::controlU;
+        return Clearing::backspaces;
     // A text field (xsecurelock, a desktop's dialog): Escape would dismiss it.
     return Clearing::selectAll;
 }
@@ -66,7 +70,15 @@ public:
     bool canType(const std::u32string& text) override
     {
         typing_ = map_->stateToType(text, locks_.now().value_or(KeyboardState{}));
-        return typing_.has_value();
+        if (!typing_)
+            return false;
+        // The characters that need a modifier, for a lock screen that reads modifiers late.
+        for (const char32_t codePoint : text) {
+            const auto stroke = map_->strokeFor(codePoint, *typing_);
+            if (stroke && (stroke->shift || stroke->level3))
+                modified_.push_back(xkb_utf32_to_keysym(codePoint));
+        }
+        return true;
     }
 
     bool lockScreenInFront() override
@@ -88,6 +100,8 @@ public:
             const std::uint32_t key = clearingKey(*way, state);
             if (!key)
                 return false;
+            if (*way == Clearing::backspaces)
+                return true;
             // The first key down, or the modifier it needs.
             if (*way == Clearing::escape) {
                 tap(key, events);
@@ -99,11 +113,12 @@ public:
             return way && first == KeyPost::failed ? clearByBackspaces(*this) : first;
         if (*way == Clearing::escape)
             return KeyPost::sent;
-        const char32_t letter = *way == Clearing::controlU ? U'u' : U'a';
+        if (*way == Clearing::backspaces)
+            return clearByBackspaces(*this);
         std::this_thread::sleep_for(kModifierLead);
         auto posted = step(
             [&](const X11LockScreen::InFront&, KeyboardState state, std::vector<KeyEvent>& events) {
-                const auto stroke = map_->strokeFor(letter, state);
+                const auto stroke = map_->strokeFor(U'a', state);
                 if (!stroke)
                     return false;
                 tap(stroke->keycode, events);
@@ -113,7 +128,7 @@ public:
         const auto released = releaseModifiers();
         if (posted != KeyPost::sent)
             return posted;
-        if (released != KeyPost::sent || *way != Clearing::selectAll)
+        if (released != KeyPost::sent)
             return released;
         return deleteSelection(*this);
     }
@@ -136,6 +151,15 @@ public:
         const auto stroke = map_->strokeFor(codePoint, typingState());
         if (!stroke)
             return KeyPost::failed;
+        if (const auto spare = spareKeysBound_ && (stroke->shift || stroke->level3)
+                                   ? spare_.keyFor(xkb_utf32_to_keysym(codePoint))
+                                   : std::nullopt) {
+            return step(
+                [&](const X11LockScreen::InFront&, KeyboardState, std::vector<KeyEvent>& events) {
+                    tap(*spare, events);
+                    return true;
+                });
+        }
         if (stroke->shift || stroke->level3) {
             std::this_thread::sleep_for(kModifierRest);
             const auto down = step(
@@ -186,9 +210,10 @@ private:
         switch (way) {
         case Clearing::escape:
             return map_->keyFor(XKB_KEY_Escape);
-        case Clearing::controlU:
+        case Clearing::backspaces:
+            return map_->keyFor(XKB_KEY_BackSpace);
         case Clearing::selectAll: {
-            const auto letter = map_->strokeFor(way == Clearing::controlU ? U'u' : U'a', state);
+            const auto letter = map_->strokeFor(U'a', state);
             return letter && map_->keyFor(XKB_KEY_Control_L) ? letter->keycode : 0;
         }
         }
@@ -208,6 +233,10 @@ private:
             });
         if (asked != KeyPost::sent || !locker || !locker->starts_with("xscreensaver"))
             return asked;
+        // Bound before the dialog is woken, so that it reads its keyboard map with them.
+        spareKeysBound_ = spare_.bind(modified_);
+        std::fill(modified_.begin(), modified_.end(), 0);
+        modified_.clear();
         const auto until = std::chrono::steady_clock::now() + kDialogComesUp;
         screen_->nudgePointer();
         while (!screen_->programWindowUp("xscreensaver-auth") &&
@@ -290,6 +319,10 @@ private:
     bool lockerWithoutKeyboard_ = false;
     // Modifiers the entry holds down between the steps of a stroke.
     std::vector<std::uint32_t> held_;
+    // The keysyms of the text's characters that need a modifier, until spare keys take them.
+    std::vector<std::uint32_t> modified_;
+    X11SpareKeys spare_{screen_->connection()};
+    bool spareKeysBound_ = false;
 };
 
 class XTestKeyInput final : public KeyInput {
