@@ -32,7 +32,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 namespace kestran {
 namespace {
@@ -159,12 +158,13 @@ protected:
         }
     }
 
-    std::string logText() const
+    std::string logText() const { return readFile(logPath); }
+    // What i3lock's stand-in PAM was given, one attempt a line.
+    std::string pamRecord() const { return (dir.path() / "pam-record").string(); }
+    static std::string readFile(const std::string& path)
     {
-        std::ifstream in(logPath);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        std::ifstream in(path);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     bool logged(const std::string& part) const { return logText().find(part) != std::string::npos; }
     bool registered()
@@ -204,7 +204,8 @@ protected:
         locker.emplace(std::vector<std::string>{kI3lock, "-n", "-c", "203040"},
                        ChildProcess::Options{{{"DISPLAY", xvfb->name()},
                                               {"LD_PRELOAD", KESTRAN_FAKE_PAM},
-                                              {"KESTRAN_FAKE_PAM_PASSWORD", kPassword}},
+                                              {"KESTRAN_FAKE_PAM_PASSWORD", kPassword},
+                                              {"KESTRAN_FAKE_PAM_RECORD", pamRecord()}},
                                              "",
                                              -1});
         ASSERT_TRUE(eventually([&] { return logged("БЛОКИРОВКА"); })) << logText();
@@ -224,7 +225,8 @@ protected:
                    {QString(kPhone), QByteArray(reinterpret_cast<const char*>(proof->data()),
                                                 qsizetype(proof->size()))});
         ASSERT_TRUE(eventually([&] { return locker->waitForExit(0.05); }))
-            << "i3lock took the typed password\n"
+            << "i3lock took the typed password; its PAM was given:\n"
+            << readFile(pamRecord()) << "\n"
             << logText();
         EXPECT_TRUE(eventually([&] {
             return logged("РАЗБЛОКИРОВКА: успех (Смартфон рядом (-60 дБм))");
