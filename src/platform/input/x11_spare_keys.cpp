@@ -22,20 +22,12 @@ X11SpareKeys::~X11SpareKeys()
 {
     if (bound_.empty())
         return;
-    const auto* setup = xcb_get_setup(c_);
-    const auto first = setup->min_keycode;
-    const auto count = std::uint8_t(setup->max_keycode - first + 1);
-    const auto map =
-        x11Reply(c_, xcb_get_keyboard_mapping(c_, first, count), &xcb_get_keyboard_mapping_reply);
+    const auto map = readMap();
     for (const auto& [keysym, keycode] : bound_) {
         // Another program may have loaded a keyboard map meanwhile: its keys stay as it made
         // them.
-        if (map) {
-            const auto perKey = map->keysyms_per_keycode;
-            const auto* syms = xcb_get_keyboard_mapping_keysyms(map.get());
-            if (perKey == 0 || syms[std::size_t(keycode - first) * perKey] != keysym)
-                continue;
-        }
+        if (map && map->levelsOf(keycode)[0] != keysym)
+            continue;
         setKey(keycode, kNoSymbol);
     }
 }
@@ -69,23 +61,35 @@ std::optional<std::uint32_t> X11SpareKeys::keyFor(std::uint32_t keysym) const
     return it->second;
 }
 
-std::vector<std::uint8_t> X11SpareKeys::unusedKeys()
+std::optional<X11SpareKeys::KeyMap> X11SpareKeys::readMap()
 {
     const auto* setup = xcb_get_setup(c_);
-    const auto first = setup->min_keycode;
-    const auto count = std::uint8_t(setup->max_keycode - first + 1);
-    const auto map =
-        x11Reply(c_, xcb_get_keyboard_mapping(c_, first, count), &xcb_get_keyboard_mapping_reply);
+    KeyMap map;
+    map.first = setup->min_keycode;
+    map.count = std::uint8_t(setup->max_keycode - map.first + 1);
+    const auto reply = x11Reply(c_, xcb_get_keyboard_mapping(c_, map.first, map.count),
+                                &xcb_get_keyboard_mapping_reply);
+    if (!reply || reply->keysyms_per_keycode == 0)
+        return std::nullopt;
+    map.perKey = reply->keysyms_per_keycode;
+    const auto* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
+    map.syms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply.get()));
+    if (map.syms.size() < std::size_t(map.count) * map.perKey)
+        return std::nullopt;
+    return map;
+}
+
+std::vector<std::uint8_t> X11SpareKeys::unusedKeys()
+{
     std::vector<std::uint8_t> unused;
-    if (!map || map->keysyms_per_keycode == 0)
+    const auto map = readMap();
+    if (!map)
         return unused;
-    const auto perKey = map->keysyms_per_keycode;
-    const auto* syms = xcb_get_keyboard_mapping_keysyms(map.get());
     // From the top: the keys a keyboard has lie low.
-    for (int key = count - 1; key >= 0; --key) {
-        const auto* own = syms + std::size_t(key) * perKey;
-        if (std::all_of(own, own + perKey, [](std::uint32_t s) { return s == kNoSymbol; }))
-            unused.push_back(std::uint8_t(first + key));
+    for (int key = map->first + map->count - 1; key >= map->first; --key) {
+        const auto levels = map->levelsOf(std::uint8_t(key));
+        if (std::all_of(levels.begin(), levels.end(), [](auto s) { return s == kNoSymbol; }))
+            unused.push_back(std::uint8_t(key));
     }
     return unused;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 struct xcb_connection_t;
@@ -28,7 +29,17 @@ public:
     std::optional<std::uint32_t> keyFor(std::uint32_t keysym) const;
 
 private:
-    // Key codes with no keysym at all, as the server's map stands.
+    // The server's core keyboard map as it stands.
+    struct KeyMap {
+        std::uint8_t first = 0, count = 0, perKey = 0;
+        std::vector<std::uint32_t> syms;
+        std::span<const std::uint32_t> levelsOf(std::uint8_t keycode) const
+        {
+            return std::span(syms).subspan(std::size_t(keycode - first) * perKey, perKey);
+        }
+    };
+    std::optional<KeyMap> readMap();
+    // Key codes with no keysym at all.
     std::vector<std::uint8_t> unusedKeys();
     bool setKey(std::uint8_t keycode, std::uint32_t keysym);
 
