@@ -151,7 +151,8 @@ public:
         const auto stroke = map_->strokeFor(codePoint, typingState());
         if (!stroke)
             return KeyPost::failed;
-        if (const auto spare = spareKeysBound_ && (stroke->shift || stroke->level3)
+        // Bound only on a lock screen that reads modifiers late.
+        if (const auto spare = stroke->shift || stroke->level3
                                    ? spare_.keyFor(xkb_utf32_to_keysym(codePoint))
                                    : std::nullopt) {
             return step(
@@ -234,7 +235,7 @@ private:
         if (asked != KeyPost::sent || !locker || !locker->starts_with("xscreensaver"))
             return asked;
         // Bound before the dialog is woken, so that it reads its keyboard map with them.
-        spareKeysBound_ = spare_.bind(modified_);
+        spare_.bind(modified_);
         std::fill(modified_.begin(), modified_.end(), 0);
         modified_.clear();
         const auto until = std::chrono::steady_clock::now() + kDialogComesUp;
@@ -322,7 +323,6 @@ private:
     // The keysyms of the text's characters that need a modifier, until spare keys take them.
     std::vector<std::uint32_t> modified_;
     X11SpareKeys spare_{screen_->connection()};
-    bool spareKeysBound_ = false;
 };
 
 class XTestKeyInput final : public KeyInput {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -47,12 +46,11 @@ std::string folderOf(pid_t pid, const Places& places)
     return places.proc + "/" + std::to_string(pid);
 }
 
-// The executable's file name; `error` gets why not.
-std::optional<std::string> executableOf(const std::string& folder, int& error)
+// The executable's file name, if the kernel shows it.
+std::optional<std::string> executableOf(const std::string& folder)
 {
     std::array<char, 4096> target{};
     const ssize_t length = readlink((folder + "/exe").c_str(), target.data(), target.size() - 1);
-    error = length > 0 ? 0 : errno;
     if (length <= 0)
         return std::nullopt;
     return fileName(std::string(target.data(), std::size_t(length)));
@@ -96,13 +94,17 @@ std::optional<StatLine> statLineOf(const std::string& folder)
 // Ended or ending, whether or not its parent has reaped it yet. An exiting process lets go of
 // its program before it becomes a zombie, and a zombie keeps its folder until it is reaped:
 // neither runs anything any more.
-bool ended(const std::string& folder)
+bool runsNothing(const StatLine& line)
 {
     constexpr unsigned long kExiting = 0x4; // PF_EXITING
+    return line.state == 'Z' || line.state == 'X' || (line.flags & kExiting);
+}
+bool ended(const std::string& folder)
+{
     if (access(folder.c_str(), F_OK) != 0)
         return true;
     const auto line = statLineOf(folder);
-    return line && (line->state == 'Z' || line->state == 'X' || (line->flags & kExiting));
+    return line && runsNothing(*line);
 }
 
 // The known lockers run by the processes that carry on a group or session `leader` led.
@@ -119,9 +121,8 @@ std::optional<std::string> heirOf(pid_t leader, const Places& places)
         const auto line = statLineOf(entry.path().string());
         if (!line || (line->group != leader && line->session != leader))
             continue;
-        int why = 0;
-        const auto program = executableOf(entry.path().string(), why);
-        if (!program && ended(entry.path().string()))
+        const auto program = executableOf(entry.path().string());
+        if (!program && (runsNothing(*line) || access(entry.path().c_str(), F_OK) != 0))
             continue; // the leader itself, not yet reaped, or one that ended meanwhile
         // Another program, or one that hides what it runs, shares the group: no tie to one
         // locker.
@@ -185,8 +186,7 @@ std::optional<std::string> programOf(pid_t pid, const Places& places)
     if (pid <= 0)
         return std::nullopt;
     const std::string folder = folderOf(pid, places);
-    int unreadable = 0;
-    if (auto program = executableOf(folder, unreadable))
+    if (auto program = executableOf(folder))
         return program;
     if (ended(folder))
         return heirOf(pid, places);
