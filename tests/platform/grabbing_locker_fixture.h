@@ -1,0 +1,333 @@
+#pragma once
+
+// The lock-screen tests' world: a private Xvfb display, a mock logind that sets no LockedHint,
+// the session and the key input on them, ordinary clients that log every key they receive, and
+// real lockers with the stand-in PAM.
+
+#include "app/log.h"
+#include "app/password_store.h"
+#include "fake_keychain.h"
+#include "fake_session.h"
+#include "log_texts.h"
+#include "manual_loop.h"
+#include "mock_bus.h"
+#include "mock_logind.h"
+#include "platform/input/input_backends.h"
+#include "platform/session/linux_session.h"
+#include "scoped_install.h"
+#include "tapped_key_input.h"
+#include "unlock/lock_monitor.h"
+#include "unlock/unlocker.h"
+#include "xvfb_display.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <thread>
+
+using namespace kestran;
+
+namespace {
+
+const char* const kI3lock = "/usr/bin/i3lock";
+const char* const kPassword = "Ab1 ~x?";
+const char* const kSessionPath = "/org/freedesktop/login1/session/kt1";
+
+// Lets the Qt loop run for `seconds` of real time, with the monitor's virtual clock along.
+void pumpFor(ManualLoop& loop, double seconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    loop.advance(seconds);
+}
+
+// Waits, with the Qt loop and the session's clock going, for `done`.
+bool pumpUntil(ManualLoop& loop, const std::function<bool()>& done, double seconds = 20.0)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        pumpFor(loop, 0.05);
+    return done();
+}
+
+// An ordinary client of the display, with or without a grab of its own, and what reached it.
+class Client {
+public:
+    // No grab, a grab on its own window, or a full-screen override-redirect window grabbed as a
+    // screenshot tool or a launcher grabs it.
+    enum class Grab { none, own, fullScreen };
+    Client(const std::string& display, Grab grab)
+        : process_(std::vector<std::string>{KESTRAN_X11_GRAB_HELPER, display,
+                                            grab == Grab::none         ? "--focus-only"
+                                            : grab == Grab::fullScreen ? "--fullscreen"
+                                                                       : "--own"})
+    {
+        ready_ = process_.readLine(20.0) == (grab == Grab::none ? "focused" : "grabbed");
+    }
+    bool ready() const { return ready_; }
+    // The keys that reached it, and the times another client's grab took its focus, once the
+    // display has had a moment to deliver them.
+    int keys() { return count("key "); }
+    int focusTakenByGrabs() { return count("lost-focus-to-grab"); }
+
+private:
+    int count(const std::string& prefix)
+    {
+        while (auto line = process_.readLine(0.3))
+            lines_.push_back(*line);
+        return int(std::count_if(lines_.begin(), lines_.end(),
+                                 [&](const std::string& l) { return l.starts_with(prefix); }));
+    }
+
+    ChildProcess process_;
+    bool ready_ = false;
+    std::vector<std::string> lines_;
+};
+
+class GrabbingLockerTest : public MockBusTest {
+protected:
+    ManualLoop loop;
+    std::optional<XvfbDisplay> xvfb;
+    std::unique_ptr<Session> session;
+    std::unique_ptr<LockMonitor> monitor;
+    std::unique_ptr<KeyInput> input;
+    std::vector<std::string> triggers;
+    int locks = 0;
+    int unlocks = 0;
+    FakeKeychain store;
+    std::optional<ScopedInstall<SecretStore>> installedStore;
+    ManualExecutor logFiles;
+    std::optional<Log> log;
+
+    void startServices() override
+    {
+        if (!haveXvfb() || !haveTool(kI3lock))
+            GTEST_SKIP() << "Xvfb or i3lock is not installed";
+        xvfb.emplace();
+        ASSERT_TRUE(xvfb->ok()) << "Xvfb did not start";
+        ASSERT_TRUE(startLogindWithSession(*bus));
+
+        // The session keeps its time on the test's clock, so that a busy machine stretches no
+        // wait of its own.
+        session = makeLinuxSession({bus->address(), bus->address(), xvfb->name(), &loop, &loop});
+        ASSERT_TRUE(
+            MockBus::deliverUntil([&] { return session->lockScreenFacts().sessionActive(); }));
+        monitor = std::make_unique<LockMonitor>(*session, loop, loop);
+        monitor->onLocked = [this] { ++locks; };
+        monitor->onUnlocked = [this] { ++unlocks; };
+        monitor->onTrigger = [this](const std::string& reason) { triggers.push_back(reason); };
+        monitor->start();
+        input = makeXTestKeyInput(xvfb->name());
+        ASSERT_NE(input, nullptr);
+        installedStore.emplace(store);
+        store.put(PasswordStore::service, Keychain::account(), bytesOf(kPassword));
+        log.emplace(std::nullopt, loop, loop, logFiles);
+    }
+
+    void TearDown() override
+    {
+        monitor.reset();
+        session.reset();
+    }
+
+    // i3lock with the stand-in PAM, which writes what it is given to `pamRecord` when set.
+    void startI3lock(std::optional<ChildProcess>& i3lock, const std::string& pamRecord = {})
+    {
+        std::map<std::string, std::string> env{{"DISPLAY", xvfb->name()},
+                                               {"LD_PRELOAD", KESTRAN_FAKE_PAM},
+                                               {"KESTRAN_FAKE_PAM_PASSWORD", kPassword}};
+        if (!pamRecord.empty())
+            env["KESTRAN_FAKE_PAM_RECORD"] = pamRecord;
+        i3lock.emplace(std::vector<std::string>{kI3lock, "-n", "-c", "203040"},
+                       ChildProcess::Options{env, "", -1});
+    }
+
+    // What the stand-in PAM was given, one password a line.
+    static std::vector<std::string> passwordsGiven(const std::string& pamRecord)
+    {
+        std::ifstream in(pamRecord);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    // Keys typed by someone else, through XTest as the entry types.
+    void typeText(const std::u32string& text)
+    {
+        const auto keys = input->beginEntry(session->lockScreenFacts());
+        ASSERT_NE(keys, nullptr);
+        ASSERT_TRUE(keys->canType(text));
+        for (char32_t c : text)
+            ASSERT_EQ(keys->postCharacter(c), KeyPost::sent);
+    }
+
+    void callSession(const char* method, QVariantList args = {})
+    {
+        auto message = QDBusMessage::createMethodCall("org.freedesktop.login1", kSessionPath,
+                                                      "org.freedesktop.login1.Session", method);
+        message.setArguments(args);
+        ASSERT_EQ(bus->driver().call(message).type(), QDBusMessage::ReplyMessage) << method;
+    }
+
+    // This session's properties in the mock logind, changed as logind tells of a change.
+    void setSessionProperties(const QVariantMap& properties)
+    {
+        auto message =
+            QDBusMessage::createMethodCall("org.freedesktop.login1", kSessionPath,
+                                           "org.freedesktop.DBus.Mock", "UpdateProperties");
+        message << QString("org.freedesktop.login1.Session") << properties;
+        ASSERT_EQ(bus->driver().call(message).type(), QDBusMessage::ReplyMessage);
+    }
+
+    // A ScreenSaver service of the desktop that says the saver is on, and stays on through
+    // every input, as light-locker's does while its greeter is on another VT.
+    void startActiveSaver(const QString& service)
+    {
+        const QString path = "/" + QString(service).replace('.', '/');
+        ASSERT_TRUE(bus->start(MockBus::Kind::session,
+                               {service.toStdString(), path.toStdString(), service.toStdString()},
+                               service.toStdString()));
+        auto mock = [&](const char* method, const QVariantList& args) {
+            auto message =
+                QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Mock", method);
+            message.setArguments(args);
+            ASSERT_EQ(bus->driver().call(message).type(), QDBusMessage::ReplyMessage) << method;
+        };
+        mock("AddMethod", {service, "GetActive", "", "b", "ret = True"});
+        mock("EmitSignal", {service, "ActiveChanged", "b", QVariantList{true}});
+    }
+
+    // The stand-in locker that ends at the `keys`-th key it receives.
+    void startStandInLocker(std::optional<ChildProcess>& locker, int keys, bool ungrabFirst)
+    {
+        std::vector<std::string> argv{KESTRAN_STAND_IN_LOCKER, xvfb->name(), std::to_string(keys)};
+        if (ungrabFirst)
+            argv.push_back("--ungrab-first");
+        locker.emplace(argv);
+        ASSERT_EQ(locker->readLine(20.0), "locked");
+        ASSERT_TRUE(MockBus::deliverUntil([&] { return session->lockScreenConfirmed(); }));
+    }
+
+    void lockSession()
+    {
+        if (monitor->locked()) { // by LockedHint: nothing to see but the request's arrival
+            callSession("Lock");
+            pumpFor(loop, 0.3);
+            return;
+        }
+        callSession("Lock");
+        ASSERT_TRUE(MockBus::deliverUntil([&] { return locks == 1; }));
+    }
+
+    void screenSaverOn()
+    {
+        Display* display = XOpenDisplay(xvfb->name().c_str());
+        ASSERT_NE(display, nullptr);
+        XForceScreenSaver(display, ScreenSaverActive);
+        XCloseDisplay(display);
+    }
+
+    bool moveTheMouse()
+    {
+        triggers.clear();
+        loop.stall(1.5); // past the moment after locking in which input counts for nothing
+        if (!input->postMouseNudge())
+            return false;
+        pumpFor(loop, 0.5);
+        return std::find(triggers.begin(), triggers.end(), "мышь") != triggers.end();
+    }
+
+    // The password entry after a proof succeeded, typing with `keys`, run as the typing queue
+    // runs it: its pauses leave the main thread free for the display's events. Returns the text
+    // of its failure.
+    std::optional<std::string> enterPassword(KeyInput& keys)
+    {
+        ManualExecutor typing;
+        FakeLockUI lockUI;
+        Unlocker unlocker({loop, loop, typing, *session, lockUI, keys,
+                           [&](double seconds) { pumpFor(loop, seconds); }, *log,
+                           [] { return PasswordStore::read(false); }});
+        std::optional<std::string> result = "not finished";
+        unlocker.unlock(*monitor, [&](std::optional<EntryFailure> failure) {
+            result = failure ? std::optional(failure->text) : std::nullopt;
+        });
+        typing.runAll();
+        loop.runUntilIdle();
+        return result;
+    }
+    std::optional<std::string> enterPassword() { return enterPassword(*input); }
+
+    bool logged(const std::string& text)
+    {
+        loop.runUntilIdle();
+        const auto lines = logTexts(*log);
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+
+    // The owner's own typing into i3lock.
+    void typeIntoTheLocker()
+    {
+        const auto keys = input->beginEntry(session->lockScreenFacts());
+        ASSERT_NE(keys, nullptr);
+        const std::u32string password(kPassword, kPassword + std::strlen(kPassword));
+        ASSERT_TRUE(keys->canType(password));
+        for (char32_t c : password)
+            ASSERT_EQ(keys->postCharacter(c), KeyPost::sent);
+        ASSERT_EQ(keys->postKey(NamedKey::returnKey), KeyPost::sent);
+    }
+};
+
+// A user of this machine for one test, made and removed by it, with a password for the real
+// pam_unix: xscreensaver locks for no one but an ordinary user.
+class TestUser {
+public:
+    TestUser(const std::string& name, const std::string& password) : name_(name)
+    {
+        ok_ = run({"/usr/sbin/useradd", "--create-home", "--shell", "/bin/sh", name_}) &&
+              run({"/usr/sbin/chpasswd"}, name_ + ":" + password + "\n");
+    }
+    ~TestUser() { run({"/usr/sbin/userdel", "--remove", "--force", name_}); }
+    bool ok() const { return ok_; }
+    std::string home() const { return "/home/" + name_; }
+    // A command run as this user, with the display.
+    std::vector<std::string> as(const std::string& display, std::vector<std::string> argv) const
+    {
+        std::vector<std::string> full{
+            "/usr/sbin/runuser", "-u", name_, "--", "/usr/bin/env", "DISPLAY=" + display,
+            "HOME=" + home()};
+        full.insert(full.end(), argv.begin(), argv.end());
+        return full;
+    }
+    static bool run(const std::vector<std::string>& argv, const std::string& input = {})
+    {
+        ChildProcess child(argv, ChildProcess::Options{{}, input, -1});
+        return child.waitForExit(30.0) && WIFEXITED(child.waitStatus()) &&
+               WEXITSTATUS(child.waitStatus()) == 0;
+    }
+
+private:
+    std::string name_;
+    bool ok_ = false;
+};
+
+} // namespace
