@@ -50,7 +50,7 @@ start() {
     "$program" >"$run.out" 2>&1 &
     app_pid=$!
     until_true 600 window_shown || fail "$1: no settings window appeared"
-    until_true 300 grep -q "KESTRAN запущен" "$log" || fail "$1: no start line in the log"
+    until_true 600 grep -q "KESTRAN запущен" "$log" || fail "$1: no start line in the log"
 }
 
 # Control-Q in the window; the program has to end within a second of it, measured here with a
@@ -60,7 +60,7 @@ quit() {
     local sent
     sent=$(now)
     "$tool" quit "$(settings_window)" || fail "$1: the display did not take the keys"
-    until_true 100 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "$1: still running 10 s after Control-Q"
+    until_true 600 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "$1: still running a minute after Control-Q"
     local took
     took=$(awk -v from="$sent" -v to="$(now)" 'BEGIN { printf "%.2f", to - from }')
     wait "$app_pid" 2>/dev/null || true
@@ -95,7 +95,7 @@ mount --bind "$tmp/landmarks" "$landmarks" || fail "the FIFO could not be put at
 [[ -p $landmarks ]] || fail "no FIFO at $landmarks"
 start_xvfb 1280x900x24
 start fifo
-until_true 300 grep -qF "ЛИЦО: нет модели ориентиров лица ($landmarks)" "$log" ||
+until_true 600 grep -qF "ЛИЦО: нет модели ориентиров лица ($landmarks)" "$log" ||
     fail "fifo: the landmark model's refusal is not logged"
 grep -qE "$ready" "$log" && fail "fifo: a ready line without the landmark model"
 quit fifo

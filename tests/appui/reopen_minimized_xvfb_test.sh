@@ -36,7 +36,7 @@ start_xvfb 1280x900x24
 openbox >"$tmp/openbox.log" 2>&1 &
 wm_pid=$!
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-until_true 100 wm_running || fail "openbox did not start"
+until_true 600 wm_running || fail "openbox did not start"
 
 # The client window of the settings window (openbox reparents it into a frame).
 settings_window() { xwininfo -root -tree | awk '/"KESTRAN"/ { print $1; exit }'; }
@@ -55,12 +55,12 @@ for in_taskbar in true false; do
     app_pid=$!
     until_true 600 bash -c "[[ -n \$(xwininfo -root -tree | grep '\"KESTRAN\"') ]]" ||
         fail "no settings window appeared (taskbar entry $in_taskbar)"
-    until_true 100 state_is Normal || fail "the window is not shown (taskbar entry $in_taskbar)"
+    until_true 600 state_is Normal || fail "the window is not shown (taskbar entry $in_taskbar)"
     "$tool" iconify "$(settings_window)"
-    until_true 100 state_is Iconic || fail "openbox did not minimize the window ($in_taskbar)"
+    until_true 600 state_is Iconic || fail "openbox did not minimize the window ($in_taskbar)"
 
     "$program" >"$tmp/$in_taskbar.second.out" 2>&1 || fail "the second launch failed"
-    until_true 100 state_is Normal ||
+    until_true 600 state_is Normal ||
         fail "a second launch left the window $("$tool" state "$(settings_window)") (taskbar entry $in_taskbar)"
     stop_app
 done

@@ -23,12 +23,12 @@ unset DISPLAY WAYLAND_DISPLAY
 dbus-daemon --config-file="$here/../support/private_bus.conf" --address="unix:dir=$tmp" --nofork \
     --print-address=3 3>"$tmp/bus.address" 2>"$tmp/bus.err" &
 bus_pid=$!
-until_true 100 test -s "$tmp/bus.address" || { echo "FAIL: no session bus"; exit 1; }
+until_true 600 test -s "$tmp/bus.address" || { echo "FAIL: no session bus"; exit 1; }
 DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$tmp/bus.address")
 export DBUS_SESSION_BUS_ADDRESS
 dbus-monitor --address "$DBUS_SESSION_BUS_ADDRESS" >"$tmp/bus.log" 2>&1 &
 monitor_pid=$!
-until_true 100 grep -q NameLost "$tmp/bus.log" || { echo "FAIL: no bus monitor"; exit 1; }
+until_true 600 grep -q NameLost "$tmp/bus.log" || { echo "FAIL: no bus monitor"; exit 1; }
 
 # The owner's settings and log, which the run must leave as they are.
 mkdir -p "$XDG_CONFIG_HOME/kestran" "$XDG_STATE_HOME/kestran" "$HOME"

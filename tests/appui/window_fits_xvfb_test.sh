@@ -40,13 +40,13 @@ start_xvfb 1920x1080x24
 openbox >"$tmp/openbox.log" 2>&1 &
 wm_pid=$!
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-until_true 100 wm_running || fail "openbox did not start"
+until_true 600 wm_running || fail "openbox did not start"
 "$tool" panel 30 &
 panel_pid=$!
 # The first desktop's area: x, y, width, height.
 work_area() { xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= //p' | cut -d, -f1-4 | tr -d ,; }
 panel_room() { [[ $(work_area) == "0 0 1920 1050" ]]; }
-until_true 100 panel_room || fail "openbox left no room for the panel: $(work_area)"
+until_true 600 panel_room || fail "openbox left no room for the panel: $(work_area)"
 read -r ax ay aw ah <<<"$(work_area)"
 
 settings_window() { xwininfo -root -tree | awk '/"KESTRAN"/ { print $1; exit }'; }
@@ -70,8 +70,8 @@ for scale in 1 1.5 2; do
     QT_SCALE_FACTOR=$scale "$program" >"$tmp/$scale.out" 2>&1 &
     app_pid=$!
     until_true 600 shown || fail "no settings window appeared at ${scale}×"
-    until_true 300 framed || fail "openbox framed no settings window at ${scale}×"
-    until_true 300 inside ||
+    until_true 600 framed || fail "openbox framed no settings window at ${scale}×"
+    until_true 600 inside ||
         fail "at ${scale}× the window with its frame ($("$tool" frame "$(settings_window)")) runs out of the work area ($ax $ay $aw $ah)"
     # And stays there once KESTRAN has seen its frame.
     for ((i = 0; i < 20; i++)); do

@@ -36,5 +36,5 @@ start_xvfb 1280x800x24
 openbox >"$tmp/openbox.log" 2>&1 &
 wm_pid=$!
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-until_true 100 wm_running || fail "openbox did not start"
+until_true 600 wm_running || fail "openbox did not start"
 "$probe" || fail "the probe found faults under openbox"

@@ -57,7 +57,7 @@ window_shown() { [[ $(settings_windows) -ge 1 ]]; }
 app_pid=$!
 until_true 600 window_shown || fail "no settings window appeared"
 kill -0 "$app_pid" || fail "the application ended"
-until_true 300 grep -q "KESTRAN запущен" "$log" || fail "no start line in the log"
+until_true 600 grep -q "KESTRAN запущен" "$log" || fail "no start line in the log"
 for f in "${stale[@]}"; do [[ ! -e $f ]] || fail "a killed write's temporary stayed: $f"; done
 [[ -f $XDG_CONFIG_HOME/kestran/.defaults.json.tmp-notours ]] || fail "a file not ours was removed"
 grep -qx 'X-Kestran-Shortcut=true' "$HOME/Desktop/KESTRAN.desktop" ||

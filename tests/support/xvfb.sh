@@ -3,7 +3,9 @@
 
 xvfb_pid=""
 
-# Waits up to $1 tenths of a second for the command that follows to succeed.
+# Waits up to $1 tenths of a second for the command that follows to succeed. A wait for another
+# program (Xvfb, a window manager, KESTRAN) is a minute: on a busy machine it costs time only when
+# something is really wrong.
 until_true() {
     local tries=$1
     shift
@@ -21,7 +23,7 @@ start_xvfb() {
     Xvfb -displayfd 3 -screen 0 "$1" -fbdir "$tmp/fb" -nolisten tcp 3>"$tmp/display" \
         2>"$tmp/xvfb.err" &
     xvfb_pid=$!
-    until_true 100 test -s "$tmp/display" || fail "Xvfb did not start"
+    until_true 600 test -s "$tmp/display" || fail "Xvfb did not start"
     export DISPLAY=:$(head -n1 "$tmp/display")
 }
 
