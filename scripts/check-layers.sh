@@ -2,8 +2,11 @@
 # Fails when a folder of src/ includes a folder it must not know. The layers, bottom up:
 #
 #   base → platform → app (with hud/model, its plain drawing vocabulary)
-#        → facenet → face, phone, apkserver → unlock
-#        → wiring (the composition root) → app/ui, hud, settingsui, selftest (the Qt ring)
+#        → facenet → face
+#        → phone, apkserver
+#        → unlock → hud → wiring (the composition root) → app/ui → settingsui → selftest
+#
+# hud, app/ui, settingsui and selftest are the Qt ring.
 #
 # The core (base, platform, app, hud/model, facenet, face, phone, apkserver, unlock) never
 # includes the Qt ring or the wiring: the coordinator owns the interfaces that the face scans, the
