@@ -56,8 +56,10 @@ for in_taskbar in true false; do
     until_true 600 bash -c "[[ -n \$(xwininfo -root -tree | grep '\"KESTRAN\"') ]]" ||
         fail "no settings window appeared (taskbar entry $in_taskbar)"
     until_true 600 state_is Normal || fail "the window is not shown (taskbar entry $in_taskbar)"
-    "$tool" iconify "$(settings_window)"
-    until_true 600 state_is Iconic || fail "openbox did not minimize the window ($in_taskbar)"
+    # Asked again until it holds: on a busy machine a request made while openbox is still
+    # settling the new window can go unanswered.
+    minimized() { state_is Iconic || { "$tool" iconify "$(settings_window)" && sleep 0.5 && state_is Iconic; }; }
+    until_true 600 minimized || fail "openbox did not minimize the window ($in_taskbar)"
 
     "$program" >"$tmp/$in_taskbar.second.out" 2>&1 || fail "the second launch failed"
     until_true 600 state_is Normal ||
