@@ -73,7 +73,21 @@ std::string seconds1(double value)
 
 } // namespace
 
-Unlocker::Unlocker(UnlockerServices services) : s_(std::move(services)), lastWake_(kDistantPast) {}
+namespace {
+
+// After Return, a wake this often, for as long as a locker may take to answer it.
+constexpr double kWakeEvery = 0.15;
+constexpr double kWakeFor = 1.5;
+
+} // namespace
+
+Unlocker::Unlocker(UnlockerServices services)
+    : s_(std::move(services)), lastWake_(kDistantPast),
+      lockWatch_(s_.session.lockChanged.connect([this](bool locked) {
+          if (!locked)
+              ++unlocks_;
+      }))
+{}
 
 bool Unlocker::accessibilityGranted()
 {
@@ -120,8 +134,11 @@ void Unlocker::unlock(LockMonitor& monitor, Completion completion)
     monitor.ignoreInputUntil = s_.clock.uptime() + 20.0;
     // The keyring is read on the typing queue: a keyring that does not answer must not hold up
     // the main thread.
-    s_.typingQueue.post(
-        [this, &monitor, completion = std::move(completion)] { runEntry(monitor, completion); });
+    s_.typingQueue.post([this, &monitor, unlocks = unlocks_.load(),
+                         completion = std::move(completion)] {
+        unlocksBefore_ = unlocks;
+        runEntry(monitor, completion);
+    });
 }
 
 std::optional<EntryFailure> Unlocker::readSecret(std::u32string& secret)
@@ -174,7 +191,7 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
         return done(failure);
 
     // One entry from the wait to the last key: the keys are checked as the wait checks.
-    const auto keys = s_.input.beginEntry(s_.session.lockScreenFacts());
+    auto keys = s_.input.beginEntry(s_.session.lockScreenFacts());
     if (!keys)
         return done(EntryFailure{EntryFailure::Kind::noInputAccess, L("нет доступа к вводу")});
     const auto [shown, waited, confirmed] = waitReady(*keys, 0.6, 4.0);
@@ -209,7 +226,7 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
 
     const std::u32string& password = secret.text;
     if (!s_.lockUI.hasShownToken()) {
-        if (auto stopped = typePasswordAndReturn(*keys, password))
+        if (auto stopped = typeWithTheMapOfNow(keys, password))
             return done(stopped);
         if (unlockedWithin(1.5) || unlockedWithin(6.5))
             return done(std::nullopt);
@@ -217,7 +234,7 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
     }
 
     s_.lockUI.raisedSinceLastCheck();
-    if (auto stopped = typePasswordAndReturn(*keys, password))
+    if (auto stopped = typeWithTheMapOfNow(keys, password))
         return done(stopped);
     bool redrawn = s_.lockUI.raisedSinceLastCheck();
     if (unlockedWithin(1.5))
@@ -229,7 +246,7 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
     if (unlockedWithin(3.0))
         return done(std::nullopt);
     // The second typing is an entry of its own, with the keyboard of that moment.
-    const auto again = s_.input.beginEntry(s_.session.lockScreenFacts());
+    auto again = s_.input.beginEntry(s_.session.lockScreenFacts());
     if (!again)
         return done(EntryFailure{EntryFailure::Kind::noInputAccess, L("нет доступа к вводу")});
     waitReady(*again, 0.8, 4.0);
@@ -240,10 +257,10 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
         return done(EntryFailure{
             EntryFailure::Kind::retryBlocked,
             L("экран перерисовался во время ввода, а повторить не дал ввод с клавиатуры")});
-    if (!s_.session.screenIsLocked())
+    if (opened())
         return done(std::nullopt);
     s_.lockUI.raisedSinceLastCheck();
-    if (auto stopped = typePasswordAndReturn(*again, password))
+    if (auto stopped = typeWithTheMapOfNow(again, password))
         return done(stopped);
     if (unlockedWithin(8.0))
         return done(std::nullopt);
@@ -289,6 +306,9 @@ std::optional<EntryFailure> Unlocker::typePasswordAndReturn(KeyEntry& keys,
             return stop(keyNotPosted());
         case KeyPost::connectionLost:
             return stop(connectionLost());
+        case KeyPost::keymapChanged:
+            return stop(EntryFailure{EntryFailure::Kind::keymapChanged,
+                                     L("раскладка клавиатуры сменилась во время ввода")});
         }
         return false;
     };
@@ -299,8 +319,37 @@ std::optional<EntryFailure> Unlocker::typePasswordAndReturn(KeyEntry& keys,
             return failure;
     }
     s_.pause(0.040);
-    step([&] { return keys.postKey(NamedKey::returnKey); }, 0);
+    if (step([&] { return keys.postKey(NamedKey::returnKey); }, 0))
+        wakeAfterReturn(keys);
     return failure;
+}
+
+std::optional<EntryFailure> Unlocker::typeWithTheMapOfNow(std::unique_ptr<KeyEntry>& keys,
+                                                          const std::u32string& password)
+{
+    auto failure = typePasswordAndReturn(*keys, password);
+    if (!failure || failure->kind != EntryFailure::Kind::keymapChanged || stopping_)
+        return failure;
+    s_.log.add(L("ВВОД ПАРОЛЯ: раскладка клавиатуры сменилась — ввожу пароль заново с новой"));
+    keys = s_.input.beginEntry(s_.session.lockScreenFacts());
+    if (!keys)
+        return EntryFailure{EntryFailure::Kind::noInputAccess, L("нет доступа к вводу")};
+    if (!waitReady(*keys, 0.3, 4.0).confirmed)
+        return stopping_ ? quitting() : notInFront();
+    return typePasswordAndReturn(*keys, password);
+}
+
+// A locker whose X library read the Return into its own queue while it drew may sleep on it
+// until something else comes: woken until it has opened or gone, or for as long as it may take
+// to answer.
+void Unlocker::wakeAfterReturn(KeyEntry& keys)
+{
+    const double start = s_.clock.uptime();
+    while (!stopping_ && !opened() && s_.clock.uptime() - start < kWakeFor) {
+        if (keys.postWake() != KeyPost::sent)
+            return;
+        s_.pause(kWakeEvery);
+    }
 }
 
 EntryFailure Unlocker::notInFront()
@@ -337,11 +386,16 @@ bool Unlocker::unlockedWithin(double seconds)
 {
     const double start = s_.clock.uptime();
     while (s_.clock.uptime() - start < seconds && !stopping_) {
-        if (!s_.session.screenIsLocked())
+        if (opened())
             return true;
         s_.pause(0.2);
     }
-    return !s_.session.screenIsLocked();
+    return opened();
+}
+
+bool Unlocker::opened() const
+{
+    return !s_.session.screenIsLocked() || unlocks_ != unlocksBefore_;
 }
 
 } // namespace kestran
