@@ -134,11 +134,11 @@ void Unlocker::unlock(LockMonitor& monitor, Completion completion)
     monitor.ignoreInputUntil = s_.clock.uptime() + 20.0;
     // The keyring is read on the typing queue: a keyring that does not answer must not hold up
     // the main thread.
-    s_.typingQueue.post([this, &monitor, unlocks = unlocks_.load(),
-                         completion = std::move(completion)] {
-        unlocksBefore_ = unlocks;
-        runEntry(monitor, completion);
-    });
+    s_.typingQueue.post(
+        [this, &monitor, unlocks = unlocks_.load(), completion = std::move(completion)] {
+            unlocksBefore_ = unlocks;
+            runEntry(monitor, completion);
+        });
 }
 
 std::optional<EntryFailure> Unlocker::readSecret(std::u32string& secret)

@@ -30,7 +30,9 @@ constexpr auto kModifierRest = std::chrono::milliseconds(200);
 // At most this long for xscreensaver's dialog to come up.
 constexpr auto kDialogComesUp = std::chrono::seconds(5);
 constexpr auto kDialogPoll = std::chrono::milliseconds(50);
-// How long a spare key holds its character after its release.
+// A spare key holds its character at least this long after it went out, and until the next
+// character needs one or the entry ends: xscreensaver's dialog reads a key's symbol from the
+// server's map when it gets round to the key, a frame or more later on a busy machine.
 constexpr auto kSpareKeyHeld = std::chrono::milliseconds(500);
 
 // How a lock screen empties its password field.
@@ -135,8 +137,8 @@ public:
             map_->keyFor(key == NamedKey::backspace ? XKB_KEY_BackSpace : XKB_KEY_Return);
         if (!code)
             return KeyPost::failed;
-        const auto posted = step(
-            [&](const X11LockScreen::InFront&, KeyboardState, std::vector<KeyEvent>& events) {
+        const auto posted =
+            step([&](const X11LockScreen::InFront&, KeyboardState, std::vector<KeyEvent>& events) {
                 tap(code, events);
                 return true;
             });
@@ -153,18 +155,18 @@ public:
         if (!stroke)
             return KeyPost::failed;
         // On a lock screen that reads modifiers late, a spare key bound for the character alone.
-        if (const auto spare = lateModifiers_ && (stroke->shift || stroke->level3)
-                                   ? spare_.bind(xkb_utf32_to_keysym(codePoint))
-                                   : std::nullopt) {
-            const auto posted = step(
-                [&](const X11LockScreen::InFront&, KeyboardState, std::vector<KeyEvent>& events) {
+        if (lateModifiers_ && (stroke->shift || stroke->level3)) {
+            // It reads the key's symbol as late: the key before holds its own a while yet.
+            std::this_thread::sleep_until(spareTapped_ + kSpareKeyHeld);
+            if (const auto spare = spare_.bind(xkb_utf32_to_keysym(codePoint))) {
+                const auto posted = step([&](const X11LockScreen::InFront&, KeyboardState,
+                                             std::vector<KeyEvent>& events) {
                     tap(*spare, events);
                     return true;
                 });
-            // It reads the key's symbol as late: the key holds it until then.
-            std::this_thread::sleep_for(kSpareKeyHeld);
-            spare_.letGo();
-            return posted;
+                spareTapped_ = std::chrono::steady_clock::now();
+                return posted;
+            }
         }
         if (stroke->shift || stroke->level3) {
             std::this_thread::sleep_for(kModifierRest);
@@ -340,6 +342,7 @@ private:
     std::vector<std::uint32_t> held_;
     // The lock screen asks for the modifiers when it gets round to a key: spare keys instead.
     bool lateModifiers_ = false;
+    std::chrono::steady_clock::time_point spareTapped_;
     X11SpareKeys spare_{screen_->connection()};
 };
 
@@ -359,8 +362,7 @@ public:
         auto map = XkbKeyMap::fromServer(screen_->connection(), &device);
         if (!map)
             return nullptr;
-        return std::make_unique<XTestEntry>(screen_, std::move(map), device, keymapChanges,
-                                            facts);
+        return std::make_unique<XTestEntry>(screen_, std::move(map), device, keymapChanges, facts);
     }
 
 private:

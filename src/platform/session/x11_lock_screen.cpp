@@ -621,10 +621,12 @@ std::uint64_t X11LockScreen::keymapChanges()
     std::lock_guard lock(mutex_);
     if (!keymapWatched_) {
         keymapWatched_ = true;
-        const auto used = x11Reply(c_, xcb_xkb_use_extension(c_, 1, 0), &xcb_xkb_use_extension_reply);
+        const auto used =
+            x11Reply(c_, xcb_xkb_use_extension(c_, 1, 0), &xcb_xkb_use_extension_reply);
         const auto* xkb = xcb_get_extension_data(c_, &xcb_xkb_id);
         if (used && used->supported && xkb && xkb->present) {
             xkbEvents_ = xkb->first_event;
+            xkbRequests_ = xkb->major_opcode;
             const std::uint16_t events =
                 XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
             const std::uint16_t parts = 0xff; // every part of the map
@@ -657,7 +659,15 @@ void X11LockScreen::keyboardMapEvent(const void* raw)
     const auto* any = static_cast<const std::uint8_t*>(raw);
     const std::uint8_t type = any[1];
     if (type == XCB_XKB_NEW_KEYBOARD_NOTIFY) {
-        ++keymapChanges_;
+        const auto* keyboard = static_cast<const xcb_xkb_new_keyboard_notify_event_t*>(raw);
+        // Another device typed: the server copies its map into the core keyboard and tells it
+        // as a new keyboard made by a SetMap. The keys are those of the keyboard map as it was.
+        const bool deviceSwitch = keyboard->requestMajor == xkbRequests_ &&
+                                  keyboard->requestMinor == XCB_XKB_SET_MAP &&
+                                  keyboard->minKeyCode == keyboard->oldMinKeyCode &&
+                                  keyboard->maxKeyCode == keyboard->oldMaxKeyCode;
+        if (!deviceSwitch)
+            ++keymapChanges_;
         return;
     }
     if (type != XCB_XKB_MAP_NOTIFY)

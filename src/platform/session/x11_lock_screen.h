@@ -153,7 +153,7 @@ private:
     std::map<std::uint32_t, Window> windows_; // the root's mapped children seen
     bool xscreensaverLocked_ = false;
     std::uint64_t keyPresses_ = 0;
-    std::uint64_t changes_ = 0; // events that may change the verdict
+    std::uint64_t changes_ = 0;       // events that may change the verdict
     std::uint64_t changesOfStep_ = 0; // changes_ as the last step's own events left it
     bool publishedUp_ = false;
     bool lockerWithoutKeyboard_ = false;
@@ -168,6 +168,7 @@ private:
     bool returnSent_ = false;
     // Keyboard map changes, once selected; key codes whose changes are the entry's own.
     std::uint8_t xkbEvents_ = 0;
+    std::uint8_t xkbRequests_ = 0;
     bool keymapWatched_ = false;
     std::uint64_t keymapChanges_ = 0;
     std::vector<std::uint8_t> spareKeys_;
