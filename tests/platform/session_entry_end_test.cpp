@@ -224,4 +224,35 @@ TEST_F(EntryEndTest, AKillInTheMiddleLeavesAtMostOneSpareKeyBound)
     XCloseDisplay(display);
 }
 
+// The same layout loaded again during an entry into xscreensaver's lock, whose spare keys it
+// wipes: the entry stops before Return and types again; xscreensaver's own check, the real
+// pam_unix, gets the password once, right.
+TEST_F(EntryEndTest, AKeyboardMapLoadedDuringAnXscreensaverEntryStopsIt)
+{
+    if (!RealXscreensaver::available() || !haveTool("/usr/bin/setxkbmap"))
+        GTEST_SKIP() << "needs root, xscreensaver, useradd and setxkbmap";
+    const std::string password = "Kq7#zPw!";
+    store.put(PasswordStore::service, Keychain::account(), bytesOf(password));
+    RealXscreensaver saver(xvfb->name(), password);
+    ASSERT_TRUE(saver.ok()) << "xscreensaver answers";
+    ASSERT_TRUE(saver.command("-lock"));
+    ASSERT_TRUE(pumpUntil(loop, [&] { return session->lockScreenConfirmed(); }))
+        << "xscreensaver's lock is known";
+    pumpFor(loop, 1.0);
+    // The field emptied and the characters: the map is loaded after one of them.
+    const int at = std::uniform_int_distribution<int>(1, int(password.size()) + 1)(
+        *std::make_unique<std::mt19937>(std::random_device{}()));
+    SCOPED_TRACE(at);
+    int sent = 0;
+    TappedKeyInput keys(*input, [&](const std::string&, KeyPost result) {
+        if (result == KeyPost::sent && ++sent == at)
+            EXPECT_TRUE(TestUser::run({"/usr/bin/setxkbmap", "-display", xvfb->name(), "us"}));
+    });
+    const int unlocksBefore = unlocks;
+    EXPECT_EQ(enterPassword(keys), std::nullopt) << "the first password it checked opened it";
+    EXPECT_TRUE(
+        logged("ВВОД ПАРОЛЯ: раскладка клавиатуры сменилась — ввожу пароль заново с новой"));
+    EXPECT_TRUE(pumpUntil(loop, [&] { return unlocks > unlocksBefore; }));
+}
+
 } // namespace
