@@ -30,6 +30,10 @@ std::string whyUntypable(Untypable why)
 
 constexpr const char* kActivityName = "KESTRAN: разблокировка";
 
+// After Return, a wake this often, this many times: as long as a locker may take to answer.
+constexpr double kWakeEvery = 0.15;
+constexpr int kWakes = 10;
+
 // Holds the password for one entry and wipes it when the entry ends.
 struct Secret {
     std::u32string text;
@@ -70,14 +74,6 @@ std::string seconds1(double value)
 {
     return fixedText(value, 1);
 }
-
-} // namespace
-
-namespace {
-
-// After Return, a wake this often, for as long as a locker may take to answer it.
-constexpr double kWakeEvery = 0.15;
-constexpr double kWakeFor = 1.5;
 
 } // namespace
 
@@ -344,8 +340,7 @@ std::optional<EntryFailure> Unlocker::typeWithTheMapOfNow(std::unique_ptr<KeyEnt
 // to answer.
 void Unlocker::wakeAfterReturn(KeyEntry& keys)
 {
-    const double start = s_.clock.uptime();
-    while (!stopping_ && !opened() && s_.clock.uptime() - start < kWakeFor) {
+    for (int wake = 0; wake < kWakes && !stopping_ && !opened(); ++wake) {
         if (keys.postWake() != KeyPost::sent)
             return;
         s_.pause(kWakeEvery);

@@ -12,8 +12,8 @@
 
 namespace kestran {
 
-// Records every posted event as text ("ctrl+a", "backspace", "U+0061", "return", "nudge"). A key
-// goes out, as with the real inputs, only while the facts its entry was begun with say that a
+// Records every posted event as text ("ctrl+a", "backspace", "U+0061", "return", "wake", "nudge").
+// A key goes out, as with the real inputs, only while the facts its entry was begun with say that a
 // lock screen of this session is in front (the session active, and LockedHint or a known
 // locker); else it is refused and nothing is recorded. `failAt` makes the key event with that
 // index (counting key events from 0) fail with `failWith`, and every later one.
@@ -53,6 +53,10 @@ public:
     // The key event with this index finds that someone else typed.
     int othersTypeAt = -1;
     KeyPost failWith = KeyPost::failed;
+    // The key event with this index finds the keyboard map changed, once.
+    int keymapChangesAt = -1;
+    // Whether the entry wakes the lock screen after Return, recorded as "wake".
+    bool wakes = false;
     std::function<void()> onKey;
     std::vector<std::string> events;
     int entries = 0;
@@ -92,6 +96,10 @@ private:
             std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(cp));
             return input_.record(facts_, buffer);
         }
+        KeyPost postWake() override
+        {
+            return input_.wakes ? input_.record(facts_, "wake") : KeyPost::notInFront;
+        }
 
     private:
         FakeKeyInput& input_;
@@ -110,6 +118,10 @@ private:
             return failWith;
         if (othersTypeAt >= 0 && keyCount_ >= othersTypeAt)
             return KeyPost::othersTyping;
+        if (keymapChangesAt >= 0 && keyCount_ == keymapChangesAt) {
+            keymapChangesAt = -1;
+            return KeyPost::keymapChanged;
+        }
         ++keyCount_;
         events.push_back(std::move(event));
         if (onKey)
