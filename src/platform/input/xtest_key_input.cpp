@@ -137,12 +137,15 @@ public:
             map_->keyFor(key == NamedKey::backspace ? XKB_KEY_BackSpace : XKB_KEY_Return);
         if (!code)
             return KeyPost::failed;
-        const auto posted =
-            step([&](const X11LockScreen::InFront&, KeyboardState, std::vector<KeyEvent>& events) {
-                tap(code, events);
-                return true;
-            });
-        if (posted == KeyPost::sent && key == NamedKey::returnKey)
+        bool toLocker = false;
+        const auto posted = step([&](const X11LockScreen::InFront& inFront, KeyboardState,
+                                     std::vector<KeyEvent>& events) {
+            toLocker = inFront.locker.has_value();
+            tap(code, events);
+            return true;
+        });
+        // A known locker that goes after it was opened by this Return.
+        if (posted == KeyPost::sent && key == NamedKey::returnKey && toLocker)
             screen_->returnSent();
         return posted;
     }

@@ -95,7 +95,7 @@ public:
     // holds the keyboard.
     Step wakeLocker(const LockScreenFacts& facts);
     // The entry's Return went to the known locker that holds the keyboard. Told to the session
-    // once, when the locker goes (takeReturnSent); forgotten when a later entry sends a key or
+    // once, when the locker goes (takeReturnSent); forgotten at the next key, and when the entry
     // ends with the locker still up.
     void returnSent();
     void entryEnded();
