@@ -241,7 +241,9 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
     s_.log.add(L("ВВОД ПАРОЛЯ: экран блокировки перерисовался во время ввода — ввожу ещё раз"));
     if (unlockedWithin(3.0))
         return done(std::nullopt);
-    // The second typing is an entry of its own, with the keyboard of that moment.
+    // The second typing is an entry of its own, with the keyboard of that moment, once the first
+    // has put back what it changed.
+    keys.reset();
     auto again = s_.input.beginEntry(s_.session.lockScreenFacts());
     if (!again)
         return done(EntryFailure{EntryFailure::Kind::noInputAccess, L("нет доступа к вводу")});
@@ -327,6 +329,8 @@ std::optional<EntryFailure> Unlocker::typeWithTheMapOfNow(std::unique_ptr<KeyEnt
     if (!failure || failure->kind != EntryFailure::Kind::keymapChanged || stopping_)
         return failure;
     s_.log.add(L("ВВОД ПАРОЛЯ: раскладка клавиатуры сменилась — ввожу пароль заново с новой"));
+    // Ended first: what it changed of the keyboard is back before the new entry reads it.
+    keys.reset();
     keys = s_.input.beginEntry(s_.session.lockScreenFacts());
     if (!keys)
         return EntryFailure{EntryFailure::Kind::noInputAccess, L("нет доступа к вводу")};

@@ -3,6 +3,7 @@
 #include "platform/input/key_input.h"
 #include "platform/session/lock_screen_facts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -30,6 +31,7 @@ public:
         ++entries;
         if (!entryOpens)
             return nullptr;
+        mostEntriesAtOnce = std::max(mostEntriesAtOnce, ++entriesAlive_);
         return std::make_unique<Entry>(*this, facts);
     }
 
@@ -60,11 +62,14 @@ public:
     std::function<void()> onKey;
     std::vector<std::string> events;
     int entries = 0;
+    // The most entries alive at one time.
+    int mostEntriesAtOnce = 0;
 
 private:
     class Entry final : public KeyEntry {
     public:
         Entry(FakeKeyInput& input, const LockScreenFacts& facts) : input_(input), facts_(facts) {}
+        ~Entry() override { --input_.entriesAlive_; }
         bool canType(const std::u32string& text) override
         {
             for (char32_t cp : text)
@@ -129,6 +134,7 @@ private:
         return KeyPost::sent;
     }
     int keyCount_ = 0;
+    int entriesAlive_ = 0;
 };
 
 } // namespace kestran

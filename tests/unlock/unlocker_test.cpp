@@ -441,6 +441,8 @@ TEST_F(UnlockerTest, AKeyboardMapChangeStopsTheEntryAndAFreshOneTypesAgain)
     expected.insert(expected.end(), again.begin(), again.end());
     EXPECT_EQ(input.keys(), expected);
     EXPECT_EQ(input.entries, 2);
+    // The first had put its keyboard back when the second read it.
+    EXPECT_EQ(input.mostEntriesAtOnce, 1);
     const auto lines = logSince(from);
     EXPECT_NE(
         std::find(lines.begin(), lines.end(),
@@ -701,8 +703,10 @@ TEST_F(RedrawTest, RedrawDuringTypingTypesASecondTime)
     const auto once = twice;
     twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_EQ(input.keys(), twice);
-    // Each typing begins an entry of its own, with the keyboard of that moment.
+    // Each typing begins an entry of its own, with the keyboard of that moment, once the one
+    // before has ended.
     EXPECT_EQ(input.entries, 2);
+    EXPECT_EQ(input.mostEntriesAtOnce, 1);
 }
 
 TEST_F(RedrawTest, RedrawNoticedOnTheSecondCheckAlsoRetypes)

@@ -32,8 +32,9 @@ constexpr auto kDialogComesUp = std::chrono::seconds(5);
 constexpr auto kDialogPoll = std::chrono::milliseconds(50);
 // A spare key holds its character at least this long after it went out, and until the next
 // character needs one or the entry ends: xscreensaver's dialog reads a key's symbol from the
-// server's map when it gets round to the key, a frame or more later on a busy machine.
-constexpr auto kSpareKeyHeld = std::chrono::milliseconds(500);
+// server's map only when it gets round to the key, and on a busy machine it may still be working
+// through the BackSpaces that emptied its field, or a keyboard map just loaded.
+constexpr auto kSpareKeyHeld = std::chrono::milliseconds(1500);
 
 // How a lock screen empties its password field.
 enum class Clearing { escape, backspaces, selectAll };
