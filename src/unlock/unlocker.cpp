@@ -30,9 +30,8 @@ std::string whyUntypable(Untypable why)
 
 constexpr const char* kActivityName = "KESTRAN: разблокировка";
 
-// After Return, a wake this often, this many times: as long as a locker may take to answer.
-constexpr double kWakeEvery = 0.15;
-constexpr int kWakes = 10;
+// How often the wait after Return looks whether the screen opened, and wakes the locker.
+constexpr double kLook = 0.15;
 
 // Holds the password for one entry and wipes it when the entry ends.
 struct Secret {
@@ -224,7 +223,7 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
     if (!s_.lockUI.hasShownToken()) {
         if (auto stopped = typeWithTheMapOfNow(keys, password))
             return done(stopped);
-        if (unlockedWithin(1.5) || unlockedWithin(6.5))
+        if (unlockedWithin(1.5, *keys) || unlockedWithin(6.5, *keys))
             return done(std::nullopt);
         return done(notOpened);
     }
@@ -233,13 +232,13 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
     if (auto stopped = typeWithTheMapOfNow(keys, password))
         return done(stopped);
     bool redrawn = s_.lockUI.raisedSinceLastCheck();
-    if (unlockedWithin(1.5))
+    if (unlockedWithin(1.5, *keys))
         return done(std::nullopt);
     if (!redrawn && !s_.lockUI.raisedSinceLastCheck())
-        return done(unlockedWithin(6.5) ? std::nullopt : std::optional(notOpened));
+        return done(unlockedWithin(6.5, *keys) ? std::nullopt : std::optional(notOpened));
 
     s_.log.add(L("ВВОД ПАРОЛЯ: экран блокировки перерисовался во время ввода — ввожу ещё раз"));
-    if (unlockedWithin(3.0))
+    if (unlockedWithin(3.0, *keys))
         return done(std::nullopt);
     // The second typing is an entry of its own, with the keyboard of that moment, once the first
     // has put back what it changed.
@@ -260,7 +259,7 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
     s_.lockUI.raisedSinceLastCheck();
     if (auto stopped = typeWithTheMapOfNow(again, password))
         return done(stopped);
-    if (unlockedWithin(8.0))
+    if (unlockedWithin(8.0, *again))
         return done(std::nullopt);
     done(EntryFailure{EntryFailure::Kind::notOpened,
                       L("экран не открылся и после повторного ввода пароля")});
@@ -317,8 +316,7 @@ std::optional<EntryFailure> Unlocker::typePasswordAndReturn(KeyEntry& keys,
             return failure;
     }
     s_.pause(0.040);
-    if (step([&] { return keys.postKey(NamedKey::returnKey); }, 0))
-        wakeAfterReturn(keys);
+    step([&] { return keys.postKey(NamedKey::returnKey); }, 0);
     return failure;
 }
 
@@ -337,18 +335,6 @@ std::optional<EntryFailure> Unlocker::typeWithTheMapOfNow(std::unique_ptr<KeyEnt
     if (!waitReady(*keys, 0.3, 4.0).confirmed)
         return stopping_ ? quitting() : notInFront();
     return typePasswordAndReturn(*keys, password);
-}
-
-// A locker whose X library read the Return into its own queue while it drew may sleep on it
-// until something else comes: woken until it has opened or gone, or for as long as it may take
-// to answer.
-void Unlocker::wakeAfterReturn(KeyEntry& keys)
-{
-    for (int wake = 0; wake < kWakes && !stopping_ && !opened(); ++wake) {
-        if (keys.postWake() != KeyPost::sent)
-            return;
-        s_.pause(kWakeEvery);
-    }
 }
 
 EntryFailure Unlocker::notInFront()
@@ -381,13 +367,18 @@ Unlocker::Readiness Unlocker::waitReady(KeyEntry& keys, double settle, double li
     }
 }
 
-bool Unlocker::unlockedWithin(double seconds)
+// A locker whose X library read the Return into its own queue while it drew may sleep on it
+// until something else comes: it is woken at each look, for as long as the wait lasts or until
+// there is no locker to wake.
+bool Unlocker::unlockedWithin(double seconds, KeyEntry& keys)
 {
     const double start = s_.clock.uptime();
+    bool waking = true;
     while (s_.clock.uptime() - start < seconds && !stopping_) {
         if (opened())
             return true;
-        s_.pause(0.2);
+        waking = waking && keys.postWake() == KeyPost::sent;
+        s_.pause(kLook);
     }
     return opened();
 }

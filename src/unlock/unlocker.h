@@ -76,11 +76,11 @@ private:
     // more in an entry of its own with the map of that moment.
     std::optional<EntryFailure> typeWithTheMapOfNow(std::unique_ptr<KeyEntry>& keys,
                                                     const std::u32string& password);
-    void wakeAfterReturn(KeyEntry& keys);
     // Why a key was refused: the screen opened, the session left the seat's front, or the lock
     // screen went.
     EntryFailure notInFront();
-    bool unlockedWithin(double seconds);
+    // Waits for the screen to open after `keys` typed Return, waking the lock screen as it goes.
+    bool unlockedWithin(double seconds, KeyEntry& keys);
     // The screen is open, or was since the entry began (a new lock may have followed at once).
     bool opened() const;
 

@@ -383,7 +383,7 @@ TEST_F(UnlockerTest, ScreenThatStaysLockedReportsIt)
     EXPECT_EQ(input.keys(), sequence({"U+0061", "U+0062"}));
 }
 
-// After Return the lock screen is woken every 0.15 s, until it opens or for 1.5 s.
+// After Return the lock screen is woken at each look, until it opens or the wait for it ends.
 TEST_F(UnlockerTest, TheLockScreenIsWokenAfterReturnUntilItOpens)
 {
     input.wakes = true;
@@ -409,8 +409,9 @@ TEST_F(UnlockerTest, TheLockScreenIsWokenAfterReturnUntilItOpens)
             EXPECT_EQ(wakes, opensAtWake);
         } else {
             EXPECT_EQ(result, std::optional<std::string>("экран не открылся после ввода пароля"));
-            EXPECT_EQ(wakes, 10);
-            EXPECT_GE(loop.uptime() - start, 1.5 + 8.0);
+            // Every 0.15 s of the 8 s that the entry waits for it.
+            EXPECT_GE(wakes, 50);
+            EXPECT_GE(loop.uptime() - start, 8.6);
         }
     }
 }
