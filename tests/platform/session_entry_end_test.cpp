@@ -198,7 +198,8 @@ TEST_F(EntryEndTest, AKillInTheMiddleLeavesAtMostOneSpareKeyBound)
 
     std::mt19937 random(std::random_device{}());
     const int after = std::uniform_int_distribution<int>(1, 3)(random);
-    const auto wait = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 2000)(random));
+    const auto wait =
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 2000)(random));
     SCOPED_TRACE("killed " + std::to_string(wait.count()) + " ms after character " +
                  std::to_string(after));
     // xscreensaver's dialog never comes up here: the entry waits its whole while for it.
