@@ -330,4 +330,42 @@ private:
     bool ok_ = false;
 };
 
+// xscreensaver 6 for a test user whose password is `password`, with settings that lock at once
+// and draw nothing; running once it answers its commands.
+class RealXscreensaver {
+public:
+    RealXscreensaver(const std::string& display, const std::string& password)
+        : display_(display), user_("kestran-xss-" + std::to_string(getpid()), password)
+    {
+        if (!user_.ok())
+            return;
+        {
+            std::ofstream settings(user_.home() + "/.xscreensaver");
+            settings << "lock: True\nlockTimeout: 0:00:00\nmode: blank\nsplash: False\n"
+                        "fade: False\nunfade: False\ndpmsEnabled: False\n";
+        }
+        TestUser::run({"/usr/bin/chown", "kestran-xss-" + std::to_string(getpid()),
+                       user_.home() + "/.xscreensaver"});
+        daemon_.emplace(user_.as(display_, {"/usr/bin/xscreensaver", "-no-splash"}));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!(ok_ = command("-version")) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    static bool available()
+    {
+        return geteuid() == 0 && haveTool("/usr/bin/xscreensaver") && haveTool("/usr/sbin/useradd");
+    }
+    bool ok() const { return ok_; }
+    bool command(const std::string& what)
+    {
+        return TestUser::run(user_.as(display_, {"/usr/bin/xscreensaver-command", what}));
+    }
+
+private:
+    std::string display_;
+    TestUser user_;
+    std::optional<ChildProcess> daemon_;
+    bool ok_ = false;
+};
+
 } // namespace

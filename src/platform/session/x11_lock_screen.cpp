@@ -7,7 +7,12 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 #include <xcb/xtest.h>
+// The header names a field `explicit`, a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -279,7 +284,19 @@ void X11LockScreen::handle(const void* raw)
             ++keyPresses_;
         return;
     }
+    case XCB_MAPPING_NOTIFY: {
+        const auto* mapping = static_cast<const xcb_mapping_notify_event_t*>(raw);
+        if (!keymapWatched_ || mapping->request == XCB_MAPPING_POINTER)
+            return;
+        if (mapping->request == XCB_MAPPING_KEYBOARD &&
+            onlySpare(mapping->first_keycode, mapping->count))
+            return;
+        ++keymapChanges_;
+        return;
+    }
     default:
+        if (xkbEvents_ && (event->response_type & 0x7f) == xkbEvents_)
+            keyboardMapEvent(raw);
         return;
     }
 }
@@ -443,11 +460,11 @@ X11LockScreen::check(const LockScreenFacts& facts, std::uint32_t focus, std::uin
     for (const auto window : tiedTo) {
         if (grabs_.mayBeLockers(window, isLockers, focusIsLockers)) {
             lockerWithoutKeyboard_ = false;
-            return InFront{windowInfo(window).locker, keyPresses_};
+            return InFront{windowInfo(window).locker, keyPresses_, window, keymapChanges_};
         }
     }
     if (facts.lockedHint())
-        return InFront{std::nullopt, keyPresses_};
+        return InFront{std::nullopt, keyPresses_, 0, keymapChanges_};
     return std::nullopt;
 }
 
@@ -483,6 +500,8 @@ X11LockScreen::step(const LockScreenFacts& facts,
                     const std::function<bool(const InFront&, std::vector<KeyEvent>&)>& make)
 {
     std::unique_lock lock(mutex_);
+    // A key after the entry's Return: that Return is no longer what the locker answers.
+    returnSent_ = false;
     const auto result = runStep(facts, &make);
     lastAsked_.reset();
     lock.unlock();
@@ -546,6 +565,124 @@ bool X11LockScreen::programWindowUp(std::string_view program)
     if (read && onEventsRead)
         onEventsRead();
     return up;
+}
+
+X11LockScreen::Step X11LockScreen::wakeLocker(const LockScreenFacts& facts)
+{
+    std::unique_lock lock(mutex_);
+    if (!wakeAtom_)
+        wakeAtom_ = atom("_KESTRAN_WAKE");
+    const std::function<bool(const InFront&, std::vector<KeyEvent>&)> make =
+        [this](const InFront& inFront, std::vector<KeyEvent>&) {
+            if (!inFront.locker || !inFront.window)
+                return false;
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = inFront.window;
+            message.type = wakeAtom_;
+            xcb_send_event(c_, 0, inFront.window, XCB_EVENT_MASK_NO_EVENT,
+                           reinterpret_cast<const char*>(&message));
+            return true;
+        };
+    auto result = runStep(facts, &make);
+    lastAsked_.reset();
+    lock.unlock();
+    if (onEventsRead)
+        onEventsRead();
+    // The desktop's own lock screen, which needs no wake.
+    return result == Step::failed && !xcb_connection_has_error(c_) ? Step::notInFront : result;
+}
+
+void X11LockScreen::returnSent()
+{
+    std::lock_guard lock(mutex_);
+    returnSent_ = true;
+}
+
+void X11LockScreen::entryEnded()
+{
+    std::lock_guard lock(mutex_);
+    // Whatever the server told of the locker before now.
+    x11Reply(c_, xcb_get_input_focus(c_), &xcb_get_input_focus_reply);
+    readQueued();
+    if (upNow())
+        returnSent_ = false;
+}
+
+bool X11LockScreen::takeReturnSent()
+{
+    std::lock_guard lock(mutex_);
+    return std::exchange(returnSent_, false);
+}
+
+std::uint64_t X11LockScreen::keymapChanges()
+{
+    std::lock_guard lock(mutex_);
+    if (!keymapWatched_) {
+        keymapWatched_ = true;
+        const auto used =
+            x11Reply(c_, xcb_xkb_use_extension(c_, 1, 0), &xcb_xkb_use_extension_reply);
+        const auto* xkb = xcb_get_extension_data(c_, &xcb_xkb_id);
+        if (used && used->supported && xkb && xkb->present) {
+            xkbEvents_ = xkb->first_event;
+            xkbRequests_ = xkb->major_opcode;
+            const std::uint16_t events =
+                XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+            const std::uint16_t parts = 0xff; // every part of the map
+            xcb_xkb_select_events(c_, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, parts, parts,
+                                  nullptr);
+        }
+    }
+    // Every change before this moment is counted once the reply is in.
+    x11Reply(c_, xcb_get_input_focus(c_), &xcb_get_input_focus_reply);
+    readQueued();
+    return keymapChanges_;
+}
+
+void X11LockScreen::setSpareKeys(std::vector<std::uint8_t> keycodes)
+{
+    std::lock_guard lock(mutex_);
+    spareKeys_ = std::move(keycodes);
+}
+
+bool X11LockScreen::onlySpare(std::uint32_t first, std::uint32_t count) const
+{
+    for (std::uint32_t key = first; key < first + count; ++key)
+        if (std::find(spareKeys_.begin(), spareKeys_.end(), key) == spareKeys_.end())
+            return false;
+    return true;
+}
+
+void X11LockScreen::keyboardMapEvent(const void* raw)
+{
+    const auto* any = static_cast<const std::uint8_t*>(raw);
+    const std::uint8_t type = any[1];
+    if (type == XCB_XKB_NEW_KEYBOARD_NOTIFY) {
+        const auto* keyboard = static_cast<const xcb_xkb_new_keyboard_notify_event_t*>(raw);
+        // Another device typed: the server copies its map into the core keyboard and tells it
+        // as a new keyboard made by a SetMap. The keys are those of the keyboard map as it was.
+        const bool deviceSwitch = keyboard->requestMajor == xkbRequests_ &&
+                                  keyboard->requestMinor == XCB_XKB_SET_MAP &&
+                                  keyboard->minKeyCode == keyboard->oldMinKeyCode &&
+                                  keyboard->maxKeyCode == keyboard->oldMaxKeyCode;
+        if (!deviceSwitch)
+            ++keymapChanges_;
+        return;
+    }
+    if (type != XCB_XKB_MAP_NOTIFY)
+        return;
+    const auto* map = static_cast<const xcb_xkb_map_notify_event_t*>(raw);
+    // A key's symbols, actions and the like set on spare keys alone: the entry's own.
+    const bool own = map->nTypes == 0 && map->virtualMods == 0 &&
+                     onlySpare(map->firstKeySym, map->nKeySyms) &&
+                     onlySpare(map->firstKeyAct, map->nKeyActs) &&
+                     onlySpare(map->firstKeyBehavior, map->nKeyBehavior) &&
+                     onlySpare(map->firstKeyExplicit, map->nKeyExplicit) &&
+                     onlySpare(map->firstModMapKey, map->nModMapKeys) &&
+                     onlySpare(map->firstVModMapKey, map->nVModMapKeys);
+    if (!own)
+        ++keymapChanges_;
 }
 
 bool X11LockScreen::nudgePointer()
