@@ -20,21 +20,25 @@ namespace {
 struct Known {
     std::string_view program;
     Kind kind;
+    GrabTie grab;
     // The known program that starts it, where that is what ties it: a helper that drops the
     // privileges of its installed file leaves nothing else to know it by.
     std::string_view parent = {};
 };
 
+// xtrlock's 100 tries take about 1.1 s on a busy two-core machine.
+constexpr GrabTie kOutlastsXtrlock{OwnGrab::outlasts, 3.0};
+
 constexpr std::array kKnown = {
-    Known{"i3lock", Kind::locker},
-    Known{"slock", Kind::locker},
-    Known{"xsecurelock", Kind::locker},
-    Known{"xtrlock", Kind::locker},
+    Known{"i3lock", Kind::locker, {OwnGrab::secondClient}},
+    Known{"slock", Kind::locker, {}},
+    Known{"xsecurelock", Kind::locker, {}},
+    Known{"xtrlock", Kind::locker, kOutlastsXtrlock},
     // xscreensaver 6 holds the grab in its daemon, draws in xscreensaver-gfx and asks for the
     // password in xscreensaver-auth.
-    Known{"xscreensaver", Kind::xscreensaver},
-    Known{"xscreensaver-gfx", Kind::xscreensaver},
-    Known{"xscreensaver-auth", Kind::xscreensaver, "xscreensaver"},
+    Known{"xscreensaver", Kind::xscreensaver, {}},
+    Known{"xscreensaver-gfx", Kind::xscreensaver, {}},
+    Known{"xscreensaver-auth", Kind::xscreensaver, {}, "xscreensaver"},
 };
 
 std::string fileName(std::string path)
@@ -176,7 +180,8 @@ bool runsAs(const ProcessCredentials& process, const std::string& path, const st
 }
 
 // Started by the known program `parent` (by its executable) of the same user.
-bool startedBy(const ProcessCredentials& process, std::string_view parent, const Places& places)
+bool startedByProgram(const ProcessCredentials& process, std::string_view parent,
+                      const Places& places)
 {
     const std::string folder = folderOf(process.parent, places);
     const auto program = executableOf(folder);
@@ -203,9 +208,10 @@ std::optional<std::string> privilegedLockerOf(const std::string& folder, const P
             struct stat file {};
             if (stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != 0)
                 continue;
-            const bool tied = known.parent.empty() ? runsAs(*process, path, file)
-                                                   : (file.st_mode & (S_ISUID | S_ISGID)) &&
-                                                         startedBy(*process, known.parent, places);
+            const bool tied = known.parent.empty()
+                                  ? runsAs(*process, path, file)
+                                  : (file.st_mode & (S_ISUID | S_ISGID)) &&
+                                        startedByProgram(*process, known.parent, places);
             if (tied)
                 return std::string(known.program);
         }
@@ -222,6 +228,27 @@ std::optional<Kind> kindOf(std::string_view program)
             return known.kind;
     }
     return std::nullopt;
+}
+
+GrabTie grabTieOf(std::string_view program)
+{
+    for (const auto& known : kKnown) {
+        if (known.program == program)
+            return known.grab;
+    }
+    return {};
+}
+
+bool hasEnded(pid_t pid, const Places& places)
+{
+    return pid > 0 && ended(folderOf(pid, places));
+}
+
+bool startedBy(pid_t child, pid_t parent, std::string_view program, const Places& places)
+{
+    const auto credentials = credentialsOf(folderOf(child, places));
+    return child > 0 && credentials && credentials->parent == parent &&
+           executableOf(folderOf(child, places)) == program;
 }
 
 std::optional<std::string> programOf(pid_t pid, const Places& places)

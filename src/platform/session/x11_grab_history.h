@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 
 namespace kestran {
 
@@ -28,6 +30,12 @@ public:
     void focusMoved(bool in, Mode mode, std::uint32_t window, Place place, std::uint32_t root);
     // A grab of our own went through: nothing else held the keyboard then.
     void keyboardFree();
+    // A grab of our own failed: another client holds the keyboard.
+    void keyboardHeld();
+    // How long the grab held now has held, from when its events were read (for a grab none of
+    // them told of, from the first time ours failed since the keyboard was last free): never
+    // longer than it has.
+    double heldSeconds() const;
 
     // Whether the grab that holds the keyboard now may be the one of the locker whose window is
     // `locker`: it began after that window came up, on the root (where lockers grab), on one
@@ -60,6 +68,7 @@ private:
     bool inGrabMove_ = false;
     std::uint32_t holder_ = kUnknown;
     std::uint32_t root_ = kUnknown;
+    std::optional<std::chrono::steady_clock::time_point> heldSince_;
 };
 
 } // namespace kestran

@@ -3,6 +3,7 @@
 #include "platform/session/known_lockers.h"
 #include "platform/session/x11_grab_history.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -112,6 +113,10 @@ private:
     void restoreFocus(std::uint32_t focus, std::uint8_t revertTo);
     std::optional<InFront> check(const LockScreenFacts& facts, std::uint32_t focus,
                                  std::uint32_t probeOn);
+    // Whether a grab that may be the locker's by its history shows it is the locker's own.
+    bool grabIsLockersOwn(std::uint32_t window);
+    bool secondClientOf(std::uint32_t window, const std::string& program);
+    void recheckIn(double seconds);
     bool upNow() const;
     // With the lock held: the check, and the events of `make` where one is given.
     Step runStep(const LockScreenFacts& facts,
@@ -128,7 +133,7 @@ private:
     std::map<std::uint32_t, Window> windows_; // the root's mapped children seen
     bool xscreensaverLocked_ = false;
     std::uint64_t keyPresses_ = 0;
-    std::uint64_t changes_ = 0; // events that may change the verdict
+    std::uint64_t changes_ = 0;       // events that may change the verdict
     std::uint64_t changesOfStep_ = 0; // changes_ as the last step's own events left it
     bool publishedUp_ = false;
     bool lockerWithoutKeyboard_ = false;
@@ -139,6 +144,9 @@ private:
         bool inFront;
     };
     std::optional<Asked> lastAsked_;
+    // When the last check's answer may change with no event: a grab that has not yet held long
+    // enough, or a locker whose second connection has not come yet.
+    std::optional<std::chrono::steady_clock::time_point> recheckAt_;
 };
 
 } // namespace kestran
