@@ -26,8 +26,9 @@ struct Known {
     std::string_view parent = {};
 };
 
-// xtrlock's 100 tries take about 1.1 s on a busy two-core machine.
-constexpr GrabTie kOutlastsXtrlock{OwnGrab::outlasts, 3.0};
+// xtrlock gives up after about 1.1 s on a busy two-core machine; the entry waits 4 s for a lock
+// screen, so a proof at the lock still finds the grab counted.
+constexpr GrabTie kOutlastsXtrlock{OwnGrab::outlasts, 2.5};
 
 constexpr std::array kKnown = {
     Known{"i3lock", Kind::locker, {OwnGrab::secondClient}},

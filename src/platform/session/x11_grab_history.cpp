@@ -8,6 +8,11 @@ void X11GrabHistory::windowCreated(std::uint32_t window)
     inGrabMove_ = false;
 }
 
+void X11GrabHistory::windowSeenAtStart(std::uint32_t window)
+{
+    cameUp_[window] = kAtStart;
+}
+
 void X11GrabHistory::windowDestroyed(std::uint32_t window)
 {
     cameUp_.erase(window);

@@ -112,7 +112,7 @@ X11LockScreen::X11LockScreen(xcb_connection_t* c, std::uint32_t root) : c_(c), r
         const int count = xcb_query_tree_children_length(tree.get());
         for (int i = 0; i < count; ++i) {
             watchFocusOf(children[i]);
-            grabs_.windowCreated(children[i]);
+            grabs_.windowSeenAtStart(children[i]);
             const auto attributes = x11Reply(c_, xcb_get_window_attributes(c_, children[i]),
                                              &xcb_get_window_attributes_reply);
             if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
