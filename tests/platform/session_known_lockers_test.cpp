@@ -213,6 +213,33 @@ TEST(KnownLockers, AHiddenExecutableIsKnownOnlyByWhatItsInstalledFileGave)
 
 namespace {
 
+// i3lock shows that it holds its grab by a second process it starts: one of its program that the
+// window's process started, by the kernel's word, not another program or another's child.
+TEST(KnownLockers, ASecondProcessCountsOnlyWhenTheLockerStartedIt)
+{
+    TempDir proc;
+    auto process = [&](int pid, const std::string& exe, int parent) {
+        Process p{pid, pid, 20, "i3lock", exe};
+        p.parent = parent;
+        make(proc.path(), p);
+    };
+    process(20, "/usr/bin/i3lock", 1);
+    process(21, "/usr/bin/i3lock", 20);
+    process(22, "/usr/bin/dash", 20);
+    process(23, "/usr/bin/i3lock", 1);
+    const KnownLockers::Places places{proc.path().string(), {}};
+    EXPECT_TRUE(KnownLockers::startedBy(21, 20, "i3lock", places));
+    EXPECT_FALSE(KnownLockers::startedBy(22, 20, "i3lock", places)) << "another program";
+    EXPECT_FALSE(KnownLockers::startedBy(23, 20, "i3lock", places)) << "another's child";
+    EXPECT_FALSE(KnownLockers::startedBy(24, 20, "i3lock", places)) << "gone";
+    EXPECT_FALSE(KnownLockers::hasEnded(20, places));
+    EXPECT_TRUE(KnownLockers::hasEnded(24, places));
+}
+
+} // namespace
+
+namespace {
+
 // A file's capability attribute in each revision the kernel writes, and nothing else.
 TEST(KnownLockers, FileCapabilitiesAreReadInEachRevision)
 {
