@@ -117,7 +117,7 @@ X11LockScreen::X11LockScreen(xcb_connection_t* c, std::uint32_t root) : c_(c), r
         const int count = xcb_query_tree_children_length(tree.get());
         for (int i = 0; i < count; ++i) {
             watchFocusOf(children[i]);
-            grabs_.windowCreated(children[i]);
+            grabs_.windowSeenAtStart(children[i]);
             const auto attributes = x11Reply(c_, xcb_get_window_attributes(c_, children[i]),
                                              &xcb_get_window_attributes_reply);
             if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
@@ -382,6 +382,7 @@ X11LockScreen::Keyboard X11LockScreen::keyboardOf(std::uint32_t on)
         grabs_.keyboardFree();
         return Keyboard::free;
     case XCB_GRAB_STATUS_ALREADY_GRABBED:
+        grabs_.keyboardHeld();
         return Keyboard::held;
     default:
         // Frozen by another client's grab: the keys would wait in the server and all go, later,
@@ -394,6 +395,7 @@ std::optional<X11LockScreen::InFront>
 X11LockScreen::check(const LockScreenFacts& facts, std::uint32_t focus, std::uint32_t probeOn)
 {
     lockerWithoutKeyboard_ = false;
+    recheckAt_.reset();
     if (!facts.sessionActive())
         return std::nullopt;
     // The lockers' windows, as the server lists them now.
@@ -458,7 +460,7 @@ X11LockScreen::check(const LockScreenFacts& facts, std::uint32_t focus, std::uin
     };
     const auto focusIsLockers = [&] { return isWindow(focus) && ownerOf(focus).kind.has_value(); };
     for (const auto window : tiedTo) {
-        if (grabs_.mayBeLockers(window, isLockers, focusIsLockers)) {
+        if (grabs_.mayBeLockers(window, isLockers, focusIsLockers) && grabIsLockersOwn(window)) {
             lockerWithoutKeyboard_ = false;
             return InFront{windowInfo(window).locker, keyPresses_, window, keymapChanges_};
         }
@@ -466,6 +468,76 @@ X11LockScreen::check(const LockScreenFacts& facts, std::uint32_t focus, std::uin
     if (facts.lockedHint())
         return InFront{std::nullopt, keyPresses_, 0, keymapChanges_};
     return std::nullopt;
+}
+
+bool X11LockScreen::grabIsLockersOwn(std::uint32_t window)
+{
+    const auto locker = windowInfo(window).locker;
+    if (!locker)
+        return false;
+    const auto tie = KnownLockers::grabTieOf(*locker);
+    switch (tie.how) {
+    case KnownLockers::OwnGrab::shownAfter:
+        return true;
+    case KnownLockers::OwnGrab::secondClient:
+        if (secondClientOf(window, *locker))
+            return true;
+        recheckIn(0.05);
+        return false;
+    case KnownLockers::OwnGrab::outlasts: {
+        // A locker whose grab another client took has given up and ended by now, its window
+        // with it.
+        const double left = tie.triesForSeconds - grabs_.heldSeconds();
+        if (left <= 0)
+            return true;
+        recheckIn(left);
+        return false;
+    }
+    }
+    return false;
+}
+
+// Where the process that made the window has ended, the program its heirs run now (plain i3lock
+// forks away once it holds its grabs); else another process of the program that it started and
+// that opened a connection of its own (i3lock's, which keeps its window on top, starts then).
+bool X11LockScreen::secondClientOf(std::uint32_t window, const std::string& program)
+{
+    const auto owner = ownerPid(window);
+    if (!owner)
+        return false;
+    if (KnownLockers::hasEnded(pid_t(*owner)))
+        return KnownLockers::programOf(pid_t(*owner)) == program;
+    const auto clients = x11Reply(c_, xcb_res_query_clients(c_), &xcb_res_query_clients_reply);
+    if (!clients)
+        return false;
+    std::vector<xcb_res_client_id_spec_t> wanted;
+    for (auto it = xcb_res_query_clients_clients_iterator(clients.get()); it.rem > 0;
+         xcb_res_client_next(&it))
+        wanted.push_back({it.data->resource_base, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
+    const auto ids =
+        x11Reply(c_, xcb_res_query_client_ids(c_, std::uint32_t(wanted.size()), wanted.data()),
+                 &xcb_res_query_client_ids_reply);
+    if (!ids)
+        return false;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem > 0;
+         xcb_res_client_id_value_next(&it)) {
+        const auto& [id, length] = *it.data;
+        if (!(id.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || length != sizeof(std::uint32_t))
+            continue;
+        const auto pid = *xcb_res_client_id_value_value(it.data);
+        if (pid != *owner && KnownLockers::startedBy(pid_t(pid), pid_t(*owner), program))
+            return true;
+    }
+    return false;
+}
+
+void X11LockScreen::recheckIn(double seconds)
+{
+    const auto at = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(seconds));
+    if (!recheckAt_ || at < *recheckAt_)
+        recheckAt_ = at;
 }
 
 bool X11LockScreen::inFront(const LockScreenFacts& facts)
@@ -480,8 +552,10 @@ bool X11LockScreen::inFront(const LockScreenFacts& facts)
     if (!focusReply)
         return false;
     const Asked now{changes_, focusReply->focus, facts.sessionActive(), facts.lockedHint(), false};
-    if (!lastAsked_ || lastAsked_->changes != now.changes || lastAsked_->focus != now.focus ||
-        lastAsked_->active != now.active || lastAsked_->lockedHint != now.lockedHint) {
+    const bool due = recheckAt_ && std::chrono::steady_clock::now() >= *recheckAt_;
+    if (!lastAsked_ || due || lastAsked_->changes != now.changes ||
+        lastAsked_->focus != now.focus || lastAsked_->active != now.active ||
+        lastAsked_->lockedHint != now.lockedHint) {
         const auto checked = runStep(facts, nullptr);
         // The step's own focus events do not make the next wait ask again; what others did
         // after it does.

@@ -3,6 +3,7 @@
 #include "platform/session/known_lockers.h"
 #include "platform/session/x11_grab_history.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -137,6 +138,10 @@ private:
     void restoreFocus(std::uint32_t focus, std::uint8_t revertTo);
     std::optional<InFront> check(const LockScreenFacts& facts, std::uint32_t focus,
                                  std::uint32_t probeOn);
+    // Whether a grab that may be the locker's by its history shows it is the locker's own.
+    bool grabIsLockersOwn(std::uint32_t window);
+    bool secondClientOf(std::uint32_t window, const std::string& program);
+    void recheckIn(double seconds);
     bool upNow() const;
     // With the lock held: the check, and the events of `make` where one is given.
     Step runStep(const LockScreenFacts& facts,
@@ -172,6 +177,9 @@ private:
     bool keymapWatched_ = false;
     std::uint64_t keymapChanges_ = 0;
     std::vector<std::uint8_t> spareKeys_;
+    // When the last check's answer may change with no event: a grab that has not yet held long
+    // enough, or a locker whose second connection has not come yet.
+    std::optional<std::chrono::steady_clock::time_point> recheckAt_;
 };
 
 } // namespace kestran
