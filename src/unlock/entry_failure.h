@@ -20,6 +20,7 @@ struct EntryFailure {
         noLockScreen,     // no lock screen came up, or it went while typing: the keys stopped
         sessionInactive,  // another session or a text console is in front of the seat
         othersTyping,     // someone typed during the entry: it stopped before Return
+        keymapChanged,    // the keyboard map changed during the entry: it stopped before Return
         stopped,          // KESTRAN is quitting: the entry stopped before its next key
     };
 

@@ -30,6 +30,9 @@ std::string whyUntypable(Untypable why)
 
 constexpr const char* kActivityName = "KESTRAN: разблокировка";
 
+// How often the wait after Return looks whether the screen opened, and wakes the locker.
+constexpr double kLook = 0.15;
+
 // Holds the password for one entry and wipes it when the entry ends.
 struct Secret {
     std::u32string text;
@@ -73,7 +76,13 @@ std::string seconds1(double value)
 
 } // namespace
 
-Unlocker::Unlocker(UnlockerServices services) : s_(std::move(services)), lastWake_(kDistantPast) {}
+Unlocker::Unlocker(UnlockerServices services)
+    : s_(std::move(services)), lastWake_(kDistantPast),
+      lockWatch_(s_.session.lockChanged.connect([this](bool locked) {
+          if (!locked)
+              ++unlocks_;
+      }))
+{}
 
 bool Unlocker::accessibilityGranted()
 {
@@ -121,7 +130,10 @@ void Unlocker::unlock(LockMonitor& monitor, Completion completion)
     // The keyring is read on the typing queue: a keyring that does not answer must not hold up
     // the main thread.
     s_.typingQueue.post(
-        [this, &monitor, completion = std::move(completion)] { runEntry(monitor, completion); });
+        [this, &monitor, unlocks = unlocks_.load(), completion = std::move(completion)] {
+            unlocksBefore_ = unlocks;
+            runEntry(monitor, completion);
+        });
 }
 
 std::optional<EntryFailure> Unlocker::readSecret(std::u32string& secret)
@@ -174,7 +186,7 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
         return done(failure);
 
     // One entry from the wait to the last key: the keys are checked as the wait checks.
-    const auto keys = s_.input.beginEntry(s_.session.lockScreenFacts());
+    auto keys = s_.input.beginEntry(s_.session.lockScreenFacts());
     if (!keys)
         return done(EntryFailure{EntryFailure::Kind::noInputAccess, L("нет доступа к вводу")});
     const auto [shown, waited, confirmed] = waitReady(*keys, 0.6, 4.0);
@@ -209,27 +221,29 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
 
     const std::u32string& password = secret.text;
     if (!s_.lockUI.hasShownToken()) {
-        if (auto stopped = typePasswordAndReturn(*keys, password))
+        if (auto stopped = typeWithTheMapOfNow(keys, password))
             return done(stopped);
-        if (unlockedWithin(1.5) || unlockedWithin(6.5))
+        if (unlockedWithin(1.5, *keys) || unlockedWithin(6.5, *keys))
             return done(std::nullopt);
         return done(notOpened);
     }
 
     s_.lockUI.raisedSinceLastCheck();
-    if (auto stopped = typePasswordAndReturn(*keys, password))
+    if (auto stopped = typeWithTheMapOfNow(keys, password))
         return done(stopped);
     bool redrawn = s_.lockUI.raisedSinceLastCheck();
-    if (unlockedWithin(1.5))
+    if (unlockedWithin(1.5, *keys))
         return done(std::nullopt);
     if (!redrawn && !s_.lockUI.raisedSinceLastCheck())
-        return done(unlockedWithin(6.5) ? std::nullopt : std::optional(notOpened));
+        return done(unlockedWithin(6.5, *keys) ? std::nullopt : std::optional(notOpened));
 
     s_.log.add(L("ВВОД ПАРОЛЯ: экран блокировки перерисовался во время ввода — ввожу ещё раз"));
-    if (unlockedWithin(3.0))
+    if (unlockedWithin(3.0, *keys))
         return done(std::nullopt);
-    // The second typing is an entry of its own, with the keyboard of that moment.
-    const auto again = s_.input.beginEntry(s_.session.lockScreenFacts());
+    // The second typing is an entry of its own, with the keyboard of that moment, once the first
+    // has put back what it changed.
+    keys.reset();
+    auto again = s_.input.beginEntry(s_.session.lockScreenFacts());
     if (!again)
         return done(EntryFailure{EntryFailure::Kind::noInputAccess, L("нет доступа к вводу")});
     waitReady(*again, 0.8, 4.0);
@@ -240,12 +254,12 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
         return done(EntryFailure{
             EntryFailure::Kind::retryBlocked,
             L("экран перерисовался во время ввода, а повторить не дал ввод с клавиатуры")});
-    if (!s_.session.screenIsLocked())
+    if (opened())
         return done(std::nullopt);
     s_.lockUI.raisedSinceLastCheck();
-    if (auto stopped = typePasswordAndReturn(*again, password))
+    if (auto stopped = typeWithTheMapOfNow(again, password))
         return done(stopped);
-    if (unlockedWithin(8.0))
+    if (unlockedWithin(8.0, *again))
         return done(std::nullopt);
     done(EntryFailure{EntryFailure::Kind::notOpened,
                       L("экран не открылся и после повторного ввода пароля")});
@@ -289,6 +303,9 @@ std::optional<EntryFailure> Unlocker::typePasswordAndReturn(KeyEntry& keys,
             return stop(keyNotPosted());
         case KeyPost::connectionLost:
             return stop(connectionLost());
+        case KeyPost::keymapChanged:
+            return stop(EntryFailure{EntryFailure::Kind::keymapChanged,
+                                     L("раскладка клавиатуры сменилась во время ввода")});
         }
         return false;
     };
@@ -301,6 +318,23 @@ std::optional<EntryFailure> Unlocker::typePasswordAndReturn(KeyEntry& keys,
     s_.pause(0.040);
     step([&] { return keys.postKey(NamedKey::returnKey); }, 0);
     return failure;
+}
+
+std::optional<EntryFailure> Unlocker::typeWithTheMapOfNow(std::unique_ptr<KeyEntry>& keys,
+                                                          const std::u32string& password)
+{
+    auto failure = typePasswordAndReturn(*keys, password);
+    if (!failure || failure->kind != EntryFailure::Kind::keymapChanged || stopping_)
+        return failure;
+    s_.log.add(L("ВВОД ПАРОЛЯ: раскладка клавиатуры сменилась — ввожу пароль заново с новой"));
+    // Ended first: what it changed of the keyboard is back before the new entry reads it.
+    keys.reset();
+    keys = s_.input.beginEntry(s_.session.lockScreenFacts());
+    if (!keys)
+        return EntryFailure{EntryFailure::Kind::noInputAccess, L("нет доступа к вводу")};
+    if (!waitReady(*keys, 0.3, 4.0).confirmed)
+        return stopping_ ? quitting() : notInFront();
+    return typePasswordAndReturn(*keys, password);
 }
 
 EntryFailure Unlocker::notInFront()
@@ -333,15 +367,25 @@ Unlocker::Readiness Unlocker::waitReady(KeyEntry& keys, double settle, double li
     }
 }
 
-bool Unlocker::unlockedWithin(double seconds)
+// A locker whose X library read the Return into its own queue while it drew may sleep on it
+// until something else comes: it is woken at each look, for as long as the wait lasts or until
+// there is no locker to wake.
+bool Unlocker::unlockedWithin(double seconds, KeyEntry& keys)
 {
     const double start = s_.clock.uptime();
+    bool waking = true;
     while (s_.clock.uptime() - start < seconds && !stopping_) {
-        if (!s_.session.screenIsLocked())
+        if (opened())
             return true;
-        s_.pause(0.2);
+        waking = waking && keys.postWake() == KeyPost::sent;
+        s_.pause(kLook);
     }
-    return !s_.session.screenIsLocked();
+    return opened();
+}
+
+bool Unlocker::opened() const
+{
+    return !s_.session.screenIsLocked() || unlocks_ != unlocksBefore_;
 }
 
 } // namespace kestran

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "app/keychain.h"
+#include "base/signal.h"
 #include "platform/input/key_input.h"
 #include "platform/session/lock_ui.h"
 #include "platform/session/session.h"
 #include "unlock/entry_failure.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -69,10 +72,17 @@ private:
     Readiness waitReady(KeyEntry& keys, double settle, double limit);
     std::optional<EntryFailure> typePasswordAndReturn(KeyEntry& keys,
                                                       const std::u32string& password);
+    // Types as typePasswordAndReturn does; where the keyboard map changed before Return, once
+    // more in an entry of its own with the map of that moment.
+    std::optional<EntryFailure> typeWithTheMapOfNow(std::unique_ptr<KeyEntry>& keys,
+                                                    const std::u32string& password);
     // Why a key was refused: the screen opened, the session left the seat's front, or the lock
     // screen went.
     EntryFailure notInFront();
-    bool unlockedWithin(double seconds);
+    // Waits for the screen to open after `keys` typed Return, waking the lock screen as it goes.
+    bool unlockedWithin(double seconds, KeyEntry& keys);
+    // The screen is open, or was since the entry began (a new lock may have followed at once).
+    bool opened() const;
 
     UnlockerServices s_;
     // Written on the main thread, read on the typing queue.
@@ -80,6 +90,10 @@ private:
     // Main thread: the lock (by its start) in which the owner typed during an entry.
     std::optional<double> stoppedInLockAt_;
     std::atomic<bool> stopping_{false};
+    // Unlocks the session reported; the count when the running entry began.
+    std::atomic<std::uint64_t> unlocks_{0};
+    std::atomic<std::uint64_t> unlocksBefore_{0};
+    ScopedConnection lockWatch_;
 };
 
 } // namespace kestran

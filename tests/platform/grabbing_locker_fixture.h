@@ -330,4 +330,111 @@ private:
     bool ok_ = false;
 };
 
+// xscreensaver 6 for a test user whose password is `password`, with settings that lock at once
+// and draw nothing; running once it answers its commands.
+class RealXscreensaver {
+public:
+    RealXscreensaver(const std::string& display, const std::string& password)
+        : display_(display), user_("kestran-xss-" + std::to_string(getpid()), password)
+    {
+        if (!user_.ok())
+            return;
+        {
+            std::ofstream settings(user_.home() + "/.xscreensaver");
+            settings << "lock: True\nlockTimeout: 0:00:00\nmode: blank\nsplash: False\n"
+                        "fade: False\nunfade: False\ndpmsEnabled: False\n";
+        }
+        TestUser::run({"/usr/bin/chown", "kestran-xss-" + std::to_string(getpid()),
+                       user_.home() + "/.xscreensaver"});
+        daemon_.emplace(user_.as(display_, {"/usr/bin/xscreensaver", "-no-splash"}));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!(ok_ = command("-version")) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    static bool available()
+    {
+        return geteuid() == 0 && haveTool("/usr/bin/xscreensaver") && haveTool("/usr/sbin/useradd");
+    }
+    bool ok() const { return ok_; }
+    bool command(const std::string& what)
+    {
+        return TestUser::run(user_.as(display_, {"/usr/bin/xscreensaver-command", what}));
+    }
+
+private:
+    std::string display_;
+    TestUser user_;
+    std::optional<ChildProcess> daemon_;
+    bool ok_ = false;
+};
+
+} // namespace
+
+#include <linux/capability.h>
+#include <sys/fsuid.h>
+#include <sys/syscall.h>
+
+namespace {
+
+// While it lives, this thread reads other processes as the user `uid` reads them: with that
+// user's file ids and without CAP_SYS_PTRACE, the kernel hides the executable of a set-gid,
+// set-uid or file-capability program, and of another user's process, as it hides them from
+// KESTRAN's own user.
+class AsAnOrdinaryUser {
+public:
+    AsAnOrdinaryUser(uid_t uid, gid_t gid)
+    {
+        ok_ = setPtrace(false);
+        setfsgid(gid);
+        setfsuid(uid);
+        ok_ = ok_ && setfsuid(uid_t(-1)) == int(uid);
+    }
+    ~AsAnOrdinaryUser()
+    {
+        setfsuid(0);
+        setfsgid(0);
+        setPtrace(true);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    static bool setPtrace(bool on)
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (syscall(SYS_capget, &header, data) != 0)
+            return false;
+        constexpr std::uint32_t ptrace = 1u << CAP_SYS_PTRACE;
+        data[0].effective = on ? data[0].effective | ptrace : data[0].effective & ~ptrace;
+        return syscall(SYS_capset, &header, data) == 0;
+    }
+    bool ok_ = false;
+};
+
+// A copy of a program installed for one test, with the owner, group and mode given.
+class InstalledCopy {
+public:
+    InstalledCopy(const std::string& from, const std::string& to, gid_t group, mode_t mode)
+        : to_(to)
+    {
+        std::error_code error;
+        if (std::filesystem::exists(to_) || !std::filesystem::copy_file(from, to_, error))
+            return;
+        installed_ = true;
+        ok_ = chown(to_.c_str(), 0, group) == 0 && chmod(to_.c_str(), mode) == 0;
+    }
+    ~InstalledCopy()
+    {
+        std::error_code error;
+        if (installed_)
+            std::filesystem::remove(to_, error);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    std::string to_;
+    bool installed_ = false;
+    bool ok_ = false;
+};
+
 } // namespace

@@ -52,21 +52,25 @@ protected:
     xcb_connection_t* connection = nullptr;
 };
 
-TEST_F(SpareKeys, ACharacterThatNeedsShiftIsOneKeyWithNoneWhileTheEntryLasts)
+// One character at a time: binding the next lets go of the one before, and the last goes with
+// the object.
+TEST_F(SpareKeys, ACharacterThatNeedsShiftIsOneKeyWithNoneUntilTheNext)
 {
     std::vector<std::uint32_t> keys;
     {
         X11SpareKeys spare(connection);
-        ASSERT_TRUE(spare.bind({XK_K, XK_numbersign, XK_K}));
         for (const std::uint32_t keysym : {XK_K, XK_numbersign}) {
-            const auto key = spare.keyFor(keysym);
+            const auto key = spare.bind(keysym);
             ASSERT_TRUE(key) << keysym;
             // The same keysym on both levels: a single capital would read as its lowercase.
             EXPECT_EQ(levelsOf(*key), std::pair(KeySym(keysym), KeySym(keysym)));
+            for (const auto before : keys) {
+                if (before != *key)
+                    EXPECT_EQ(levelsOf(before), std::pair(KeySym(NoSymbol), KeySym(NoSymbol)));
+            }
             keys.push_back(*key);
         }
-        EXPECT_NE(keys[0], keys[1]);
-        EXPECT_FALSE(spare.keyFor(XK_exclam));
+        EXPECT_EQ(levelsOf(keys[1]).first, KeySym(XK_numbersign));
     }
     for (const auto key : keys)
         EXPECT_EQ(levelsOf(key), std::pair(KeySym(NoSymbol), KeySym(NoSymbol))) << key;
@@ -78,8 +82,7 @@ TEST_F(SpareKeys, AKeyReboundMeanwhileIsLeftAsItIs)
     std::uint32_t key = 0;
     {
         X11SpareKeys spare(connection);
-        ASSERT_TRUE(spare.bind({XK_P}));
-        key = spare.keyFor(XK_P).value_or(0);
+        key = spare.bind(XK_P).value_or(0);
         ASSERT_NE(key, 0u);
         Display* display = XOpenDisplay(xvfb->name().c_str());
         ASSERT_NE(display, nullptr);

@@ -3,14 +3,48 @@
 // root as i3lock grabs it; "locked" once it holds, and after the given number of key presses it
 // ends — at once, or with --ungrab-first by letting the keyboard go and unmapping its window
 // before it exits. With KEYS 0 it holds on, and tells of every key press as "key <keysym name>".
-// It is built under a known locker's name, as the lock watch knows lockers by their program.
+// It is built under a known locker's name, as the lock watch knows lockers by their program, and
+// once it holds the grab it starts a process with a connection of its own, as i3lock does.
 // Usage: i3lock DISPLAY KEYS [--ungrab-first]
 #include <X11/Xlib.h>
 
+#include <sys/prctl.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+
+namespace {
+
+// A child with a connection of its own that lives as long as this process; returns once it is
+// connected.
+bool startSecondClient(const char* displayName)
+{
+    int connected[2];
+    if (pipe(connected) != 0)
+        return false;
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent || !XOpenDisplay(displayName))
+            std::_Exit(1);
+        (void)!write(connected[1], "c", 1);
+        for (;;)
+            pause();
+    }
+    close(connected[1]);
+    char done = 0;
+    const bool ok = read(connected[0], &done, 1) == 1;
+    close(connected[0]);
+    return ok;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -42,7 +76,7 @@ int main(int argc, char** argv)
         if (grabbed != GrabSuccess)
             usleep(10000);
     }
-    if (grabbed != GrabSuccess)
+    if (grabbed != GrabSuccess || !startSecondClient(argv[1]))
         return 1;
     XSync(display, False);
     std::printf("locked\n");

@@ -3,6 +3,7 @@
 #include "platform/input/key_input.h"
 #include "platform/session/lock_screen_facts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -12,8 +13,8 @@
 
 namespace kestran {
 
-// Records every posted event as text ("ctrl+a", "backspace", "U+0061", "return", "nudge"). A key
-// goes out, as with the real inputs, only while the facts its entry was begun with say that a
+// Records every posted event as text ("ctrl+a", "backspace", "U+0061", "return", "wake", "nudge").
+// A key goes out, as with the real inputs, only while the facts its entry was begun with say that a
 // lock screen of this session is in front (the session active, and LockedHint or a known
 // locker); else it is refused and nothing is recorded. `failAt` makes the key event with that
 // index (counting key events from 0) fail with `failWith`, and every later one.
@@ -30,6 +31,7 @@ public:
         ++entries;
         if (!entryOpens)
             return nullptr;
+        mostEntriesAtOnce = std::max(mostEntriesAtOnce, ++entriesAlive_);
         return std::make_unique<Entry>(*this, facts);
     }
 
@@ -53,14 +55,21 @@ public:
     // The key event with this index finds that someone else typed.
     int othersTypeAt = -1;
     KeyPost failWith = KeyPost::failed;
+    // The key event with this index finds the keyboard map changed, once.
+    int keymapChangesAt = -1;
+    // Whether the entry wakes the lock screen after Return, recorded as "wake".
+    bool wakes = false;
     std::function<void()> onKey;
     std::vector<std::string> events;
     int entries = 0;
+    // The most entries alive at one time.
+    int mostEntriesAtOnce = 0;
 
 private:
     class Entry final : public KeyEntry {
     public:
         Entry(FakeKeyInput& input, const LockScreenFacts& facts) : input_(input), facts_(facts) {}
+        ~Entry() override { --input_.entriesAlive_; }
         bool canType(const std::u32string& text) override
         {
             for (char32_t cp : text)
@@ -92,6 +101,10 @@ private:
             std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(cp));
             return input_.record(facts_, buffer);
         }
+        KeyPost postWake() override
+        {
+            return input_.wakes ? input_.record(facts_, "wake") : KeyPost::notInFront;
+        }
 
     private:
         FakeKeyInput& input_;
@@ -110,6 +123,10 @@ private:
             return failWith;
         if (othersTypeAt >= 0 && keyCount_ >= othersTypeAt)
             return KeyPost::othersTyping;
+        if (keymapChangesAt >= 0 && keyCount_ == keymapChangesAt) {
+            keymapChangesAt = -1;
+            return KeyPost::keymapChanged;
+        }
         ++keyCount_;
         events.push_back(std::move(event));
         if (onKey)
@@ -117,6 +134,7 @@ private:
         return KeyPost::sent;
     }
     int keyCount_ = 0;
+    int entriesAlive_ = 0;
 };
 
 } // namespace kestran

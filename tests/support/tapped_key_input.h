@@ -9,7 +9,7 @@
 namespace kestran {
 
 // Passes everything to a real key input and tells, after each key of an entry, what it was
-// ("clear", "backspace", "return", "character") and what became of it.
+// ("clear", "backspace", "return", "character", "wake") and what became of it.
 class TappedKeyInput final : public KeyInput {
 public:
     using Tap = std::function<void(const std::string& key, KeyPost result)>;
@@ -39,6 +39,7 @@ private:
         {
             return tapped("character", real_->postCharacter(cp));
         }
+        KeyPost postWake() override { return tapped("wake", real_->postWake()); }
 
     private:
         KeyPost tapped(const char* key, KeyPost result)

@@ -125,6 +125,7 @@ public:
             {"экран блокировки пропал во время ввода", Kind::noLockScreen},
             {"этот сеанс сейчас не на экране", Kind::sessionInactive},
             {"ввод с клавиатуры во время ввода пароля — ввод остановлен", Kind::othersTyping},
+            {"раскладка клавиатуры сменилась во время ввода", Kind::keymapChanged},
             {"экран блокировки не получил клавиатуру", Kind::noLockScreen},
             {"клавишу не удалось отправить", Kind::noInputAccess},
             {"соединение с X-сервером оборвалось", Kind::noInputAccess},
@@ -382,6 +383,83 @@ TEST_F(UnlockerTest, ScreenThatStaysLockedReportsIt)
     EXPECT_EQ(input.keys(), sequence({"U+0061", "U+0062"}));
 }
 
+// After Return the lock screen is woken at each look, until it opens or the wait for it ends.
+TEST_F(UnlockerTest, TheLockScreenIsWokenAfterReturnUntilItOpens)
+{
+    input.wakes = true;
+    for (const int opensAtWake : {3, 0}) {
+        SCOPED_TRACE(opensAtWake);
+        input.events.clear();
+        int wakes = 0;
+        input.onKey = [&] {
+            if (input.events.back() == "return")
+                ++returns;
+            if (input.events.back() == "wake")
+                ++wakes;
+        };
+        session.lockedNow = [&] { return returns == 0 || opensAtWake == 0 || wakes < opensAtWake; };
+        const double start = loop.uptime();
+        const auto result = run();
+        const auto keys = input.keys();
+        const auto wake = std::find(keys.begin(), keys.end(), "wake");
+        EXPECT_EQ(std::vector(keys.begin(), wake), sequence({"U+0061", "U+0062"}));
+        EXPECT_TRUE(std::all_of(wake, keys.end(), [](const auto& k) { return k == "wake"; }));
+        if (opensAtWake) {
+            EXPECT_EQ(result, std::nullopt);
+            EXPECT_EQ(wakes, opensAtWake);
+        } else {
+            EXPECT_EQ(result, std::optional<std::string>("экран не открылся после ввода пароля"));
+            // Every 0.15 s of the 8 s that the entry waits for it.
+            EXPECT_GE(wakes, 50);
+            EXPECT_GE(loop.uptime() - start, 8.6);
+        }
+    }
+}
+
+// The session told of an unlock after Return, and a new lock came before the entry looked: the
+// entry opened the screen.
+TEST_F(UnlockerTest, AnUnlockFollowedAtOnceByALockIsAnOpening)
+{
+    opensAfterReturn = 0;
+    input.onKey = [&] {
+        if (input.events.back() == "return") {
+            session.lockChanged.emit(false);
+            session.lockChanged.emit(true);
+        }
+    };
+    EXPECT_EQ(run(), std::nullopt);
+}
+
+// A keyboard map that changed during the entry stops it before Return; a fresh entry, with the
+// map of its own moment, types the whole password again. A second change ends it.
+TEST_F(UnlockerTest, AKeyboardMapChangeStopsTheEntryAndAFreshOneTypesAgain)
+{
+    input.keymapChangesAt = 3;
+    const auto from = logLength();
+    EXPECT_EQ(run(), std::nullopt);
+    auto expected = std::vector<std::string>{"ctrl+a", "backspace", "U+0061"};
+    const auto again = sequence({"U+0061", "U+0062"});
+    expected.insert(expected.end(), again.begin(), again.end());
+    EXPECT_EQ(input.keys(), expected);
+    EXPECT_EQ(input.entries, 2);
+    // The first had put its keyboard back when the second read it.
+    EXPECT_EQ(input.mostEntriesAtOnce, 1);
+    const auto lines = logSince(from);
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(),
+                  "ВВОД ПАРОЛЯ: раскладка клавиатуры сменилась — ввожу пароль заново с новой"),
+        lines.end());
+
+    // From here on every key finds the map changed.
+    input.events.clear();
+    returns = 0;
+    input.failAt = 0;
+    input.failWith = KeyPost::keymapChanged;
+    EXPECT_EQ(run(), std::optional<std::string>("раскладка клавиатуры сменилась во время ввода"));
+    EXPECT_TRUE(input.keys().empty());
+    EXPECT_EQ(input.entries, 4);
+}
+
 // A key that cannot go out, or a connection to the display that died, stops the sequence there:
 // Return never goes out after it, the failure says why, and the log how far the keys came.
 TEST_F(UnlockerTest, AKeyThatCannotGoOutStopsTheSequenceThere)
@@ -626,8 +704,10 @@ TEST_F(RedrawTest, RedrawDuringTypingTypesASecondTime)
     const auto once = twice;
     twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_EQ(input.keys(), twice);
-    // Each typing begins an entry of its own, with the keyboard of that moment.
+    // Each typing begins an entry of its own, with the keyboard of that moment, once the one
+    // before has ended.
     EXPECT_EQ(input.entries, 2);
+    EXPECT_EQ(input.mostEntriesAtOnce, 1);
 }
 
 TEST_F(RedrawTest, RedrawNoticedOnTheSecondCheckAlsoRetypes)

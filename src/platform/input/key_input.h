@@ -21,6 +21,8 @@ enum class KeyPost {
     failed,
     // The connection to the display died: nothing more can go out.
     connectionLost,
+    // The keyboard map changed since the entry began: its keys would type other characters.
+    keymapChanged,
 };
 
 // Why an entry cannot type a text.
@@ -59,6 +61,9 @@ public:
     virtual KeyPost postKey(NamedKey key) = 0;
     // The key (and modifiers) that give one character of the text passed to canType.
     virtual KeyPost postCharacter(char32_t codePoint) = 0;
+    // After Return: wakes a locker that may sleep with the keys in its own queue, checked as a
+    // key is; no key and no pointer motion. Anything but `sent` where no locker is to be woken.
+    virtual KeyPost postWake() { return KeyPost::notInFront; }
 };
 
 // Where no key of the layout empties the field (a Cyrillic or Greek layout alone): enough
@@ -79,8 +84,8 @@ public:
     // A tiny pointer movement at the cursor, to wake the screen; never blocks.
     virtual bool postMouseNudge() = 0;
     // Starts an entry whose keys go out only while `facts` and the display say that a lock
-    // screen of this session is in front; none when no keyboard can be made now. `facts` outlives
-    // the entry.
+    // screen of this session is in front, with the keyboard map of this moment; none when no
+    // keyboard can be made now. `facts` outlives the entry.
     virtual std::unique_ptr<KeyEntry> beginEntry(const LockScreenFacts& facts) = 0;
 
     static KeyInput& shared();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <utility>
 
 namespace kestran {
 
@@ -18,47 +19,26 @@ constexpr std::uint8_t kLevels = 2;
 
 } // namespace
 
-X11SpareKeys::~X11SpareKeys()
+std::optional<std::uint8_t> X11SpareKeys::bind(std::uint32_t keysym)
 {
-    if (bound_.empty())
-        return;
-    const auto map = readMap();
-    for (const auto& [keysym, keycode] : bound_) {
-        // Another program may have loaded a keyboard map meanwhile: its keys stay as it made
-        // them.
-        if (map && map->levelsOf(keycode)[0] != keysym)
-            continue;
-        setKey(keycode, kNoSymbol);
-    }
-}
-
-bool X11SpareKeys::bind(const std::vector<std::uint32_t>& keysyms)
-{
-    std::vector<std::uint32_t> wanted;
-    for (const auto keysym : keysyms) {
-        if (!bound_.contains(keysym) &&
-            std::find(wanted.begin(), wanted.end(), keysym) == wanted.end())
-            wanted.push_back(keysym);
-    }
-    if (wanted.empty())
-        return true;
+    letGo();
     const auto spare = unusedKeys();
-    if (spare.size() < wanted.size())
-        return false;
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-        if (!setKey(spare[i], wanted[i]))
-            return false;
-        bound_[wanted[i]] = spare[i];
-    }
-    return true;
+    if (spare.empty() || !setKey(spare.front(), keysym))
+        return std::nullopt;
+    bound_ = Bound{spare.front(), keysym};
+    return spare.front();
 }
 
-std::optional<std::uint32_t> X11SpareKeys::keyFor(std::uint32_t keysym) const
+void X11SpareKeys::letGo()
 {
-    const auto it = bound_.find(keysym);
-    if (it == bound_.end())
-        return std::nullopt;
-    return it->second;
+    if (!bound_)
+        return;
+    const auto [keycode, keysym] = *std::exchange(bound_, std::nullopt);
+    // Another program may have loaded a keyboard map meanwhile: its keys stay as it made them.
+    const auto map = readMap();
+    if (map && map->levelsOf(keycode)[0] != keysym)
+        return;
+    setKey(keycode, kNoSymbol);
 }
 
 std::optional<X11SpareKeys::KeyMap> X11SpareKeys::readMap()

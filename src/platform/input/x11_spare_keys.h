@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -10,23 +9,25 @@ struct xcb_connection_t;
 
 namespace kestran {
 
-// Key codes that no key of the keyboard uses, bound for one entry to characters that need a
-// modifier, so that such a character goes out as a single key with none: a lock screen that
-// asks the server for the modifiers only when it gets round to a key (xscreensaver's dialog)
-// reads them wrongly on a busy machine however long they are held. The keys are let go when
-// the object ends, each only if it still holds what was bound to it.
+// A key code that no key of the keyboard uses, bound for one character that needs a modifier,
+// so that the character goes out as a single key with none: a lock screen that asks the server
+// for the modifiers only when it gets round to a key (xscreensaver's dialog) reads them wrongly
+// on a busy machine however long they are held. One key at a time is bound, so that a process
+// killed in the middle leaves at most one character in the keyboard map for other clients to
+// read. The key is let go only if it still holds what was bound to it, and when the object ends.
 class X11SpareKeys {
 public:
     explicit X11SpareKeys(xcb_connection_t* connection) : c_(connection) {}
-    ~X11SpareKeys();
+    ~X11SpareKeys() { letGo(); }
     X11SpareKeys(const X11SpareKeys&) = delete;
     X11SpareKeys& operator=(const X11SpareKeys&) = delete;
 
-    // Binds a spare key to each keysym not bound yet, on every level; false when there are not
-    // enough spare keys or the server refused.
-    bool bind(const std::vector<std::uint32_t>& keysyms);
-    // The key bound to `keysym`, if any.
-    std::optional<std::uint32_t> keyFor(std::uint32_t keysym) const;
+    // Key codes with no keysym at all, as the server's map stands: where bind puts one.
+    std::vector<std::uint8_t> unusedKeys();
+    // Lets go of the key bound before, then binds a spare key to `keysym` on every level; none
+    // when no key is spare or the server refused.
+    std::optional<std::uint8_t> bind(std::uint32_t keysym);
+    void letGo();
 
 private:
     // The server's core keyboard map as it stands.
@@ -39,12 +40,14 @@ private:
         }
     };
     std::optional<KeyMap> readMap();
-    // Key codes with no keysym at all.
-    std::vector<std::uint8_t> unusedKeys();
     bool setKey(std::uint8_t keycode, std::uint32_t keysym);
 
     xcb_connection_t* c_;
-    std::map<std::uint32_t, std::uint8_t> bound_; // keysym → key code
+    struct Bound {
+        std::uint8_t keycode;
+        std::uint32_t keysym;
+    };
+    std::optional<Bound> bound_;
 };
 
 } // namespace kestran

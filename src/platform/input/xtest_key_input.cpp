@@ -30,6 +30,11 @@ constexpr auto kModifierRest = std::chrono::milliseconds(200);
 // At most this long for xscreensaver's dialog to come up.
 constexpr auto kDialogComesUp = std::chrono::seconds(5);
 constexpr auto kDialogPoll = std::chrono::milliseconds(50);
+// A spare key holds its character at least this long after it went out, and until the next
+// character needs one or the entry ends: xscreensaver's dialog reads a key's symbol from the
+// server's map only when it gets round to the key, and on a busy machine it may still be working
+// through the BackSpaces that emptied its field, or a keyboard map just loaded.
+constexpr auto kSpareKeyHeld = std::chrono::milliseconds(1500);
 
 // How a lock screen empties its password field.
 enum class Clearing { escape, backspaces, selectAll };
@@ -55,30 +60,24 @@ Clearing clearingOf(const X11LockScreen::InFront& inFront)
 class XTestEntry final : public KeyEntry {
 public:
     XTestEntry(std::shared_ptr<X11LockScreen> screen, std::unique_ptr<XkbKeyMap> map,
-               std::int32_t device, const LockScreenFacts& facts)
+               std::int32_t device, std::uint64_t keymapChanges, const LockScreenFacts& facts)
         : screen_(std::move(screen)), map_(std::move(map)), facts_(facts),
           locks_(screen_->connection(), device, map_->layoutCount()),
-          pressesBefore_(screen_->keyPresses())
+          pressesBefore_(screen_->keyPresses()), keymapBefore_(keymapChanges)
     {}
 
     ~XTestEntry() override
     {
         if (!held_.empty())
             screen_->releaseKeys(held_);
+        spare_.letGo();
+        screen_->entryEnded();
     }
 
     bool canType(const std::u32string& text) override
     {
         typing_ = map_->stateToType(text, locks_.now().value_or(KeyboardState{}));
-        if (!typing_)
-            return false;
-        // The characters that need a modifier, for a lock screen that reads modifiers late.
-        for (const char32_t codePoint : text) {
-            const auto stroke = map_->strokeFor(codePoint, *typing_);
-            if (stroke && (stroke->shift || stroke->level3))
-                modified_.push_back(xkb_utf32_to_keysym(codePoint));
-        }
-        return true;
+        return typing_.has_value();
     }
 
     bool lockScreenInFront() override
@@ -139,27 +138,39 @@ public:
             map_->keyFor(key == NamedKey::backspace ? XKB_KEY_BackSpace : XKB_KEY_Return);
         if (!code)
             return KeyPost::failed;
-        return step(
-            [&](const X11LockScreen::InFront&, KeyboardState, std::vector<KeyEvent>& events) {
-                tap(code, events);
-                return true;
-            });
+        bool toLocker = false;
+        const auto posted = step([&](const X11LockScreen::InFront& inFront, KeyboardState,
+                                     std::vector<KeyEvent>& events) {
+            toLocker = inFront.locker.has_value();
+            tap(code, events);
+            return true;
+        });
+        // A known locker that goes after it was opened by this Return.
+        if (posted == KeyPost::sent && key == NamedKey::returnKey && toLocker)
+            screen_->returnSent();
+        return posted;
     }
+
+    KeyPost postWake() override { return postOf(screen_->wakeLocker(facts_)); }
 
     KeyPost postCharacter(char32_t codePoint) override
     {
         const auto stroke = map_->strokeFor(codePoint, typingState());
         if (!stroke)
             return KeyPost::failed;
-        // Bound only on a lock screen that reads modifiers late.
-        if (const auto spare = stroke->shift || stroke->level3
-                                   ? spare_.keyFor(xkb_utf32_to_keysym(codePoint))
-                                   : std::nullopt) {
-            return step(
-                [&](const X11LockScreen::InFront&, KeyboardState, std::vector<KeyEvent>& events) {
+        // On a lock screen that reads modifiers late, a spare key bound for the character alone.
+        if (lateModifiers_ && (stroke->shift || stroke->level3)) {
+            // It reads the key's symbol as late: the key before holds its own a while yet.
+            std::this_thread::sleep_until(spareTapped_ + kSpareKeyHeld);
+            if (const auto spare = spare_.bind(xkb_utf32_to_keysym(codePoint))) {
+                const auto posted = step([&](const X11LockScreen::InFront&, KeyboardState,
+                                             std::vector<KeyEvent>& events) {
                     tap(*spare, events);
                     return true;
                 });
+                spareTapped_ = std::chrono::steady_clock::now();
+                return posted;
+            }
         }
         if (stroke->shift || stroke->level3) {
             std::this_thread::sleep_for(kModifierRest);
@@ -234,10 +245,9 @@ private:
             });
         if (asked != KeyPost::sent || !locker || !locker->starts_with("xscreensaver"))
             return asked;
-        // Bound before the dialog is woken, so that it reads its keyboard map with them.
-        spare_.bind(modified_);
-        std::fill(modified_.begin(), modified_.end(), 0);
-        modified_.clear();
+        lateModifiers_ = true;
+        // Bound one at a time as the characters go out: the entry's own map changes.
+        screen_->setSpareKeys(spare_.unusedKeys());
         const auto until = std::chrono::steady_clock::now() + kDialogComesUp;
         screen_->nudgePointer();
         while (!screen_->programWindowUp("xscreensaver-auth") &&
@@ -280,11 +290,17 @@ private:
     template <typename Make> KeyPost step(Make make)
     {
         bool othersTyping = false;
+        bool keymapChanged = false;
         const auto result = screen_->step(
             facts_, [&](const X11LockScreen::InFront& inFront, std::vector<KeyEvent>& events) {
                 // Every press the server saw since the entry began, less the entry's own.
                 if (inFront.keyPresses - pressesBefore_ > pressesSent_) {
                     othersTyping = true;
+                    return false;
+                }
+                // The keys were read from another map.
+                if (inFront.keymapChanges != keymapBefore_) {
+                    keymapChanged = true;
                     return false;
                 }
                 // Nothing of the keyboard changes before a key may go out.
@@ -297,6 +313,13 @@ private:
             });
         if (othersTyping)
             return KeyPost::othersTyping;
+        if (keymapChanged)
+            return KeyPost::keymapChanged;
+        return postOf(result);
+    }
+
+    static KeyPost postOf(X11LockScreen::Step result)
+    {
         switch (result) {
         case X11LockScreen::Step::sent:
             return KeyPost::sent;
@@ -317,11 +340,13 @@ private:
     std::optional<KeyboardState> typing_;
     const std::uint64_t pressesBefore_;
     std::uint64_t pressesSent_ = 0;
+    const std::uint64_t keymapBefore_;
     bool lockerWithoutKeyboard_ = false;
     // Modifiers the entry holds down between the steps of a stroke.
     std::vector<std::uint32_t> held_;
-    // The keysyms of the text's characters that need a modifier, until spare keys take them.
-    std::vector<std::uint32_t> modified_;
+    // The lock screen asks for the modifiers when it gets round to a key: spare keys instead.
+    bool lateModifiers_ = false;
+    std::chrono::steady_clock::time_point spareTapped_;
     X11SpareKeys spare_{screen_->connection()};
 };
 
@@ -335,11 +360,13 @@ public:
 
     std::unique_ptr<KeyEntry> beginEntry(const LockScreenFacts& facts) override
     {
+        // Counted before the map is read: a change between the two stops the entry.
+        const std::uint64_t keymapChanges = screen_->keymapChanges();
         std::int32_t device = -1;
         auto map = XkbKeyMap::fromServer(screen_->connection(), &device);
         if (!map)
             return nullptr;
-        return std::make_unique<XTestEntry>(screen_, std::move(map), device, facts);
+        return std::make_unique<XTestEntry>(screen_, std::move(map), device, keymapChanges, facts);
     }
 
 private:

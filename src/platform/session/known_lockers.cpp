@@ -1,6 +1,9 @@
 #include "platform/session/known_lockers.h"
 
+#include "platform/session/process_credentials.h"
+
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,18 +20,26 @@ namespace {
 struct Known {
     std::string_view program;
     Kind kind;
+    GrabTie grab;
+    // The known program that starts it, where that is what ties it: a helper that drops the
+    // privileges of its installed file leaves nothing else to know it by.
+    std::string_view parent = {};
 };
 
+// xtrlock gives up after about 1.1 s on a busy two-core machine; the entry waits 4 s for a lock
+// screen, so a proof at the lock still finds the grab counted.
+constexpr GrabTie kOutlastsXtrlock{OwnGrab::outlasts, 2.5};
+
 constexpr std::array kKnown = {
-    Known{"i3lock", Kind::locker},
-    Known{"slock", Kind::locker},
-    Known{"xsecurelock", Kind::locker},
-    Known{"xtrlock", Kind::locker},
+    Known{"i3lock", Kind::locker, {OwnGrab::secondClient}},
+    Known{"slock", Kind::locker, {}},
+    Known{"xsecurelock", Kind::locker, {}},
+    Known{"xtrlock", Kind::locker, kOutlastsXtrlock},
     // xscreensaver 6 holds the grab in its daemon, draws in xscreensaver-gfx and asks for the
     // password in xscreensaver-auth.
-    Known{"xscreensaver", Kind::xscreensaver},
-    Known{"xscreensaver-gfx", Kind::xscreensaver},
-    Known{"xscreensaver-auth", Kind::xscreensaver},
+    Known{"xscreensaver", Kind::xscreensaver, {}},
+    Known{"xscreensaver-gfx", Kind::xscreensaver, {}},
+    Known{"xscreensaver-auth", Kind::xscreensaver, {}, "xscreensaver"},
 };
 
 std::string fileName(std::string path)
@@ -135,37 +146,76 @@ std::optional<std::string> heirOf(pid_t leader, const Places& places)
     return *programs.begin();
 }
 
-// The real and effective group of a process.
-std::optional<std::pair<gid_t, gid_t>> groupsOf(const std::string& folder)
+std::optional<ProcessCredentials> credentialsOf(const std::string& folder)
 {
-    std::ifstream status(folder + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (!line.starts_with("Gid:"))
-            continue;
-        std::istringstream fields(line.substr(4));
-        gid_t real = 0, effective = 0;
-        if (fields >> real >> effective)
-            return std::pair{real, effective};
-        return std::nullopt;
-    }
-    return std::nullopt;
+    std::ifstream in(folder + "/status");
+    std::string status(16384, '\0');
+    in.read(status.data(), std::streamsize(status.size()));
+    status.resize(std::size_t(in.gcount()));
+    return parseProcessStatus(status);
 }
 
-// A set-gid locker, whose executable the kernel hides: its name, if the process runs with the
-// effective group of that locker's installed set-gid file and not its own.
-std::optional<std::string> setGidLockerOf(const std::string& folder, const Places& places)
+std::optional<std::uint64_t> permittedOfFile(const std::string& path)
 {
-    const auto name = firstLine(folder + "/comm");
-    const auto groups = groupsOf(folder);
-    if (!name || !kindOf(*name) || !groups || groups->first == groups->second)
+    std::array<std::uint8_t, 64> attribute{};
+    const ssize_t length =
+        getxattr(path.c_str(), "security.capability", attribute.data(), attribute.size());
+    if (length <= 0)
         return std::nullopt;
-    for (const auto& dir : places.programDirs) {
-        struct stat file {};
-        if (stat((dir + "/" + *name).c_str(), &file) != 0 || !S_ISREG(file.st_mode))
+    return filePermittedCapabilities({attribute.data(), std::size_t(length)});
+}
+
+// What the kernel gave the process for executing that file and nothing else can: the saved
+// group of a set-gid file (xtrlock drops the effective one once it has read the hash), the
+// saved user of a set-uid one, or the permitted capabilities of a file root gave them (slock).
+bool runsAs(const ProcessCredentials& process, const std::string& path, const struct stat& file)
+{
+    if ((file.st_mode & S_ISGID) && process.gids[2] == file.st_gid &&
+        process.gids[0] != file.st_gid)
+        return true;
+    if ((file.st_mode & S_ISUID) && process.uids[2] == file.st_uid &&
+        process.uids[0] != file.st_uid)
+        return true;
+    const auto permitted = permittedOfFile(path);
+    return permitted && *permitted != 0 && process.permitted == *permitted;
+}
+
+// Started by the known program `parent` (by its executable) of the same user.
+bool startedByProgram(const ProcessCredentials& process, std::string_view parent,
+                      const Places& places)
+{
+    const std::string folder = folderOf(process.parent, places);
+    const auto program = executableOf(folder);
+    const auto credentials = credentialsOf(folder);
+    return program == parent && credentials && credentials->uids[0] == process.uids[0];
+}
+
+// A locker whose executable the kernel hides (a set-gid, set-uid or file-capability program is
+// not dumpable): the known program installed in one of the folders, root's, whose privileges the
+// process runs with, or which a known program of the same user started. Its name, cut as the
+// kernel cuts it, only picks which files to look at.
+std::optional<std::string> privilegedLockerOf(const std::string& folder, const Places& places)
+{
+    constexpr std::size_t kNameLength = 15; // TASK_COMM_LEN less its end
+    const auto name = firstLine(folder + "/comm");
+    const auto process = credentialsOf(folder);
+    if (!name || name->empty() || !process)
+        return std::nullopt;
+    for (const auto& known : kKnown) {
+        if (known.program.substr(0, kNameLength) != *name)
             continue;
-        if ((file.st_mode & S_ISGID) && file.st_uid == 0 && file.st_gid == groups->second)
-            return name;
+        for (const auto& dir : places.programDirs) {
+            const std::string path = dir + "/" + std::string(known.program);
+            struct stat file {};
+            if (stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != 0)
+                continue;
+            const bool tied = known.parent.empty()
+                                  ? runsAs(*process, path, file)
+                                  : (file.st_mode & (S_ISUID | S_ISGID)) &&
+                                        startedByProgram(*process, known.parent, places);
+            if (tied)
+                return std::string(known.program);
+        }
     }
     return std::nullopt;
 }
@@ -181,6 +231,27 @@ std::optional<Kind> kindOf(std::string_view program)
     return std::nullopt;
 }
 
+GrabTie grabTieOf(std::string_view program)
+{
+    for (const auto& known : kKnown) {
+        if (known.program == program)
+            return known.grab;
+    }
+    return {};
+}
+
+bool hasEnded(pid_t pid, const Places& places)
+{
+    return pid > 0 && ended(folderOf(pid, places));
+}
+
+bool startedBy(pid_t child, pid_t parent, std::string_view program, const Places& places)
+{
+    const auto credentials = credentialsOf(folderOf(child, places));
+    return child > 0 && credentials && credentials->parent == parent &&
+           executableOf(folderOf(child, places)) == program;
+}
+
 std::optional<std::string> programOf(pid_t pid, const Places& places)
 {
     if (pid <= 0)
@@ -190,7 +261,7 @@ std::optional<std::string> programOf(pid_t pid, const Places& places)
         return program;
     if (ended(folder))
         return heirOf(pid, places);
-    return setGidLockerOf(folder, places);
+    return privilegedLockerOf(folder, places);
 }
 
 } // namespace kestran::KnownLockers

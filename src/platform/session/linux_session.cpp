@@ -28,7 +28,8 @@ namespace {
 constexpr double kLockRequestHold = 5.0;
 // How long a declared activity keeps the desktop from going idle, unless declared again.
 constexpr double kActivityHold = 30.0;
-// A locker that ends and comes back this soon (a wrapper restarting it) keeps the lock.
+// A locker that ends without the entry's Return and comes back this soon (a wrapper restarting
+// it) keeps the lock.
 constexpr double kLockerRestartHold = 1.0;
 
 // The kernel's active virtual terminal, 0 when it cannot be read.
@@ -291,10 +292,12 @@ private:
 
     void lockerChanged(bool up)
     {
+        // The entry's Return opened it: an unlock at once, and a locker after it a new lock.
+        const bool opened = lockScreen_->takeReturnSent() && !up;
         if (up) {
             lockRequestUntil_ = 0.0;
             lockerGoneUntil_ = 0.0;
-        } else if (lockScreenCameUp_) {
+        } else if (lockScreenCameUp_ && !opened) {
             lockerGoneUntil_ = clock_.uptime() + kLockerRestartHold;
             std::weak_ptr<int> alive = alive_;
             main_.postAfter(kLockerRestartHold, [this, alive] {

@@ -8,6 +8,11 @@ void X11GrabHistory::windowCreated(std::uint32_t window)
     inGrabMove_ = false;
 }
 
+void X11GrabHistory::windowSeenAtStart(std::uint32_t window)
+{
+    cameUp_[window] = kAtStart;
+}
+
 void X11GrabHistory::windowDestroyed(std::uint32_t window)
 {
     cameUp_.erase(window);
@@ -25,6 +30,7 @@ void X11GrabHistory::focusMoved(bool in, Mode mode, std::uint32_t window, Place 
         if (!inGrabMove_) {
             grabBegan_ = step_;
             holder_ = kUnknown;
+            heldSince_ = std::chrono::steady_clock::now();
         }
         inGrabMove_ = true;
         if (in && (place == Place::end || window != root))
@@ -34,6 +40,7 @@ void X11GrabHistory::focusMoved(bool in, Mode mode, std::uint32_t window, Place 
     case Mode::ungrab:
         lastFree_ = step_;
         holder_ = kUnknown;
+        heldSince_.reset();
         break;
     case Mode::whileGrabbed:
         break;
@@ -46,6 +53,20 @@ void X11GrabHistory::keyboardFree()
     lastFree_ = ++step_;
     holder_ = kUnknown;
     inGrabMove_ = false;
+    heldSince_.reset();
+}
+
+void X11GrabHistory::keyboardHeld()
+{
+    if (!heldSince_)
+        heldSince_ = std::chrono::steady_clock::now();
+}
+
+double X11GrabHistory::heldSeconds() const
+{
+    if (!heldSince_)
+        return 0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - *heldSince_).count();
 }
 
 } // namespace kestran

@@ -7,7 +7,12 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 #include <xcb/xtest.h>
+// The header names a field `explicit`, a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -112,7 +117,7 @@ X11LockScreen::X11LockScreen(xcb_connection_t* c, std::uint32_t root) : c_(c), r
         const int count = xcb_query_tree_children_length(tree.get());
         for (int i = 0; i < count; ++i) {
             watchFocusOf(children[i]);
-            grabs_.windowCreated(children[i]);
+            grabs_.windowSeenAtStart(children[i]);
             const auto attributes = x11Reply(c_, xcb_get_window_attributes(c_, children[i]),
                                              &xcb_get_window_attributes_reply);
             if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
@@ -279,7 +284,19 @@ void X11LockScreen::handle(const void* raw)
             ++keyPresses_;
         return;
     }
+    case XCB_MAPPING_NOTIFY: {
+        const auto* mapping = static_cast<const xcb_mapping_notify_event_t*>(raw);
+        if (!keymapWatched_ || mapping->request == XCB_MAPPING_POINTER)
+            return;
+        if (mapping->request == XCB_MAPPING_KEYBOARD &&
+            onlySpare(mapping->first_keycode, mapping->count))
+            return;
+        ++keymapChanges_;
+        return;
+    }
     default:
+        if (xkbEvents_ && (event->response_type & 0x7f) == xkbEvents_)
+            keyboardMapEvent(raw);
         return;
     }
 }
@@ -365,6 +382,7 @@ X11LockScreen::Keyboard X11LockScreen::keyboardOf(std::uint32_t on)
         grabs_.keyboardFree();
         return Keyboard::free;
     case XCB_GRAB_STATUS_ALREADY_GRABBED:
+        grabs_.keyboardHeld();
         return Keyboard::held;
     default:
         // Frozen by another client's grab: the keys would wait in the server and all go, later,
@@ -377,6 +395,7 @@ std::optional<X11LockScreen::InFront>
 X11LockScreen::check(const LockScreenFacts& facts, std::uint32_t focus, std::uint32_t probeOn)
 {
     lockerWithoutKeyboard_ = false;
+    recheckAt_.reset();
     if (!facts.sessionActive())
         return std::nullopt;
     // The lockers' windows, as the server lists them now.
@@ -441,14 +460,84 @@ X11LockScreen::check(const LockScreenFacts& facts, std::uint32_t focus, std::uin
     };
     const auto focusIsLockers = [&] { return isWindow(focus) && ownerOf(focus).kind.has_value(); };
     for (const auto window : tiedTo) {
-        if (grabs_.mayBeLockers(window, isLockers, focusIsLockers)) {
+        if (grabs_.mayBeLockers(window, isLockers, focusIsLockers) && grabIsLockersOwn(window)) {
             lockerWithoutKeyboard_ = false;
-            return InFront{windowInfo(window).locker, keyPresses_};
+            return InFront{windowInfo(window).locker, keyPresses_, window, keymapChanges_};
         }
     }
     if (facts.lockedHint())
-        return InFront{std::nullopt, keyPresses_};
+        return InFront{std::nullopt, keyPresses_, 0, keymapChanges_};
     return std::nullopt;
+}
+
+bool X11LockScreen::grabIsLockersOwn(std::uint32_t window)
+{
+    const auto locker = windowInfo(window).locker;
+    if (!locker)
+        return false;
+    const auto tie = KnownLockers::grabTieOf(*locker);
+    switch (tie.how) {
+    case KnownLockers::OwnGrab::shownAfter:
+        return true;
+    case KnownLockers::OwnGrab::secondClient:
+        if (secondClientOf(window, *locker))
+            return true;
+        recheckIn(0.05);
+        return false;
+    case KnownLockers::OwnGrab::outlasts: {
+        // A locker whose grab another client took has given up and ended by now, its window
+        // with it.
+        const double left = tie.triesForSeconds - grabs_.heldSeconds();
+        if (left <= 0)
+            return true;
+        recheckIn(left);
+        return false;
+    }
+    }
+    return false;
+}
+
+// Where the process that made the window has ended, the program its heirs run now (plain i3lock
+// forks away once it holds its grabs); else another process of the program that it started and
+// that opened a connection of its own (i3lock's, which keeps its window on top, starts then).
+bool X11LockScreen::secondClientOf(std::uint32_t window, const std::string& program)
+{
+    const auto owner = ownerPid(window);
+    if (!owner)
+        return false;
+    if (KnownLockers::hasEnded(pid_t(*owner)))
+        return KnownLockers::programOf(pid_t(*owner)) == program;
+    const auto clients = x11Reply(c_, xcb_res_query_clients(c_), &xcb_res_query_clients_reply);
+    if (!clients)
+        return false;
+    std::vector<xcb_res_client_id_spec_t> wanted;
+    for (auto it = xcb_res_query_clients_clients_iterator(clients.get()); it.rem > 0;
+         xcb_res_client_next(&it))
+        wanted.push_back({it.data->resource_base, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
+    const auto ids =
+        x11Reply(c_, xcb_res_query_client_ids(c_, std::uint32_t(wanted.size()), wanted.data()),
+                 &xcb_res_query_client_ids_reply);
+    if (!ids)
+        return false;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem > 0;
+         xcb_res_client_id_value_next(&it)) {
+        const auto& [id, length] = *it.data;
+        if (!(id.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || length != sizeof(std::uint32_t))
+            continue;
+        const auto pid = *xcb_res_client_id_value_value(it.data);
+        if (pid != *owner && KnownLockers::startedBy(pid_t(pid), pid_t(*owner), program))
+            return true;
+    }
+    return false;
+}
+
+void X11LockScreen::recheckIn(double seconds)
+{
+    const auto at = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(seconds));
+    if (!recheckAt_ || at < *recheckAt_)
+        recheckAt_ = at;
 }
 
 bool X11LockScreen::inFront(const LockScreenFacts& facts)
@@ -463,8 +552,10 @@ bool X11LockScreen::inFront(const LockScreenFacts& facts)
     if (!focusReply)
         return false;
     const Asked now{changes_, focusReply->focus, facts.sessionActive(), facts.lockedHint(), false};
-    if (!lastAsked_ || lastAsked_->changes != now.changes || lastAsked_->focus != now.focus ||
-        lastAsked_->active != now.active || lastAsked_->lockedHint != now.lockedHint) {
+    const bool due = recheckAt_ && std::chrono::steady_clock::now() >= *recheckAt_;
+    if (!lastAsked_ || due || lastAsked_->changes != now.changes ||
+        lastAsked_->focus != now.focus || lastAsked_->active != now.active ||
+        lastAsked_->lockedHint != now.lockedHint) {
         const auto checked = runStep(facts, nullptr);
         // The step's own focus events do not make the next wait ask again; what others did
         // after it does.
@@ -483,6 +574,8 @@ X11LockScreen::step(const LockScreenFacts& facts,
                     const std::function<bool(const InFront&, std::vector<KeyEvent>&)>& make)
 {
     std::unique_lock lock(mutex_);
+    // A key after the entry's Return: that Return is no longer what the locker answers.
+    returnSent_ = false;
     const auto result = runStep(facts, &make);
     lastAsked_.reset();
     lock.unlock();
@@ -546,6 +639,124 @@ bool X11LockScreen::programWindowUp(std::string_view program)
     if (read && onEventsRead)
         onEventsRead();
     return up;
+}
+
+X11LockScreen::Step X11LockScreen::wakeLocker(const LockScreenFacts& facts)
+{
+    std::unique_lock lock(mutex_);
+    if (!wakeAtom_)
+        wakeAtom_ = atom("_KESTRAN_WAKE");
+    const std::function<bool(const InFront&, std::vector<KeyEvent>&)> make =
+        [this](const InFront& inFront, std::vector<KeyEvent>&) {
+            if (!inFront.locker || !inFront.window)
+                return false;
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = inFront.window;
+            message.type = wakeAtom_;
+            xcb_send_event(c_, 0, inFront.window, XCB_EVENT_MASK_NO_EVENT,
+                           reinterpret_cast<const char*>(&message));
+            return true;
+        };
+    auto result = runStep(facts, &make);
+    lastAsked_.reset();
+    lock.unlock();
+    if (onEventsRead)
+        onEventsRead();
+    // The desktop's own lock screen, which needs no wake.
+    return result == Step::failed && !xcb_connection_has_error(c_) ? Step::notInFront : result;
+}
+
+void X11LockScreen::returnSent()
+{
+    std::lock_guard lock(mutex_);
+    returnSent_ = true;
+}
+
+void X11LockScreen::entryEnded()
+{
+    std::lock_guard lock(mutex_);
+    // Whatever the server told of the locker before now.
+    x11Reply(c_, xcb_get_input_focus(c_), &xcb_get_input_focus_reply);
+    readQueued();
+    if (upNow())
+        returnSent_ = false;
+}
+
+bool X11LockScreen::takeReturnSent()
+{
+    std::lock_guard lock(mutex_);
+    return std::exchange(returnSent_, false);
+}
+
+std::uint64_t X11LockScreen::keymapChanges()
+{
+    std::lock_guard lock(mutex_);
+    if (!keymapWatched_) {
+        keymapWatched_ = true;
+        const auto used =
+            x11Reply(c_, xcb_xkb_use_extension(c_, 1, 0), &xcb_xkb_use_extension_reply);
+        const auto* xkb = xcb_get_extension_data(c_, &xcb_xkb_id);
+        if (used && used->supported && xkb && xkb->present) {
+            xkbEvents_ = xkb->first_event;
+            xkbRequests_ = xkb->major_opcode;
+            const std::uint16_t events =
+                XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+            const std::uint16_t parts = 0xff; // every part of the map
+            xcb_xkb_select_events(c_, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, parts, parts,
+                                  nullptr);
+        }
+    }
+    // Every change before this moment is counted once the reply is in.
+    x11Reply(c_, xcb_get_input_focus(c_), &xcb_get_input_focus_reply);
+    readQueued();
+    return keymapChanges_;
+}
+
+void X11LockScreen::setSpareKeys(std::vector<std::uint8_t> keycodes)
+{
+    std::lock_guard lock(mutex_);
+    spareKeys_ = std::move(keycodes);
+}
+
+bool X11LockScreen::onlySpare(std::uint32_t first, std::uint32_t count) const
+{
+    for (std::uint32_t key = first; key < first + count; ++key)
+        if (std::find(spareKeys_.begin(), spareKeys_.end(), key) == spareKeys_.end())
+            return false;
+    return true;
+}
+
+void X11LockScreen::keyboardMapEvent(const void* raw)
+{
+    const auto* any = static_cast<const std::uint8_t*>(raw);
+    const std::uint8_t type = any[1];
+    if (type == XCB_XKB_NEW_KEYBOARD_NOTIFY) {
+        const auto* keyboard = static_cast<const xcb_xkb_new_keyboard_notify_event_t*>(raw);
+        // Another device typed: the server copies its map into the core keyboard and tells it
+        // as a new keyboard made by a SetMap. The keys are those of the keyboard map as it was.
+        const bool deviceSwitch = keyboard->requestMajor == xkbRequests_ &&
+                                  keyboard->requestMinor == XCB_XKB_SET_MAP &&
+                                  keyboard->minKeyCode == keyboard->oldMinKeyCode &&
+                                  keyboard->maxKeyCode == keyboard->oldMaxKeyCode;
+        if (!deviceSwitch)
+            ++keymapChanges_;
+        return;
+    }
+    if (type != XCB_XKB_MAP_NOTIFY)
+        return;
+    const auto* map = static_cast<const xcb_xkb_map_notify_event_t*>(raw);
+    // A key's symbols, actions and the like set on spare keys alone: the entry's own.
+    const bool own = map->nTypes == 0 && map->virtualMods == 0 &&
+                     onlySpare(map->firstKeySym, map->nKeySyms) &&
+                     onlySpare(map->firstKeyAct, map->nKeyActs) &&
+                     onlySpare(map->firstKeyBehavior, map->nKeyBehavior) &&
+                     onlySpare(map->firstKeyExplicit, map->nKeyExplicit) &&
+                     onlySpare(map->firstModMapKey, map->nModMapKeys) &&
+                     onlySpare(map->firstVModMapKey, map->nVModMapKeys);
+    if (!own)
+        ++keymapChanges_;
 }
 
 bool X11LockScreen::nudgePointer()

@@ -3,6 +3,7 @@
 #include "platform/session/known_lockers.h"
 #include "platform/session/x11_grab_history.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,6 +44,10 @@ public:
         std::optional<std::string> locker;
         // Key presses the server has seen from any keyboard so far.
         std::uint64_t keyPresses = 0;
+        // The known locker's window the grab was tied to; none for the desktop's own.
+        std::uint32_t window = 0;
+        // Keyboard map changes the server has told of so far (keymapChanges).
+        std::uint64_t keymapChanges = 0;
     };
     enum class Step { sent, notInFront, failed, connectionLost };
 
@@ -84,6 +89,25 @@ public:
     // Any thread: whether a window of `program` is mapped on the root, as the server tells now.
     bool programWindowUp(std::string_view program);
 
+    // One wake of the known locker that holds the keyboard, checked as a key's step: a client
+    // message to its window with no event mask, which the server gives to that window's own
+    // client alone. A locker whose X library read the last keys into its queue while it drew
+    // sleeps on them until something comes on its socket. notInFront where no known locker
+    // holds the keyboard.
+    Step wakeLocker(const LockScreenFacts& facts);
+    // The entry's Return went to the known locker that holds the keyboard. Told to the session
+    // once, when the locker goes (takeReturnSent); forgotten at the next key, and when the entry
+    // ends with the locker still up.
+    void returnSent();
+    void entryEnded();
+    // Main thread: whether the entry's Return went to the locker that has just gone; asked once.
+    bool takeReturnSent();
+    // Any thread. Changes of the keyboard map (core MappingNotify, XKB NewKeyboardNotify and
+    // MapNotify) the server has told of up to now, counted from the first call on, less those
+    // that touch only `spare` keys (setSpareKeys): the entry's own bindings.
+    std::uint64_t keymapChanges();
+    void setSpareKeys(std::vector<std::uint8_t> keycodes);
+
     // For reading the keymap and keyboard state: requests of its own, no events.
     xcb_connection_t* connection() const { return c_; }
     std::uint32_t root() const { return root_; }
@@ -99,6 +123,8 @@ private:
     // With the lock held.
     bool readQueued();
     void handle(const void* event);
+    void keyboardMapEvent(const void* event);
+    bool onlySpare(std::uint32_t first, std::uint32_t count) const;
     void watchFocusOf(std::uint32_t window);
     Window windowInfo(std::uint32_t window);
     Window ownerOf(std::uint32_t window);
@@ -112,6 +138,10 @@ private:
     void restoreFocus(std::uint32_t focus, std::uint8_t revertTo);
     std::optional<InFront> check(const LockScreenFacts& facts, std::uint32_t focus,
                                  std::uint32_t probeOn);
+    // Whether a grab that may be the locker's by its history shows it is the locker's own.
+    bool grabIsLockersOwn(std::uint32_t window);
+    bool secondClientOf(std::uint32_t window, const std::string& program);
+    void recheckIn(double seconds);
     bool upNow() const;
     // With the lock held: the check, and the events of `make` where one is given.
     Step runStep(const LockScreenFacts& facts,
@@ -128,7 +158,7 @@ private:
     std::map<std::uint32_t, Window> windows_; // the root's mapped children seen
     bool xscreensaverLocked_ = false;
     std::uint64_t keyPresses_ = 0;
-    std::uint64_t changes_ = 0; // events that may change the verdict
+    std::uint64_t changes_ = 0;       // events that may change the verdict
     std::uint64_t changesOfStep_ = 0; // changes_ as the last step's own events left it
     bool publishedUp_ = false;
     bool lockerWithoutKeyboard_ = false;
@@ -139,6 +169,17 @@ private:
         bool inFront;
     };
     std::optional<Asked> lastAsked_;
+    std::uint32_t wakeAtom_ = 0;
+    bool returnSent_ = false;
+    // Keyboard map changes, once selected; key codes whose changes are the entry's own.
+    std::uint8_t xkbEvents_ = 0;
+    std::uint8_t xkbRequests_ = 0;
+    bool keymapWatched_ = false;
+    std::uint64_t keymapChanges_ = 0;
+    std::vector<std::uint8_t> spareKeys_;
+    // When the last check's answer may change with no event: a grab that has not yet held long
+    // enough, or a locker whose second connection has not come yet.
+    std::optional<std::chrono::steady_clock::time_point> recheckAt_;
 };
 
 } // namespace kestran

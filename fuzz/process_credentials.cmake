@@ -1,0 +1,1 @@
+kestran_fuzzer(process_credentials SOURCES platform/session/process_credentials.cpp)
