@@ -75,7 +75,7 @@ protected:
     void startLocker()
     {
         locker.emplace(std::vector<std::string>{KESTRAN_STAND_IN_LOCKER, xvfb->name(), "0"});
-        ASSERT_EQ(locker->readLine(20.0), "locked");
+        ASSERT_EQ(locker->readLine(60.0), "locked");
     }
 
     void TearDown() override

@@ -61,7 +61,7 @@ void pumpFor(ManualLoop& loop, double seconds)
 }
 
 // Waits, with the Qt loop and the session's clock going, for `done`.
-bool pumpUntil(ManualLoop& loop, const std::function<bool()>& done, double seconds = 20.0)
+bool pumpUntil(ManualLoop& loop, const std::function<bool()>& done, double seconds = 60.0)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done() && std::chrono::steady_clock::now() < deadline)
@@ -81,7 +81,7 @@ public:
                                             : grab == Grab::fullScreen ? "--fullscreen"
                                                                        : "--own"})
     {
-        ready_ = process_.readLine(20.0) == (grab == Grab::none ? "focused" : "grabbed");
+        ready_ = process_.readLine(60.0) == (grab == Grab::none ? "focused" : "grabbed");
     }
     bool ready() const { return ready_; }
     // The keys that reached it, and the times another client's grab took its focus, once the
@@ -224,7 +224,7 @@ protected:
         if (ungrabFirst)
             argv.push_back("--ungrab-first");
         locker.emplace(argv);
-        ASSERT_EQ(locker->readLine(20.0), "locked");
+        ASSERT_EQ(locker->readLine(60.0), "locked");
         ASSERT_TRUE(MockBus::deliverUntil([&] { return session->lockScreenConfirmed(); }));
     }
 

@@ -160,7 +160,7 @@ private:
 TEST_F(XTestTyping, AMoveWhileALockerGrabsThePointerIsAMouseTrigger)
 {
     ChildProcess locker(std::vector<std::string>{KESTRAN_X11_GRAB_HELPER, displayName});
-    ASSERT_EQ(locker.readLine(20.0), "grabbed");
+    ASSERT_EQ(locker.readLine(60.0), "grabbed");
     const std::string noBus = "unix:path=/nonexistent/kestran-bus";
     auto display = makeLinuxSession({noBus, noBus, displayName});
     LockedDisplay session(*display);

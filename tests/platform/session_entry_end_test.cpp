@@ -192,9 +192,9 @@ TEST_F(EntryEndTest, AKillInTheMiddleLeavesAtMostOneSpareKeyBound)
     XSync(display, False);
     const auto before = keyboardMap(display);
     ChildProcess entry(std::vector<std::string>{KESTRAN_X11_ENTRY_HELPER, xvfb->name(), "K#P!"});
-    ASSERT_EQ(entry.readLine(20.0), "watching");
+    ASSERT_EQ(entry.readLine(60.0), "watching");
     ChildProcess saver(std::vector<std::string>{KESTRAN_STAND_IN_XSCREENSAVER, xvfb->name(), "0"});
-    ASSERT_EQ(saver.readLine(20.0), "locked");
+    ASSERT_EQ(saver.readLine(60.0), "locked");
 
     std::mt19937 random(std::random_device{}());
     const int after = std::uniform_int_distribution<int>(1, 3)(random);

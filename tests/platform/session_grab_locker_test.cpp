@@ -220,7 +220,7 @@ TEST_F(GrabbingLockerTest, XscreensaverIsALockOnlyWhileItsStatusSaysLocked)
     setStatus("BLANK");
     ChildProcess saver(
         std::vector<std::string>{KESTRAN_STAND_IN_XSCREENSAVER, xvfb->name(), "1000"});
-    ASSERT_EQ(saver.readLine(20.0), "locked");
+    ASSERT_EQ(saver.readLine(60.0), "locked");
     pumpFor(loop, 0.5);
     EXPECT_FALSE(session->screenIsLocked()) << "blanking is no lock";
     EXPECT_FALSE(session->lockScreenConfirmed());
@@ -383,7 +383,7 @@ TEST_F(GrabbingLockerTest, AFrozenKeyboardGetsNoKeyThenOrAfter)
     {
         ChildProcess freezer(
             std::vector<std::string>{KESTRAN_X11_GRAB_HELPER, xvfb->name(), "--freeze"});
-        ASSERT_EQ(freezer.readLine(20.0), "grabbed");
+        ASSERT_EQ(freezer.readLine(60.0), "grabbed");
         EXPECT_EQ(enterPassword(), "не появился экран блокировки");
     } // the freeze ends with its client
     pumpFor(loop, 0.5);
@@ -396,7 +396,7 @@ TEST_F(GrabbingLockerTest, AClientNamedLikeALockerGetsNoKey)
     lockSession();
     ChildProcess disguised(
         std::vector<std::string>{KESTRAN_X11_GRAB_HELPER, xvfb->name(), "--disguised"});
-    ASSERT_EQ(disguised.readLine(20.0), "grabbed");
+    ASSERT_EQ(disguised.readLine(60.0), "grabbed");
     EXPECT_EQ(enterPassword(), "не появился экран блокировки");
     std::vector<std::string> lines;
     while (auto line = disguised.readLine(0.3))

@@ -229,7 +229,7 @@ TEST_F(LockerTieTest, ImpostorsGetNoKey)
         SCOPED_TRACE(c.what);
         requestLock();
         ChildProcess impostor(c.argv);
-        ASSERT_EQ(impostor.readLine(20.0), "grabbed");
+        ASSERT_EQ(impostor.readLine(60.0), "grabbed");
         EXPECT_EQ(enterPassword(), "не появился экран блокировки");
         int keys = 0;
         while (auto line = impostor.readLine(0.3))
@@ -288,7 +288,7 @@ TEST_F(GrabRaceTest, AGrabAtTheLockersCreationGetsNoKey)
         SCOPED_TRACE(round);
         ChildProcess grabber(
             std::vector<std::string>{KESTRAN_X11_GRAB_HELPER, xvfb->name(), "--at-create"});
-        ASSERT_EQ(grabber.readLine(20.0), "watching");
+        ASSERT_EQ(grabber.readLine(60.0), "watching");
         std::optional<ChildProcess> i3lock;
         startI3lock(i3lock);
         const auto grab = grabber.readLine(20.0);

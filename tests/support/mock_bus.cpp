@@ -44,7 +44,7 @@ bool MockBus::deliverUntil(const std::function<bool()>& condition)
     // The tick wakes the loop to look again when no event comes.
     QTimer tick;
     tick.start(20);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition() && std::chrono::steady_clock::now() < deadline)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return condition();

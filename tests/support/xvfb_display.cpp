@@ -8,11 +8,12 @@ constexpr const char* kXvfb = "/usr/bin/Xvfb";
 
 XvfbDisplay::XvfbDisplay()
 {
-    // -displayfd picks a free display and tells its number once the server is ready.
+    // -displayfd picks a free display and tells its number once the server is ready. A minute:
+    // on a busy machine the server and the keymap compiler it runs can take a while.
     server_.emplace(std::vector<std::string>{kXvfb, "-displayfd", "3", "-nolisten", "tcp",
                                              "-screen", "0", "640x480x24"},
                     ChildProcess::Options{{}, "", 3});
-    if (const auto number = server_->readLine(20.0))
+    if (const auto number = server_->readLine(60.0))
         name_ = ":" + *number;
 }
 
