@@ -125,7 +125,21 @@ protected:
         xvfb.emplace();
         ASSERT_TRUE(xvfb->ok()) << "Xvfb did not start";
         ASSERT_TRUE(startLogindWithSession(*bus));
+        startKestran();
+        if (HasFatalFailure())
+            return;
+        installedStore.emplace(store);
+        store.put(PasswordStore::service, Keychain::account(), bytesOf(kPassword));
+        log.emplace(std::nullopt, loop, loop, logFiles);
+    }
 
+    // The session, the lock monitor and the key input on the display, as KESTRAN makes them at
+    // its start; made again, they see the display as a KESTRAN started anew would.
+    void startKestran()
+    {
+        monitor.reset();
+        input.reset();
+        session.reset();
         // The session keeps its time on the test's clock, so that a busy machine stretches no
         // wait of its own.
         session = makeLinuxSession({bus->address(), bus->address(), xvfb->name(), &loop, &loop});
@@ -138,9 +152,6 @@ protected:
         monitor->start();
         input = makeXTestKeyInput(xvfb->name());
         ASSERT_NE(input, nullptr);
-        installedStore.emplace(store);
-        store.put(PasswordStore::service, Keychain::account(), bytesOf(kPassword));
-        log.emplace(std::nullopt, loop, loop, logFiles);
     }
 
     void TearDown() override

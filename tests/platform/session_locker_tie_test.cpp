@@ -77,23 +77,6 @@ protected:
         EXPECT_TRUE(pumpUntil(loop, [&] { return unlocks > unlocksBefore; }));
     }
 
-    // KESTRAN as it starts again (a crash, an update) while the display stays as it is.
-    void startKestranAgain()
-    {
-        monitor.reset();
-        input.reset();
-        session.reset();
-        session = makeLinuxSession({bus->address(), bus->address(), xvfb->name(), &loop, &loop});
-        ASSERT_TRUE(
-            MockBus::deliverUntil([&] { return session->lockScreenFacts().sessionActive(); }));
-        monitor = std::make_unique<LockMonitor>(*session, loop, loop);
-        monitor->onLocked = [this] { ++locks; };
-        monitor->onUnlocked = [this] { ++unlocks; };
-        monitor->start();
-        input = makeXTestKeyInput(xvfb->name());
-        ASSERT_NE(input, nullptr);
-    }
-
     // Made as root, and removed once the test is over, as root again.
     std::list<InstalledCopy> installed;
     std::optional<TestUser> user;
@@ -196,7 +179,7 @@ TEST_F(LockerTieTest, ALockerUpBeforeKestranStartedOpens)
     std::optional<ChildProcess> i3lock;
     startUsersI3lock(i3lock);
     ASSERT_TRUE(pumpUntil(loop, [&] { return session->lockScreenConfirmed(); }));
-    startKestranAgain();
+    startKestran();
     ASSERT_TRUE(monitor->locked());
     EXPECT_EQ(enterPassword(), std::nullopt);
     EXPECT_TRUE(i3lock->waitForExit(10.0)) << "i3lock took the typed password";
