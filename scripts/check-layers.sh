@@ -5,10 +5,11 @@
 #   base → platform → app (with hud/model, its plain drawing vocabulary) → facenet → face
 #                          app → phone, apkserver      app → unlock
 #   core → hud → wiring (the composition root) → app/ui → settingsui → selftest
+#        → program (the owner that main makes)
 #
 # The core (base to unlock) has no Qt in its headers and never includes the ring above it: the
 # coordinator owns the interfaces that the face scans, the phone link and the lock-screen panel
-# are plugged into, and only the wiring plugs them in. src/main.cpp sits on top of everything.
+# are plugged into, and only the wiring plugs them in. src/main.cpp sits on top of the program.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -28,6 +29,7 @@ declare -A may=(
     [app/ui]='base platform app hud/model facenet face phone apkserver unlock hud wiring'
     [settingsui]='base platform app hud/model facenet face phone apkserver unlock hud wiring app/ui'
     [selftest]='base platform app hud/model facenet face phone apkserver unlock hud wiring app/ui settingsui'
+    [program]='base platform app hud/model facenet face phone apkserver unlock hud wiring app/ui settingsui selftest'
 )
 
 # The folder a path below src/ belongs to.

@@ -1,5 +1,5 @@
 // The application's quit, as the program runs it, with the program's signals, core-dump guard and
-// quit order over the shared objects, while one of them is at work:
+// quit order, while a part of it is at work:
 //   entry     the shared password entry on the session, key input and display of the
 //             environment, typing the password read from the standard input (which stands in the
 //             keyring): "typing" once a lock screen of this session holds the keyboard;
@@ -17,10 +17,11 @@
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
 #include "platform/session/session.h"
+#include "program/backends.h"
+#include "program/kestran.h"
 #include "scoped_install.h"
 #include "unlock/lock_monitor.h"
 #include "unlock/unlocker.h"
-#include "wiring/quit_order.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -58,7 +59,7 @@ int main(int argc, char** argv)
     keepOutOfCoreDumps();
     QApplication app(argc, argv);
     Lang::use("ru");
-    quitOnTerminationSignals(&stopSharedWorkersAtOnce, [](const char* name) {
+    quitOnTerminationSignals(&Kestran::stopAtOnce, [](const char* name) {
         Log::write(L("KESTRAN завершает работу: получен %@", name));
     });
     // What the Quit menu item is connected to.
@@ -80,7 +81,7 @@ int main(int argc, char** argv)
         wipe(password);
     }
 
-    makeSharedWorkers();
+    Kestran kestran(Backends::system());
     LockMonitor monitor(Session::shared(), MainQueue::shared(), Clock::system());
     QTimer poll;
     if (mode == "entry") {
@@ -112,7 +113,7 @@ int main(int argc, char** argv)
     }
 
     const int status = app.exec();
-    if (!stopSharedWorkers())
+    if (!kestran.stop())
         std::_Exit(status);
     return status;
 }

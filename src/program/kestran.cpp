@@ -1,16 +1,18 @@
-// Where the application's threads and queues are made and stopped, in one order.
-#include "wiring/quit_order.h"
+#include "program/kestran.h"
 
 #include "apkserver/apk_server.h"
+#include "app/app_settings.h"
 #include "app/keychain_calls.h"
 #include "app/log.h"
+#include "app/password_store.h"
 #include "face/camera.h"
 #include "face/enrollment.h"
 #include "face/face_engine.h"
 #include "face/face_scan.h"
+#include "facenet/face_descriptor.h"
+#include "facenet/sface.h"
+#include "phone/phone_link.h"
 #include "platform/loop/drained.h"
-#include "unlock/unlocker.h"
-#include "wiring/unlocker_wiring.h"
 
 namespace kestran {
 
@@ -24,10 +26,13 @@ constexpr double kEntryWait = 5.0;
 
 } // namespace
 
-void makeSharedWorkers()
+Kestran::Workers::Workers()
 {
     // Everything below logs.
     Log::shared();
+    // The face networks, loaded later on the scans' queue: they go once that queue has ended.
+    FaceDescriptor::loaded();
+    SFace::loaded();
     // The password store, the face profile and the paired phones ask the keyring on it.
     KeychainCalls::shared();
     // The camera's thread analyses frames with it.
@@ -39,23 +44,50 @@ void makeSharedWorkers()
     EnrollmentContext::shared();
     // Its thread logs; it ends at once when the server goes, a download in progress too.
     ApkServer::shared();
-    // The entry reads the password through the keyring and logs; it goes first.
-    Unlocker::shared();
 }
 
-void stopSharedWorkersAtOnce()
+Kestran::Kestran(const Backends& backends)
+    : backends_(backends),
+      typing_(backends_.clock, backends_.main, backends_.session, backends_.lockUI,
+              backends_.keyInput, Log::shared(), [] { return PasswordStore::read(false); }),
+      panels_(AppSettings::shared(), backends_.clock, backends_.motion),
+      hud_({backends_.main, backends_.clock, AppSettings::shared(), Log::shared(), panels_,
+            backends_.lift}),
+      player_(backends_.main, AppSettings::shared(), panels_),
+      monitor_(backends_.session, backends_.main, backends_.clock),
+      face_(FaceScanContext::shared(), AppSettings::shared()), phones_(PhoneLink::shared()),
+      coordinator_(CoordinatorServices{
+          .clock = backends_.clock,
+          .main = backends_.main,
+          .log = Log::shared(),
+          .settings = AppSettings::shared(),
+          .lock = lock_,
+          .entry = entry_,
+          .keychain = keychain_,
+          .face = face_,
+          .phones = phones_,
+          .display = hud_,
+          .player = player_,
+          .sound = sound_,
+          .onBattery = backends_.onBattery,
+      })
+{}
+
+Kestran::~Kestran() = default;
+
+void Kestran::stopAtOnce()
 {
-    stopPasswordEntryAtOnce();
+    if (Unlocker* unlocker = Made<Unlocker>::find())
+        unlocker->stop();
 }
 
-bool stopSharedWorkers()
+bool Kestran::stop()
 {
     // First, while everything it uses is there: an entry stops at its next key and puts Caps
     // Lock, Num Lock and the layout group back.
-    bool ended = stopPasswordEntry(kEntryWait);
+    bool ended = typing_.stop(kEntryWait);
     // The enrollments went with their windows (a face scan of an attempt goes with the
-    // coordinator, at exit); what was queued (the preload still reading the models, say) runs
-    // out.
+    // coordinator); what was queued (the preload still reading the models, say) runs out.
     ended = drained(FaceScanContext::shared().queue, kQuitWait) && ended;
     ended = drained(EnrollmentContext::shared().queue, kQuitWait) && ended;
     // A keyring write still waiting, or a call to a keyring that does not answer.
