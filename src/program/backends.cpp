@@ -1,6 +1,7 @@
 #include "program/backends.h"
 
 #include "hud/sky_light.h"
+#include "platform/camera/camera_device.h"
 #include "platform/input/key_input.h"
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
@@ -21,6 +22,7 @@ Backends Backends::system()
         .lockUI = LockUI::shared(),
         .keyInput = KeyInput::shared(),
         .sound = SystemSound::shared(),
+        .camera = CameraDevice::system(),
         .motion = MotionPreference::desktop(),
         .lift = SkyLight::shared(),
         .onBattery = [] { return onBatteryPower(); },

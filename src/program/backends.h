@@ -4,6 +4,7 @@
 
 namespace kestran {
 
+class CameraDevice;
 class Clock;
 class KeyInput;
 class LockUI;
@@ -22,6 +23,7 @@ struct Backends {
     LockUI& lockUI;
     KeyInput& keyInput;
     SystemSound& sound;
+    CameraDevice& camera;
     MotionPreference& motion;
     SkyLight& lift;
     std::function<bool()> onBattery;

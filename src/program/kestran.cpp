@@ -1,14 +1,11 @@
 #include "program/kestran.h"
 
-#include "apkserver/apk_server.h"
 #include "app/app_settings.h"
 #include "app/keychain_calls.h"
 #include "app/log.h"
 #include "app/password_store.h"
-#include "face/camera.h"
-#include "face/enrollment.h"
-#include "face/face_engine.h"
 #include "face/face_scan.h"
+#include "face/model_preload.h"
 #include "facenet/face_descriptor.h"
 #include "facenet/sface.h"
 #include "phone/phone_link.h"
@@ -35,19 +32,24 @@ Kestran::Workers::Workers()
     SFace::loaded();
     // The password store, the face profile and the paired phones ask the keyring on it.
     KeychainCalls::shared();
-    // The camera's thread analyses frames with it.
-    FaceEngine::shared();
-    // The face scans and the enrollments take its frames on their queues.
-    Camera::shared();
-    // Starts reading the face models on the scans' queue.
-    FaceScanContext::shared();
-    EnrollmentContext::shared();
-    // Its thread logs; it ends at once when the server goes, a download in progress too.
-    ApkServer::shared();
 }
 
 Kestran::Kestran(const Backends& backends)
-    : backends_(backends),
+    : backends_(backends), analysis_(Log::shared()),
+      camera_(backends_.camera, cameraQueue_, backends_.main, backends_.clock,
+              [](const std::string& line) { Log::write(line); }),
+      scans_(FaceScanContext::application(backends_.main, scanQueue_, backends_.clock,
+                                          Log::shared(), camera_, analysis_.engine())),
+      enrollments_{
+          .main = backends_.main,
+          .queue = enrollQueue_,
+          .clock = backends_.clock,
+          .log = Log::shared(),
+          .camera = camera_,
+          .analyzer = analysis_.engine(),
+          .settings = AppSettings::shared(),
+      },
+      server_(ApkServer::application(backends_.main, backends_.clock)),
       typing_(backends_.clock, backends_.main, backends_.session, backends_.lockUI,
               backends_.keyInput, Log::shared(), [] { return PasswordStore::read(false); }),
       panels_(AppSettings::shared(), backends_.clock, backends_.motion),
@@ -55,7 +57,7 @@ Kestran::Kestran(const Backends& backends)
             backends_.lift}),
       player_(backends_.main, AppSettings::shared(), panels_),
       monitor_(backends_.session, backends_.main, backends_.clock),
-      face_(FaceScanContext::shared(), AppSettings::shared()), phones_(PhoneLink::shared()),
+      face_(scans_, AppSettings::shared()), phones_(PhoneLink::shared()),
       coordinator_(CoordinatorServices{
           .clock = backends_.clock,
           .main = backends_.main,
@@ -71,7 +73,11 @@ Kestran::Kestran(const Backends& backends)
           .sound = sound_,
           .onBattery = backends_.onBattery,
       })
-{}
+{
+    // dlib's landmark model alone takes more than a second to read: read at start, off the main
+    // thread. Frames, analysed on the camera's thread, wait for the analysis until it is ready.
+    preloadModels(scans_);
+}
 
 Kestran::~Kestran() = default;
 
@@ -88,8 +94,8 @@ bool Kestran::stop()
     bool ended = typing_.stop(kEntryWait);
     // The enrollments went with their windows (a face scan of an attempt goes with the
     // coordinator); what was queued (the preload still reading the models, say) runs out.
-    ended = drained(FaceScanContext::shared().queue, kQuitWait) && ended;
-    ended = drained(EnrollmentContext::shared().queue, kQuitWait) && ended;
+    ended = drained(scanQueue_, kQuitWait) && ended;
+    ended = drained(enrollQueue_, kQuitWait) && ended;
     // A keyring write still waiting, or a call to a keyring that does not answer.
     ended = KeychainCalls::shared().workerDrained(kQuitWait) && ended;
     // Last, so that every line above is in the file.

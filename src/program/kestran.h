@@ -1,10 +1,16 @@
 #pragma once
 
+#include "apkserver/apk_server.h"
 #include "app/ui/coordinator_engine.h"
 #include "base/made.h"
+#include "face/camera.h"
+#include "face/enrollment.h"
+#include "face/face_engine.h"
+#include "face/face_scan.h"
 #include "hud/animation_player.h"
 #include "hud/lock_screen_hud.h"
 #include "hud/qt_hud_panels.h"
+#include "platform/loop/serial_queue.h"
 #include "program/backends.h"
 #include "unlock/coordinator.h"
 #include "unlock/lock_monitor.h"
@@ -45,6 +51,23 @@ private:
 
     Backends backends_;
     Workers workers_;
+    // The camera's thread analyses frames with it.
+    DlibFaceEngine analysis_;
+    Made<FaceEngine> madeAnalysis_{analysis_.engine()};
+    // The face scans and the enrollments take its frames on their queues.
+    SerialQueue cameraQueue_{"kestran.camera"};
+    Camera camera_;
+    Made<Camera> madeCamera_{camera_};
+    // Its queue starts by reading the face models (the preload); joined before the analysis goes.
+    SerialQueue scanQueue_{"kestran.facescan"};
+    FaceScanContext scans_;
+    Made<FaceScanContext> madeScans_{scans_};
+    SerialQueue enrollQueue_{"kestran.enroll"};
+    EnrollmentContext enrollments_;
+    Made<EnrollmentContext> madeEnrollments_{enrollments_};
+    // Its thread logs; it ends at once when the server goes, a download in progress too.
+    ApkServer server_;
+    Made<ApkServer> madeServer_{server_};
     // First of ours, so that it goes last: the attempts type through it, and quitting stops it
     // before anything it uses goes.
     PasswordTyping typing_;
