@@ -113,10 +113,10 @@ public:
 
     bool lockScreenConfirmed() override
     {
+        if (!useX11_)
+            return waylandLockScreenInFront();
         if (!logind_.active())
             return false;
-        if (!useX11_)
-            return logind_.lockedHint();
         return lockScreen_ && lockScreen_->inFront(*this);
     }
 
