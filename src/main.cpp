@@ -17,8 +17,8 @@
 #include "platform/loop/main_queue.h"
 #include "platform/loop/pool_threads.h"
 #include "platform/paths/file_writer.h"
-#include "program/backends.h"
 #include "program/kestran.h"
+#include "program/system_backends.h"
 #include "selftest/selftest.h"
 #include "selftest/selftest_sandbox.h"
 #include "settingsui/settings_view.h"
@@ -60,7 +60,8 @@ int main(int argc, char** argv)
         std::printf("%s\n", L("Самопроверка KESTRAN (без камеры и Bluetooth):").c_str());
         std::fflush(stdout);
         // The overview and the animation tab show the program's own coordinator and player.
-        const Kestran kestran(Backends::system());
+        SystemBackends system;
+        const Kestran kestran(system.backends());
         selfTest(*directory);
         std::fflush(stdout);
         return 0;
@@ -112,7 +113,8 @@ int main(int argc, char** argv)
         FaceProfile::follow(event);
         PhoneLink::shared().follow(event);
     });
-    Kestran kestran(Backends::system());
+    SystemBackends system;
+    Kestran kestran(system.backends());
 
     installQtTheme();
     std::optional<AppDelegate> delegate;

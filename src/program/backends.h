@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/bluetooth/central.h"
+#include "platform/bluetooth/peripheral.h"
+
 #include <functional>
+#include <string>
 
 namespace kestran {
 
@@ -15,7 +19,7 @@ class SkyLight;
 class SystemSound;
 
 // The platform services the program runs on, gathered in one place: the system's for the real
-// program and the self-test, a test's fakes for the end-to-end tests.
+// program and the self-test (SystemBackends), a test's fakes for the end-to-end tests.
 struct Backends {
     Clock& clock;
     MainQueue& main;
@@ -27,9 +31,12 @@ struct Backends {
     MotionPreference& motion;
     SkyLight& lift;
     std::function<bool()> onBattery;
-
-    // The system's own.
-    static Backends system();
+    // The Bluetooth roles of the phone link: the peripheral phones connect to, the central that
+    // asks them whether they are near.
+    PeripheralFactory makePeripheral;
+    CentralFactory makeCentral;
+    // The name phones show for this computer; empty when the system has none.
+    std::function<std::string()> hostName;
 };
 
 } // namespace kestran

@@ -8,7 +8,10 @@
 #include "face/model_preload.h"
 #include "facenet/face_descriptor.h"
 #include "facenet/sface.h"
-#include "phone/phone_link.h"
+#include "phone/near_probe.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/desktop/desktop_actions.h"
+#include "platform/desktop/login_item.h"
 #include "platform/loop/drained.h"
 
 namespace kestran {
@@ -50,6 +53,22 @@ Kestran::Kestran(const Backends& backends)
           .settings = AppSettings::shared(),
       },
       server_(ApkServer::application(backends_.main, backends_.clock)),
+      link_(PhoneLink::Services{
+          .clock = backends_.clock,
+          .main = backends_.main,
+          .keyring = KeychainCalls::shared().worker(),
+          .log = Log::shared(),
+          .settings = AppSettings::shared(),
+          .session = backends_.session,
+          .makePeripheral = backends_.makePeripheral,
+          .hostName = backends_.hostName,
+          .makeProbe =
+              [this] {
+                  return std::make_unique<NearProbe>(
+                      backends_.clock, backends_.main, AppSettings::shared(),
+                      UserDefaults::standard(), backends_.makeCentral);
+              },
+      }),
       typing_(backends_.clock, backends_.main, backends_.session, backends_.lockUI,
               backends_.keyInput, Log::shared(), [] { return PasswordStore::read(false); }),
       panels_(AppSettings::shared(), backends_.clock, backends_.motion),
@@ -57,22 +76,55 @@ Kestran::Kestran(const Backends& backends)
             backends_.lift}),
       player_(backends_.main, AppSettings::shared(), panels_),
       monitor_(backends_.session, backends_.main, backends_.clock),
-      face_(scans_, AppSettings::shared()), phones_(PhoneLink::shared()),
-      coordinator_(CoordinatorServices{
+      face_(scans_, AppSettings::shared()), coordinator_(CoordinatorServices{
+                                                .clock = backends_.clock,
+                                                .main = backends_.main,
+                                                .log = Log::shared(),
+                                                .settings = AppSettings::shared(),
+                                                .lock = lock_,
+                                                .entry = entry_,
+                                                .keychain = keychain_,
+                                                .face = face_,
+                                                .phones = phones_,
+                                                .display = hud_,
+                                                .player = player_,
+                                                .sound = sound_,
+                                                .onBattery = backends_.onBattery,
+                                            }),
+      overviewTab_{
+          .settings = AppSettings::shared(),
+          .defaults = UserDefaults::standard(),
+          .coordinator = coordinator_,
+          .link = link_,
+          .main = backends_.main,
           .clock = backends_.clock,
+          .log = Log::shared(),
+          .loginItem = LoginItem::system(),
+          .desktop = DesktopActions::system(),
+          .accessibilityGranted = [this] { return typing_.unlocker().accessibilityGranted(); },
+          .cameraState = [this] { return camera_.state(); },
+          .requestCameraAccess =
+              [this](std::function<void(bool)> done) { camera_.requestAccess(std::move(done)); },
+      },
+      faceTab_{
+          .settings = AppSettings::shared(),
           .main = backends_.main,
           .log = Log::shared(),
+          .enrollment = enrollments_,
+          .scans = scans_,
+          .panel = hud_,
+          .requestCameraAccess =
+              [this](std::function<void(bool)> done) { camera_.requestAccess(std::move(done)); },
+          .preview = &camera_,
+      },
+      phoneTab_{
+          .link = link_,
+          .server = server_,
           .settings = AppSettings::shared(),
-          .lock = lock_,
-          .entry = entry_,
-          .keychain = keychain_,
-          .face = face_,
-          .phones = phones_,
-          .display = hud_,
-          .player = player_,
-          .sound = sound_,
-          .onBattery = backends_.onBattery,
-      })
+          .flow = androidFlow_,
+          .main = backends_.main,
+          .clock = backends_.clock,
+      }
 {
     // dlib's landmark model alone takes more than a second to read: read at start, off the main
     // thread. Frames, analysed on the camera's thread, wait for the analysis until it is ready.

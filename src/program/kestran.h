@@ -10,8 +10,13 @@
 #include "hud/animation_player.h"
 #include "hud/lock_screen_hud.h"
 #include "hud/qt_hud_panels.h"
+#include "phone/phone_link.h"
 #include "platform/loop/serial_queue.h"
 #include "program/backends.h"
+#include "settingsui/android_flow.h"
+#include "settingsui/face_tab.h"
+#include "settingsui/overview_tab.h"
+#include "settingsui/phone_tab.h"
 #include "unlock/coordinator.h"
 #include "unlock/lock_monitor.h"
 #include "wiring/camera_face_scanner.h"
@@ -68,6 +73,9 @@ private:
     // Its thread logs; it ends at once when the server goes, a download in progress too.
     ApkServer server_;
     Made<ApkServer> madeServer_{server_};
+    // Its Bluetooth objects hold D-Bus connections: they go before the application object.
+    PhoneLink link_;
+    Made<PhoneLink> madeLink_{link_};
     // First of ours, so that it goes last: the attempts type through it, and quitting stops it
     // before anything it uses goes.
     PasswordTyping typing_;
@@ -84,13 +92,22 @@ private:
     UnlockerEntry entry_{typing_.unlocker(), monitor_};
     StoredKeychainItems keychain_;
     CameraFaceScanner face_;
-    PhoneLinkProofs phones_;
+    PhoneLinkProofs phones_{link_};
     DesktopSounds sound_{backends_.sound};
     // Ends a scan of an attempt under way when it goes, while the scans' queue still stands.
     Coordinator coordinator_;
     Made<Coordinator> madeCoordinator_{coordinator_};
-    // What the tray and the window drive; goes first.
+    // What the tray drives.
     CoordinatorEngine engine_{coordinator_};
+    // What the settings window's tabs work with; they go with the window, before all of it.
+    AndroidFlow androidFlow_;
+    Made<AndroidFlow> madeAndroidFlow_{androidFlow_};
+    OverviewTabServices overviewTab_;
+    Made<OverviewTabServices> madeOverviewTab_{overviewTab_};
+    FaceTabServices faceTab_;
+    Made<FaceTabServices> madeFaceTab_{faceTab_};
+    PhoneTabServices phoneTab_;
+    Made<PhoneTabServices> madePhoneTab_{phoneTab_};
 };
 
 } // namespace kestran

@@ -26,8 +26,8 @@
 #include "platform/loop/main_queue.h"
 #include "platform/session/session.h"
 #include "platform/vision/feature_print.h"
-#include "program/backends.h"
 #include "program/kestran.h"
+#include "program/system_backends.h"
 #include "scoped_install.h"
 #include "unlock/lock_monitor.h"
 #include "unlock/unlocker.h"
@@ -119,7 +119,8 @@ int main(int argc, char** argv)
 
     // The program on the system's backends, with a camera that shows a grey picture.
     FakeCameraDevice camera;
-    Backends system = Backends::system();
+    SystemBackends platform;
+    const Backends system = platform.backends();
     Kestran kestran(Backends{
         .clock = system.clock,
         .main = system.main,
@@ -131,6 +132,9 @@ int main(int argc, char** argv)
         .motion = system.motion,
         .lift = system.lift,
         .onBattery = system.onBattery,
+        .makePeripheral = system.makePeripheral,
+        .makeCentral = system.makeCentral,
+        .hostName = system.hostName,
     });
     QTimer frames;
     bool told = false;
@@ -143,11 +147,11 @@ int main(int argc, char** argv)
     });
     std::unique_ptr<FaceScan> scan;
     std::optional<Enrollment> enrollment;
-    LockMonitor monitor(Session::shared(), MainQueue::shared(), Clock::system());
+    LockMonitor monitor(system.session, system.main, system.clock);
     QTimer poll;
     if (mode == "entry") {
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            Session& session = Session::shared();
+            Session& session = system.session;
             if (!session.screenIsLocked() || !session.lockScreenConfirmed())
                 return;
             poll.stop();

@@ -93,7 +93,7 @@ struct OverviewWorld {
         .requestCameraAccess =
             [this](std::function<void(bool)> done) { cameraAsks.push_back(std::move(done)); },
     };
-    ScopedInstall<OverviewTabServices> installed{services};
+    Made<OverviewTabServices> madeServices{services};
 
     // The animation tab's player, as the program's owner would have made it.
     FakeHudPanels panels;

@@ -352,10 +352,4 @@ std::unique_ptr<Session> makeLinuxSession(const LinuxSessionPlaces& places)
     return std::make_unique<LinuxSession>(places);
 }
 
-Session& Session::shared()
-{
-    static const auto system = makeLinuxSession();
-    return *system;
-}
-
 } // namespace kestran

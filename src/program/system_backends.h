@@ -1,0 +1,34 @@
+#pragma once
+
+#include "program/backends.h"
+
+#include <memory>
+
+namespace kestran {
+
+class HostName;
+
+// The system's platform services, made once in main, on the main thread, before the program and
+// destroyed after it, before the application object: the session's D-Bus watches and X
+// connection, the key input, the sound context and the camera go with them. The desktop's
+// motion wish, the window-server lift and the power source are still made at their first use.
+class SystemBackends {
+public:
+    SystemBackends();
+    ~SystemBackends();
+    SystemBackends(const SystemBackends&) = delete;
+    SystemBackends& operator=(const SystemBackends&) = delete;
+
+    Backends backends();
+
+private:
+    std::unique_ptr<Session> session_;
+    std::unique_ptr<LockUI> lockUI_;
+    // On X11 it types through the connection to the display that the session watches on.
+    std::unique_ptr<KeyInput> keyInput_;
+    std::unique_ptr<SystemSound> sound_;
+    std::unique_ptr<CameraDevice> camera_;
+    std::shared_ptr<HostName> hostName_;
+};
+
+} // namespace kestran
