@@ -76,8 +76,8 @@ private:
     // Its Bluetooth objects hold D-Bus connections: they go before the application object.
     PhoneLink link_;
     Made<PhoneLink> madeLink_{link_};
-    // First of ours, so that it goes last: the attempts type through it, and quitting stops it
-    // before anything it uses goes.
+    // Before the attempts that type through it; quitting stops it first, while everything it uses
+    // stands.
     PasswordTyping typing_;
     Made<Unlocker> madeUnlocker_{typing_.unlocker()};
     // The panel windows go before the application object: nothing is left to the process's exit.
@@ -99,7 +99,7 @@ private:
     Made<Coordinator> madeCoordinator_{coordinator_};
     // What the tray drives.
     CoordinatorEngine engine_{coordinator_};
-    // What the settings window's tabs work with; they go with the window, before all of it.
+    // What the settings window's tabs work with; the window is gone before any of it.
     AndroidFlow androidFlow_;
     Made<AndroidFlow> madeAndroidFlow_{androidFlow_};
     OverviewTabServices overviewTab_;
