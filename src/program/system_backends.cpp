@@ -1,6 +1,5 @@
 #include "program/system_backends.h"
 
-#include "hud/sky_light.h"
 #include "platform/bluetooth/bluez_central.h"
 #include "platform/bluetooth/bluez_peripheral.h"
 #include "platform/bluetooth/host_name.h"
@@ -19,7 +18,7 @@ namespace kestran {
 SystemBackends::SystemBackends()
     : session_(makeLinuxSession()), lockUI_(makeLinuxLockUI()), keyInput_(makeSessionKeyInput()),
       sound_(makeCanberraSound()), camera_(makeV4l2Camera()),
-      hostName_(std::make_shared<HostName>())
+      motion_(makeGSettingsMotionPreference()), hostName_(std::make_shared<HostName>())
 {}
 
 SystemBackends::~SystemBackends() = default;
@@ -34,8 +33,8 @@ Backends SystemBackends::backends()
         .keyInput = *keyInput_,
         .sound = *sound_,
         .camera = *camera_,
-        .motion = MotionPreference::desktop(),
-        .lift = SkyLight::shared(),
+        .motion = *motion_,
+        .lift = lift_.lift(),
         .onBattery = [] { return onBatteryPower(); },
         .makePeripheral =
             [](PeripheralDelegate& delegate) { return makeBluezPeripheral(delegate); },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hud/sky_light.h"
 #include "program/backends.h"
 
 #include <memory>
@@ -10,8 +11,8 @@ class HostName;
 
 // The system's platform services, made once in main, on the main thread, before the program and
 // destroyed after it, before the application object: the session's D-Bus watches and X
-// connection, the key input, the sound context and the camera go with them. The desktop's
-// motion wish, the window-server lift and the power source are still made at their first use.
+// connection, the key input, the sound context, the camera and the desktop's motion wish go with
+// them. The power source is still made at its first use.
 class SystemBackends {
 public:
     SystemBackends();
@@ -28,6 +29,8 @@ private:
     std::unique_ptr<KeyInput> keyInput_;
     std::unique_ptr<SystemSound> sound_;
     std::unique_ptr<CameraDevice> camera_;
+    std::unique_ptr<MotionPreference> motion_;
+    SystemSkyLight lift_;
     std::shared_ptr<HostName> hostName_;
 };
 

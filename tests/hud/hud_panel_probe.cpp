@@ -154,9 +154,11 @@ int main(int argc, char** argv)
           "the lock screen's password field has the keyboard");
 
     // The program's panel, as its owner makes it.
-    QtHudPanels panels(AppSettings::shared(), Clock::system(), MotionPreference::desktop());
+    const auto motion = makeGSettingsMotionPreference();
+    SystemSkyLight lift;
+    QtHudPanels panels(AppSettings::shared(), Clock::system(), *motion);
     LockScreenHUD hud({MainQueue::shared(), Clock::system(), AppSettings::shared(), Log::shared(),
-                       panels, SkyLight::shared()});
+                       panels, lift.lift()});
     hud.showScanning();
     hud.showChallenge(EnrollDir::right);
     QWidget* panel = nullptr;
