@@ -4,7 +4,6 @@
 #include "app/log.h"
 #include "app/password_store.h"
 #include "app/ui/app_delegate.h"
-#include "app/ui/attempt_engine.h"
 #include "app/ui/launch_arguments.h"
 #include "app/ui/single_instance.h"
 #include "app/ui/theme_qt.h"
@@ -18,10 +17,11 @@
 #include "platform/loop/main_queue.h"
 #include "platform/loop/pool_threads.h"
 #include "platform/paths/file_writer.h"
+#include "program/kestran.h"
+#include "program/system_backends.h"
 #include "selftest/selftest.h"
 #include "selftest/selftest_sandbox.h"
 #include "settingsui/settings_view.h"
-#include "wiring/quit_order.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -59,6 +59,9 @@ int main(int argc, char** argv)
         installQtTheme();
         std::printf("%s\n", L("Самопроверка KESTRAN (без камеры и Bluetooth):").c_str());
         std::fflush(stdout);
+        // The overview and the animation tab show the program's own coordinator and player.
+        SystemBackends system;
+        const Kestran kestran(system.backends());
         selfTest(*directory);
         std::fflush(stdout);
         return 0;
@@ -95,7 +98,7 @@ int main(int argc, char** argv)
     Lang::use(UserDefaults::standard().stringForKey("language").value_or("en"));
     // The session ending or a kill ends the loop as the Quit menu item does, so that an entry
     // stops and puts the keyboard back.
-    quitOnTerminationSignals(&stopSharedWorkersAtOnce, [](const char* name) {
+    quitOnTerminationSignals(&Kestran::stopAtOnce, [](const char* name) {
         Log::write(L("KESTRAN завершает работу: получен %@", name));
     });
     // What writes killed at an earlier run left behind; a running write's temporary is locked.
@@ -110,7 +113,8 @@ int main(int argc, char** argv)
         FaceProfile::follow(event);
         PhoneLink::shared().follow(event);
     });
-    makeSharedWorkers();
+    SystemBackends system;
+    Kestran kestran(system.backends());
 
     installQtTheme();
     std::optional<AppDelegate> delegate;
@@ -118,7 +122,7 @@ int main(int argc, char** argv)
         .settings = AppSettings::shared(),
         .defaults = UserDefaults::standard(),
         .shortcut = DesktopShortcut::shared(),
-        .engine = AttemptEngine::coordinator(),
+        .engine = kestran.engine(),
         .main = MainQueue::shared(),
         .log = &Log::write,
         .trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable,
@@ -133,13 +137,13 @@ int main(int argc, char** argv)
     MainQueue::shared().post([&delegate] { delegate->applicationDidFinishLaunching(); });
     const int status = app.exec();
     // The windows go first, with the enrollment, the camera preview and the Android sheet they
-    // hold; then the work of the shared objects stops, the password entry first.
+    // hold; then the work of the program stops, the password entry first.
     running = nullptr;
     delegate.reset();
     // The exit joins every queue's thread. Work that may not end soon (the preload still reading
     // the face models, or stuck on a file; a call to a keyring that does not answer) would hold
     // it: then the process ends at once, once its log is written.
-    if (!stopSharedWorkers())
+    if (!kestran.stop())
         std::_Exit(status);
     return status;
 }

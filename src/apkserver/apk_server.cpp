@@ -7,6 +7,7 @@
 #include "app/l10n.h"
 #include "app/log.h"
 #include "base/bytes.h"
+#include "base/made.h"
 #include "platform/loop/clock.h"
 #include "platform/loop/timer.h"
 #include "platform/resources/resource_dirs.h"
@@ -38,10 +39,14 @@ ApkServer::~ApkServer() = default;
 
 ApkServer& ApkServer::shared()
 {
-    static ApkServer server(ApkServerServices{
-        MainQueue::shared(), Clock::system(), [] { return resourcePath("KESTRAN-android", "apk"); },
-        &ApkServer::localIPv4, [](const std::string& line) { Log::write(line); }});
-    return server;
+    return Made<ApkServer>::get();
+}
+
+ApkServerServices ApkServer::application(MainQueue& main, Clock& clock)
+{
+    return ApkServerServices{main, clock, [] { return resourcePath("KESTRAN-android", "apk"); },
+                             &ApkServer::localIPv4,
+                             [](const std::string& line) { Log::write(line); }};
 }
 
 std::optional<std::string> ApkServer::localIPv4()

@@ -43,7 +43,11 @@ public:
     ApkServer(const ApkServer&) = delete;
     ApkServer& operator=(const ApkServer&) = delete;
 
+    // The program's, as its owner made it.
     static ApkServer& shared();
+    // What the application's serves with: its Android package from the resources, the address
+    // of this machine on the LAN, the log.
+    static ApkServerServices application(MainQueue& main, Clock& clock);
     static std::optional<std::string> localIPv4();
 
     // Starts serving, unless it already does (then not even `error` is cleared).

@@ -1,7 +1,6 @@
 #include "app/password_store.h"
 
-#include "app/kept_item_state.h"
-#include "app/keychain_calls.h"
+#include "app/kept_item.h"
 #include "app/l10n.h"
 #include "platform/auth/password_check.h"
 
@@ -12,17 +11,10 @@ namespace kestran::PasswordStore {
 namespace {
 
 // What the store in use said last, or was told by a save, a delete or a read.
-KeptItemState& known()
+KeptItem& known()
 {
-    static KeptItemState kept;
+    static KeptItem kept(service, [] { changed().emit(); });
     return kept;
-}
-
-// A read may be made on any thread; the change is told on the main one.
-void remember(KeptItemState::Answer there)
-{
-    if (known().remember(there))
-        KeychainCalls::shared().toMain([] { changed().emit(); });
 }
 
 PasswordState stateOf(KeptItemState::Answer there)
@@ -54,12 +46,7 @@ bool isSaved()
 
 void ask()
 {
-    const auto ticket = known().ask();
-    KeychainCalls::shared().ask([] { return Keychain::lookup(service); },
-                                [ticket](KeptItemState::Answer there) {
-                                    if (known().answer(ticket, there))
-                                        changed().emit();
-                                });
+    known().ask();
 }
 
 PasswordState askIfNotKnown()
@@ -77,19 +64,7 @@ Signal<>& changed()
 
 void follow(SecretServiceEvent event)
 {
-    switch (event) {
-    case SecretServiceEvent::started:
-        // What the daemon before it said is nothing of this one's.
-        remember(std::nullopt);
-        ask();
-        break;
-    case SecretServiceEvent::itemsChanged:
-        ask();
-        break;
-    case SecretServiceEvent::stopped:
-        remember(std::nullopt);
-        break;
-    }
+    known().follow(event);
 }
 
 std::optional<std::string> save(const std::string& password)
@@ -101,33 +76,19 @@ std::optional<std::string> save(const std::string& password)
     wipe(bytes);
     // A failed write leaves the previous item, and so what is known of it.
     if (status == KeychainStatus::locked) {
-        remember(ItemPresence::locked);
+        known().remember(ItemPresence::locked);
         return L("Связка ключей осталась запертой — ничего не сохранено");
     }
     if (status != KeychainStatus::success)
         return L("Ошибка связки ключей %@", status);
-    remember(ItemPresence::present);
+    known().remember(ItemPresence::present);
     return std::nullopt;
 }
 
 KCResult read(bool allowUI)
 {
     KCResult result = Keychain::get(service, allowUI);
-    // The read is an answer too: an item deleted behind our back shows at once.
-    switch (result.kind) {
-    case KCResult::Kind::notFound:
-        remember(ItemPresence::absent);
-        break;
-    case KCResult::Kind::locked:
-        remember(ItemPresence::locked);
-        break;
-    case KCResult::Kind::ok:
-    case KCResult::Kind::needsApproval:
-        remember(ItemPresence::present);
-        break;
-    case KCResult::Kind::error:
-        break;
-    }
+    known().note(result);
     return result;
 }
 
@@ -141,10 +102,11 @@ void remove()
 {
     const auto status = Keychain::remove(service);
     if (status == KeychainStatus::success || status == KeychainStatus::itemNotFound)
-        remember(ItemPresence::absent);
+        known().remember(ItemPresence::absent);
     else
-        remember(status == KeychainStatus::locked ? KeptItemState::Answer(ItemPresence::locked)
-                                                  : std::nullopt);
+        known().remember(status == KeychainStatus::locked
+                             ? KeptItemState::Answer(ItemPresence::locked)
+                             : std::nullopt);
 }
 
 } // namespace kestran::PasswordStore

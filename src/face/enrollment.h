@@ -30,7 +30,7 @@ struct EnrollmentContext {
     FaceAnalyzer& analyzer;
     const AppSettings& settings; // the turn strictness, read on the queue
 
-    // The camera, the analysis and the queue of the application.
+    // The program's, as its owner made it.
     static EnrollmentContext& shared();
 };
 

@@ -1,34 +1,23 @@
-// The face scans and the enrollments of the application on the shared camera and analysis.
-#include "app/app_settings.h"
-#include "app/log.h"
-#include "face/camera.h"
+// The face scans and the enrollments of the application, as the program's owner made them.
+#include "base/made.h"
 #include "face/enrollment.h"
-#include "face/face_engine.h"
 #include "face/face_profile.h"
 #include "face/face_scan.h"
-#include "face/model_preload.h"
 #include "facenet/sface.h"
-#include "platform/loop/clock.h"
-#include "platform/loop/main_queue.h"
-#include "platform/loop/serial_queue.h"
 
-#include <mutex>
 #include <random>
 
 namespace kestran {
 
-FaceScanContext& FaceScanContext::shared()
+FaceScanContext FaceScanContext::application(MainQueue& main, Executor& queue, const Clock& clock,
+                                             Log& log, FrameSource& camera, FaceAnalyzer& analyzer)
 {
-    // Made before the queue, so that at exit the queue's thread (which may still be preloading it)
-    // is joined before the analysis goes.
-    FaceAnalyzer& analyzer = FaceEngine::shared();
-    static SerialQueue queue("kestran.facescan");
-    static FaceScanContext context{
-        .main = MainQueue::shared(),
+    return FaceScanContext{
+        .main = main,
         .queue = queue,
-        .clock = Clock::system(),
-        .log = Log::shared(),
-        .camera = Camera::shared(),
+        .clock = clock,
+        .log = log,
+        .camera = camera,
         .analyzer = analyzer,
         .embeddingModelLoaded = [] { return SFace::installed(); },
         .randomBelow =
@@ -39,26 +28,16 @@ FaceScanContext& FaceScanContext::shared()
             },
         .loadProfile = [] { return FaceProfile::loadQuiet(); },
     };
-    // dlib's landmark model alone takes more than a second to read: read at start, off the main
-    // thread. Frames, analysed on the camera's thread, wait for the analysis until it is ready.
-    static std::once_flag preloading;
-    std::call_once(preloading, [] { preloadModels(context); });
-    return context;
+}
+
+FaceScanContext& FaceScanContext::shared()
+{
+    return Made<FaceScanContext>::get();
 }
 
 EnrollmentContext& EnrollmentContext::shared()
 {
-    static SerialQueue queue("kestran.enroll");
-    static EnrollmentContext context{
-        .main = MainQueue::shared(),
-        .queue = queue,
-        .clock = Clock::system(),
-        .log = Log::shared(),
-        .camera = Camera::shared(),
-        .analyzer = FaceEngine::shared(),
-        .settings = AppSettings::shared(),
-    };
-    return context;
+    return Made<EnrollmentContext>::get();
 }
 
 } // namespace kestran

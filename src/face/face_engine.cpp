@@ -1,5 +1,7 @@
 #include "face/face_engine.h"
 
+#include "base/made.h"
+
 #include "app/l10n.h"
 #include "app/log.h"
 #include "facenet/face_align.h"
@@ -129,12 +131,15 @@ FaceEngine::FaceEngine(Vision& vision, std::function<SFace*()> network,
 
 FaceEngine& FaceEngine::shared()
 {
-    static const auto vision = dlibVision(DlibVision::kPredictorPath, Log::shared());
-    static FaceEngine engine(
-        *vision, [] { return SFace::shared(); }, [] { return FaceDescriptor::shared(); },
-        [] { return FaceDescriptor::installed(); }, sharedDescriptorModel);
-    return engine;
+    return Made<FaceEngine>::get();
 }
+
+DlibFaceEngine::DlibFaceEngine(Log& log)
+    : vision_(FaceEngine::dlibVision(DlibVision::kPredictorPath, log)),
+      engine_(
+          *vision_, [] { return SFace::shared(); }, [] { return FaceDescriptor::shared(); },
+          [] { return FaceDescriptor::installed(); }, sharedDescriptorModel)
+{}
 
 // Faces at most kMinFaceWidth wide are never used, so the detector need not look for them.
 std::unique_ptr<Vision> FaceEngine::dlibVision(const std::string& predictorPath, Log& log)

@@ -33,7 +33,7 @@ public:
                std::function<bool()> descriptorInstalled,
                std::function<DescriptorModel()> descriptorModel = {});
 
-    // On dlib's detector and landmarks, SFace::shared() and FaceDescriptor::shared().
+    // The program's, as its owner made it (a DlibFaceEngine).
     static FaceEngine& shared();
     // dlib's detector with the landmark model at `predictorPath`; a model that cannot be read
     // leaves vision unavailable and is written to `log` once.
@@ -74,6 +74,19 @@ private:
     std::function<FaceDescriptor*()> descriptor_;
     std::function<bool()> descriptorInstalled_;
     std::function<DescriptorModel()> descriptorModel_;
+};
+
+// The application's analysis: dlib's detector and landmarks (a landmark model that cannot be read
+// is written to the log once), SFace::shared() and FaceDescriptor::shared().
+class DlibFaceEngine {
+public:
+    explicit DlibFaceEngine(Log& log);
+
+    FaceEngine& engine() { return engine_; }
+
+private:
+    std::unique_ptr<Vision> vision_;
+    FaceEngine engine_;
 };
 
 } // namespace kestran

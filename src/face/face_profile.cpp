@@ -1,8 +1,7 @@
 #include "face/face_profile.h"
 
-#include "app/kept_item_state.h"
+#include "app/kept_item.h"
 #include "app/keychain.h"
-#include "app/keychain_calls.h"
 #include "base/base64.h"
 #include "base/json_util.h"
 
@@ -178,44 +177,16 @@ Json writeAppearance(const FaceProfile::Appearance& a)
 }
 
 // What the keychain said last of the profile item, for the store in use.
-KeptItemState& known()
+KeptItem& known()
 {
-    static KeptItemState kept;
+    static KeptItem kept(FaceProfile::service);
     return kept;
-}
-
-// A read is an answer too: an item removed behind our back shows at once.
-void note(const KCResult& result)
-{
-    switch (result.kind) {
-    case KCResult::Kind::notFound:
-        known().remember(ItemPresence::absent);
-        break;
-    case KCResult::Kind::locked:
-        known().remember(ItemPresence::locked);
-        break;
-    case KCResult::Kind::ok:
-    case KCResult::Kind::needsApproval:
-        known().remember(ItemPresence::present);
-        break;
-    case KCResult::Kind::error:
-        break;
-    }
-}
-
-// Asks apart from the caller: the answer is kept on the main queue.
-void ask()
-{
-    const auto ticket = known().ask();
-    KeychainCalls::shared().ask(
-        [] { return Keychain::lookup(FaceProfile::service); },
-        [ticket](KeptItemState::Answer there) { known().answer(ticket, there); });
 }
 
 std::optional<FaceProfile> read(bool allowUI)
 {
     const auto result = Keychain::get(FaceProfile::service, allowUI);
-    note(result);
+    known().note(result);
     if (!result.isOk())
         return std::nullopt;
     return FaceProfile::decode(result.data);
@@ -239,7 +210,7 @@ bool usable(const std::vector<float>& e)
 FaceProfile::Stored FaceProfile::readQuiet()
 {
     const auto result = Keychain::get(service, false);
-    note(result);
+    known().note(result);
     switch (result.kind) {
     case KCResult::Kind::ok:
         break;
@@ -268,25 +239,13 @@ std::optional<FaceProfile> FaceProfile::load()
 bool FaceProfile::exists()
 {
     if (!known().answered() && !known().asking())
-        ask();
+        known().ask();
     return known().known() == ItemPresence::present;
 }
 
 void FaceProfile::follow(SecretServiceEvent event)
 {
-    switch (event) {
-    case SecretServiceEvent::started:
-        // What the daemon before it said is nothing of this one's.
-        known().remember(std::nullopt);
-        ask();
-        break;
-    case SecretServiceEvent::itemsChanged:
-        ask();
-        break;
-    case SecretServiceEvent::stopped:
-        known().remember(std::nullopt);
-        break;
-    }
+    known().follow(event);
 }
 
 void FaceProfile::remove()

@@ -40,7 +40,11 @@ struct FaceScanContext {
     // The stored appearances already logged as left out; main thread only.
     std::set<std::string> skipsLogged;
 
-    // The camera, the analysis and the queue of the application.
+    // The application's, on its camera, analysis and scans' queue, drawing at random and reading
+    // the stored profile from the keychain.
+    static FaceScanContext application(MainQueue& main, Executor& queue, const Clock& clock,
+                                       Log& log, FrameSource& camera, FaceAnalyzer& analyzer);
+    // The program's, as its owner made it.
     static FaceScanContext& shared();
 };
 

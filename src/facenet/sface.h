@@ -31,6 +31,8 @@ public:
     // Whether the process has the runtime, asked without loading it: once shared() has loaded,
     // whether it did; before, whether both files are there.
     static bool installed();
+    // None while shared() has not loaded; then whether it gave the runtime.
+    static std::optional<bool> loaded();
     // $KESTRAN_SFACE_DIR when it is set, else the resources' "sface" folder when it holds
     // "sface.json", else none.
     static std::optional<std::filesystem::path> modelDir();

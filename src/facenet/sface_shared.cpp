@@ -29,9 +29,14 @@ SFace* SFace::shared()
     return sharedSFace().get();
 }
 
+std::optional<bool> SFace::loaded()
+{
+    return sharedSFace().loaded();
+}
+
 bool SFace::installed()
 {
-    if (const auto loaded = sharedSFace().loaded())
+    if (const auto loaded = SFace::loaded())
         return *loaded;
     const auto dir = modelDir();
     return dir && NetRuntime::present(*dir, model());

@@ -9,13 +9,6 @@ constexpr std::int32_t kMoveFlags = 7;
 
 } // namespace
 
-SkyLight& SkyLight::shared()
-{
-    static DynamicLibrary framework(kFrameworkPath);
-    static SkyLight skyLight(framework);
-    return skyLight;
-}
-
 template <class Fn> Fn SkyLight::get(Ref<Fn>& ref)
 {
     std::call_once(ref.once, [&] { ref.fn = reinterpret_cast<Fn>(symbols_.symbol(ref.name)); });

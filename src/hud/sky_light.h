@@ -38,8 +38,6 @@ public:
     SkyLight(const SkyLight&) = delete;
     SkyLight& operator=(const SkyLight&) = delete;
 
-    static SkyLight& shared();
-
     // All five functions are there; looked up in order, stopping at the first one missing.
     bool available();
     // True when the move of the window into the space above the lock screen was requested.
@@ -62,6 +60,16 @@ private:
     Ref<ShowSpaces> showSpaces_{"SLSShowSpaces"};
     Ref<SpaceAddWindowsAndRemoveFromSpaces> addWindows_{"SLSSpaceAddWindowsAndRemoveFromSpaces"};
     std::uint64_t space_ = 0;
+};
+
+// The lift on the system's own framework, opened with it.
+class SystemSkyLight {
+public:
+    SkyLight& lift() { return lift_; }
+
+private:
+    DynamicLibrary framework_{SkyLight::kFrameworkPath};
+    SkyLight lift_{framework_};
 };
 
 } // namespace kestran

@@ -11,6 +11,7 @@ namespace kestran {
 // only the phone tab's Android button starts it over. Main thread only.
 class AndroidFlow {
 public:
+    // The program's, as its owner made it.
     static AndroidFlow& shared();
 
     Signal<> willChange;

@@ -45,6 +45,7 @@ struct FaceTabServices {
     // The running camera whose newest picture the ring shows; none draws a grey disc.
     Camera* preview = nullptr;
 
+    // The program's, as its owner made them.
     static FaceTabServices& shared();
 };
 

@@ -36,7 +36,11 @@ private:
 // opening or a mouse press turns them off.
 class KeyboardWatch : public QObject {
 public:
-    KeyboardWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    // The application owns it and destroys it with itself.
+    KeyboardWatch() : QObject(QCoreApplication::instance())
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
     bool inUse = false;
 
 protected:
@@ -69,7 +73,7 @@ protected:
 
 KeyboardWatch& keyboardWatch()
 {
-    static auto* watch = new KeyboardWatch(); // lives with the application's event filters
+    static auto* watch = new KeyboardWatch(); // one for the application, its child
     return *watch;
 }
 

@@ -50,9 +50,8 @@ struct OverviewTabServices {
     // Asks for camera access; the answer comes on the main queue.
     std::function<void(std::function<void(bool granted)>)> requestCameraAccess;
 
-    // The installed replacement, else the application's own services.
+    // The program's, as its owner made them.
     static OverviewTabServices& shared();
-    static void install(OverviewTabServices* replacement);
 };
 
 // The "Основные" section: state and last result, the pause switch, the interface language, the

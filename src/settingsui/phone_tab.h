@@ -38,6 +38,7 @@ struct PhoneTabServices {
     MainQueue& main;
     Clock& clock;
 
+    // The program's, as its owner made them.
     static PhoneTabServices& shared();
 };
 

@@ -25,19 +25,6 @@ LockMonitor::~LockMonitor()
         session_.stopInputMonitor();
 }
 
-bool LockMonitor::screenIsLocked()
-{
-    return Session::shared().screenIsLocked();
-}
-std::optional<double> LockMonitor::hidIdleSeconds()
-{
-    return Session::shared().idleSeconds();
-}
-std::optional<bool> LockMonitor::clamshellClosed()
-{
-    return Session::shared().lidClosed();
-}
-
 double LockMonitor::secondsSinceLock() const
 {
     return clock_.uptime() - lockedAt_;

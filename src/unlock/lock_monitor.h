@@ -16,7 +16,7 @@ class MainQueue;
 
 // Follows the session's lock state and turns the signs of a person coming back (screen wake,
 // lid opening, click, key, modifier, mouse, a fall of the idle time) into triggers while locked.
-// Main thread only, except the static reads.
+// Main thread only.
 class LockMonitor {
 public:
     LockMonitor(Session& session, MainQueue& main, Clock& clock);
@@ -31,11 +31,6 @@ public:
 
     // Once, after the callbacks are set: adopts the current state without a callback.
     void start();
-
-    // Reads of the shared session; any thread.
-    static bool screenIsLocked();
-    static std::optional<double> hidIdleSeconds();
-    static std::optional<bool> clamshellClosed();
 
     bool locked() const { return locked_; }
     std::optional<bool> lid() const { return lid_; }

@@ -3,6 +3,7 @@
 #include "app/keychain.h"
 #include "app/keychain_calls.h"
 #include "app/password_store.h"
+#include "platform/sound/system_sound.h"
 #include "unlock/lock_monitor.h"
 #include "unlock/unlocker.h"
 
@@ -64,6 +65,11 @@ PasswordState StoredKeychainItems::askPassword()
 void StoredKeychainItems::adopt(const std::string& service, const std::string& label)
 {
     KeychainCalls::shared().run([service, label] { Keychain::adopt(service, label); });
+}
+
+void DesktopSounds::play(const std::string& name, double volume)
+{
+    sound_.play(name, volume);
 }
 
 } // namespace kestran

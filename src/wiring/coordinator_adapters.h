@@ -5,6 +5,7 @@
 namespace kestran {
 
 class LockMonitor;
+class SystemSound;
 class Unlocker;
 
 // The lock monitor behind the coordinator's view of it.
@@ -42,6 +43,16 @@ public:
     PasswordState password() const override;
     PasswordState askPassword() override;
     void adopt(const std::string& service, const std::string& label) override;
+};
+
+// The desktop's sound theme playing the coordinator's sounds.
+class DesktopSounds final : public SoundPlayer {
+public:
+    explicit DesktopSounds(SystemSound& sound) : sound_(sound) {}
+    void play(const std::string& name, double volume) override;
+
+private:
+    SystemSound& sound_;
 };
 
 } // namespace kestran

@@ -2,8 +2,9 @@
 // (on a private Xvfb display with us,ru on its second group and Caps Lock on, a stand-in locker
 // that tells of every key, and a mock logind): SIGTERM or the Quit menu item stop the keys before
 // Return and put Caps Lock and the layout group back before the process ends; a crash in the
-// middle writes no core. During an Android download or a keyring write that gets no answer: the
-// process ends. Each probe runs under the sanitizers, which make it fail on a use after free.
+// middle writes no core. During an Android download, a keyring write that gets no answer, a face
+// scan or an enrollment (on a camera that the test gives the program): the process ends. Each
+// probe runs under the sanitizers, which make it fail on a use after free.
 #include "child_process.h"
 #include "mock_bus.h"
 #include "platform/mock_logind.h"
@@ -256,10 +257,11 @@ protected:
                       ChildProcess::Options{env, "", -1});
     }
 
-    // The Quit menu item; the process has to end, without a sanitizer's report.
-    void quit()
+    // The Quit menu item (or a signal from outside); the process has to end, without a
+    // sanitizer's report.
+    void quit(int how = SIGUSR1)
     {
-        probe->signal(SIGUSR1);
+        probe->signal(how);
         ASSERT_TRUE(probe->waitForExit(10.0)) << "still running 10 s after the quit";
         const int status = probe->waitStatus();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
@@ -318,6 +320,22 @@ TEST_F(BusyQuitTest, QuittingDuringAKeyringWriteThatGetsNoAnswerEnds)
     bus->newestService().signal(SIGSTOP);
     startProbe("keyring");
     ASSERT_EQ(probe->readLine(60.0), "writing");
+    quit();
+}
+
+// The camera keeps bringing frames without a face; the scan's and the camera's work stop.
+TEST_F(BusyQuitTest, QuittingDuringAFaceScanEnds)
+{
+    startProbe("scan");
+    ASSERT_EQ(probe->readLine(60.0), "scanning");
+    quit(SIGTERM);
+}
+
+// The enrollment goes with its window, while frames keep coming.
+TEST_F(BusyQuitTest, QuittingDuringAnEnrollmentEnds)
+{
+    startProbe("enroll");
+    ASSERT_EQ(probe->readLine(60.0), "enrolling");
     quit();
 }
 

@@ -6,8 +6,15 @@
 // Usage: hud_panel_probe READY_FILE GO_FILE. Writes the panel's window id to READY_FILE once the
 // scan and the head-turn badge show, then waits for GO_FILE (the caller's screenshot) before the
 // focus checks. Exit status 0 when every check passed.
+#include "app/app_settings.h"
 #include "app/l10n.h"
+#include "app/log.h"
 #include "hud/lock_screen_hud.h"
+#include "hud/qt_hud_panels.h"
+#include "hud/sky_light.h"
+#include "platform/loop/clock.h"
+#include "platform/loop/main_queue.h"
+#include "platform/motion/motion_preference.h"
 #include "probe_checks.h"
 
 #include <QApplication>
@@ -146,7 +153,12 @@ int main(int argc, char** argv)
     check(waitFor([&] { return QApplication::focusWidget() == password; }, 10000),
           "the lock screen's password field has the keyboard");
 
-    LockScreenHUD& hud = LockScreenHUD::shared();
+    // The program's panel, as its owner makes it.
+    const auto motion = makeGSettingsMotionPreference();
+    SystemSkyLight lift;
+    QtHudPanels panels(AppSettings::shared(), Clock::system(), *motion);
+    LockScreenHUD hud({MainQueue::shared(), Clock::system(), AppSettings::shared(), Log::shared(),
+                       panels, lift.lift()});
     hud.showScanning();
     hud.showChallenge(EnrollDir::right);
     QWidget* panel = nullptr;

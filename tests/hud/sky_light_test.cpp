@@ -68,8 +68,9 @@ TEST(SkyLight, LooksEachSymbolUpOnceFromTwoThreads)
 
 TEST(SkyLight, TheFrameworkIsMissingOnLinux)
 {
-    EXPECT_FALSE(SkyLight::shared().available());
-    EXPECT_FALSE(SkyLight::shared().liftAboveLockScreen(1));
+    SystemSkyLight system;
+    EXPECT_FALSE(system.lift().available());
+    EXPECT_FALSE(system.lift().liftAboveLockScreen(1));
 }
 
 TEST(DynamicLibrary, FindsSymbolsOfALibraryThatOpens)

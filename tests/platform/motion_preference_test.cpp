@@ -19,11 +19,12 @@ TEST(MotionPreference, FollowsGnomeAnimationsSetting)
     g_settings_schema_unref(schema);
 
     GSettings* desktop = g_settings_new("org.gnome.desktop.interface");
-    EXPECT_FALSE(MotionPreference::desktop().reduceMotion()) << "animations are on by default";
+    const auto motion = makeGSettingsMotionPreference();
+    EXPECT_FALSE(motion->reduceMotion()) << "animations are on by default";
     g_settings_set_boolean(desktop, "enable-animations", FALSE);
-    EXPECT_TRUE(MotionPreference::desktop().reduceMotion());
+    EXPECT_TRUE(motion->reduceMotion());
     g_settings_set_boolean(desktop, "enable-animations", TRUE);
-    EXPECT_FALSE(MotionPreference::desktop().reduceMotion());
+    EXPECT_FALSE(motion->reduceMotion());
     g_object_unref(desktop);
 }
 

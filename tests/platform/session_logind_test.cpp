@@ -4,6 +4,7 @@
 #include "mock_bus.h"
 #include "mock_logind.h"
 #include "platform/session/linux_session.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 #include "unlock/lock_monitor.h"
 
@@ -95,6 +96,26 @@ TEST_F(LogindTest, ResumeFromSleepIsASystemWake)
                          QString("b"), QVariantList{false}});
     ASSERT_EQ(bus->driver().call(resume).type(), QDBusMessage::ReplyMessage);
     ASSERT_TRUE(MockBus::deliverUntil([&] { return wakes == 1; }));
+}
+
+// In a Wayland session, a lock screen is confirmed as the entry asks before each key: LockedHint
+// with the session in front at that moment, the console's VT included.
+TEST_F(LogindTest, InAWaylandSessionALockedSessionOffTheActiveVtHasNoLockScreenInFront)
+{
+    ScopedEnv env;
+    env.set("XDG_SESSION_TYPE", "wayland");
+    const auto wayland = makeLinuxSession({bus->address(), bus->address(), ""});
+    const LockScreenFacts& facts = wayland->lockScreenFacts();
+    callSession("SetLockedHint", {true});
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return facts.sessionActive() && facts.lockedHint(); }));
+    // Still Active for logind: the switch away has not been signalled yet.
+    auto vt = QDBusMessage::createMethodCall("org.freedesktop.login1", kSessionPath,
+                                             "org.freedesktop.DBus.Mock", "UpdateProperties");
+    vt << QString("org.freedesktop.login1.Session") << QVariantMap{{"VTNr", quint32(63)}};
+    ASSERT_EQ(bus->driver().call(vt).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return !facts.sessionInFrontNow(); }));
+    EXPECT_TRUE(facts.sessionActive());
+    EXPECT_FALSE(wayland->lockScreenConfirmed());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The face tab and the readiness advice on this tree's face descriptor with one byte of its
 // weights changed, in the folder KESTRAN_DESCRIPTOR_DIR names: loading until the preload checked
 // it, then refused with the reason and what to do, never the line of a missing model.
+#include "app/log.h"
 #include "face/face_engine.h"
 #include "facenet/face_descriptor.h"
 #include "settingsui/face_tab.h"
@@ -19,10 +20,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The application's own analysis, made before the fixture that uses it.
+struct ApplicationAnalysis {
+    DlibFaceEngine analysis{Log::shared()};
+};
+
 // The face tab on the application's own analysis.
-class FaceTabModelTest : public FaceTabFixture {
+class FaceTabModelTest : protected ApplicationAnalysis, public FaceTabFixture {
 public:
-    FaceTabModelTest() : FaceTabFixture(&FaceEngine::shared()) {}
+    FaceTabModelTest() : FaceTabFixture(&analysis.engine()) {}
 };
 
 TEST_F(FaceTabModelTest, AChangedDescriptorBinIsRefusedWithItsReasonAndWhatToDo)
@@ -49,7 +55,7 @@ TEST_F(FaceTabModelTest, AChangedDescriptorBinIsRefusedWithItsReasonAndWhatToDo)
 
     EXPECT_EQ(FaceDescriptor::shared(), nullptr);
     EXPECT_EQ(FaceDescriptor::refusal(), why);
-    FaceEngine::shared().preloaded.emit();
+    analysis.engine().preloaded.emit();
     EXPECT_EQ(text(tab, "faceModel"), "Модель лица в папке " + folder +
                                           " (KESTRAN_DESCRIPTOR_DIR) не принята: " + why +
                                           ". Положи туда исправную и запусти KESTRAN заново.");

@@ -2,12 +2,15 @@
 
 #include "app/app_settings.h"
 #include "app/log.h"
+#include "base/made.h"
+#include "hud/animation_player.h"
 #include "phone/phone_link.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/login_item.h"
 #include "settingsui/overview_tab.h"
 #include "support/coordinator_world.h"
 #include "support/fake_desktop_actions.h"
+#include "support/fake_hud_panels.h"
 #include "support/fake_keychain.h"
 #include "support/fake_peripheral.h"
 #include "support/fake_session.h"
@@ -25,9 +28,9 @@
 
 namespace kestran {
 
-// Everything the overview tab works with, on fakes and virtual time, installed as the shared
-// services for as long as it lives, so that a settings window built meanwhile shows its
-// overview on them. Declare it before any other keychain fake the test installs.
+// Everything the overview and the animation tabs work with, on fakes and virtual time, installed
+// as the shared services for as long as it lives, so that a settings window built meanwhile
+// shows those tabs on them. Declare it before any other keychain fake the test installs.
 struct OverviewWorld {
     // With `listRead`, the stored paired-phone list is read here; else the first run of the loop
     // reads it.
@@ -90,7 +93,12 @@ struct OverviewWorld {
         .requestCameraAccess =
             [this](std::function<void(bool)> done) { cameraAsks.push_back(std::move(done)); },
     };
-    ScopedInstall<OverviewTabServices> installed{services};
+    Made<OverviewTabServices> madeServices{services};
+
+    // The animation tab's player, as the program's owner would have made it.
+    FakeHudPanels panels;
+    AnimationPlayer player{loop, settings, panels};
+    Made<AnimationPlayer> madePlayer{player};
 };
 
 } // namespace kestran

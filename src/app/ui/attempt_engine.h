@@ -19,9 +19,6 @@ public:
     virtual Connection onAttention(std::function<void()> handler) = 0;
     // Runs `handler` after each change of `state`.
     virtual Connection onStateChange(std::function<void()> handler) = 0;
-
-    // The shared coordinator.
-    static AttemptEngine& coordinator();
 };
 
 } // namespace kestran

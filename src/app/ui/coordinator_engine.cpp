@@ -1,37 +1,32 @@
-#include "app/ui/attempt_engine.h"
+#include "app/ui/coordinator_engine.h"
 
 #include "unlock/coordinator.h"
 
 namespace kestran {
 
-namespace {
-
-class CoordinatorEngine final : public AttemptEngine {
-public:
-    explicit CoordinatorEngine(Coordinator& c) : c_(c) {}
-
-    void start() override { c_.start(); }
-    std::string state() const override { return L(c_.state.get()); }
-    bool criticalMissing() const override { return c_.criticalMissing(); }
-    Connection onAttention(std::function<void()> handler) override
-    {
-        return c_.attention.connect(std::move(handler));
-    }
-    Connection onStateChange(std::function<void()> handler) override
-    {
-        return c_.state.changed.connect([handler = std::move(handler)](const LS&) { handler(); });
-    }
-
-private:
-    Coordinator& c_;
-};
-
-} // namespace
-
-AttemptEngine& AttemptEngine::coordinator()
+void CoordinatorEngine::start()
 {
-    static CoordinatorEngine engine(Coordinator::shared());
-    return engine;
+    c_.start();
+}
+
+std::string CoordinatorEngine::state() const
+{
+    return L(c_.state.get());
+}
+
+bool CoordinatorEngine::criticalMissing() const
+{
+    return c_.criticalMissing();
+}
+
+Connection CoordinatorEngine::onAttention(std::function<void()> handler)
+{
+    return c_.attention.connect(std::move(handler));
+}
+
+Connection CoordinatorEngine::onStateChange(std::function<void()> handler)
+{
+    return c_.state.changed.connect([handler = std::move(handler)](const LS&) { handler(); });
 }
 
 } // namespace kestran

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace kestran {
@@ -69,9 +70,9 @@ public:
     // The BGRA picture of a captured buffer; none when its bytes do not make one. From one
     // thread at a time, any thread.
     virtual std::optional<BgraFrame> convert(const CapturedBuffer& buffer) = 0;
-
-    // The V4L2 camera of this computer.
-    static CameraDevice& system();
 };
+
+// The V4L2 camera of this computer.
+std::unique_ptr<CameraDevice> makeV4l2Camera();
 
 } // namespace kestran

@@ -391,10 +391,9 @@ private:
 
 } // namespace
 
-CameraDevice& CameraDevice::system()
+std::unique_ptr<CameraDevice> makeV4l2Camera()
 {
-    static V4l2Camera camera;
-    return camera;
+    return std::make_unique<V4l2Camera>();
 }
 
 } // namespace kestran

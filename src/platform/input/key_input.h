@@ -87,8 +87,6 @@ public:
     // screen of this session is in front, with the keyboard map of this moment; none when no
     // keyboard can be made now. `facts` outlives the entry.
     virtual std::unique_ptr<KeyEntry> beginEntry(const LockScreenFacts& facts) = 0;
-
-    static KeyInput& shared();
 };
 
 } // namespace kestran

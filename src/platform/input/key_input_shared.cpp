@@ -49,10 +49,4 @@ std::unique_ptr<KeyInput> makeSessionKeyInput(const UinputPlaces& uinput)
     return std::make_unique<NoKeyInput>();
 }
 
-KeyInput& KeyInput::shared()
-{
-    static const auto session = makeSessionKeyInput();
-    return *session;
-}
-
 } // namespace kestran

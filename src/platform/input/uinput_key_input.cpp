@@ -105,7 +105,7 @@ public:
     Untypable whyUntypable() const override { return why_; }
     bool lockScreenInFront() override
     {
-        return device_ && facts_.sessionInFrontNow() && facts_.lockedHint();
+        return device_ && facts_.waylandLockScreenInFront();
     }
     // The desktop's own dialog: its text selected and deleted; where no key types "a", one
     // character at a time.

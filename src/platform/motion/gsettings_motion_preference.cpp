@@ -41,10 +41,9 @@ private:
 
 } // namespace
 
-MotionPreference& MotionPreference::desktop()
+std::unique_ptr<MotionPreference> makeGSettingsMotionPreference()
 {
-    static GSettingsMotionPreference preference;
-    return preference;
+    return std::make_unique<GSettingsMotionPreference>();
 }
 
 } // namespace kestran

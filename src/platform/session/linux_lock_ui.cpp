@@ -15,10 +15,9 @@ public:
 
 } // namespace
 
-LockUI& LockUI::shared()
+std::unique_ptr<LockUI> makeLinuxLockUI()
 {
-    static LinuxLockUI lockUI;
-    return lockUI;
+    return std::make_unique<LinuxLockUI>();
 }
 
 } // namespace kestran

@@ -114,10 +114,10 @@ public:
 
     bool lockScreenConfirmed() override
     {
+        if (!useX11_)
+            return waylandLockScreenInFront();
         if (!logind_.active())
             return false;
-        if (!useX11_)
-            return logind_.lockedHint();
         return lockScreen_ && lockScreen_->inFront(*this);
     }
 
@@ -353,12 +353,6 @@ private:
 std::unique_ptr<Session> makeLinuxSession(const LinuxSessionPlaces& places)
 {
     return std::make_unique<LinuxSession>(places);
-}
-
-Session& Session::shared()
-{
-    static const auto system = makeLinuxSession();
-    return *system;
 }
 
 } // namespace kestran

@@ -17,6 +17,10 @@ public:
     // the kernel's active VT read now against the session's own, since the signal of a switch
     // away may still be on its way. Where the session has no VT, Session.Active alone.
     virtual bool sessionInFrontNow() const = 0;
+
+    // Where no X server can be asked (a Wayland session), a lock screen of this session holds
+    // the keyboard: the desktop's own says it is up, and the session is in front at this moment.
+    bool waylandLockScreenInFront() const { return sessionInFrontNow() && lockedHint(); }
 };
 
 } // namespace kestran

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 namespace kestran {
@@ -16,8 +17,9 @@ public:
     virtual bool hasShownToken() = 0;
     // True when the window was shown anew since the previous call; clears the flag.
     virtual bool raisedSinceLastCheck() = 0;
-
-    static LockUI& shared();
 };
+
+// What Linux desktops tell of it: nothing.
+std::unique_ptr<LockUI> makeLinuxLockUI();
 
 } // namespace kestran

@@ -49,10 +49,6 @@ public:
     Signal<> screensSlept;
     Signal<> systemWoke;
     Signal<InputEvent> input;
-
-    // The desktop's session, made at the first call, which must come from the main thread (its
-    // events are delivered there).
-    static Session& shared();
 };
 
 } // namespace kestran

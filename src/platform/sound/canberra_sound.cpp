@@ -48,10 +48,9 @@ private:
 
 } // namespace
 
-SystemSound& SystemSound::shared()
+std::unique_ptr<SystemSound> makeCanberraSound()
 {
-    static CanberraSound sound;
-    return sound;
+    return std::make_unique<CanberraSound>();
 }
 
 } // namespace kestran

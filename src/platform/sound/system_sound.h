@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,10 +12,10 @@ class SystemSound {
 public:
     virtual ~SystemSound() = default;
     virtual void play(const std::string& name, double volume) = 0;
-
-    // The desktop's sound theme through libcanberra.
-    static SystemSound& shared();
 };
+
+// The desktop's sound theme through libcanberra.
+std::unique_ptr<SystemSound> makeCanberraSound();
 
 // The freedesktop sound-theme event closest to a macOS sound name; none for other names.
 std::optional<std::string> themeEventFor(const std::string& name);

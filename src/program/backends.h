@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/bluetooth/central.h"
+#include "platform/bluetooth/peripheral.h"
+
+#include <functional>
+#include <string>
+
+namespace kestran {
+
+class CameraDevice;
+class Clock;
+class KeyInput;
+class LockUI;
+class MainQueue;
+class MotionPreference;
+class Session;
+class SkyLight;
+class SystemSound;
+
+// The platform services the program runs on, gathered in one place: the system's for the real
+// program and the self-test (SystemBackends), a test's fakes for the end-to-end tests.
+struct Backends {
+    Clock& clock;
+    MainQueue& main;
+    Session& session;
+    LockUI& lockUI;
+    KeyInput& keyInput;
+    SystemSound& sound;
+    CameraDevice& camera;
+    MotionPreference& motion;
+    SkyLight& lift;
+    std::function<bool()> onBattery;
+    // The Bluetooth roles of the phone link: the peripheral phones connect to, the central that
+    // asks them whether they are near.
+    PeripheralFactory makePeripheral;
+    CentralFactory makeCentral;
+    // The name phones show for this computer; empty when the system has none.
+    std::function<std::string()> hostName;
+};
+
+} // namespace kestran

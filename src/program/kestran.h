@@ -1,0 +1,113 @@
+#pragma once
+
+#include "apkserver/apk_server.h"
+#include "app/ui/coordinator_engine.h"
+#include "base/made.h"
+#include "face/camera.h"
+#include "face/enrollment.h"
+#include "face/face_engine.h"
+#include "face/face_scan.h"
+#include "hud/animation_player.h"
+#include "hud/lock_screen_hud.h"
+#include "hud/qt_hud_panels.h"
+#include "phone/phone_link.h"
+#include "platform/loop/serial_queue.h"
+#include "program/backends.h"
+#include "settingsui/android_flow.h"
+#include "settingsui/face_tab.h"
+#include "settingsui/overview_tab.h"
+#include "settingsui/phone_tab.h"
+#include "unlock/coordinator.h"
+#include "unlock/lock_monitor.h"
+#include "wiring/camera_face_scanner.h"
+#include "wiring/coordinator_adapters.h"
+#include "wiring/password_typing.h"
+#include "wiring/phone_link_proofs.h"
+
+namespace kestran {
+
+// The running program: every long-lived object it owns, made in the order of the members below
+// on the backends it is given, and destroyed in reverse before the application object. Made on
+// the main thread once the settings may be read and the keyring is watched.
+class Kestran {
+public:
+    explicit Kestran(const Backends& backends);
+    ~Kestran();
+    Kestran(const Kestran&) = delete;
+    Kestran& operator=(const Kestran&) = delete;
+
+    AttemptEngine& engine() { return engine_; }
+
+    // Main thread, once the event loop has ended and the windows are gone: stops the work of the
+    // program in one order and waits for it, the log last. False when some work did not end in
+    // time (a keyring or an X server that does not answer, a model file that never ends): then
+    // the process has to end at once (std::_Exit), since its exit would wait on that work.
+    bool stop();
+    // What of that a signal handler may do at once, before the loop ends: the password entry
+    // stops before its next key. Nothing before the program is made.
+    static void stopAtOnce();
+
+private:
+    // The objects not owned here yet, made at their first use, are made first in this order, so
+    // that each goes after everything whose work uses it; see kestran.cpp.
+    struct Workers {
+        Workers();
+    };
+
+    Backends backends_;
+    Workers workers_;
+    // The camera's thread analyses frames with it.
+    DlibFaceEngine analysis_;
+    Made<FaceEngine> madeAnalysis_{analysis_.engine()};
+    // The face scans and the enrollments take its frames on their queues.
+    SerialQueue cameraQueue_{"kestran.camera"};
+    Camera camera_;
+    Made<Camera> madeCamera_{camera_};
+    // Its queue starts by reading the face models (the preload); joined before the analysis goes.
+    SerialQueue scanQueue_{"kestran.facescan"};
+    FaceScanContext scans_;
+    Made<FaceScanContext> madeScans_{scans_};
+    SerialQueue enrollQueue_{"kestran.enroll"};
+    EnrollmentContext enrollments_;
+    Made<EnrollmentContext> madeEnrollments_{enrollments_};
+    // Its thread logs; it ends at once when the server goes, a download in progress too.
+    ApkServer server_;
+    Made<ApkServer> madeServer_{server_};
+    // Its Bluetooth objects hold D-Bus connections: they go before the application object.
+    PhoneLink link_;
+    Made<PhoneLink> madeLink_{link_};
+    // Before the attempts that type through it; quitting stops it first, while everything it uses
+    // stands.
+    PasswordTyping typing_;
+    Made<Unlocker> madeUnlocker_{typing_.unlocker()};
+    // The panel windows go before the application object: nothing is left to the process's exit.
+    QtHudPanels panels_;
+    LockScreenHUD hud_;
+    Made<LockScreenHUD> madeHud_{hud_};
+    AnimationPlayer player_;
+    Made<AnimationPlayer> madePlayer_{player_};
+    // What the coordinator reaches its proofs and displays through; each before its user.
+    LockMonitor monitor_;
+    MonitorLockWatch lock_{monitor_};
+    UnlockerEntry entry_{typing_.unlocker(), monitor_};
+    StoredKeychainItems keychain_;
+    CameraFaceScanner face_;
+    PhoneLinkProofs phones_{link_};
+    DesktopSounds sound_{backends_.sound};
+    // Ends a scan of an attempt under way when it goes, while the scans' queue still stands.
+    Coordinator coordinator_;
+    Made<Coordinator> madeCoordinator_{coordinator_};
+    // What the tray drives.
+    CoordinatorEngine engine_{coordinator_};
+    // What the settings window's tabs work with; the window is gone before any of it.
+    AndroidFlow androidFlow_;
+    Made<AndroidFlow> madeAndroidFlow_{androidFlow_};
+    OverviewTabServices overviewTab_;
+    Made<OverviewTabServices> madeOverviewTab_{overviewTab_};
+    FaceTabServices faceTab_;
+    Made<FaceTabServices> madeFaceTab_{faceTab_};
+    PhoneTabServices phoneTab_;
+    Made<PhoneTabServices> madePhoneTab_{phoneTab_};
+};
+
+} // namespace kestran

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "hud/sky_light.h"
+#include "program/backends.h"
+
+#include <memory>
+
+namespace kestran {
+
+class HostName;
+
+// The system's platform services, made once in main, on the main thread, before the program and
+// destroyed after it, before the application object: the session's D-Bus watches and X
+// connection, the key input, the sound context, the camera and the desktop's motion wish go with
+// them. The power source is still made at its first use.
+class SystemBackends {
+public:
+    SystemBackends();
+    ~SystemBackends();
+    SystemBackends(const SystemBackends&) = delete;
+    SystemBackends& operator=(const SystemBackends&) = delete;
+
+    Backends backends();
+
+private:
+    std::unique_ptr<Session> session_;
+    std::unique_ptr<LockUI> lockUI_;
+    // On X11 it types through the connection to the display that the session watches on.
+    std::unique_ptr<KeyInput> keyInput_;
+    std::unique_ptr<SystemSound> sound_;
+    std::unique_ptr<CameraDevice> camera_;
+    std::unique_ptr<MotionPreference> motion_;
+    SystemSkyLight lift_;
+    std::shared_ptr<HostName> hostName_;
+};
+
+} // namespace kestran

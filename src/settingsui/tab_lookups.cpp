@@ -1,0 +1,30 @@
+// The tabs' services and the Android setup's progress, as the program's owner made them.
+#include "base/made.h"
+#include "settingsui/android_flow.h"
+#include "settingsui/face_tab.h"
+#include "settingsui/overview_tab.h"
+#include "settingsui/phone_tab.h"
+
+namespace kestran {
+
+OverviewTabServices& OverviewTabServices::shared()
+{
+    return Made<OverviewTabServices>::get();
+}
+
+FaceTabServices& FaceTabServices::shared()
+{
+    return Made<FaceTabServices>::get();
+}
+
+PhoneTabServices& PhoneTabServices::shared()
+{
+    return Made<PhoneTabServices>::get();
+}
+
+AndroidFlow& AndroidFlow::shared()
+{
+    return Made<AndroidFlow>::get();
+}
+
+} // namespace kestran
