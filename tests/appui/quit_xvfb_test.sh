@@ -23,6 +23,7 @@ trap cleanup EXIT
 fail() {
     echo "FAIL: $*" >&2
     [[ -f ${log:-} ]] && sed 's/^/  log: /' "$log" >&2
+    [[ -f ${out:-} ]] && sed 's/^/  output: /' "$out" >&2
     exit 1
 }
 for t in Xvfb xwininfo; do
@@ -47,7 +48,8 @@ start() {
     export DBUS_SESSION_BUS_ADDRESS=unix:path=$run/no-bus
     unset QT_QPA_PLATFORM WAYLAND_DISPLAY
     log=$XDG_STATE_HOME/kestran/KESTRAN.log
-    "$program" >"$run.out" 2>&1 &
+    out=$run.out
+    "$program" >"$out" 2>&1 &
     app_pid=$!
     until_true 600 window_shown || fail "$1: no settings window appeared"
     until_true 600 grep -q "KESTRAN запущен" "$log" || fail "$1: no start line in the log"
