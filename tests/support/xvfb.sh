@@ -25,6 +25,8 @@ start_xvfb() {
     xvfb_pid=$!
     until_true 600 test -s "$tmp/display" || fail "Xvfb did not start"
     export DISPLAY=:$(head -n1 "$tmp/display")
+    # Told ready, and yet on a busy machine a client's first connection was refused now and then.
+    until_true 600 xwininfo -root >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY"
 }
 
 stop_xvfb() {
