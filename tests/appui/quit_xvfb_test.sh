@@ -24,6 +24,7 @@ fail() {
     echo "FAIL: $*" >&2
     [[ -f ${log:-} ]] && sed 's/^/  log: /' "$log" >&2
     [[ -f ${out:-} ]] && sed 's/^/  output: /' "$out" >&2
+    report_xvfb
     exit 1
 }
 for t in Xvfb xwininfo; do

@@ -22,6 +22,7 @@ fail() {
     echo "FAIL: $*" >&2
     [[ -f ${log:-} ]] && sed 's/^/  log: /' "$log" >&2
     [[ -f $tmp/first.out ]] && sed 's/^/  output: /' "$tmp/first.out" >&2
+    report_xvfb
     exit 1
 }
 

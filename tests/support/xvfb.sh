@@ -29,6 +29,14 @@ start_xvfb() {
     until_true 600 xwininfo -root >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY"
 }
 
+# For a failure's report: whether the server still runs, and what it said.
+report_xvfb() {
+    [[ -n $xvfb_pid ]] || return 0
+    if kill -0 "$xvfb_pid" 2>/dev/null; then echo "  Xvfb runs on $DISPLAY" >&2; else echo "  Xvfb has ended" >&2; fi
+    [[ -f $tmp/xvfb.err ]] && sed 's/^/  xvfb: /' "$tmp/xvfb.err" >&2
+    return 0
+}
+
 stop_xvfb() {
     [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
 }
