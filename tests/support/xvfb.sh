@@ -17,15 +17,15 @@ until_true() {
 }
 
 # Starts Xvfb with one screen of $1 (WIDTHxHEIGHTxDEPTH), its framebuffer in $tmp/fb, and points
-# DISPLAY at it.
+# DISPLAY at it. -noreset: the server resets when its last client leaves, and closes then a client
+# whose connection is still being set up (the program starting as the test's xwininfo ends).
 start_xvfb() {
     mkdir -p "$tmp/fb"
-    Xvfb -displayfd 3 -screen 0 "$1" -fbdir "$tmp/fb" -nolisten tcp 3>"$tmp/display" \
+    Xvfb -displayfd 3 -screen 0 "$1" -fbdir "$tmp/fb" -nolisten tcp -noreset 3>"$tmp/display" \
         2>"$tmp/xvfb.err" &
     xvfb_pid=$!
     until_true 600 test -s "$tmp/display" || fail "Xvfb did not start"
     export DISPLAY=:$(head -n1 "$tmp/display")
-    # Told ready, and yet on a busy machine a client's first connection was refused now and then.
     until_true 600 xwininfo -root >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY"
 }
 
