@@ -201,7 +201,8 @@ ScanLoad runningScan(FaceEngine& engine, const std::vector<std::uint8_t>& jpeg,
     MjpegCamera device(jpeg, convertEveryBuffer);
     SerialQueue queue("kestran.camera");
     NoMainQueue main;
-    Camera camera(device, queue, main, Clock::system(), [](const std::string&) {});
+    SystemClock clock;
+    Camera camera(device, queue, main, clock, [](const std::string&) {});
     std::atomic<int> analysed{0};
     const auto id = camera.subscribe([&](const BgraFrame& frame) {
         engine.analyze(frame);

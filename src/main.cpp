@@ -1,5 +1,3 @@
-#include "app/app_settings.h"
-#include "app/desktop_shortcut.h"
 #include "app/l10n.h"
 #include "app/log.h"
 #include "app/password_store.h"
@@ -11,16 +9,12 @@
 #include "phone/phone_link.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/instance_socket.h"
-#include "platform/desktop/login_item.h"
 #include "platform/keychain/secret_service_watch.h"
 #include "platform/loop/app_process.h"
-#include "platform/loop/main_queue.h"
 #include "platform/loop/pool_threads.h"
-#include "platform/paths/file_writer.h"
 #include "program/kestran.h"
+#include "program/self_test_run.h"
 #include "program/system_backends.h"
-#include "selftest/selftest.h"
-#include "selftest/selftest_sandbox.h"
 #include "settingsui/settings_view.h"
 
 #include <QApplication>
@@ -51,19 +45,7 @@ int main(int argc, char** argv)
     if (auto directory = selfTestDirectory(std::vector<std::string>(argv, argv + argc))) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
-        // Before anything reads a setting: the run keeps its hands off the owner's things. The
-        // shared objects made during the run live until the process ends, and so does this.
-        static SelfTestSandbox sandbox;
-        // The language comes first: nothing may be shown or logged before it is chosen.
-        Lang::use(UserDefaults::standard().stringForKey("language").value_or("en"));
-        installQtTheme();
-        std::printf("%s\n", L("Самопроверка KESTRAN (без камеры и Bluetooth):").c_str());
-        std::fflush(stdout);
-        // The overview and the animation tab show the program's own coordinator and player.
-        SystemBackends system;
-        const Kestran kestran(system.backends());
-        selfTest(*directory);
-        std::fflush(stdout);
+        runSelfTest(*directory);
         return 0;
     }
 
@@ -94,18 +76,11 @@ int main(int argc, char** argv)
     }
 
     keepQtPoolThreads();
-    // The language comes first: nothing may be shown or logged before it is chosen.
-    Lang::use(UserDefaults::standard().stringForKey("language").value_or("en"));
     // The session ending or a kill ends the loop as the Quit menu item does, so that an entry
-    // stops and puts the keyboard back.
+    // stops and puts the keyboard back. Said on the loop, once the program is made.
     quitOnTerminationSignals(&Kestran::stopAtOnce, [](const char* name) {
         Log::write(L("KESTRAN завершает работу: получен %@", name));
     });
-    // What writes killed at an earlier run left behind; a running write's temporary is locked.
-    for (const auto& written : {UserDefaults::defaultPath(), LoginItem::system().entryPath(),
-                                DesktopShortcut::shared().url()})
-        if (written)
-            removeStaleTemporaries(*written);
 
     // Before the first keychain call: a keyring that comes or changes later is followed.
     const auto keyring = watchSecretService([](SecretServiceEvent event) {
@@ -113,20 +88,22 @@ int main(int argc, char** argv)
         FaceProfile::follow(event);
         PhoneLink::shared().follow(event);
     });
+    // They read no setting and log nothing. The program chooses the language first, then clears
+    // what writes killed at an earlier run left behind, before it writes anything.
     SystemBackends system;
     Kestran kestran(system.backends());
 
-    installQtTheme();
+    const QtTheme theme;
     std::optional<AppDelegate> delegate;
     delegate.emplace(AppDelegate::Services{
-        .settings = AppSettings::shared(),
-        .defaults = UserDefaults::standard(),
-        .shortcut = DesktopShortcut::shared(),
+        .settings = kestran.settings(),
+        .defaults = kestran.defaults(),
+        .shortcut = kestran.shortcut(),
         .engine = kestran.engine(),
-        .main = MainQueue::shared(),
+        .main = kestran.main(),
         .log = &Log::write,
         .trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable,
-        .makeSettingsView = [] { return new SettingsView(AppSettings::shared()); },
+        .makeSettingsView = [&kestran] { return new SettingsView(kestran.settings()); },
     });
     running = &*delegate;
 
@@ -134,7 +111,7 @@ int main(int argc, char** argv)
         Log::write(
             L("Второй запуск не сможет открыть настройки: сокет для повторного запуска не создан"));
 
-    MainQueue::shared().post([&delegate] { delegate->applicationDidFinishLaunching(); });
+    kestran.main().post([&delegate] { delegate->applicationDidFinishLaunching(); });
     const int status = app.exec();
     // The windows go first, with the enrollment, the camera preview and the Android sheet they
     // hold; then the work of the program stops, the password entry first.

@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/settings_reading.h"
 #include "app/theme.h"
+#include "base/made.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/power/power_source.h"
 
@@ -115,8 +116,7 @@ AppSettings::AppSettings(UserDefaults& d, LogLine log)
 
 AppSettings& AppSettings::shared()
 {
-    static AppSettings settings(UserDefaults::standard());
-    return settings;
+    return Made<AppSettings>::get();
 }
 
 std::optional<std::string> settingsFileProblemText(const UserDefaults& d)

@@ -29,6 +29,7 @@ public:
     AppSettings(const AppSettings&) = delete;
     AppSettings& operator=(const AppSettings&) = delete;
 
+    // The program's, as its owner made it.
     static AppSettings& shared();
 
     // Opaque: without the macOS blur beneath, a see-through window is the user's choice.

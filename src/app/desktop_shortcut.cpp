@@ -2,6 +2,7 @@
 
 #include "app/l10n.h"
 #include "app/log.h"
+#include "base/made.h"
 #include "platform/desktop/desktop_entry.h"
 #include "platform/desktop/desktop_shell.h"
 #include "platform/paths/file_reader.h"
@@ -27,8 +28,7 @@ DesktopShortcut::DesktopShortcut(DesktopShell& shell, LogLine log)
 
 DesktopShortcut& DesktopShortcut::shared()
 {
-    static DesktopShortcut shortcut(DesktopShell::system());
-    return shortcut;
+    return Made<DesktopShortcut>::get();
 }
 
 std::optional<std::string> DesktopShortcut::url() const

@@ -18,6 +18,7 @@ public:
     static constexpr const char* kMarker = "X-Kestran-Shortcut=true";
 
     explicit DesktopShortcut(DesktopShell& shell, LogLine log = nullptr);
+    // The program's, as its owner made it.
     static DesktopShortcut& shared();
 
     // Where the launcher goes; none when the user has no Desktop folder.

@@ -1,10 +1,9 @@
 #include "app/log.h"
 
 #include "app/l10n.h"
+#include "base/made.h"
 #include "platform/loop/clock.h"
-#include "platform/loop/drained.h"
 #include "platform/loop/main_queue.h"
-#include "platform/loop/serial_queue.h"
 #include "platform/paths/file_writer.h"
 #include "platform/paths/user_folders.h"
 
@@ -22,34 +21,9 @@ Log::Log(std::optional<std::string> filePath, Clock& clock, MainQueue& main, Exe
     : path_(std::move(filePath)), clock_(clock), main_(main), fileQueue_(fileQueue)
 {}
 
-namespace {
-
-std::atomic<Log*> replacement{nullptr};
-
-SerialQueue& fileQueue()
-{
-    static SerialQueue queue("kestran.log");
-    return queue;
-}
-
-} // namespace
-
 Log& Log::shared()
 {
-    if (Log* r = replacement.load())
-        return *r;
-    static Log log(defaultPath(), Clock::system(), MainQueue::shared(), fileQueue());
-    return log;
-}
-
-bool Log::flush(double seconds)
-{
-    return drained(fileQueue(), seconds);
-}
-
-void Log::install(Log* log)
-{
-    replacement.store(log);
+    return Made<Log>::get();
 }
 
 void Log::write(const std::string& text)

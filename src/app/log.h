@@ -22,15 +22,10 @@ public:
     // Without a file path the lines are kept in memory only.
     Log(std::optional<std::string> filePath, Clock& clock, MainQueue& main, Executor& fileQueue);
 
-    // The application's log, unless a replacement is installed.
+    // The program's log, as its owner made it.
     static Log& shared();
-    // Takes the place of the application's log from the next call on; nullptr returns to it.
-    static void install(Log* replacement);
-    // Adds a line from any thread and returns at once.
+    // Adds a line to the program's log from any thread and returns at once.
     static void write(const std::string& text);
-    // Whether the application's log wrote the lines added so far to its file, waiting at most
-    // `seconds`: for a process that ends without its exit's clean-up.
-    static bool flush(double seconds);
 
     void add(const std::string& text);
     const std::optional<std::string>& fileURL() const { return path_; }

@@ -2,6 +2,7 @@
 
 #include "app/app_settings.h"
 #include "app/l10n.h"
+#include "base/made.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,38 +46,20 @@ std::string title(TextTone t)
 }
 } // namespace TextTones
 
-namespace {
-std::function<void(std::int64_t)>& themeApplier()
-{
-    static std::function<void(std::int64_t)> applier;
-    return applier;
-}
-} // namespace
-
 void applyTheme(std::int64_t mode)
 {
-    if (auto& applier = themeApplier())
-        applier(mode);
-}
-
-void setThemeApplier(std::function<void(std::int64_t)> applier)
-{
-    themeApplier() = std::move(applier);
+    if (ThemeApplier* applier = Made<ThemeApplier>::find())
+        applier->apply(mode);
 }
 
 std::vector<std::pair<std::string, std::optional<Rgb>>> accentPresets()
 {
     return {
-        {L("Системный"), std::nullopt},
-        {L("Синий"), Rgb{0.04, 0.52, 1.0}},
-        {L("Зелёный"), Rgb{0.19, 0.78, 0.35}},
-        {L("Бирюзовый"), Rgb{0.19, 0.69, 0.78}},
-        {L("Фиолетовый"), Rgb{0.69, 0.32, 0.87}},
-        {L("Розовый"), Rgb{1.0, 0.18, 0.47}},
-        {L("Красный"), Rgb{1.0, 0.27, 0.23}},
-        {L("Оранжевый"), Rgb{1.0, 0.58, 0.0}},
-        {L("Жёлтый"), Rgb{0.95, 0.75, 0.0}},
-        {L("Графит"), Rgb{0.55, 0.55, 0.55}},
+        {L("Системный"), std::nullopt},           {L("Синий"), Rgb{0.04, 0.52, 1.0}},
+        {L("Зелёный"), Rgb{0.19, 0.78, 0.35}},    {L("Бирюзовый"), Rgb{0.19, 0.69, 0.78}},
+        {L("Фиолетовый"), Rgb{0.69, 0.32, 0.87}}, {L("Розовый"), Rgb{1.0, 0.18, 0.47}},
+        {L("Красный"), Rgb{1.0, 0.27, 0.23}},     {L("Оранжевый"), Rgb{1.0, 0.58, 0.0}},
+        {L("Жёлтый"), Rgb{0.95, 0.75, 0.0}},      {L("Графит"), Rgb{0.55, 0.55, 0.55}},
     };
 }
 
@@ -97,9 +80,18 @@ Look Look::make(std::int64_t textTone, std::int64_t accentIndex,
     Look look;
     bool dark;
     switch (textTone) {
-    case 1: look.text = LookColor::grey(1.0); dark = true; break;
-    case 2: look.text = LookColor::grey(0.84); dark = true; break;
-    case 3: look.text = LookColor::grey(0.1); dark = false; break;
+    case 1:
+        look.text = LookColor::grey(1.0);
+        dark = true;
+        break;
+    case 2:
+        look.text = LookColor::grey(0.84);
+        dark = true;
+        break;
+    case 3:
+        look.text = LookColor::grey(0.1);
+        dark = false;
+        break;
     default:
         dark = scheme == ColorScheme::dark;
         look.text = LookColor::grey(dark ? 0.96 : 0.08);

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,7 +20,10 @@ namespace ThemeModes {
 inline constexpr std::array<ThemeMode, 3> allCases{ThemeMode::system, ThemeMode::light,
                                                    ThemeMode::dark};
 std::optional<ThemeMode> fromRaw(std::int64_t raw);
-inline int id(ThemeMode m) { return int(m); }
+inline int id(ThemeMode m)
+{
+    return int(m);
+}
 std::string title(ThemeMode m);
 } // namespace ThemeModes
 
@@ -29,14 +31,23 @@ namespace TextTones {
 inline constexpr std::array<TextTone, 4> allCases{TextTone::automatic, TextTone::white,
                                                   TextTone::light, TextTone::dark};
 std::optional<TextTone> fromRaw(std::int64_t raw);
-inline int id(TextTone t) { return int(t); }
+inline int id(TextTone t)
+{
+    return int(t);
+}
 std::string title(TextTone t);
 } // namespace TextTones
 
+// What sets the whole application's appearance; the interface makes one (QtTheme).
+class ThemeApplier {
+public:
+    virtual ~ThemeApplier() = default;
+    virtual void apply(std::int64_t mode) = 0;
+};
+
 // Sets the whole application's appearance: 1 light, 2 dark, anything else follows the desktop.
-// The interface installs the applier; without one nothing happens.
+// Nothing happens while no applier stands.
 void applyTheme(std::int64_t mode);
-void setThemeApplier(std::function<void(std::int64_t)> applier);
 
 // A colour of the settings window: an sRGB colour, or one the desktop decides.
 struct LookColor {

@@ -10,6 +10,8 @@ namespace kestran {
 
 class CameraDevice;
 class Clock;
+class DesktopActions;
+class DesktopShell;
 class KeyInput;
 class LockUI;
 class MainQueue;
@@ -30,6 +32,9 @@ struct Backends {
     CameraDevice& camera;
     MotionPreference& motion;
     SkyLight& lift;
+    // Where the desktop shortcut and the autostart entry go; what opens the log and the links.
+    DesktopShell& shell;
+    DesktopActions& desktop;
     std::function<bool()> onBattery;
     // The Bluetooth roles of the phone link: the peripheral phones connect to, the central that
     // asks them whether they are near.

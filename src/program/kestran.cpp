@@ -2,17 +2,17 @@
 
 #include "app/app_settings.h"
 #include "app/keychain_calls.h"
-#include "app/log.h"
+#include "app/l10n.h"
 #include "app/password_store.h"
 #include "face/face_scan.h"
 #include "face/model_preload.h"
 #include "facenet/face_descriptor.h"
 #include "facenet/sface.h"
 #include "phone/near_probe.h"
-#include "platform/defaults/user_defaults.h"
 #include "platform/desktop/desktop_actions.h"
-#include "platform/desktop/login_item.h"
+#include "platform/desktop/desktop_shell.h"
 #include "platform/loop/drained.h"
+#include "platform/paths/file_writer.h"
 
 namespace kestran {
 
@@ -26,10 +26,25 @@ constexpr double kEntryWait = 5.0;
 
 } // namespace
 
+Kestran::LanguageChosen::LanguageChosen(const UserDefaults& defaults)
+{
+    Lang::use(defaults.stringForKey("language").value_or("en"));
+}
+
+// A running write's temporary is locked, and left alone.
+Kestran::TemporariesCleared::TemporariesCleared(Files files, const UserDefaults& defaults,
+                                                const LoginItem& loginItem,
+                                                const DesktopShortcut& shortcut)
+{
+    if (files == Files::untouched)
+        return;
+    for (const auto& written : {defaults.path(), loginItem.entryPath(), shortcut.url()})
+        if (written)
+            removeStaleTemporaries(*written);
+}
+
 Kestran::Workers::Workers()
 {
-    // Everything below logs.
-    Log::shared();
     // The face networks, loaded later on the scans' queue: they go once that queue has ended.
     FaceDescriptor::loaded();
     SFace::loaded();
@@ -37,79 +52,85 @@ Kestran::Workers::Workers()
     KeychainCalls::shared();
 }
 
-Kestran::Kestran(const Backends& backends)
-    : backends_(backends), analysis_(Log::shared()),
+Kestran::Kestran(const Backends& backends, Files files)
+    : backends_(backends),
+      defaults_(UserDefaults::defaultPath(), files == Files::user ? UserDefaults::Access::readWrite
+                                                                  : UserDefaults::Access::readOnly),
+      log_(files == Files::user ? Log::defaultPath() : std::nullopt, backends_.clock,
+           backends_.main, logQueue_),
+      loginItem_(LoginItem::defaultFolder(), backends_.shell.executablePath()),
+      shortcut_(backends_.shell, [this](const std::string& line) { log_.add(line); }),
+      cleared_(files, defaults_, loginItem_, shortcut_),
+      settings_(defaults_, [this](const std::string& line) { log_.add(line); }), analysis_(log_),
       camera_(backends_.camera, cameraQueue_, backends_.main, backends_.clock,
-              [](const std::string& line) { Log::write(line); }),
-      scans_(FaceScanContext::application(backends_.main, scanQueue_, backends_.clock,
-                                          Log::shared(), camera_, analysis_.engine())),
+              [this](const std::string& line) { log_.add(line); }),
+      scans_(FaceScanContext::application(backends_.main, scanQueue_, backends_.clock, log_,
+                                          camera_, analysis_.engine())),
       enrollments_{
           .main = backends_.main,
           .queue = enrollQueue_,
           .clock = backends_.clock,
-          .log = Log::shared(),
+          .log = log_,
           .camera = camera_,
           .analyzer = analysis_.engine(),
-          .settings = AppSettings::shared(),
+          .settings = settings_,
       },
       server_(ApkServer::application(backends_.main, backends_.clock)),
       link_(PhoneLink::Services{
           .clock = backends_.clock,
           .main = backends_.main,
           .keyring = KeychainCalls::shared().worker(),
-          .log = Log::shared(),
-          .settings = AppSettings::shared(),
+          .log = log_,
+          .settings = settings_,
           .session = backends_.session,
           .makePeripheral = backends_.makePeripheral,
           .hostName = backends_.hostName,
           .makeProbe =
               [this] {
-                  return std::make_unique<NearProbe>(
-                      backends_.clock, backends_.main, AppSettings::shared(),
-                      UserDefaults::standard(), backends_.makeCentral);
+                  return std::make_unique<NearProbe>(backends_.clock, backends_.main, settings_,
+                                                     defaults_, backends_.makeCentral);
               },
       }),
       typing_(backends_.clock, backends_.main, backends_.session, backends_.lockUI,
-              backends_.keyInput, Log::shared(), [] { return PasswordStore::read(false); }),
-      panels_(AppSettings::shared(), backends_.clock, backends_.motion),
-      hud_({backends_.main, backends_.clock, AppSettings::shared(), Log::shared(), panels_,
-            backends_.lift}),
-      player_(backends_.main, AppSettings::shared(), panels_),
-      monitor_(backends_.session, backends_.main, backends_.clock),
-      face_(scans_, AppSettings::shared()), coordinator_(CoordinatorServices{
-                                                .clock = backends_.clock,
-                                                .main = backends_.main,
-                                                .log = Log::shared(),
-                                                .settings = AppSettings::shared(),
-                                                .lock = lock_,
-                                                .entry = entry_,
-                                                .keychain = keychain_,
-                                                .face = face_,
-                                                .phones = phones_,
-                                                .display = hud_,
-                                                .player = player_,
-                                                .sound = sound_,
-                                                .onBattery = backends_.onBattery,
-                                            }),
+              backends_.keyInput, log_, [] { return PasswordStore::read(false); }),
+      panels_(settings_, backends_.clock, backends_.motion),
+      hud_({backends_.main, backends_.clock, settings_, log_, panels_, backends_.lift}),
+      player_(backends_.main, settings_, panels_),
+      monitor_(backends_.session, backends_.main, backends_.clock), face_(scans_, settings_),
+      coordinator_(CoordinatorServices{
+          .clock = backends_.clock,
+          .main = backends_.main,
+          .log = log_,
+          .settings = settings_,
+          .lock = lock_,
+          .entry = entry_,
+          .keychain = keychain_,
+          .face = face_,
+          .phones = phones_,
+          .display = hud_,
+          .player = player_,
+          .sound = sound_,
+          .onBattery = backends_.onBattery,
+      }),
       overviewTab_{
-          .settings = AppSettings::shared(),
-          .defaults = UserDefaults::standard(),
+          .settings = settings_,
+          .defaults = defaults_,
           .coordinator = coordinator_,
           .link = link_,
           .main = backends_.main,
           .clock = backends_.clock,
-          .log = Log::shared(),
-          .loginItem = LoginItem::system(),
-          .desktop = DesktopActions::system(),
+          .log = log_,
+          .loginItem = loginItem_,
+          .desktop = backends_.desktop,
           .accessibilityGranted = [this] { return typing_.unlocker().accessibilityGranted(); },
           .cameraState = [this] { return camera_.state(); },
           .requestCameraAccess =
               [this](std::function<void(bool)> done) { camera_.requestAccess(std::move(done)); },
       },
       faceTab_{
-          .settings = AppSettings::shared(),
+          .settings = settings_,
           .main = backends_.main,
-          .log = Log::shared(),
+          .log = log_,
           .enrollment = enrollments_,
           .scans = scans_,
           .panel = hud_,
@@ -120,10 +141,17 @@ Kestran::Kestran(const Backends& backends)
       phoneTab_{
           .link = link_,
           .server = server_,
-          .settings = AppSettings::shared(),
+          .settings = settings_,
           .flow = androidFlow_,
           .main = backends_.main,
           .clock = backends_.clock,
+      },
+      logTab_{
+          .log = log_,
+          .main = backends_.main,
+          .clock = backends_.clock,
+          .files = logExportQueue_,
+          .desktop = backends_.desktop,
       }
 {
     // dlib's landmark model alone takes more than a second to read: read at start, off the main
@@ -150,8 +178,9 @@ bool Kestran::stop()
     ended = drained(enrollQueue_, kQuitWait) && ended;
     // A keyring write still waiting, or a call to a keyring that does not answer.
     ended = KeychainCalls::shared().workerDrained(kQuitWait) && ended;
-    // Last, so that every line above is in the file.
-    Log::flush(kQuitWait);
+    // Last, so that every line above is in the file; for a process that ends without its exit's
+    // clean-up.
+    drained(logQueue_, kQuitWait);
     return ended;
 }
 

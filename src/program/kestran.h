@@ -1,6 +1,9 @@
 #pragma once
 
 #include "apkserver/apk_server.h"
+#include "app/app_settings.h"
+#include "app/desktop_shortcut.h"
+#include "app/log.h"
 #include "app/ui/coordinator_engine.h"
 #include "base/made.h"
 #include "face/camera.h"
@@ -11,10 +14,14 @@
 #include "hud/lock_screen_hud.h"
 #include "hud/qt_hud_panels.h"
 #include "phone/phone_link.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/desktop/login_item.h"
 #include "platform/loop/serial_queue.h"
 #include "program/backends.h"
 #include "settingsui/android_flow.h"
 #include "settingsui/face_tab.h"
+#include "settingsui/focus_ring.h"
+#include "settingsui/log_tab.h"
 #include "settingsui/overview_tab.h"
 #include "settingsui/phone_tab.h"
 #include "unlock/coordinator.h"
@@ -31,11 +38,19 @@ namespace kestran {
 // the main thread once the settings may be read and the keyring is watched.
 class Kestran {
 public:
-    explicit Kestran(const Backends& backends);
+    // Where the settings and the log are kept: in the user's files, or (a self-test) the settings
+    // read and never written, the log in memory only and nothing left behind cleared.
+    enum class Files { user, untouched };
+
+    explicit Kestran(const Backends& backends, Files files = Files::user);
     ~Kestran();
     Kestran(const Kestran&) = delete;
     Kestran& operator=(const Kestran&) = delete;
 
+    MainQueue& main() { return backends_.main; }
+    UserDefaults& defaults() { return defaults_; }
+    AppSettings& settings() { return settings_; }
+    DesktopShortcut& shortcut() { return shortcut_; }
     AttemptEngine& engine() { return engine_; }
 
     // Main thread, once the event loop has ended and the windows are gone: stops the work of the
@@ -48,6 +63,15 @@ public:
     static void stopAtOnce();
 
 private:
+    // Steps of the start that fall between the members below, each done by its constructor.
+    struct LanguageChosen {
+        explicit LanguageChosen(const UserDefaults& defaults);
+    };
+    struct TemporariesCleared {
+        TemporariesCleared(Files files, const UserDefaults& defaults, const LoginItem& loginItem,
+                           const DesktopShortcut& shortcut);
+    };
+
     // The objects not owned here yet, made at their first use, are made first in this order, so
     // that each goes after everything whose work uses it; see kestran.cpp.
     struct Workers {
@@ -55,6 +79,29 @@ private:
     };
 
     Backends backends_;
+    // What the code at the top looks up of the platform.
+    Made<Clock> madeClock_{backends_.clock};
+    Made<MainQueue> madeMain_{backends_.main};
+    Made<DesktopShell> madeShell_{backends_.shell};
+    Made<DesktopActions> madeDesktop_{backends_.desktop};
+    // Read first: the language and every setting come from it.
+    UserDefaults defaults_;
+    Made<UserDefaults> madeDefaults_{defaults_};
+    // Nothing may be shown or logged before it is chosen.
+    LanguageChosen language_{defaults_};
+    // Its thread writes the log's lines to the file; it goes once nothing logs any more.
+    SerialQueue logQueue_{"kestran.log"};
+    Log log_;
+    Made<Log> madeLog_{log_};
+    LoginItem loginItem_;
+    Made<LoginItem> madeLoginItem_{loginItem_};
+    DesktopShortcut shortcut_;
+    Made<DesktopShortcut> madeShortcut_{shortcut_};
+    // What writes killed at an earlier run left behind goes before anything is written: the
+    // settings below write the computer's id at their first start.
+    TemporariesCleared cleared_;
+    AppSettings settings_;
+    Made<AppSettings> madeSettings_{settings_};
     Workers workers_;
     // The camera's thread analyses frames with it.
     DlibFaceEngine analysis_;
@@ -108,6 +155,12 @@ private:
     Made<FaceTabServices> madeFaceTab_{faceTab_};
     PhoneTabServices phoneTab_;
     Made<PhoneTabServices> madePhoneTab_{phoneTab_};
+    SerialQueue logExportQueue_{"kestran.logexport"};
+    LogTabServices logTab_;
+    Made<LogTabServices> madeLogTab_{logTab_};
+    // Whether the window's controls show their focus ring: the keyboard of the whole application.
+    KeyboardWatch keyboard_;
+    Made<KeyboardWatch> madeKeyboard_{keyboard_};
 };
 
 } // namespace kestran

@@ -4,9 +4,10 @@
 #include "platform/bluetooth/bluez_peripheral.h"
 #include "platform/bluetooth/host_name.h"
 #include "platform/camera/camera_device.h"
+#include "platform/desktop/desktop_actions.h"
+#include "platform/desktop/desktop_shell.h"
 #include "platform/input/input_backends.h"
-#include "platform/loop/clock.h"
-#include "platform/loop/main_queue.h"
+#include "platform/loop/qt_main_queue.h"
 #include "platform/motion/motion_preference.h"
 #include "platform/power/power_source.h"
 #include "platform/session/linux_session.h"
@@ -16,9 +17,12 @@
 namespace kestran {
 
 SystemBackends::SystemBackends()
-    : session_(makeLinuxSession()), lockUI_(makeLinuxLockUI()), keyInput_(makeSessionKeyInput()),
-      sound_(makeCanberraSound()), camera_(makeV4l2Camera()),
-      motion_(makeGSettingsMotionPreference()), hostName_(std::make_shared<HostName>())
+    : main_(makeQtMainQueue(clock_)), shell_(makeLinuxDesktopShell()),
+      desktop_(makeQtDesktopActions()),
+      session_(makeLinuxSession({.clock = &clock_, .main = main_.get()})),
+      lockUI_(makeLinuxLockUI()), keyInput_(makeSessionKeyInput()), sound_(makeCanberraSound()),
+      camera_(makeV4l2Camera()), motion_(makeGSettingsMotionPreference()),
+      hostName_(std::make_shared<HostName>())
 {}
 
 SystemBackends::~SystemBackends() = default;
@@ -26,8 +30,8 @@ SystemBackends::~SystemBackends() = default;
 Backends SystemBackends::backends()
 {
     return Backends{
-        .clock = Clock::system(),
-        .main = MainQueue::shared(),
+        .clock = clock_,
+        .main = *main_,
         .session = *session_,
         .lockUI = *lockUI_,
         .keyInput = *keyInput_,
@@ -35,6 +39,8 @@ Backends SystemBackends::backends()
         .camera = *camera_,
         .motion = *motion_,
         .lift = lift_.lift(),
+        .shell = *shell_,
+        .desktop = *desktop_,
         .onBattery = [] { return onBatteryPower(); },
         .makePeripheral =
             [](PeripheralDelegate& delegate) { return makeBluezPeripheral(delegate); },

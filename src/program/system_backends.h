@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hud/sky_light.h"
+#include "platform/loop/clock.h"
 #include "program/backends.h"
 
 #include <memory>
@@ -10,9 +11,10 @@ namespace kestran {
 class HostName;
 
 // The system's platform services, made once in main, on the main thread, before the program and
-// destroyed after it, before the application object: the session's D-Bus watches and X
-// connection, the key input, the sound context, the camera and the desktop's motion wish go with
-// them. The power source is still made at its first use.
+// destroyed after it, before the application object: the main queue, the session's D-Bus watches
+// and X connection, the key input, the sound context, the camera and the desktop's motion wish go
+// with them. The power source is still made at its first use. Reads no setting and logs nothing:
+// the language is chosen after them.
 class SystemBackends {
 public:
     SystemBackends();
@@ -23,6 +25,11 @@ public:
     Backends backends();
 
 private:
+    SystemClock clock_;
+    // Its tasks run on the application's event loop; it goes before the application object.
+    std::unique_ptr<MainQueue> main_;
+    std::unique_ptr<DesktopShell> shell_;
+    std::unique_ptr<DesktopActions> desktop_;
     std::unique_ptr<Session> session_;
     std::unique_ptr<LockUI> lockUI_;
     // On X11 it types through the connection to the display that the session watches on.

@@ -1,17 +1,13 @@
 #pragma once
 
 #include "app/keychain_calls.h"
-#include "app/log.h"
-#include "platform/defaults/user_defaults.h"
 #include "platform/keychain/secret_store.h"
 
 namespace kestran {
 
-// What a self-test run draws with instead of the owner's things, for as long as it lives: the
-// settings read from their file but never written back, a log kept in memory only, and a
-// keychain of its own that holds nothing (the owner's is never asked) and answers at once, since
-// the run draws without turning the main loop. Made before anything reads a setting, so that
-// the run leaves nothing behind but its pictures and its printed lines.
+// What a self-test run asks instead of the owner's keychain, for as long as it lives: a keychain
+// of its own that holds nothing (the owner's is never asked) and answers at once, since the run
+// draws without turning the main loop.
 class SelfTestSandbox {
 public:
     SelfTestSandbox();
@@ -43,8 +39,6 @@ private:
         void reconnect() override {}
     };
 
-    UserDefaults settings_;
-    Log log_;
     EmptyKeychain keychain_;
     ImmediateExecutor atOnce_;
     KeychainCalls keychainCalls_{atOnce_, atOnce_};

@@ -1,5 +1,7 @@
 #include "settingsui/focus_ring.h"
 
+#include "base/made.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
@@ -32,61 +34,46 @@ private:
     QAbstractButton* button_;
 };
 
-// Follows the keyboard for the whole application: a key press turns the rings on, a window
-// opening or a mouse press turns them off.
-class KeyboardWatch : public QObject {
-public:
-    // The application owns it and destroys it with itself.
-    KeyboardWatch() : QObject(QCoreApplication::instance())
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    bool inUse = false;
+} // namespace
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-            if (!inUse) {
-                inUse = true;
-                if (QWidget* focused = QApplication::focusWidget())
-                    focused->update();
-            }
-            break;
-        case QEvent::MouseButtonPress:
-            inUse = false;
-            break;
-        case QEvent::Show:
-            // A main or utility window opening; not a sheet, a menu or a tooltip over it.
-            if (auto* w = qobject_cast<QWidget*>(watched);
-                w && w->isWindow() &&
-                (w->windowType() == Qt::Window || w->windowType() == Qt::Tool))
-                inUse = false;
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-};
-
-KeyboardWatch& keyboardWatch()
+KeyboardWatch::KeyboardWatch()
 {
-    static auto* watch = new KeyboardWatch(); // one for the application, its child
-    return *watch;
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
-} // namespace
+bool KeyboardWatch::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (!inUse_) {
+            inUse_ = true;
+            if (QWidget* focused = QApplication::focusWidget())
+                focused->update();
+        }
+        break;
+    case QEvent::MouseButtonPress:
+        inUse_ = false;
+        break;
+    case QEvent::Show:
+        // A main or utility window opening; not a sheet, a menu or a tooltip over it.
+        if (auto* w = qobject_cast<QWidget*>(watched);
+            w && w->isWindow() && (w->windowType() == Qt::Window || w->windowType() == Qt::Tool))
+            inUse_ = false;
+        break;
+    default:
+        break;
+    }
+    return false;
+}
 
 bool keyboardInUse()
 {
-    return keyboardWatch().inUse;
+    const KeyboardWatch* watch = Made<KeyboardWatch>::find();
+    return watch && watch->inUse();
 }
 
 void takeKeyboard(QWidget* control)
 {
-    keyboardWatch();
     control->setFocusPolicy(Qt::TabFocus);
     if (auto* button = qobject_cast<QAbstractButton*>(control))
         button->installEventFilter(new EnterPresses(button));

@@ -5,7 +5,6 @@
 #include "platform/desktop/desktop_actions.h"
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
-#include "platform/loop/serial_queue.h"
 #include "settingsui/log_export.h"
 #include "settingsui/tab_text.h"
 #include "settingsui/text_styles.h"
@@ -43,21 +42,10 @@ public:
     QSize sizeHint() const override { return QPushButton::sizeHint() + QSize(kArrowGap, 0); }
 };
 
-Executor& exportQueue()
-{
-    static SerialQueue queue("kestran.logexport");
-    return queue;
-}
-
 } // namespace
 
-LogTab::LogTab()
-    : LogTab(Log::shared(), MainQueue::shared(), Clock::system(), exportQueue(),
-             DesktopActions::system())
-{}
-
-LogTab::LogTab(Log& log, MainQueue& main, Clock& clock, Executor& files, DesktopActions& desktop)
-    : log_(log), main_(main), clock_(clock), files_(files), desktop_(desktop)
+LogTab::LogTab(const LogTabServices& s)
+    : log_(s.log), main_(s.main), clock_(s.clock), files_(s.files), desktop_(s.desktop)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -21,6 +21,19 @@ class Executor;
 class Log;
 class MainQueue;
 
+// What the log tab works with.
+struct LogTabServices {
+    Log& log;
+    MainQueue& main;
+    Clock& clock;
+    // Reads the log file for an export, off the main thread.
+    Executor& files;
+    DesktopActions& desktop;
+
+    // The program's, as its owner made them.
+    static LogTabServices& shared();
+};
+
 // The most recent log lines as they arrive, the export of the log to the clipboard (the last
 // 3 hours, the last 24 hours or all of it), a button that opens the log file and, while the file
 // has a second name, that it is not written.
@@ -28,10 +41,7 @@ class LogTab : public QWidget {
 public:
     static constexpr int kShownLines = 200;
 
-    // `files` reads the log file for an export, off the main thread.
-    LogTab(Log& log, MainQueue& main, Clock& clock, Executor& files, DesktopActions& desktop);
-    // On the shared log, queues and desktop.
-    LogTab();
+    explicit LogTab(const LogTabServices& services);
     ~LogTab() override;
 
     // Exports the lines of the last `hours` (all without) to the clipboard.

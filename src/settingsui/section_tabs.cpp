@@ -52,7 +52,7 @@ QWidget* makeSectionTab(SettingsSection section, AppSettings& settings)
     case SettingsSection::password:
         return new PasswordTab();
     case SettingsSection::log:
-        return new LogTab();
+        return new LogTab(LogTabServices::shared());
     default:
         return titleOnlyTab(section);
     }

@@ -2,6 +2,7 @@
 #include "base/made.h"
 #include "settingsui/android_flow.h"
 #include "settingsui/face_tab.h"
+#include "settingsui/log_tab.h"
 #include "settingsui/overview_tab.h"
 #include "settingsui/phone_tab.h"
 
@@ -20,6 +21,11 @@ FaceTabServices& FaceTabServices::shared()
 PhoneTabServices& PhoneTabServices::shared()
 {
     return Made<PhoneTabServices>::get();
+}
+
+LogTabServices& LogTabServices::shared()
+{
+    return Made<LogTabServices>::get();
 }
 
 AndroidFlow& AndroidFlow::shared()

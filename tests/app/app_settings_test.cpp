@@ -3,6 +3,7 @@
 #include "app/theme.h"
 #include "platform/defaults/user_defaults.h"
 #include "temp_dir.h"
+#include "theme_spy.h"
 
 #include <gtest/gtest.h>
 
@@ -301,20 +302,19 @@ TEST_F(SettingsTest, EveryAssignmentSavesWithItsStoredType)
 TEST_F(SettingsTest, ThemeAssignmentAppliesEveryTime)
 {
     std::vector<std::int64_t> applied;
-    setThemeApplier([&](std::int64_t m) { applied.push_back(m); });
+    const ThemeSpy spy([&](std::int64_t m) { applied.push_back(m); });
     auto s = load(Json::object());
     EXPECT_TRUE(applied.empty()); // creation does not apply
     s->theme = 2;
     s->theme = 2;
     EXPECT_EQ(applied, (std::vector<std::int64_t>{2, 2}));
-    setThemeApplier(nullptr);
 }
 
 // Whoever redraws on a theme change must find the new theme already saved and applied.
 TEST_F(SettingsTest, ThemeSubscribersFindTheThemeSavedAndApplied)
 {
     std::int64_t applied = -1;
-    setThemeApplier([&](std::int64_t m) { applied = m; });
+    const ThemeSpy spy([&](std::int64_t m) { applied = m; });
     auto s = load(Json::object());
     std::vector<std::pair<std::int64_t, Json>> seen;
     auto sub = s->theme.changed.connect(
@@ -323,7 +323,6 @@ TEST_F(SettingsTest, ThemeSubscribersFindTheThemeSavedAndApplied)
     s->theme = 1;
     EXPECT_EQ(seen, (std::vector<std::pair<std::int64_t, Json>>{{2, 2}, {1, 1}}));
     sub.disconnect();
-    setThemeApplier(nullptr);
 }
 
 TEST(AutoScanChoices, FourteenInOrder)

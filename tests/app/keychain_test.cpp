@@ -1,5 +1,6 @@
 #include "app/keychain.h"
 #include "fake_keychain.h"
+#include "owner_services.h"
 #include "platform/auth/password_check.h"
 #include "scoped_install.h"
 
@@ -11,6 +12,8 @@ namespace {
 
 class KeychainTest : public ::testing::Test {
 protected:
+    // What the adoption logs to, as the program's owner makes it.
+    OwnerServices owner;
     FakeKeychain store;
     ScopedInstall<SecretStore> installed{store};
     const std::string& account = Keychain::account();

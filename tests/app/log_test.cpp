@@ -286,9 +286,10 @@ TEST(LogThreads, LinesOfSeveralThreadsKeepEachThreadsOrderInMemoryAndFile)
     constexpr int kEach = 60; // all of them fit into the 300 lines kept in memory
     TempDir dir;
     const std::string path = dir.file("kestran/KESTRAN.log");
-    auto main = makeQtMainQueue(Clock::system());
+    SystemClock clock;
+    auto main = makeQtMainQueue(clock);
     SerialQueue files("kestran.log");
-    Log log(path, Clock::system(), *main, files);
+    Log log(path, clock, *main, files);
 
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t)

@@ -1,4 +1,5 @@
 #include "app/theme.h"
+#include "theme_spy.h"
 
 #include <gtest/gtest.h>
 
@@ -92,15 +93,17 @@ TEST(ThemeModes, RawValues)
     EXPECT_EQ(accentPresets().size(), 10u);
 }
 
-TEST(ApplyTheme, WithoutAnApplierDoesNothing)
+TEST(ApplyTheme, ReachesTheApplierWhileItStandsAndNothingElse)
 {
-    setThemeApplier(nullptr);
     applyTheme(2); // must not crash
     std::int64_t seen = -1;
-    setThemeApplier([&](std::int64_t m) { seen = m; });
-    applyTheme(0);
+    {
+        const ThemeSpy spy([&](std::int64_t m) { seen = m; });
+        applyTheme(0);
+    }
     EXPECT_EQ(seen, 0);
-    setThemeApplier(nullptr);
+    applyTheme(1);
+    EXPECT_EQ(seen, 0);
 }
 
 } // namespace

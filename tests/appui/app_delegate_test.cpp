@@ -518,7 +518,7 @@ TEST_F(AppDelegateTest, TrayIconFollowsTheGlyphWithoutAStateChange)
 // A theme switch redraws the tray icon at once, for the new scheme.
 TEST_F(AppDelegateTest, TrayIconFollowsAThemeSwitchAtOnce)
 {
-    installQtTheme();
+    const QtTheme qtTheme;
     trayShown = true;
     settings.theme = 1;
     launch();

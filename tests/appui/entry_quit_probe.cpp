@@ -21,6 +21,7 @@
 #include "face/face_scan.h"
 #include "fake_camera.h"
 #include "fake_keychain.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/loop/app_process.h"
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
@@ -89,7 +90,8 @@ int main(int argc, char** argv)
 {
     keepOutOfCoreDumps();
     QApplication app(argc, argv);
-    Lang::use("ru");
+    // Its lines are in Russian, as for a user who chose it.
+    UserDefaults(UserDefaults::defaultPath()).setObject("language", "ru");
     quitOnTerminationSignals(&Kestran::stopAtOnce, [](const char* name) {
         Log::write(L("KESTRAN завершает работу: получен %@", name));
     });
@@ -114,9 +116,6 @@ int main(int argc, char** argv)
         keyring->put(PasswordStore::service, Keychain::account(), bytesOf(password));
         wipe(password);
     }
-    if (mode == "scan" && !storedFace().save())
-        return 1;
-
     // The program on the system's backends, with a camera that shows a grey picture.
     FakeCameraDevice camera;
     SystemBackends platform;
@@ -131,11 +130,15 @@ int main(int argc, char** argv)
         .camera = face ? camera : system.camera,
         .motion = system.motion,
         .lift = system.lift,
+        .shell = system.shell,
+        .desktop = system.desktop,
         .onBattery = system.onBattery,
         .makePeripheral = system.makePeripheral,
         .makeCentral = system.makeCentral,
         .hostName = system.hostName,
     });
+    if (mode == "scan" && !storedFace().save())
+        return 1;
     QTimer frames;
     bool told = false;
     QObject::connect(&frames, &QTimer::timeout, [&] {

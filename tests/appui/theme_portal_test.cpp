@@ -24,16 +24,18 @@ protected:
             bus->start(MockBus::Kind::session,
                        {"--template", KESTRAN_PORTAL_TEMPLATE, "--parameters", R"({"scheme": 2})"},
                        "org.freedesktop.portal.Desktop"));
-        installQtTheme(
+        theme.emplace(
             QDBusConnection::connectToBus(QString::fromStdString(bus->address()), "portal-theme"));
     }
 
     void TearDown() override
     {
         applyTheme(0);
-        installQtTheme(QDBusConnection("none"));
+        theme.reset();
         QDBusConnection::disconnectFromBus("portal-theme");
     }
+
+    std::optional<QtTheme> theme;
 
     void desktopPrefers(uint scheme)
     {

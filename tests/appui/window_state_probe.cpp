@@ -9,6 +9,7 @@
 #include "app/app_settings.h"
 #include "app/desktop_shortcut.h"
 #include "app/ui/settings_window.h"
+#include "fake_desktop_shell.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/window/window_system.h"
 #include "probe_checks.h"
@@ -96,9 +97,10 @@ int main(int argc, char** argv)
     UserDefaults defaults(dir.filePath("defaults.json").toStdString());
     AppSettings settings(defaults);
     settings.bgOpacity = 0;
-    auto* view = new SettingsView(settings, nullptr, [&](SettingsSection) {
-        return new AppearanceTab(settings, DesktopShortcut::shared());
-    });
+    FakeDesktopShell shell; // no Desktop folder
+    DesktopShortcut shortcut(shell, [](const std::string&) {});
+    auto* view = new SettingsView(
+        settings, nullptr, [&](SettingsSection) { return new AppearanceTab(settings, shortcut); });
     SettingsWindow window(view, true);
     window.show();
     check(waitFor([&] { return mapped(x, Window(window.windowHandle()->winId())); }, 5000),

@@ -12,8 +12,10 @@
 #include "hud/lock_screen_hud.h"
 #include "hud/qt_hud_panels.h"
 #include "hud/sky_light.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/loop/clock.h"
-#include "platform/loop/main_queue.h"
+#include "platform/loop/qt_main_queue.h"
+#include "platform/loop/serial_queue.h"
 #include "platform/motion/motion_preference.h"
 #include "probe_checks.h"
 
@@ -153,12 +155,18 @@ int main(int argc, char** argv)
     check(waitFor([&] { return QApplication::focusWidget() == password; }, 10000),
           "the lock screen's password field has the keyboard");
 
-    // The program's panel, as its owner makes it.
+    // The program's panel, as its owner makes it, on settings kept in memory and the log of
+    // $XDG_STATE_HOME.
+    SystemClock clock;
+    const auto main = makeQtMainQueue(clock);
+    UserDefaults defaults(std::nullopt);
+    AppSettings settings(defaults);
+    SerialQueue logFile("kestran.log");
+    Log log(Log::defaultPath(), clock, *main, logFile);
     const auto motion = makeGSettingsMotionPreference();
     SystemSkyLight lift;
-    QtHudPanels panels(AppSettings::shared(), Clock::system(), *motion);
-    LockScreenHUD hud({MainQueue::shared(), Clock::system(), AppSettings::shared(), Log::shared(),
-                       panels, lift.lift()});
+    QtHudPanels panels(settings, clock, *motion);
+    LockScreenHUD hud({*main, clock, settings, log, panels, lift.lift()});
     hud.showScanning();
     hud.showChallenge(EnrollDir::right);
     QWidget* panel = nullptr;

@@ -2,6 +2,8 @@
 // so the machine's accounts are never touched.
 #include "app/password_store.h"
 #include "fake_keychain.h"
+#include "keychain_calls_here.h"
+#include "owner_services.h"
 #include "platform/auth/pam_password_check.h"
 #include "scoped_install.h"
 #include "temp_dir.h"
@@ -18,6 +20,10 @@ const char* const kMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so
 
 class PamTest : public ::testing::Test {
 protected:
+    // The main queue and the log, as the program's owner makes them, and the keychain's calls
+    // made at once, their answers posted to that queue.
+    OwnerServices owner;
+    KeychainCallsHere keychainCalls{*owner.main};
     TempDir dir;
     std::unique_ptr<PasswordCheck> check;
     const std::string user = loginUserName();

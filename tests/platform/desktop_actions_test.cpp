@@ -40,8 +40,7 @@ TEST(DesktopActions, OpeningAFileTellsWhatTheOpenerSaid)
         env.set("PATH", bin);
         env.set("EXPECTED", dir.file("autostart folder"));
         std::optional<bool> opened;
-        DesktopActions::system().openFile(dir.file("autostart folder"),
-                                          [&](bool o) { opened = o; });
+        makeQtDesktopActions()->openFile(dir.file("autostart folder"), [&](bool o) { opened = o; });
         QElapsedTimer waited;
         waited.start();
         while (!opened && waited.elapsed() < 30000)

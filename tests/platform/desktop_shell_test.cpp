@@ -35,7 +35,8 @@ TEST(LinuxDesktopShell, DesktopFolderOnlyWhenTheUserHasOne)
 {
     UserHome home;
     const TempDir& dir = home.dir;
-    auto& shell = DesktopShell::system();
+    const auto made = makeLinuxDesktopShell();
+    auto& shell = *made;
 
     EXPECT_EQ(shell.desktopFolder(), std::nullopt); // ~/Desktop does not exist
     std::filesystem::create_directories(dir.file("home/Desktop"));
@@ -73,7 +74,7 @@ TEST(LinuxDesktopShell, AUserDirsFileThatIsNoFileIsPassedOver)
             continue; // a device needs root
         SCOPED_TRACE(planted.name());
         std::optional<std::string> folder;
-        EXPECT_TRUE(planted.endsInTime([&] { folder = DesktopShell::system().desktopFolder(); }));
+        EXPECT_TRUE(planted.endsInTime([&] { folder = makeLinuxDesktopShell()->desktopFolder(); }));
         EXPECT_EQ(folder, dir.file("home/Desktop"));
     }
 }
@@ -125,7 +126,7 @@ TEST(LinuxDesktopShell, AHangingGioIsGivenUp)
     ScopedEnv env;
     env.set("PATH", dir.file("bin") + ":" + std::getenv("PATH"));
     const auto start = std::chrono::steady_clock::now();
-    DesktopShell::system().markTrusted(dir.file("KESTRAN.desktop"));
+    makeLinuxDesktopShell()->markTrusted(dir.file("KESTRAN.desktop"));
     // A safety bound only: the time-out is a few seconds, a hang would be for ever.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }

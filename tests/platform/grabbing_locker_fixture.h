@@ -8,10 +8,12 @@
 #include "app/password_store.h"
 #include "fake_keychain.h"
 #include "fake_session.h"
+#include "keychain_calls_here.h"
 #include "log_texts.h"
 #include "manual_loop.h"
 #include "mock_bus.h"
 #include "mock_logind.h"
+#include "owner_services.h"
 #include "platform/input/input_backends.h"
 #include "platform/session/linux_session.h"
 #include "scoped_install.h"
@@ -105,6 +107,10 @@ private:
 
 class GrabbingLockerTest : public MockBusTest {
 protected:
+    // The main queue and the log, as the program's owner makes them, and the keychain's calls
+    // made at once, their answers posted to that queue.
+    OwnerServices owner;
+    KeychainCallsHere keychainCalls{*owner.main};
     ManualLoop loop;
     std::optional<XvfbDisplay> xvfb;
     std::unique_ptr<Session> session;

@@ -11,6 +11,8 @@
 #include "mock_bus.h"
 #include "mock_logind.h"
 #include "platform/input/input_backends.h"
+#include "platform/loop/clock.h"
+#include "platform/loop/qt_main_queue.h"
 #include "platform/session/linux_session.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
@@ -153,6 +155,9 @@ TEST(UinputTyping, PermittedIsAWritableDeviceAndTheNudgeMakesNone)
 class UinputInactiveSession : public MockBusTest {
 protected:
     ScopedEnv env;
+    // The session's own work runs on the Qt loop, as in the program.
+    SystemClock clock;
+    const std::unique_ptr<MainQueue> main = makeQtMainQueue(clock);
     std::unique_ptr<Session> session;
 
     void startServices() override
@@ -166,7 +171,7 @@ protected:
             "org.freedesktop.login1.Session", "SetLockedHint");
         hint << true;
         ASSERT_EQ(bus->driver().call(hint).type(), QDBusMessage::ReplyMessage);
-        session = makeLinuxSession({bus->address(), bus->address(), ""});
+        session = makeLinuxSession({bus->address(), bus->address(), "", &clock, main.get()});
         ASSERT_TRUE(MockBus::deliverUntil([&] { return session->lockScreenFacts().lockedHint(); }));
         ASSERT_FALSE(session->lockScreenFacts().sessionActive());
     }

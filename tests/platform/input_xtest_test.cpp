@@ -8,7 +8,9 @@
 #include "child_process.h"
 #include "fake_keychain.h"
 #include "fake_session.h"
+#include "keychain_calls_here.h"
 #include "manual_loop.h"
+#include "owner_services.h"
 #include "platform/input/input_backends.h"
 #include "platform/session/linux_session.h"
 #include "scoped_install.h"
@@ -30,6 +32,10 @@ namespace {
 
 class XTestTyping : public ::testing::Test {
 protected:
+    // The session's own work runs on the Qt loop, as in the program; the keychain's calls are
+    // made at once, their answers posted there.
+    OwnerServices owner;
+    KeychainCallsHere keychainCalls{*owner.main};
     std::optional<XvfbDisplay> xvfb;
     std::string displayName;
     std::optional<X11KeyLog> client;
@@ -104,7 +110,7 @@ TEST_F(XTestTyping, SessionSeesRawInputAndIdleTimeOfTheDisplay)
 {
     // No bus answers here; only the display is real.
     const std::string noBus = "unix:path=/nonexistent/kestran-bus";
-    auto session = makeLinuxSession({noBus, noBus, displayName});
+    auto session = makeLinuxSession({noBus, noBus, displayName, &owner.clock, owner.main.get()});
     auto input = makeXTestKeyInput(displayName);
     ASSERT_NE(input, nullptr);
     EXPECT_TRUE(session->idleSeconds().has_value());
@@ -162,7 +168,7 @@ TEST_F(XTestTyping, AMoveWhileALockerGrabsThePointerIsAMouseTrigger)
     ChildProcess locker(std::vector<std::string>{KESTRAN_X11_GRAB_HELPER, displayName});
     ASSERT_EQ(locker.readLine(60.0), "grabbed");
     const std::string noBus = "unix:path=/nonexistent/kestran-bus";
-    auto display = makeLinuxSession({noBus, noBus, displayName});
+    auto display = makeLinuxSession({noBus, noBus, displayName, &owner.clock, owner.main.get()});
     LockedDisplay session(*display);
     ManualLoop loop;
     LockMonitor monitor(session, loop, loop);

@@ -2,12 +2,14 @@
 // private session bus that start after the first ask, restart, and see the item changed by
 // another client (secret-tool).
 #include "app/keychain.h"
+#include "app/keychain_calls.h"
 #include "app/password_store.h"
 #include "child_process.h"
 #include "face/face_profile.h"
 #include "fake_auth.h"
 #include "keyring_daemon.h"
 #include "main_thread_probe.h"
+#include "owner_services.h"
 #include "platform/keychain/secret_service_watch.h"
 #include "platform/keychain/secret_store.h"
 #include "platform/loop/main_queue.h"
@@ -42,9 +44,12 @@ protected:
         std::optional<PrivateBus> bus;
     };
     static Bus* shared;
+    // The keyring's worker, made at the first call, answers on its queue for the whole suite.
+    static std::optional<OwnerServices> owner;
 
     static void SetUpTestSuite()
     {
+        owner.emplace();
         static std::unique_ptr<Bus> lifetime;
         if (shared || !haveTool("/usr/bin/dbus-daemon"))
             return;
@@ -53,6 +58,13 @@ protected:
         shared->bus.emplace(shared->dir.path().string());
         if (shared->bus->ok())
             setenv("DBUS_SESSION_BUS_ADDRESS", shared->bus->address().c_str(), 1);
+    }
+
+    // A call still waiting for a keyring that never answered ends before the queue it answers on.
+    static void TearDownTestSuite()
+    {
+        KeychainCalls::shared().workerDrained(60.0);
+        owner.reset();
     }
 
     void SetUp() override
@@ -147,6 +159,7 @@ protected:
 };
 
 KeychainFollowTest::Bus* KeychainFollowTest::shared = nullptr;
+std::optional<OwnerServices> KeychainFollowTest::owner;
 
 // As at a login where the keyring starts after KESTRAN: no answer is not known, and the
 // password saved in the keyring shows once the daemon is there.
@@ -229,7 +242,7 @@ GLib.MainLoop().run()
     ASSERT_TRUE(shared->bus->waitForName("org.freedesktop.secrets"));
 
     // Round trips to the main thread from another one.
-    MainThreadProbe probe;
+    MainThreadProbe probe(*owner->main);
     // Three seconds of what the main thread does meanwhile: the overview's look at the face
     // profile and at the password each second, the password tab opened.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);

@@ -33,7 +33,9 @@ void spinUntil(const std::function<bool()>& done, int limitMs = 5000)
 
 TEST(QtMainQueue, RunsPostedTasksInCallOrderOnePerTurn)
 {
-    auto& q = MainQueue::shared();
+    SystemClock clock;
+    const auto queue = makeQtMainQueue(clock);
+    auto& q = *queue;
     std::vector<int> order;
     q.post([&] {
         order.push_back(1);
@@ -80,7 +82,8 @@ TEST(QtMainQueue, PostsFromSeveralThreadsRunOnTheMainThreadInEachThreadsOrder)
 {
     constexpr int kThreads = 4;
     constexpr int kEach = 500;
-    auto q = makeQtMainQueue(Clock::system());
+    SystemClock clock;
+    auto q = makeQtMainQueue(clock);
     const auto mainThread = std::this_thread::get_id();
     std::vector<std::vector<int>> seen(kThreads); // touched by the tasks, on the main thread only
     int offMainThread = 0;
@@ -118,7 +121,9 @@ TEST(QtMainQueue, PostsFromSeveralThreadsRunOnTheMainThreadInEachThreadsOrder)
 
 TEST(QtMainQueue, TimerRepeatsAndStopsWithItsOwner)
 {
-    auto& q = MainQueue::shared();
+    SystemClock clock;
+    const auto queue = makeQtMainQueue(clock);
+    auto& q = *queue;
     auto owner = std::make_shared<int>(0);
     int ticks = 0;
     Timer timer(
@@ -176,10 +181,11 @@ TEST(SerialQueue, StopRunsWhatIsQueuedThenDropsLaterTasks)
 
 TEST(SystemClock, UptimeMovesForwardAndWallIsCalendarTime)
 {
-    const double a = Clock::system().uptime();
-    const double b = Clock::system().uptime();
+    const SystemClock clock;
+    const double a = clock.uptime();
+    const double b = clock.uptime();
     EXPECT_LE(a, b);
-    EXPECT_GT(Clock::system().wall(), 1.7e9); // after 2023
+    EXPECT_GT(clock.wall(), 1.7e9); // after 2023
 }
 
 TEST(ManualLoop, OneTaskPerTurnAndDelayedTasksInDeadlineOrder)

@@ -1,6 +1,8 @@
 // Declared user activity against a mock desktop (python-dbusmock) on a private bus: the idle
 // timers are reset and an inhibitor carries the reason, through the freedesktop screen saver or,
 // where only that one is there, GNOME's session manager; a new declaration renews the inhibitor.
+#include "platform/loop/clock.h"
+#include "platform/loop/qt_main_queue.h"
 #include "platform/session/linux_session.h"
 #include "support/mock_bus.h"
 #include "support/temp_dir.h"
@@ -61,6 +63,9 @@ QString plain(const QVariant& value)
 
 class IdleInhibitTest : public MockBusTest, public ::testing::WithParamInterface<Desktop> {
 protected:
+    // The session's own work runs on the Qt loop, as in the program.
+    SystemClock clock;
+    const std::unique_ptr<MainQueue> main = makeQtMainQueue(clock);
     std::unique_ptr<Session> session;
 
     void startServices() override
@@ -76,7 +81,7 @@ protected:
             ASSERT_EQ(bus->driver().call(add).type(), QDBusMessage::ReplyMessage);
         }
         // Both buses are the private one, so no desktop service of this machine answers.
-        session = makeLinuxSession({bus->address(), bus->address(), "-none-"});
+        session = makeLinuxSession({bus->address(), bus->address(), "-none-", &clock, main.get()});
     }
 
     void TearDown() override { session.reset(); }

@@ -3,6 +3,8 @@
 #include "manual_loop.h"
 #include "mock_bus.h"
 #include "mock_logind.h"
+#include "platform/loop/clock.h"
+#include "platform/loop/qt_main_queue.h"
 #include "platform/session/linux_session.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
@@ -22,6 +24,9 @@ const char* const kSessionPath = "/org/freedesktop/login1/session/kt1";
 class LogindTest : public MockBusTest {
 protected:
     ManualLoop loop;
+    // The session's own work runs on the Qt loop, as in the program.
+    SystemClock clock;
+    const std::unique_ptr<MainQueue> main = makeQtMainQueue(clock);
     std::unique_ptr<Session> session;
     std::unique_ptr<LockMonitor> monitor;
     int locks = 0;
@@ -32,7 +37,7 @@ protected:
         ASSERT_TRUE(startLogindWithSession(*bus));
 
         // Both buses are the private one, so no desktop service of this machine answers.
-        session = makeLinuxSession({bus->address(), bus->address(), "-none-"});
+        session = makeLinuxSession({bus->address(), bus->address(), "-none-", &clock, main.get()});
         // logind is asked without waiting: its answer says the session is active.
         ASSERT_TRUE(
             MockBus::deliverUntil([&] { return session->lockScreenFacts().sessionActive(); }));
@@ -104,7 +109,7 @@ TEST_F(LogindTest, InAWaylandSessionALockedSessionOffTheActiveVtHasNoLockScreenI
 {
     ScopedEnv env;
     env.set("XDG_SESSION_TYPE", "wayland");
-    const auto wayland = makeLinuxSession({bus->address(), bus->address(), ""});
+    const auto wayland = makeLinuxSession({bus->address(), bus->address(), "", &clock, main.get()});
     const LockScreenFacts& facts = wayland->lockScreenFacts();
     callSession("SetLockedHint", {true});
     ASSERT_TRUE(MockBus::deliverUntil([&] { return facts.sessionActive() && facts.lockedHint(); }));

@@ -6,7 +6,7 @@
 #include "mock_bus.h"
 #include "mock_logind.h"
 #include "platform/loop/clock.h"
-#include "platform/loop/main_queue.h"
+#include "platform/loop/qt_main_queue.h"
 #include "platform/session/linux_session.h"
 #include "unlock/lock_monitor.h"
 
@@ -29,9 +29,11 @@ protected:
 
 TEST_F(UnansweringLogindTest, TheMainThreadKeepsAnsweringThroughout)
 {
-    auto session = makeLinuxSession({bus->address(), bus->address(), "-none-"});
+    SystemClock clock;
+    const auto main = makeQtMainQueue(clock);
+    auto session = makeLinuxSession({bus->address(), bus->address(), "-none-", &clock, main.get()});
     ASSERT_TRUE(MockBus::deliverUntil([&] { return session->lockScreenFacts().sessionActive(); }));
-    LockMonitor monitor(*session, MainQueue::shared(), Clock::system());
+    LockMonitor monitor(*session, *main, clock);
     monitor.start();
     auto hint = QDBusMessage::createMethodCall("org.freedesktop.login1",
                                                "/org/freedesktop/login1/session/kt1",
@@ -44,7 +46,7 @@ TEST_F(UnansweringLogindTest, TheMainThreadKeepsAnsweringThroughout)
     logind.signal(SIGSTOP);
     // Round trips to the main thread for 10 s, while it runs its loop: the monitor's polls read
     // the lock, the lid and the idle time all along.
-    MainThreadProbe probe;
+    MainThreadProbe probe(*main);
     QEventLoop loop;
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     QTimer reads;

@@ -2,11 +2,13 @@
 // weights changed, in the folder KESTRAN_DESCRIPTOR_DIR names: loading until the preload checked
 // it, then refused with the reason and what to do, never the line of a missing model.
 #include "app/log.h"
+#include "base/made.h"
 #include "face/face_engine.h"
 #include "facenet/face_descriptor.h"
 #include "settingsui/face_tab.h"
 #include "settingsui/face_tab_fixture.h"
 #include "support/face_descriptor_model.h"
+#include "support/manual_loop.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -20,9 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The application's own analysis, made before the fixture that uses it.
+// The application's own analysis, made before the fixture that uses it, on a log of its own
+// that the face networks' loading writes to as well.
 struct ApplicationAnalysis {
-    DlibFaceEngine analysis{Log::shared()};
+    ManualLoop lines;
+    Log log{std::nullopt, lines, lines, lines};
+    Made<Log> madeLog{log};
+    DlibFaceEngine analysis{log};
 };
 
 // The face tab on the application's own analysis.

@@ -5,6 +5,7 @@
 #include "fake_keychain.h"
 #include "platform/defaults/user_defaults.h"
 #include "scoped_install.h"
+#include "settingsui/focus_ring.h"
 #include "settingsui/overview_world.h"
 #include "settingsui/segmented_picker.h"
 #include "settingsui/settings_switch.h"
@@ -291,6 +292,24 @@ TEST_F(KeyboardFocus, SpaceAndEnterUseTheFocusedControl)
     preset->setFocus(Qt::TabFocusReason);
     QTest::keyClick(preset, Qt::Key_Enter);
     EXPECT_EQ(settings.palette.get(), AnimPalette::presets().at(2).second);
+}
+
+// The keyboard is in use only for the application's watch, and only while it stands: a window
+// drawn without one (a test's, the self-test's) shows no ring, whatever was pressed.
+TEST(KeyboardWatch, KeysCountOnlyWhileTheWatchStands)
+{
+    QWidget window;
+    window.show();
+    QTest::keyClick(&window, Qt::Key_Shift);
+    EXPECT_FALSE(keyboardInUse());
+    {
+        KeyboardWatch watch;
+        const Made<KeyboardWatch> made(watch);
+        EXPECT_FALSE(keyboardInUse());
+        QTest::keyClick(&window, Qt::Key_Shift);
+        EXPECT_TRUE(keyboardInUse());
+    }
+    EXPECT_FALSE(keyboardInUse());
 }
 
 } // namespace

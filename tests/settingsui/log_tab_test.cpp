@@ -36,7 +36,7 @@ protected:
 
     std::unique_ptr<LogTab> make()
     {
-        return std::make_unique<LogTab>(log, loop, loop, exportFiles, desktop);
+        return std::make_unique<LogTab>(LogTabServices{log, loop, loop, exportFiles, desktop});
     }
     // Lets the export read its file and hand its text back to the main thread.
     void finishExport()

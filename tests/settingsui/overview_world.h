@@ -1,15 +1,19 @@
 #pragma once
 
 #include "app/app_settings.h"
+#include "app/desktop_shortcut.h"
 #include "app/log.h"
 #include "base/made.h"
 #include "hud/animation_player.h"
 #include "phone/phone_link.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/login_item.h"
+#include "settingsui/focus_ring.h"
+#include "settingsui/log_tab.h"
 #include "settingsui/overview_tab.h"
 #include "support/coordinator_world.h"
 #include "support/fake_desktop_actions.h"
+#include "support/fake_desktop_shell.h"
 #include "support/fake_hud_panels.h"
 #include "support/fake_keychain.h"
 #include "support/fake_peripheral.h"
@@ -28,9 +32,9 @@
 
 namespace kestran {
 
-// Everything the overview and the animation tabs work with, on fakes and virtual time, installed
-// as the shared services for as long as it lives, so that a settings window built meanwhile
-// shows those tabs on them. Declare it before any other keychain fake the test installs.
+// Everything the settings window's tabs work with, on fakes and virtual time, registered as the
+// program's owner registers its own for as long as it lives, so that a settings window built
+// meanwhile shows its tabs on them. Declare it before any other keychain fake the test installs.
 struct OverviewWorld {
     // With `listRead`, the stored paired-phone list is read here; else the first run of the loop
     // reads it.
@@ -54,11 +58,14 @@ struct OverviewWorld {
     ManualExecutor logFiles;
     TempDir dir;
     Log log{std::nullopt, loop, loop, logFiles};
+    Made<Clock> madeClock{loop};
+    Made<MainQueue> madeMain{loop};
+    Made<Log> madeLog{log};
     std::size_t seen = 0;
 
     FakeKeychain keychain;
     ScopedInstall<SecretStore> installedKeychain{keychain};
-    KeychainCallsHere keychainCalls;
+    KeychainCallsHere keychainCalls{loop};
     FakeSession session;
     FakeBluetooth bluetooth{loop};
     PhoneLink link{PhoneLink::Services{
@@ -99,6 +106,17 @@ struct OverviewWorld {
     FakeHudPanels panels;
     AnimationPlayer player{loop, settings, panels};
     Made<AnimationPlayer> madePlayer{player};
+
+    // The appearance tab's shortcut, on a desktop without a Desktop folder.
+    FakeDesktopShell shell;
+    DesktopShortcut shortcut{shell, [this](const std::string& line) { log.add(line); }};
+    Made<DesktopShortcut> madeShortcut{shortcut};
+    ManualExecutor logExport;
+    LogTabServices logTab{log, loop, loop, logExport, desktop};
+    Made<LogTabServices> madeLogTab{logTab};
+    // The focus rings follow the keyboard of the whole application.
+    KeyboardWatch keyboard;
+    Made<KeyboardWatch> madeKeyboard{keyboard};
 };
 
 } // namespace kestran

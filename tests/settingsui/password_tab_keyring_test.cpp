@@ -10,6 +10,7 @@
 #include "fake_session.h"
 #include "keyring_daemon.h"
 #include "manual_loop.h"
+#include "owner_services.h"
 #include "platform/keychain/secret_service_watch.h"
 #include "scoped_install.h"
 #include "settingsui/password_tab.h"
@@ -48,6 +49,8 @@ TEST(PasswordTabKeyring, ALockedLoginKeyringIsShownLockedTypesNothingAndIsAskedT
     if (!KeyringDaemon::installed())
         GTEST_SKIP() << "gnome-keyring is not installed";
     Lang::use("en");
+    // What the keyring's worker answers on and logs to, as the program's owner makes them.
+    const OwnerServices owner;
     // Kept until the process ends: GLib ends a process whose shared bus connection closes while
     // its loop runs.
     static TempDir dir;

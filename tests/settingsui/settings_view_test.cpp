@@ -107,7 +107,7 @@ TEST_F(SettingsViewTest, ClickingASectionBuildsItsTabAfresh)
 
     FakeKeychain store;
     ScopedInstall<SecretStore> installedStore{store};
-    KeychainCallsHere keychainCalls;
+    KeychainCallsHere keychainCalls{world.loop};
     view.sidebarButtons()[2]->click();
     EXPECT_EQ(view.section(), SettingsSection::password);
     EXPECT_NE(dynamic_cast<PasswordTab*>(view.tab()), nullptr);
@@ -180,7 +180,7 @@ TEST_F(SettingsViewTest, TextStaysReadableOverAWhiteAndABlackWindowBehind)
                  {1, ColorScheme::light},
                  {2, ColorScheme::light},
                  {3, ColorScheme::dark}};
-    installQtTheme();
+    const QtTheme qtTheme;
     for (const auto& t : tones)
         for (double background : {0.0, 0.3, 0.59, 1.0})
             for (double cards : {0.0, AppSettings::defaultCard}) {
@@ -286,7 +286,7 @@ TEST_F(SettingsViewTest, LookFollowsTheSettingsAtOnce)
 // colours turn into the dark theme's, in a view that sits inside a shown window.
 TEST_F(SettingsViewTest, ThemeSwitchRedrawsAnOpenWindow)
 {
-    installQtTheme();
+    const QtTheme qtTheme;
     settings.textTone = 0;
     settings.theme = 1;
     QWidget window;

@@ -81,7 +81,7 @@ void expectReadable(const std::string& name, QWidget* text, QWidget& root, bool 
 // Each text, in turn, in the light and the dark theme, on each backdrop.
 void expectAllReadable(AppSettings& settings, const std::vector<ColouredText>& texts)
 {
-    installQtTheme();
+    const QtTheme qtTheme;
     for (const ColouredText& t : texts)
         for (std::int64_t theme : {1, 2})
             for (const Backdrop& backdrop : kBackdrops) {
@@ -188,7 +188,9 @@ TEST_F(StatusContrast, OverviewPasswordLogAndSidebar)
          },
          [](SettingsView& v) { return lineLabel(*v.tab(), "status"); }},
         {"log file error (red)",
-         [this] { return new LogTab(fileLog, world.loop, world.loop, exportFiles, world.desktop); },
+         [this] {
+             return new LogTab({fileLog, world.loop, world.loop, exportFiles, world.desktop});
+         },
          [this](SettingsView& v) {
              world.desktop.filesOpen = false;
              auto* tab = dynamic_cast<LogTab*>(v.tab());
@@ -258,7 +260,7 @@ TEST_F(PhoneStatusContrast, UnpairOnItsButtonAndNoPhone)
 // question in the application's palette.
 TEST_F(PhoneStatusContrast, DownloadedLineOfTheAndroidSheetAndTheQuestionsButton)
 {
-    installQtTheme();
+    const QtTheme qtTheme;
     for (std::int64_t theme : {1, 2}) {
         const std::string look = theme == 1 ? ", light" : ", dark";
         settings.theme = theme;

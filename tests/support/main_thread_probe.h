@@ -18,12 +18,12 @@ namespace kestran {
 // main thread goes on with its work: how long each waited to be answered.
 class MainThreadProbe {
 public:
-    MainThreadProbe()
-        : thread_([this] {
+    explicit MainThreadProbe(MainQueue& main)
+        : thread_([this, &main] {
               while (probing_) {
                   const auto sent = std::chrono::steady_clock::now();
                   auto back = std::make_shared<std::promise<void>>();
-                  MainQueue::shared().post([back] { back->set_value(); });
+                  main.post([back] { back->set_value(); });
                   back->get_future().wait_for(std::chrono::seconds(20));
                   roundTrips_.push_back(
                       std::chrono::duration<double>(std::chrono::steady_clock::now() - sent)

@@ -111,7 +111,7 @@ public:
     ManualExecutor faceQueue;
     FakeKeychain store;
     ScopedInstall<SecretStore> installed{store};
-    KeychainCallsHere keychainCalls;
+    KeychainCallsHere keychainCalls{loop};
     FakeCamera camera;
     FaceScanContext context;
     CameraFaceScanner scanner{context, settings};
@@ -272,7 +272,7 @@ public:
     ManualExecutor faceQueue;
     FakeKeychain store;
     ScopedInstall<SecretStore> installed{store};
-    KeychainCallsHere keychainCalls;
+    KeychainCallsHere keychainCalls{loop};
     FakeCamera camera;
     FaceScanContext context{
         .main = loop,

@@ -5,8 +5,10 @@
 #include "fake_input.h"
 #include "fake_keychain.h"
 #include "fake_session.h"
+#include "keychain_calls_here.h"
 #include "log_texts.h"
 #include "manual_loop.h"
+#include "owner_services.h"
 #include "scoped_install.h"
 #include "unlock/lock_monitor.h"
 
@@ -31,6 +33,10 @@ std::vector<std::string> sequence(std::vector<std::string> chars)
 
 class UnlockerTest : public ::testing::Test {
 public:
+    // The main queue and the log, as the program's owner makes them, and the keychain's calls
+    // made at once, their answers posted to that queue.
+    OwnerServices owner;
+    KeychainCallsHere keychainCalls{*owner.main};
     ManualLoop loop;
     ManualExecutor typing;
     FakeSession session;

@@ -16,7 +16,7 @@ namespace {
 std::int64_t forcedTheme = 0;
 QPalette desktopPalette;
 bool desktopPaletteKept = false;
-// Kept for the whole run, like the connection it reads.
+// The standing QtTheme's.
 ColorSchemePreference* desktopScheme = nullptr;
 
 std::optional<ColorScheme> schemeOf(std::optional<ColorSchemePreference::Scheme> preferred)
@@ -62,7 +62,7 @@ QPalette lightPalette()
     return p;
 }
 
-void apply(std::int64_t mode)
+void applyPalette(std::int64_t mode)
 {
     if (!qApp)
         return;
@@ -99,11 +99,20 @@ void followDesktop(std::optional<ColorSchemePreference::Scheme> preferred)
 
 } // namespace
 
-void installQtTheme(const QDBusConnection& bus)
+QtTheme::QtTheme(const QDBusConnection& bus)
+    : desktop_(std::make_unique<ColorSchemePreference>(bus, followDesktop))
 {
-    setThemeApplier(apply);
-    delete desktopScheme;
-    desktopScheme = new ColorSchemePreference(bus, followDesktop);
+    desktopScheme = desktop_.get();
+}
+
+QtTheme::~QtTheme()
+{
+    desktopScheme = nullptr;
+}
+
+void QtTheme::apply(std::int64_t mode)
+{
+    applyPalette(mode);
 }
 
 ColorScheme currentColorScheme()

@@ -1,11 +1,11 @@
 #include "platform/defaults/user_defaults.h"
 
 #include "base/json_util.h"
+#include "base/made.h"
 #include "platform/paths/file_reader.h"
 #include "platform/paths/file_writer.h"
 #include "platform/paths/user_folders.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -133,23 +133,9 @@ std::optional<std::string> UserDefaults::defaultPath()
     return std::nullopt;
 }
 
-namespace {
-
-std::atomic<UserDefaults*> replacement{nullptr};
-
-} // namespace
-
 UserDefaults& UserDefaults::standard()
 {
-    if (UserDefaults* r = replacement.load())
-        return *r;
-    static UserDefaults defaults(defaultPath());
-    return defaults;
-}
-
-void UserDefaults::install(UserDefaults* store)
-{
-    replacement.store(store);
+    return Made<UserDefaults>::get();
 }
 
 std::optional<UserDefaults::Value> UserDefaults::objectForKey(const std::string& key) const

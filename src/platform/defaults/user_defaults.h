@@ -52,10 +52,9 @@ public:
     // leaves a file it cannot read where it is.
     explicit UserDefaults(std::optional<std::string> path, Access access = Access::readWrite);
 
-    // $XDG_CONFIG_HOME/kestran/defaults.json, unless a replacement is installed.
+    // The program's store, as its owner made it.
     static UserDefaults& standard();
-    // Takes the place of the standard store from the next call on; nullptr returns to it.
-    static void install(UserDefaults* replacement);
+    // $XDG_CONFIG_HOME/kestran/defaults.json; none without a home folder.
     static std::optional<std::string> defaultPath();
 
     std::optional<Value> objectForKey(const std::string& key) const;

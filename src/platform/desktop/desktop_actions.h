@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace kestran {
@@ -22,8 +23,11 @@ public:
     // Replaces the clipboard's content with the text.
     virtual void copyText(const std::string& text) = 0;
 
-    // The desktop of this session.
+    // The program's, as its owner made it.
     static DesktopActions& system();
 };
+
+// Qt's desktop services and clipboard; made after the application object, destroyed before it.
+std::unique_ptr<DesktopActions> makeQtDesktopActions();
 
 } // namespace kestran

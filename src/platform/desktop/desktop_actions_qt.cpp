@@ -1,5 +1,7 @@
 #include "platform/desktop/desktop_actions.h"
 
+#include "base/made.h"
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -68,8 +70,12 @@ public:
 
 DesktopActions& DesktopActions::system()
 {
-    static QtDesktopActions actions;
-    return actions;
+    return Made<DesktopActions>::get();
+}
+
+std::unique_ptr<DesktopActions> makeQtDesktopActions()
+{
+    return std::make_unique<QtDesktopActions>();
 }
 
 } // namespace kestran

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +25,12 @@ public:
     // is not reported, and a helper that hangs is given up after a few seconds.
     virtual void markTrusted(const std::string& launcherPath) = 0;
 
-    // The shell of this session.
+    // The program's, as its owner made it.
     static DesktopShell& system();
 };
+
+// The shell of this Linux session.
+std::unique_ptr<DesktopShell> makeLinuxDesktopShell();
 
 // Runs a helper program (found on PATH) with an argument list and no shell, its input and output
 // on /dev/null, in a process group of its own. False when it could not start or ran longer than

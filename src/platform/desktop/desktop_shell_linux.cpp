@@ -1,5 +1,6 @@
 #include "platform/desktop/desktop_shell.h"
 
+#include "base/made.h"
 #include "platform/paths/file_reader.h"
 #include "platform/paths/user_folders.h"
 #include "platform/resources/resource_dirs.h"
@@ -78,8 +79,12 @@ public:
 
 DesktopShell& DesktopShell::system()
 {
-    static LinuxDesktopShell shell;
-    return shell;
+    return Made<DesktopShell>::get();
+}
+
+std::unique_ptr<DesktopShell> makeLinuxDesktopShell()
+{
+    return std::make_unique<LinuxDesktopShell>();
 }
 
 bool runHelper(const std::vector<std::string>& argv, double timeoutSeconds)

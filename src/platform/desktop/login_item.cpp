@@ -1,7 +1,7 @@
 #include "platform/desktop/login_item.h"
 
+#include "base/made.h"
 #include "platform/desktop/desktop_entry.h"
-#include "platform/desktop/desktop_shell.h"
 #include "platform/paths/file_reader.h"
 #include "platform/paths/file_writer.h"
 #include "platform/paths/user_folders.h"
@@ -36,8 +36,7 @@ LoginItem::LoginItem(std::optional<std::string> autostartFolder, std::string exe
 
 LoginItem& LoginItem::system()
 {
-    static LoginItem item(defaultFolder(), DesktopShell::system().executablePath());
-    return item;
+    return Made<LoginItem>::get();
 }
 
 std::optional<std::string> LoginItem::entryPath() const

@@ -14,7 +14,7 @@ public:
 
     // Without a folder (no home folder) there is no entry, and none can be written.
     LoginItem(std::optional<std::string> autostartFolder, std::string executable);
-    // The entry of the running program in defaultFolder().
+    // The program's entry, as its owner made it.
     static LoginItem& system();
     // $XDG_CONFIG_HOME/autostart, else autostart under the home folder of the settings and the
     // log; none without a home folder.

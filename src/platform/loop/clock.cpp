@@ -1,5 +1,7 @@
 #include "platform/loop/clock.h"
 
+#include "base/made.h"
+
 #include <ctime>
 
 namespace kestran {
@@ -12,19 +14,21 @@ double seconds(clockid_t id)
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-class SystemClock final : public Clock {
-public:
-    double wall() const override { return seconds(CLOCK_REALTIME); }
-    // Boot time keeps counting while the machine sleeps, so a locked-and-suspended session ages.
-    double uptime() const override { return seconds(CLOCK_BOOTTIME); }
-};
-
 } // namespace
+
+double SystemClock::wall() const
+{
+    return seconds(CLOCK_REALTIME);
+}
+
+double SystemClock::uptime() const
+{
+    return seconds(CLOCK_BOOTTIME);
+}
 
 Clock& Clock::system()
 {
-    static SystemClock clock;
-    return clock;
+    return Made<Clock>::get();
 }
 
 } // namespace kestran

@@ -11,7 +11,16 @@ public:
     virtual double wall() const = 0;
     virtual double uptime() const = 0;
 
+    // The program's clock, as its owner made it.
     static Clock& system();
+};
+
+// The system's clocks.
+class SystemClock final : public Clock {
+public:
+    double wall() const override;
+    // Boot time keeps counting while the machine sleeps, so a locked-and-suspended session ages.
+    double uptime() const override;
 };
 
 // Finite stand-ins for "distant past" and "distant future" on the uptime scale.

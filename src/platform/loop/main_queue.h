@@ -33,7 +33,7 @@ class MainQueue : public Executor {
 public:
     virtual Cancellable postAfter(double seconds, Task task) = 0;
 
-    // The queue on the Qt event loop of this process.
+    // The program's queue on the Qt event loop, as its owner made it.
     static MainQueue& shared();
 };
 

@@ -1,5 +1,6 @@
 #include "platform/loop/qt_main_queue.h"
 
+#include "base/made.h"
 #include "platform/loop/clock.h"
 
 #include <QCoreApplication>
@@ -161,9 +162,7 @@ std::unique_ptr<MainQueue> makeQtMainQueue(Clock& clock)
 
 MainQueue& MainQueue::shared()
 {
-    static MainQueue* queue =
-        makeQtMainQueue(Clock::system()).release(); // lives as long as the process
-    return *queue;
+    return Made<MainQueue>::get();
 }
 
 } // namespace kestran

@@ -9,7 +9,7 @@ namespace kestran {
 class Clock;
 
 // A main queue on the Qt event loop of the application's main thread; deadlines are read from
-// `clock`. `MainQueue::shared()` is the one made with the system clock.
+// `clock`. Made after the application object and destroyed before it.
 std::unique_ptr<MainQueue> makeQtMainQueue(Clock& clock);
 
 } // namespace kestran

@@ -13,6 +13,7 @@
 #include "settingsui/password_tab.h"
 #include "settingsui/phone_tab_fixture.h"
 #include "support/keychain_calls_here.h"
+#include "support/owner_services.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -171,10 +172,11 @@ class PasswordDoubleClick : public ::testing::Test {
 protected:
     PasswordDoubleClick() { check.accounts[Keychain::account()] = "right horse"; }
 
+    OwnerServices owner;
     FakeKeychain store;
     FakePasswordCheck check;
     ScopedInstall<SecretStore> installedStore{store};
-    KeychainCallsHere keychainCalls;
+    KeychainCallsHere keychainCalls{*owner.main};
     ScopedInstall<PasswordCheck> installedCheck{check};
     std::vector<std::string> logged;
 
