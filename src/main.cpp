@@ -2,17 +2,13 @@
 #include "app/desktop_shortcut.h"
 #include "app/l10n.h"
 #include "app/log.h"
-#include "app/password_store.h"
 #include "app/ui/app_delegate.h"
 #include "app/ui/launch_arguments.h"
 #include "app/ui/single_instance.h"
 #include "app/ui/theme_qt.h"
-#include "face/face_profile.h"
-#include "phone/phone_link.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/instance_socket.h"
 #include "platform/desktop/login_item.h"
-#include "platform/keychain/secret_service_watch.h"
 #include "platform/loop/app_process.h"
 #include "platform/loop/main_queue.h"
 #include "platform/loop/pool_threads.h"
@@ -61,7 +57,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         // The overview and the animation tab show the program's own coordinator and player.
         SystemBackends system;
-        const Kestran kestran(system.backends());
+        const Kestran kestran(system.backends(sandbox.keychain, sandbox.keychainAtOnce));
         selfTest(*directory);
         std::fflush(stdout);
         return 0;
@@ -107,12 +103,6 @@ int main(int argc, char** argv)
         if (written)
             removeStaleTemporaries(*written);
 
-    // Before the first keychain call: a keyring that comes or changes later is followed.
-    const auto keyring = watchSecretService([](SecretServiceEvent event) {
-        PasswordStore::follow(event);
-        FaceProfile::follow(event);
-        PhoneLink::shared().follow(event);
-    });
     SystemBackends system;
     Kestran kestran(system.backends());
 

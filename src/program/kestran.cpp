@@ -1,7 +1,6 @@
 #include "program/kestran.h"
 
 #include "app/app_settings.h"
-#include "app/keychain_calls.h"
 #include "app/log.h"
 #include "app/password_store.h"
 #include "face/face_scan.h"
@@ -24,6 +23,12 @@ constexpr double kQuitWait = 0.2;
 // back: on a busy machine that may take a while, and giving up would leave Caps Lock off.
 constexpr double kEntryWait = 5.0;
 
+// The calls on the keyring's own worker, answered on the main queue, unless `atOnce` is given.
+KeychainCalls keychainCalls(Executor* atOnce, SerialQueue& worker, MainQueue& main)
+{
+    return atOnce ? KeychainCalls(*atOnce, *atOnce) : KeychainCalls(worker, main);
+}
+
 } // namespace
 
 Kestran::Workers::Workers()
@@ -33,12 +38,12 @@ Kestran::Workers::Workers()
     // The face networks, loaded later on the scans' queue: they go once that queue has ended.
     FaceDescriptor::loaded();
     SFace::loaded();
-    // The password store, the face profile and the paired phones ask the keyring on it.
-    KeychainCalls::shared();
 }
 
 Kestran::Kestran(const Backends& backends)
-    : backends_(backends), analysis_(Log::shared()),
+    : backends_(backends),
+      keychainCalls_(keychainCalls(backends_.keychainAtOnce, keyringQueue_, backends_.main)),
+      keyringWatch_(watchKeyring()), analysis_(Log::shared()),
       camera_(backends_.camera, cameraQueue_, backends_.main, backends_.clock,
               [](const std::string& line) { Log::write(line); }),
       scans_(FaceScanContext::application(backends_.main, scanQueue_, backends_.clock,
@@ -56,7 +61,7 @@ Kestran::Kestran(const Backends& backends)
       link_(PhoneLink::Services{
           .clock = backends_.clock,
           .main = backends_.main,
-          .keyring = KeychainCalls::shared().worker(),
+          .keyring = keychainCalls_.worker(),
           .log = Log::shared(),
           .settings = AppSettings::shared(),
           .session = backends_.session,
@@ -131,7 +136,24 @@ Kestran::Kestran(const Backends& backends)
     preloadModels(scans_);
 }
 
-Kestran::~Kestran() = default;
+Kestran::~Kestran()
+{
+    // What the keyring's worker still holds runs now, while everything it uses stands.
+    keyringQueue_.stop();
+}
+
+std::unique_ptr<SecretServiceWatch> Kestran::watchKeyring()
+{
+    if (!backends_.watchSecrets)
+        return nullptr;
+    return backends_.watchSecrets([this](SecretServiceEvent event) {
+        keptItems_.follow(event);
+        // Told from the main loop, which turns once the link stands; before it is made, or once
+        // it went, there is nothing to tell it.
+        if (PhoneLink* link = Made<PhoneLink>::find())
+            link->follow(event);
+    });
+}
 
 void Kestran::stopAtOnce()
 {
@@ -149,7 +171,7 @@ bool Kestran::stop()
     ended = drained(scanQueue_, kQuitWait) && ended;
     ended = drained(enrollQueue_, kQuitWait) && ended;
     // A keyring write still waiting, or a call to a keyring that does not answer.
-    ended = KeychainCalls::shared().workerDrained(kQuitWait) && ended;
+    ended = keychainCalls_.workerDrained(kQuitWait) && ended;
     // Last, so that every line above is in the file.
     Log::flush(kQuitWait);
     return ended;

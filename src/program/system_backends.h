@@ -21,8 +21,14 @@ public:
     SystemBackends& operator=(const SystemBackends&) = delete;
 
     Backends backends();
+    // The same with another keychain, asked and answered at once and never watched: the
+    // self-test's, which keeps the owner's keychain out of its run.
+    Backends backends(SecretStore& keychain, Executor& keychainAtOnce);
 
 private:
+    Backends backends(SecretStore& keychain, SecretServiceWatchFactory watch,
+                      Executor* keychainAtOnce);
+
     std::unique_ptr<Session> session_;
     std::unique_ptr<LockUI> lockUI_;
     // On X11 it types through the connection to the display that the session watches on.
@@ -32,6 +38,9 @@ private:
     std::unique_ptr<MotionPreference> motion_;
     SystemSkyLight lift_;
     std::shared_ptr<HostName> hostName_;
+    // Both open nothing until they are first asked.
+    std::unique_ptr<SecretStore> secrets_;
+    std::unique_ptr<PasswordCheck> passwordCheck_;
 };
 
 } // namespace kestran

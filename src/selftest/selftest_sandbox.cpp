@@ -14,14 +14,10 @@ SelfTestSandbox::SelfTestSandbox()
 {
     UserDefaults::install(&settings_);
     Log::install(&log_);
-    SecretStore::install(&keychain_);
-    KeychainCalls::install(&keychainCalls_);
 }
 
 SelfTestSandbox::~SelfTestSandbox()
 {
-    KeychainCalls::install(nullptr);
-    SecretStore::install(nullptr);
     Log::install(nullptr);
     UserDefaults::install(nullptr);
 }

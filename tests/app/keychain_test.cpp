@@ -1,7 +1,6 @@
 #include "app/keychain.h"
 #include "fake_keychain.h"
 #include "platform/auth/password_check.h"
-#include "scoped_install.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +11,7 @@ namespace {
 class KeychainTest : public ::testing::Test {
 protected:
     FakeKeychain store;
-    ScopedInstall<SecretStore> installed{store};
+    Made<SecretStore> madeStore{store};
     const std::string& account = Keychain::account();
 
     int writes() const

@@ -1,9 +1,8 @@
-#include "app/keychain_calls.h"
 #include "app/password_store.h"
 #include "fake_auth.h"
 #include "fake_keychain.h"
+#include "keychain_here.h"
 #include "manual_loop.h"
-#include "scoped_install.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +17,11 @@ class PasswordStoreTest : public ::testing::Test {
 protected:
     FakeKeychain store;
     FakePasswordCheck check;
-    ScopedInstall<SecretStore> installedStore{store};
-    ScopedInstall<PasswordCheck> installedCheck{check};
+    Made<PasswordCheck> madeCheck{check};
     // The keychain's worker and the main queue, each turned by hand.
     ManualExecutor worker;
     ManualLoop main;
-    KeychainCalls calls{worker, main};
-    ScopedInstall<KeychainCalls> installedCalls{calls};
+    KeychainHere here{store, main, &worker};
     const std::string& account = Keychain::account();
 
     void SetUp() override { check.accounts[account] = "right horse"; }
@@ -123,9 +120,9 @@ TEST_F(PasswordStoreTest, TheKeychainIsAskedOnceAndToldOfEverySaveAndDelete)
                                      [](const auto& c) { return c.op == "exists"; });
     EXPECT_EQ(asked, 1);
 
-    // Another store knows nothing of this one's answers.
+    // The keychain made on another store knows nothing of this one's answers.
     FakeKeychain other;
-    ScopedInstall<SecretStore> installed{other};
+    const KeychainHere another(other, main, &worker);
     EXPECT_EQ(PasswordStore::state(), PasswordState::notKnown);
 }
 

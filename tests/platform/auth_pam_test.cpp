@@ -2,8 +2,9 @@
 // so the machine's accounts are never touched.
 #include "app/password_store.h"
 #include "fake_keychain.h"
+#include "keychain_here.h"
+#include "manual_loop.h"
 #include "platform/auth/pam_password_check.h"
-#include "scoped_install.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +45,9 @@ TEST_F(PamTest, RightAndWrongPasswords)
 TEST_F(PamTest, WrongPasswordStoresNothing)
 {
     FakeKeychain store;
-    ScopedInstall<SecretStore> installedStore(store);
-    ScopedInstall<PasswordCheck> installedCheck(*check);
+    ManualLoop main;
+    const KeychainHere keychain(store, main);
+    const Made<PasswordCheck> madeCheck(*check);
     EXPECT_NE(PasswordStore::save("wrong horse"), std::nullopt);
     EXPECT_TRUE(store.items.empty());
     EXPECT_EQ(PasswordStore::save("right horse"), std::nullopt);

@@ -8,13 +8,13 @@
 #include "app/password_store.h"
 #include "fake_keychain.h"
 #include "fake_session.h"
+#include "keychain_here.h"
 #include "log_texts.h"
 #include "manual_loop.h"
 #include "mock_bus.h"
 #include "mock_logind.h"
 #include "platform/input/input_backends.h"
 #include "platform/session/linux_session.h"
-#include "scoped_install.h"
 #include "tapped_key_input.h"
 #include "unlock/lock_monitor.h"
 #include "unlock/unlocker.h"
@@ -114,7 +114,7 @@ protected:
     int locks = 0;
     int unlocks = 0;
     FakeKeychain store;
-    std::optional<ScopedInstall<SecretStore>> installedStore;
+    std::optional<KeychainHere> keychain;
     ManualExecutor logFiles;
     std::optional<Log> log;
 
@@ -128,7 +128,7 @@ protected:
         startKestran();
         if (HasFatalFailure())
             return;
-        installedStore.emplace(store);
+        keychain.emplace(store, loop);
         store.put(PasswordStore::service, Keychain::account(), bytesOf(kPassword));
         log.emplace(std::nullopt, loop, loop, logFiles);
     }

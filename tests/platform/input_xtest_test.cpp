@@ -8,10 +8,10 @@
 #include "child_process.h"
 #include "fake_keychain.h"
 #include "fake_session.h"
+#include "keychain_here.h"
 #include "manual_loop.h"
 #include "platform/input/input_backends.h"
 #include "platform/session/linux_session.h"
-#include "scoped_install.h"
 #include "tapped_key_input.h"
 #include "unlock/lock_monitor.h"
 #include "unlock/unlocker.h"
@@ -62,11 +62,11 @@ TEST_F(XTestTyping, PasswordEntryTypesExactlyTheExpectedKeys)
     EXPECT_TRUE(input->permitted());
 
     FakeKeychain store;
-    ScopedInstall<SecretStore> installedStore(store);
+    ManualLoop loop;
+    const KeychainHere keychain(store, loop);
     const std::string password = "Ab1 ~x?";
     store.put(PasswordStore::service, Keychain::account(), bytesOf(password));
 
-    ManualLoop loop;
     ManualExecutor typing;
     FakeSession session;
     FakeLockUI lockUI;

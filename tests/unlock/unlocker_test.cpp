@@ -5,9 +5,10 @@
 #include "fake_input.h"
 #include "fake_keychain.h"
 #include "fake_session.h"
+#include "keychain_here.h"
 #include "log_texts.h"
 #include "manual_loop.h"
-#include "scoped_install.h"
+#include "platform/loop/main_queue.h"
 #include "unlock/lock_monitor.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ public:
     FakeLockUI lockUI;
     FakeKeyInput input;
     FakeKeychain store;
-    ScopedInstall<SecretStore> installed{store};
+    KeychainHere keychain{store, MainQueue::shared()};
     ManualExecutor logFiles;
     Log log{std::nullopt, loop, loop, logFiles};
     LockMonitor monitor{session, loop, loop};

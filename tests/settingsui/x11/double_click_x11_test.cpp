@@ -7,12 +7,12 @@
 #include "app/password_store.h"
 #include "fake_auth.h"
 #include "fake_keychain.h"
-#include "scoped_install.h"
+#include "keychain_here.h"
+#include "platform/loop/main_queue.h"
 #include "settingsui/confirm_clicks.h"
 #include "settingsui/face_tab_fixture.h"
 #include "settingsui/password_tab.h"
 #include "settingsui/phone_tab_fixture.h"
-#include "support/keychain_calls_here.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -173,9 +173,8 @@ protected:
 
     FakeKeychain store;
     FakePasswordCheck check;
-    ScopedInstall<SecretStore> installedStore{store};
-    KeychainCallsHere keychainCalls;
-    ScopedInstall<PasswordCheck> installedCheck{check};
+    KeychainHere keychain{store, MainQueue::shared()};
+    Made<PasswordCheck> madeCheck{check};
     std::vector<std::string> logged;
 
     int removals() const
