@@ -112,7 +112,7 @@ private:
     LockMonitor monitor_;
     MonitorLockWatch lock_{monitor_};
     UnlockerEntry entry_{typing_.unlocker(), monitor_};
-    StoredKeychainItems keychain_;
+    StoredKeychainItems keychain_{keychainCalls_};
     CameraFaceScanner face_;
     PhoneLinkProofs phones_{link_};
     DesktopSounds sound_{backends_.sound};

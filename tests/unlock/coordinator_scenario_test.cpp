@@ -45,7 +45,7 @@ TEST(CoordinatorScenario, AKeyPressAfterLockingOpensTheScreenByFace)
     FakeKeyInput input;
     FakeKeychain store;
     // The keyring answers at once, and its answers come on the loop.
-    const KeychainHere keychainHere(store, loop);
+    KeychainHere keychainHere(store, loop);
     store.put(PasswordStore::service, Keychain::account(), bytesOf("ab"));
     session.lockedNow = [&] { return session.locked; };
     input.onKey = [&] {
@@ -59,7 +59,7 @@ TEST(CoordinatorScenario, AKeyPressAfterLockingOpensTheScreenByFace)
                                        [] { return PasswordStore::read(false); }});
     MonitorLockWatch lock(monitor);
     UnlockerEntry entry(unlocker, monitor);
-    StoredKeychainItems keychain;
+    StoredKeychainItems keychain(keychainHere.calls);
     CoordinatorWorld fakes(loop);
     Coordinator coordinator(fakes.services(loop, loop, log, settings,
                                            {.lock = &lock, .entry = &entry, .items = &keychain}));
