@@ -275,4 +275,34 @@ TEST_F(PasswordStoreTest, ALockedKeyringIsToldApartAndUnlockedBeforeASave)
     EXPECT_EQ(PasswordStore::state(), PasswordState::saved);
 }
 
+// The keychain's answers outlive nothing: one still on its way to the main thread when the kept
+// items go finds them gone, and tells nobody.
+TEST(KeptItemsTest, AnAnswerThatComesAfterTheItemsWentIsDropped)
+{
+    const struct {
+        const char* name;
+        std::function<void()> learn;
+    } cases[] = {
+        {"an ask", [] { PasswordStore::ask(); }},
+        {"a read", [] { PasswordStore::read(false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeKeychain store;
+        store.put(PasswordStore::service, Keychain::account(), bytesOf("right horse"));
+        ManualExecutor worker;
+        ManualLoop main;
+        int told = 0;
+        {
+            KeychainHere keychain(store, main, &worker);
+            ScopedConnection counting = keychain.kept.passwordChanged.connect([&] { ++told; });
+            c.learn();
+            worker.runAll();
+            EXPECT_GT(main.pendingTurns(), 0u);
+        }
+        main.runUntilIdle();
+        EXPECT_EQ(told, 0);
+    }
+}
+
 } // namespace
