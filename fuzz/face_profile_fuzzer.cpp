@@ -2,7 +2,6 @@
 // profile that decodes must encode again, and the encoded document must decode to the same
 // looks; a print that reads must write back to the same bytes.
 #include "app/keychain.h"
-#include "app/keychain_calls.h"
 #include "face/face_profile.h"
 
 #include <cstdlib>
@@ -28,18 +27,6 @@ std::int32_t remove(const std::string&)
     return KeychainStatus::itemNotFound;
 }
 } // namespace kestran::Keychain
-
-std::uint64_t kestran::SecretStore::generation()
-{
-    return 0;
-}
-
-KeychainCalls& KeychainCalls::shared()
-{
-    static ImmediateExecutor atOnce;
-    static KeychainCalls calls(atOnce, atOnce);
-    return calls;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,15 +1,11 @@
 #include "app/l10n.h"
 #include "app/log.h"
-#include "app/password_store.h"
 #include "app/ui/app_delegate.h"
 #include "app/ui/launch_arguments.h"
 #include "app/ui/single_instance.h"
 #include "app/ui/theme_qt.h"
-#include "face/face_profile.h"
-#include "phone/phone_link.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/instance_socket.h"
-#include "platform/keychain/secret_service_watch.h"
 #include "platform/loop/app_process.h"
 #include "platform/loop/pool_threads.h"
 #include "program/kestran.h"
@@ -82,14 +78,9 @@ int main(int argc, char** argv)
         Log::write(L("KESTRAN завершает работу: получен %@", name));
     });
 
-    // Before the first keychain call: a keyring that comes or changes later is followed.
-    const auto keyring = watchSecretService([](SecretServiceEvent event) {
-        PasswordStore::follow(event);
-        FaceProfile::follow(event);
-        PhoneLink::shared().follow(event);
-    });
     // They read no setting and log nothing. The program chooses the language first, then clears
-    // what writes killed at an earlier run left behind, before it writes anything.
+    // what writes killed at an earlier run left behind, before it writes anything, and watches the
+    // keyring before its first call.
     SystemBackends system;
     Kestran kestran(system.backends());
 

@@ -5,18 +5,18 @@
 
 namespace kestran {
 
-KeptItem::KeptItem(std::string service, std::function<void()> changed)
-    : service_(std::move(service)), changed_(std::move(changed))
+KeptItem::KeptItem(KeychainCalls& calls, std::string service, std::function<void()> changed)
+    : calls_(calls), service_(std::move(service)), changed_(std::move(changed))
 {}
 
 void KeptItem::ask()
 {
     const auto ticket = state_.ask();
-    KeychainCalls::shared().ask([this] { return Keychain::lookup(service_); },
-                                [this, ticket](KeptItemState::Answer there) {
-                                    if (state_.answer(ticket, there) && changed_)
-                                        changed_();
-                                });
+    calls_.ask([service = service_] { return Keychain::lookup(service); },
+               [this, alive = std::weak_ptr(alive_), ticket](KeptItemState::Answer there) {
+                   if (alive.lock() && state_.answer(ticket, there) && changed_)
+                       changed_();
+               });
 }
 
 void KeptItem::note(const KCResult& read)
@@ -41,7 +41,10 @@ void KeptItem::remember(KeptItemState::Answer there)
 {
     // A read may be made on any thread; the change is told on the main one.
     if (state_.remember(there) && changed_)
-        KeychainCalls::shared().toMain(changed_);
+        calls_.toMain([this, alive = std::weak_ptr(alive_)] {
+            if (alive.lock())
+                changed_();
+        });
 }
 
 void KeptItem::follow(SecretServiceEvent event)

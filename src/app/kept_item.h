@@ -4,18 +4,21 @@
 #include "platform/keychain/secret_service_watch.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace kestran {
 
+class KeychainCalls;
 struct KCResult;
 
-// One keychain item whose presence is kept (see KeptItemState): asked on the keychain's worker,
-// told by the owner's reads and writes, and followed through the Secret Service's watch.
-// `changed`, when given, runs on the main thread each time what is kept differs. Any thread.
+// One keychain item whose presence is kept (see KeptItemState): asked through `calls`, told by
+// the owner's reads and writes, and followed through the Secret Service's watch. `changed`, when
+// given, runs on the main thread each time what is kept differs, never once the item went. Any
+// thread; made and destroyed on the main one.
 class KeptItem {
 public:
-    explicit KeptItem(std::string service, std::function<void()> changed = {});
+    KeptItem(KeychainCalls& calls, std::string service, std::function<void()> changed = {});
 
     KeptItemState::Answer known() const { return state_.known(); }
     bool answered() const { return state_.answered(); }
@@ -31,9 +34,12 @@ public:
     void follow(SecretServiceEvent event);
 
 private:
+    KeychainCalls& calls_;
     const std::string service_;
     const std::function<void()> changed_;
     KeptItemState state_;
+    // An answer that comes back after the item went finds it gone.
+    const std::shared_ptr<int> alive_ = std::make_shared<int>();
 };
 
 } // namespace kestran

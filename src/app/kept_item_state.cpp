@@ -5,33 +5,32 @@ namespace kestran {
 KeptItemState::Answer KeptItemState::known() const
 {
     std::lock_guard lock(mutex_);
-    return answered_ && store_ == SecretStore::generation() ? there_ : std::nullopt;
+    return answered_ ? there_ : std::nullopt;
 }
 
 bool KeptItemState::answered() const
 {
     std::lock_guard lock(mutex_);
-    return answered_ && store_ == SecretStore::generation();
+    return answered_;
 }
 
 bool KeptItemState::asking() const
 {
     std::lock_guard lock(mutex_);
-    return counting_ != 0 && askedStore_ == SecretStore::generation();
+    return counting_ != 0;
 }
 
 std::uint64_t KeptItemState::ask()
 {
     std::lock_guard lock(mutex_);
     counting_ = ++tickets_;
-    askedStore_ = SecretStore::generation();
     return counting_;
 }
 
 bool KeptItemState::answer(std::uint64_t ticket, Answer there)
 {
     std::lock_guard lock(mutex_);
-    if (ticket != counting_ || askedStore_ != SecretStore::generation())
+    if (ticket != counting_)
         return false;
     counting_ = 0;
     return keep(there);
@@ -52,9 +51,7 @@ void KeptItemState::forget()
 
 bool KeptItemState::keep(Answer there)
 {
-    const std::uint64_t store = SecretStore::generation();
-    const bool differs = !answered_ || store_ != store || there_ != there;
-    store_ = store;
+    const bool differs = !answered_ || there_ != there;
     answered_ = true;
     there_ = there;
     return differs;

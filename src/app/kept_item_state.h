@@ -8,19 +8,18 @@
 
 namespace kestran {
 
-// What the keychain answered last of whether one item is there, for the store in use, so that it
-// may be looked at as often as needed without asking again: brought up to date by the owner's own
-// writes and reads and by the Secret Service's watch, never on a timer. An ask runs apart from
-// the one who looks, so its answer counts only while nothing newer came: no later ask, no answer
-// the owner was told meanwhile. What one store answered says nothing of the next one installed.
-// Any thread.
+// What the keychain answered last of whether one item is there, so that it may be looked at as
+// often as needed without asking again: brought up to date by the owner's own writes and reads
+// and by the Secret Service's watch, never on a timer. An ask runs apart from the one who looks,
+// so its answer counts only while nothing newer came: no later ask, no answer the owner was told
+// meanwhile. Any thread.
 class KeptItemState {
 public:
     using Answer = std::optional<ItemPresence>; // none: the keychain gave no answer
 
-    // The answer standing for the store in use; none while nothing is known.
+    // The answer standing; none while nothing is known.
     Answer known() const;
-    // Whether an answer, or a told "not known", stands for the store in use.
+    // Whether an answer, or a told "not known", stands.
     bool answered() const;
     // Whether an ask is out whose answer would still count.
     bool asking() const;
@@ -38,12 +37,10 @@ private:
     bool keep(Answer there); // with `mutex_` held
 
     mutable std::mutex mutex_;
-    std::uint64_t store_ = 0;
     bool answered_ = false;
     Answer there_;
     std::uint64_t tickets_ = 0;
     std::uint64_t counting_ = 0; // the ticket whose answer counts; 0 for none
-    std::uint64_t askedStore_ = 0;
 };
 
 } // namespace kestran

@@ -15,10 +15,8 @@ class KeychainCalls {
 public:
     KeychainCalls(Executor& worker, Executor& main) : worker_(worker), main_(main) {}
 
-    // The worker "kestran.keyring" and the main queue, unless a replacement is installed.
+    // The calls the program's owner made.
     static KeychainCalls& shared();
-    // nullptr returns to the shared one.
-    static void install(KeychainCalls* replacement);
 
     // Runs `call` on the worker, then `answer` with what it gave (if anything) on the main queue.
     template <class Call, class Answer> void ask(Call call, Answer answer)

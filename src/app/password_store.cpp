@@ -1,6 +1,6 @@
 #include "app/password_store.h"
 
-#include "app/kept_item.h"
+#include "app/kept_items.h"
 #include "app/l10n.h"
 #include "platform/auth/password_check.h"
 
@@ -10,11 +10,10 @@ namespace kestran::PasswordStore {
 
 namespace {
 
-// What the store in use said last, or was told by a save, a delete or a read.
+// What the store said last, or was told by a save, a delete or a read.
 KeptItem& known()
 {
-    static KeptItem kept(service, [] { changed().emit(); });
-    return kept;
+    return KeptItems::shared().password;
 }
 
 PasswordState stateOf(KeptItemState::Answer there)
@@ -58,8 +57,7 @@ PasswordState askIfNotKnown()
 
 Signal<>& changed()
 {
-    static Signal<> signal;
-    return signal;
+    return KeptItems::shared().passwordChanged;
 }
 
 void follow(SecretServiceEvent event)

@@ -1,6 +1,6 @@
 #include "face/face_profile.h"
 
-#include "app/kept_item.h"
+#include "app/kept_items.h"
 #include "app/keychain.h"
 #include "base/base64.h"
 #include "base/json_util.h"
@@ -176,11 +176,10 @@ Json writeAppearance(const FaceProfile::Appearance& a)
     return j;
 }
 
-// What the keychain said last of the profile item, for the store in use.
+// What the keychain said last of the profile item.
 KeptItem& known()
 {
-    static KeptItem kept(FaceProfile::service);
-    return kept;
+    return KeptItems::shared().faceProfile;
 }
 
 std::optional<FaceProfile> read(bool allowUI)

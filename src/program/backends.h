@@ -2,6 +2,7 @@
 
 #include "platform/bluetooth/central.h"
 #include "platform/bluetooth/peripheral.h"
+#include "platform/keychain/secret_service_watch.h"
 
 #include <functional>
 #include <string>
@@ -12,10 +13,13 @@ class CameraDevice;
 class Clock;
 class DesktopActions;
 class DesktopShell;
+class Executor;
 class KeyInput;
 class LockUI;
 class MainQueue;
 class MotionPreference;
+class PasswordCheck;
+class SecretStore;
 class Session;
 class SkyLight;
 class SystemSound;
@@ -42,6 +46,14 @@ struct Backends {
     CentralFactory makeCentral;
     // The name phones show for this computer; empty when the system has none.
     std::function<std::string()> hostName;
+    // The keychain, its watch (none: nothing follows it) and the login password's check. Where
+    // the keychain is asked and answers: at once on the caller's thread when given (the self-test,
+    // which draws without turning the main loop), else on a worker of the program's own with the
+    // answers on the main queue.
+    SecretStore& secrets;
+    SecretServiceWatchFactory watchSecrets;
+    PasswordCheck& passwordCheck;
+    Executor* keychainAtOnce = nullptr;
 };
 
 } // namespace kestran

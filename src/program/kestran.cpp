@@ -3,6 +3,7 @@
 #include "app/app_settings.h"
 #include "app/keychain_calls.h"
 #include "app/l10n.h"
+#include "app/log.h"
 #include "app/password_store.h"
 #include "face/face_scan.h"
 #include "face/model_preload.h"
@@ -23,6 +24,12 @@ constexpr double kQuitWait = 0.2;
 // An entry ends at its next key, one round trip to the X server, and then puts the keyboard
 // back: on a busy machine that may take a while, and giving up would leave Caps Lock off.
 constexpr double kEntryWait = 5.0;
+
+// The calls on the keyring's own worker, answered on the main queue, unless `atOnce` is given.
+KeychainCalls keychainCalls(Executor* atOnce, SerialQueue& worker, MainQueue& main)
+{
+    return atOnce ? KeychainCalls(*atOnce, *atOnce) : KeychainCalls(worker, main);
+}
 
 } // namespace
 
@@ -48,8 +55,6 @@ Kestran::Workers::Workers()
     // The face networks, loaded later on the scans' queue: they go once that queue has ended.
     FaceDescriptor::loaded();
     SFace::loaded();
-    // The password store, the face profile and the paired phones ask the keyring on it.
-    KeychainCalls::shared();
 }
 
 Kestran::Kestran(const Backends& backends, Files files)
@@ -61,7 +66,9 @@ Kestran::Kestran(const Backends& backends, Files files)
       loginItem_(LoginItem::defaultFolder(), backends_.shell.executablePath()),
       shortcut_(backends_.shell, [this](const std::string& line) { log_.add(line); }),
       cleared_(files, defaults_, loginItem_, shortcut_),
-      settings_(defaults_, [this](const std::string& line) { log_.add(line); }), analysis_(log_),
+      settings_(defaults_, [this](const std::string& line) { log_.add(line); }),
+      keychainCalls_(keychainCalls(backends_.keychainAtOnce, keyringQueue_, backends_.main)),
+      keyringWatch_(watchKeyring()), analysis_(log_),
       camera_(backends_.camera, cameraQueue_, backends_.main, backends_.clock,
               [this](const std::string& line) { log_.add(line); }),
       scans_(FaceScanContext::application(backends_.main, scanQueue_, backends_.clock, log_,
@@ -79,7 +86,7 @@ Kestran::Kestran(const Backends& backends, Files files)
       link_(PhoneLink::Services{
           .clock = backends_.clock,
           .main = backends_.main,
-          .keyring = KeychainCalls::shared().worker(),
+          .keyring = keychainCalls_.worker(),
           .log = log_,
           .settings = settings_,
           .session = backends_.session,
@@ -159,7 +166,24 @@ Kestran::Kestran(const Backends& backends, Files files)
     preloadModels(scans_);
 }
 
-Kestran::~Kestran() = default;
+Kestran::~Kestran()
+{
+    // What the keyring's worker still holds runs now, while everything it uses stands.
+    keyringQueue_.stop();
+}
+
+std::unique_ptr<SecretServiceWatch> Kestran::watchKeyring()
+{
+    if (!backends_.watchSecrets)
+        return nullptr;
+    return backends_.watchSecrets([this](SecretServiceEvent event) {
+        keptItems_.follow(event);
+        // Told from the main loop, which turns once the link stands; before it is made, or once
+        // it went, there is nothing to tell it.
+        if (PhoneLink* link = Made<PhoneLink>::find())
+            link->follow(event);
+    });
+}
 
 void Kestran::stopAtOnce()
 {
@@ -177,7 +201,7 @@ bool Kestran::stop()
     ended = drained(scanQueue_, kQuitWait) && ended;
     ended = drained(enrollQueue_, kQuitWait) && ended;
     // A keyring write still waiting, or a call to a keyring that does not answer.
-    ended = KeychainCalls::shared().workerDrained(kQuitWait) && ended;
+    ended = keychainCalls_.workerDrained(kQuitWait) && ended;
     // Last, so that every line above is in the file; for a process that ends without its exit's
     // clean-up.
     drained(logQueue_, kQuitWait);

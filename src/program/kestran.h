@@ -3,6 +3,8 @@
 #include "apkserver/apk_server.h"
 #include "app/app_settings.h"
 #include "app/desktop_shortcut.h"
+#include "app/kept_items.h"
+#include "app/keychain_calls.h"
 #include "app/log.h"
 #include "app/ui/coordinator_engine.h"
 #include "base/made.h"
@@ -14,8 +16,11 @@
 #include "hud/lock_screen_hud.h"
 #include "hud/qt_hud_panels.h"
 #include "phone/phone_link.h"
+#include "platform/auth/password_check.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/login_item.h"
+#include "platform/keychain/secret_service_watch.h"
+#include "platform/keychain/secret_store.h"
 #include "platform/loop/serial_queue.h"
 #include "program/backends.h"
 #include "settingsui/android_flow.h"
@@ -35,7 +40,7 @@ namespace kestran {
 
 // The running program: every long-lived object it owns, made in the order of the members below
 // on the backends it is given, and destroyed in reverse before the application object. Made on
-// the main thread once the settings may be read and the keyring is watched.
+// the main thread once the settings may be read.
 class Kestran {
 public:
     // Where the settings and the log are kept: in the user's files, or (a self-test) the settings
@@ -78,6 +83,9 @@ private:
         Workers();
     };
 
+    // Follows the keyring for the kept items and the phone link; none when nothing is watched.
+    std::unique_ptr<SecretServiceWatch> watchKeyring();
+
     Backends backends_;
     // What the code at the top looks up of the platform.
     Made<Clock> madeClock_{backends_.clock};
@@ -103,6 +111,20 @@ private:
     AppSettings settings_;
     Made<AppSettings> madeSettings_{settings_};
     Workers workers_;
+    // Found by the keychain's functions on every thread that asks it: the queues below.
+    Made<SecretStore> madeSecrets_{backends_.secrets};
+    Made<PasswordCheck> madePasswordCheck_{backends_.passwordCheck};
+    // Before everything that asks the keyring. Its worker is joined first when the program goes,
+    // while all that its calls use still stands.
+    SerialQueue keyringQueue_{"kestran.keyring"};
+    KeychainCalls keychainCalls_;
+    Made<KeychainCalls> madeKeychainCalls_{keychainCalls_};
+    // What is known of the password and the face profile items; asked only through the calls.
+    KeptItems keptItems_{keychainCalls_};
+    Made<KeptItems> madeKeptItems_{keptItems_};
+    // Before the first keychain call (the phone link's, at its start), so that a keyring that
+    // comes or changes later is followed.
+    std::unique_ptr<SecretServiceWatch> keyringWatch_;
     // The camera's thread analyses frames with it.
     DlibFaceEngine analysis_;
     Made<FaceEngine> madeAnalysis_{analysis_.engine()};
@@ -137,7 +159,7 @@ private:
     LockMonitor monitor_;
     MonitorLockWatch lock_{monitor_};
     UnlockerEntry entry_{typing_.unlocker(), monitor_};
-    StoredKeychainItems keychain_;
+    StoredKeychainItems keychain_{keychainCalls_};
     CameraFaceScanner face_;
     PhoneLinkProofs phones_{link_};
     DesktopSounds sound_{backends_.sound};

@@ -2,10 +2,11 @@
 
 #include "app/l10n.h"
 #include "app/ui/theme_qt.h"
+#include "platform/loop/executor.h"
 #include "program/kestran.h"
 #include "program/system_backends.h"
+#include "selftest/empty_keychain.h"
 #include "selftest/selftest.h"
-#include "selftest/selftest_sandbox.h"
 
 #include <cstdio>
 
@@ -13,12 +14,13 @@ namespace kestran {
 
 void runSelfTest(const std::string& directory)
 {
-    // Before the keyring is first asked. The objects made at their first use during the run live
-    // until the process ends, and so does this.
-    static SelfTestSandbox sandbox;
+    // The owner's keychain is never asked: this one holds nothing and answers at once, since the
+    // run draws without turning the main loop.
+    EmptyKeychain keychain;
+    ImmediateExecutor atOnce;
     SystemBackends system;
     // The overview and the animation tab show the program's own coordinator and player.
-    const Kestran kestran(system.backends(), Kestran::Files::untouched);
+    const Kestran kestran(system.backends(keychain, atOnce), Kestran::Files::untouched);
     const QtTheme theme;
     std::printf("%s\n", L("Самопроверка KESTRAN (без камеры и Bluetooth):").c_str());
     std::fflush(stdout);

@@ -1,5 +1,6 @@
 #include "program/system_backends.h"
 
+#include "platform/auth/pam_password_check.h"
 #include "platform/bluetooth/bluez_central.h"
 #include "platform/bluetooth/bluez_peripheral.h"
 #include "platform/bluetooth/host_name.h"
@@ -7,6 +8,7 @@
 #include "platform/desktop/desktop_actions.h"
 #include "platform/desktop/desktop_shell.h"
 #include "platform/input/input_backends.h"
+#include "platform/keychain/libsecret_store.h"
 #include "platform/loop/qt_main_queue.h"
 #include "platform/motion/motion_preference.h"
 #include "platform/power/power_source.h"
@@ -22,12 +24,29 @@ SystemBackends::SystemBackends()
       session_(makeLinuxSession({.clock = &clock_, .main = main_.get()})),
       lockUI_(makeLinuxLockUI()), keyInput_(makeSessionKeyInput()), sound_(makeCanberraSound()),
       camera_(makeV4l2Camera()), motion_(makeGSettingsMotionPreference()),
-      hostName_(std::make_shared<HostName>())
+      hostName_(std::make_shared<HostName>()), secrets_(makeLibsecretStore()),
+      passwordCheck_(makePamPasswordCheck("kestran"))
 {}
 
 SystemBackends::~SystemBackends() = default;
 
 Backends SystemBackends::backends()
+{
+    return backends(
+        *secrets_,
+        [this](std::function<void(SecretServiceEvent)> changed) {
+            return watchSecretService(*secrets_, std::move(changed));
+        },
+        nullptr);
+}
+
+Backends SystemBackends::backends(SecretStore& keychain, Executor& keychainAtOnce)
+{
+    return backends(keychain, {}, &keychainAtOnce);
+}
+
+Backends SystemBackends::backends(SecretStore& keychain, SecretServiceWatchFactory watch,
+                                  Executor* keychainAtOnce)
 {
     return Backends{
         .clock = clock_,
@@ -46,6 +65,10 @@ Backends SystemBackends::backends()
             [](PeripheralDelegate& delegate) { return makeBluezPeripheral(delegate); },
         .makeCentral = [](CentralDelegate& delegate) { return makeBluezCentral(delegate); },
         .hostName = [hostName = hostName_] { return hostName->current(); },
+        .secrets = keychain,
+        .watchSecrets = std::move(watch),
+        .passwordCheck = *passwordCheck_,
+        .keychainAtOnce = keychainAtOnce,
     };
 }
 

@@ -23,8 +23,14 @@ public:
     SystemBackends& operator=(const SystemBackends&) = delete;
 
     Backends backends();
+    // The same with another keychain, asked and answered at once and never watched: the
+    // self-test's, which keeps the owner's keychain out of its run.
+    Backends backends(SecretStore& keychain, Executor& keychainAtOnce);
 
 private:
+    Backends backends(SecretStore& keychain, SecretServiceWatchFactory watch,
+                      Executor* keychainAtOnce);
+
     SystemClock clock_;
     // Its tasks run on the application's event loop; it goes before the application object.
     std::unique_ptr<MainQueue> main_;
@@ -39,6 +45,9 @@ private:
     std::unique_ptr<MotionPreference> motion_;
     SystemSkyLight lift_;
     std::shared_ptr<HostName> hostName_;
+    // Both open nothing until they are first asked.
+    std::unique_ptr<SecretStore> secrets_;
+    std::unique_ptr<PasswordCheck> passwordCheck_;
 };
 
 } // namespace kestran

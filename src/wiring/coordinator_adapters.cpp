@@ -64,7 +64,7 @@ PasswordState StoredKeychainItems::askPassword()
 // On the keychain's worker, as every call the main thread makes: adopting may prompt.
 void StoredKeychainItems::adopt(const std::string& service, const std::string& label)
 {
-    KeychainCalls::shared().run([service, label] { Keychain::adopt(service, label); });
+    calls_.run([service, label] { Keychain::adopt(service, label); });
 }
 
 void DesktopSounds::play(const std::string& name, double volume)

@@ -4,6 +4,7 @@
 
 namespace kestran {
 
+class KeychainCalls;
 class LockMonitor;
 class SystemSound;
 class Unlocker;
@@ -37,12 +38,16 @@ private:
     LockMonitor& monitor_;
 };
 
-// The login-user keychain items of the password store.
+// The login-user keychain items of the password store; adopted through `calls`.
 class StoredKeychainItems final : public KeychainItems {
 public:
+    explicit StoredKeychainItems(KeychainCalls& calls) : calls_(calls) {}
     PasswordState password() const override;
     PasswordState askPassword() override;
     void adopt(const std::string& service, const std::string& label) override;
+
+private:
+    KeychainCalls& calls_;
 };
 
 // The desktop's sound theme playing the coordinator's sounds.

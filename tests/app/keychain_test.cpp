@@ -2,7 +2,6 @@
 #include "fake_keychain.h"
 #include "owner_services.h"
 #include "platform/auth/password_check.h"
-#include "scoped_install.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +14,7 @@ protected:
     // What the adoption logs to, as the program's owner makes it.
     OwnerServices owner;
     FakeKeychain store;
-    ScopedInstall<SecretStore> installed{store};
+    Made<SecretStore> madeStore{store};
     const std::string& account = Keychain::account();
 
     int writes() const

@@ -1,9 +1,8 @@
-#include "app/keychain_calls.h"
 #include "app/password_store.h"
 #include "fake_auth.h"
 #include "fake_keychain.h"
+#include "keychain_here.h"
 #include "manual_loop.h"
-#include "scoped_install.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +17,11 @@ class PasswordStoreTest : public ::testing::Test {
 protected:
     FakeKeychain store;
     FakePasswordCheck check;
-    ScopedInstall<SecretStore> installedStore{store};
-    ScopedInstall<PasswordCheck> installedCheck{check};
+    Made<PasswordCheck> madeCheck{check};
     // The keychain's worker and the main queue, each turned by hand.
     ManualExecutor worker;
     ManualLoop main;
-    KeychainCalls calls{worker, main};
-    ScopedInstall<KeychainCalls> installedCalls{calls};
+    KeychainHere here{store, main, &worker};
     const std::string& account = Keychain::account();
 
     void SetUp() override { check.accounts[account] = "right horse"; }
@@ -123,9 +120,9 @@ TEST_F(PasswordStoreTest, TheKeychainIsAskedOnceAndToldOfEverySaveAndDelete)
                                      [](const auto& c) { return c.op == "exists"; });
     EXPECT_EQ(asked, 1);
 
-    // Another store knows nothing of this one's answers.
+    // The keychain made on another store knows nothing of this one's answers.
     FakeKeychain other;
-    ScopedInstall<SecretStore> installed{other};
+    const KeychainHere another(other, main, &worker);
     EXPECT_EQ(PasswordStore::state(), PasswordState::notKnown);
 }
 
@@ -276,6 +273,36 @@ TEST_F(PasswordStoreTest, ALockedKeyringIsToldApartAndUnlockedBeforeASave)
     EXPECT_EQ(store.items.size(), 1u);
     EXPECT_EQ(saved()->data, bytesOf("right horse"));
     EXPECT_EQ(PasswordStore::state(), PasswordState::saved);
+}
+
+// The keychain's answers outlive nothing: one still on its way to the main thread when the kept
+// items go finds them gone, and tells nobody.
+TEST(KeptItemsTest, AnAnswerThatComesAfterTheItemsWentIsDropped)
+{
+    const struct {
+        const char* name;
+        std::function<void()> learn;
+    } cases[] = {
+        {"an ask", [] { PasswordStore::ask(); }},
+        {"a read", [] { PasswordStore::read(false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeKeychain store;
+        store.put(PasswordStore::service, Keychain::account(), bytesOf("right horse"));
+        ManualExecutor worker;
+        ManualLoop main;
+        int told = 0;
+        {
+            KeychainHere keychain(store, main, &worker);
+            ScopedConnection counting = keychain.kept.passwordChanged.connect([&] { ++told; });
+            c.learn();
+            worker.runAll();
+            EXPECT_GT(main.pendingTurns(), 0u);
+        }
+        main.runUntilIdle();
+        EXPECT_EQ(told, 0);
+    }
 }
 
 } // namespace

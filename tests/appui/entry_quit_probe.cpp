@@ -29,7 +29,6 @@
 #include "platform/vision/feature_print.h"
 #include "program/kestran.h"
 #include "program/system_backends.h"
-#include "scoped_install.h"
 #include "unlock/lock_monitor.h"
 #include "unlock/unlocker.h"
 
@@ -105,11 +104,8 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "entry";
     const bool face = mode == "scan" || mode == "enroll";
     std::optional<FakeKeychain> keyring;
-    std::optional<ScopedInstall<SecretStore>> installed;
-    if (mode == "entry" || face) {
+    if (mode == "entry" || face)
         keyring.emplace();
-        installed.emplace(*keyring);
-    }
     if (mode == "entry") {
         std::string password;
         std::getline(std::cin, password);
@@ -136,6 +132,9 @@ int main(int argc, char** argv)
         .makePeripheral = system.makePeripheral,
         .makeCentral = system.makeCentral,
         .hostName = system.hostName,
+        .secrets = keyring ? *keyring : system.secrets,
+        .watchSecrets = {},
+        .passwordCheck = system.passwordCheck,
     });
     if (mode == "scan" && !storedFace().save())
         return 1;

@@ -1,12 +1,11 @@
 #include "face/face_profile.h"
 
 #include "app/keychain.h"
-#include "app/keychain_calls.h"
 #include "base/base64.h"
 #include "base/json_util.h"
 #include "fake_keychain.h"
+#include "keychain_here.h"
 #include "manual_loop.h"
-#include "scoped_install.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -291,12 +290,10 @@ TEST(FaceProfileContent, UsesOnlyWholeUnitEmbeddings)
 class FaceProfileStore : public ::testing::Test {
 protected:
     FakeKeychain keychain;
-    ScopedInstall<SecretStore> installed{keychain};
     // The keychain's worker and the main queue, each turned by hand.
     ManualExecutor worker;
     ManualLoop main;
-    KeychainCalls calls{worker, main};
-    ScopedInstall<KeychainCalls> installedCalls{calls};
+    KeychainHere here{keychain, main, &worker};
 
     // The keychain answers what was asked, and the answers reach the main thread.
     void answer()

@@ -10,6 +10,7 @@
 #include "mock_iphone.h"
 #include "phone/kestran_ble.h"
 #include "phone/phone_link.h"
+#include "platform/keychain/libsecret_store.h"
 #include "platform/mock_logind.h"
 #include "support/bluez_mock.h"
 #include "support/keyring_daemon.h"
@@ -82,7 +83,8 @@ protected:
         // registered.
         daemon.emplace(sessionBus().bus, sessionBus().home, KeyringDaemon::Login::unlocked);
         ASSERT_TRUE(daemon->ready());
-        SecretStore::shared().reconnect();
+        const auto store = makeLibsecretStore();
+        const Made<SecretStore> madeStore(*store);
         const PairedPhone paired{
             Uuid::parse(kPhoneID).value(), phone.name(), phone.publicKey(), 7.5e8,
             phone.presencePublicKey(),     std::nullopt};

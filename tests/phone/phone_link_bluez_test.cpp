@@ -24,7 +24,6 @@
 #include "support/log_texts.h"
 #include "support/manual_loop.h"
 #include "support/phone_simulator.h"
-#include "support/scoped_install.h"
 #include "support/temp_dir.h"
 
 #include <QDBusArgument>
@@ -100,7 +99,7 @@ public:
 class PhoneLinkBluezTest : public ::testing::Test, public AppWorld {
 protected:
     FakeKeychain keychain;
-    ScopedInstall<SecretStore> installedKeychain{keychain};
+    Made<SecretStore> madeKeychain{keychain};
     FakeSession session;
     std::optional<BluezMock> mock;
     SubscriptionRecorder recorder;
@@ -655,7 +654,7 @@ TEST(PhoneLinkWithoutASystemBus, SaysTheBusIsNotReachable)
 {
     AppWorld world;
     FakeKeychain keychain;
-    ScopedInstall<SecretStore> installedKeychain{keychain};
+    Made<SecretStore> madeKeychain{keychain};
     FakeSession session;
     const std::string nowhere = "unix:path=" + (world.dir.path() / "no-bus").string();
     PhoneLink link(phoneLinkServices(world, session, [&](PeripheralDelegate& d) {
@@ -677,7 +676,7 @@ TEST(PhoneLinkWithoutBluetoothd, SaysTheServiceIsNotRunning)
         GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
     AppWorld world;
     FakeKeychain keychain;
-    ScopedInstall<SecretStore> installedKeychain{keychain};
+    Made<SecretStore> madeKeychain{keychain};
     FakeSession session;
     MockBus bus(world.dir.path().string());
     ASSERT_TRUE(bus.ok());

@@ -14,7 +14,6 @@
 #include "support/log_texts.h"
 #include "support/manual_loop.h"
 #include "support/phone_simulator.h"
-#include "support/scoped_install.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -108,7 +107,7 @@ public:
     }
 
     FakeKeychain keychain;
-    ScopedInstall<SecretStore> installedKeychain{keychain};
+    Made<SecretStore> madeKeychain{keychain};
     // Where the link calls the keychain; the loop unless set before the link is made.
     Executor* keyringWorker = nullptr;
     // The near probe of a link made after it is set; none unless set.

@@ -2,10 +2,10 @@
 // so the machine's accounts are never touched.
 #include "app/password_store.h"
 #include "fake_keychain.h"
-#include "keychain_calls_here.h"
+#include "keychain_here.h"
+#include "manual_loop.h"
 #include "owner_services.h"
 #include "platform/auth/pam_password_check.h"
-#include "scoped_install.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,6 @@ protected:
     // The main queue and the log, as the program's owner makes them, and the keychain's calls
     // made at once, their answers posted to that queue.
     OwnerServices owner;
-    KeychainCallsHere keychainCalls{*owner.main};
     TempDir dir;
     std::unique_ptr<PasswordCheck> check;
     const std::string user = loginUserName();
@@ -50,8 +49,9 @@ TEST_F(PamTest, RightAndWrongPasswords)
 TEST_F(PamTest, WrongPasswordStoresNothing)
 {
     FakeKeychain store;
-    ScopedInstall<SecretStore> installedStore(store);
-    ScopedInstall<PasswordCheck> installedCheck(*check);
+    ManualLoop main;
+    const KeychainHere keychain(store, main);
+    const Made<PasswordCheck> madeCheck(*check);
     EXPECT_NE(PasswordStore::save("wrong horse"), std::nullopt);
     EXPECT_TRUE(store.items.empty());
     EXPECT_EQ(PasswordStore::save("right horse"), std::nullopt);

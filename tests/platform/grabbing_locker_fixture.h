@@ -8,7 +8,7 @@
 #include "app/password_store.h"
 #include "fake_keychain.h"
 #include "fake_session.h"
-#include "keychain_calls_here.h"
+#include "keychain_here.h"
 #include "log_texts.h"
 #include "manual_loop.h"
 #include "mock_bus.h"
@@ -16,7 +16,6 @@
 #include "owner_services.h"
 #include "platform/input/input_backends.h"
 #include "platform/session/linux_session.h"
-#include "scoped_install.h"
 #include "tapped_key_input.h"
 #include "unlock/lock_monitor.h"
 #include "unlock/unlocker.h"
@@ -110,7 +109,6 @@ protected:
     // The main queue and the log, as the program's owner makes them, and the keychain's calls
     // made at once, their answers posted to that queue.
     OwnerServices owner;
-    KeychainCallsHere keychainCalls{*owner.main};
     ManualLoop loop;
     std::optional<XvfbDisplay> xvfb;
     std::unique_ptr<Session> session;
@@ -120,7 +118,7 @@ protected:
     int locks = 0;
     int unlocks = 0;
     FakeKeychain store;
-    std::optional<ScopedInstall<SecretStore>> installedStore;
+    std::optional<KeychainHere> keychain;
     ManualExecutor logFiles;
     std::optional<Log> log;
 
@@ -134,7 +132,7 @@ protected:
         startKestran();
         if (HasFatalFailure())
             return;
-        installedStore.emplace(store);
+        keychain.emplace(store, loop);
         store.put(PasswordStore::service, Keychain::account(), bytesOf(kPassword));
         log.emplace(std::nullopt, loop, loop, logFiles);
     }

@@ -8,12 +8,11 @@
 #include "child_process.h"
 #include "fake_keychain.h"
 #include "fake_session.h"
-#include "keychain_calls_here.h"
+#include "keychain_here.h"
 #include "manual_loop.h"
 #include "owner_services.h"
 #include "platform/input/input_backends.h"
 #include "platform/session/linux_session.h"
-#include "scoped_install.h"
 #include "tapped_key_input.h"
 #include "unlock/lock_monitor.h"
 #include "unlock/unlocker.h"
@@ -35,7 +34,6 @@ protected:
     // The session's own work runs on the Qt loop, as in the program; the keychain's calls are
     // made at once, their answers posted there.
     OwnerServices owner;
-    KeychainCallsHere keychainCalls{*owner.main};
     std::optional<XvfbDisplay> xvfb;
     std::string displayName;
     std::optional<X11KeyLog> client;
@@ -68,11 +66,11 @@ TEST_F(XTestTyping, PasswordEntryTypesExactlyTheExpectedKeys)
     EXPECT_TRUE(input->permitted());
 
     FakeKeychain store;
-    ScopedInstall<SecretStore> installedStore(store);
+    ManualLoop loop;
+    const KeychainHere keychain(store, loop);
     const std::string password = "Ab1 ~x?";
     store.put(PasswordStore::service, Keychain::account(), bytesOf(password));
 
-    ManualLoop loop;
     ManualExecutor typing;
     FakeSession session;
     FakeLockUI lockUI;

@@ -7,13 +7,13 @@
 #include "child_process.h"
 #include "face/face_profile.h"
 #include "fake_auth.h"
+#include "keychain_here.h"
 #include "keyring_daemon.h"
 #include "main_thread_probe.h"
 #include "owner_services.h"
+#include "platform/keychain/libsecret_store.h"
 #include "platform/keychain/secret_service_watch.h"
-#include "platform/keychain/secret_store.h"
 #include "platform/loop/main_queue.h"
-#include "scoped_install.h"
 #include "temp_dir.h"
 
 #include <QCoreApplication>
@@ -74,9 +74,6 @@ protected:
             if (!haveTool(tool))
                 GTEST_SKIP() << tool << " is not installed";
         ASSERT_TRUE(shared && shared->bus->ok());
-        // What an earlier test of this process learnt goes with its daemon.
-        SecretStore::install(nullptr);
-        SecretStore::shared().reconnect();
     }
 
     void TearDown() override
@@ -89,8 +86,8 @@ protected:
 
     void follow()
     {
-        watch =
-            watchSecretService([](SecretServiceEvent e) { PasswordStore::follow(e); }, address());
+        watch = watchSecretService(
+            *store, [](SecretServiceEvent e) { PasswordStore::follow(e); }, address());
     }
 
     // A daemon on this test's keyring files, which keep what an earlier daemon stored.
@@ -153,6 +150,9 @@ protected:
         return read.isOk() ? std::string(read.data.begin(), read.data.end()) : "";
     }
 
+    // The Secret Service as the program asks it; what an earlier test learnt went with it.
+    const std::unique_ptr<SecretStore> store = makeLibsecretStore();
+    KeychainOnWorker keychain{*store, *owner->main};
     TempDir home;
     std::optional<KeyringDaemon> daemon;
     std::unique_ptr<SecretServiceWatch> watch;
@@ -232,6 +232,7 @@ GLib.MainLoop().run()
     if (!haveDbusMock())
         GTEST_SKIP() << "Debian's python3-dbus is not installed";
     watch = watchSecretService(
+        *store,
         [](SecretServiceEvent e) {
             PasswordStore::follow(e);
             FaceProfile::follow(e);
@@ -284,7 +285,7 @@ TEST_F(KeychainFollowTest, ALockedLoginKeyringIsLockedAndASaveAsksItToUnlock)
     }
     FakePasswordCheck check;
     check.accounts[Keychain::account()] = "new horse";
-    ScopedInstall<PasswordCheck> installedCheck(check);
+    const Made<PasswordCheck> madeCheck(check);
     EXPECT_EQ(PasswordStore::save("new horse"),
               std::optional<std::string>("Связка ключей осталась запертой — ничего не сохранено"));
     EXPECT_EQ(PasswordStore::state(), PasswordState::locked);

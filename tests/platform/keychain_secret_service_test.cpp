@@ -1,7 +1,7 @@
 // The keychain on a real Secret Service: a gnome-keyring daemon on a private session bus.
 #include "app/keychain.h"
 #include "child_process.h"
-#include "platform/keychain/secret_store.h"
+#include "platform/keychain/libsecret_store.h"
 #include "temp_dir.h"
 
 #include <QDBusConnection>
@@ -78,7 +78,10 @@ protected:
             GTEST_SKIP() << keyring->problem;
     }
 
-    SecretStore& store = SecretStore::shared();
+    // The Secret Service as the program asks it, also through the keychain's functions.
+    const std::unique_ptr<SecretStore> secretService = makeLibsecretStore();
+    SecretStore& store = *secretService;
+    const Made<SecretStore> madeStore{store};
     const std::string& account = Keychain::account();
 };
 

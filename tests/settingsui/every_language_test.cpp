@@ -108,8 +108,8 @@ protected:
         .requestCameraAccess = [](std::function<void(bool)>) {},
         .preview = nullptr,
     };
-    FakeKeychain passwords; // installed last: the one the password tab reads
-    ScopedInstall<SecretStore> installedPasswords{passwords};
+    FakeKeychain passwords; // made last: the one the password tab reads
+    Made<SecretStore> madePasswords{passwords};
     std::vector<std::unique_ptr<PhoneSimulator>> phones;
 };
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/keychain_calls.h"
 #include "face/enrollment.h"
 #include "face/face_fixture.h"
 #include "face/face_scan.h"
 #include "settingsui/face_tab.h"
 #include "settingsui/tinted_text.h"
 #include "support/fake_lock_screen_display.h"
+#include "support/keychain_here.h"
 
 #include <QLabel>
 #include <QWidget>
@@ -60,8 +60,7 @@ public:
     EnrollmentContext enrolls;
     // The in-memory keychain answers at once.
     ImmediateExecutor atOnce;
-    KeychainCalls keychainCalls{atOnce, atOnce};
-    ScopedInstall<KeychainCalls> installedCalls{keychainCalls};
+    KeychainHere keychainAtOnce{keychain, atOnce};
     FakeLockScreenDisplay panel;
     std::vector<std::function<void(bool)>> accessAsks;
     FaceTabServices services{

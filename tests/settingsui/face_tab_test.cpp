@@ -1,6 +1,6 @@
 #include "app/keychain.h"
-#include "app/keychain_calls.h"
 #include "app/l10n.h"
+#include "keychain_here.h"
 #include "scoped_env.h"
 #include "settingsui/confirm_clicks.h"
 #include "settingsui/date_text.h"
@@ -134,8 +134,7 @@ TEST_F(FaceTabTest, TheStoredFaceIsReadAndDeletedOnTheKeyringsWorker)
     keychain.calls.clear();
     ManualExecutor keyring;
     ManualLoop answers;
-    KeychainCalls apart{keyring, answers};
-    ScopedInstall<KeychainCalls> installedApart{apart};
+    const KeychainHere apart(keychain, answers, &keyring);
     const auto keyringAnswers = [&] {
         while (keyring.pending() || answers.pendingTurns()) {
             keyring.runAll();

@@ -4,7 +4,6 @@
 #include "app/l10n.h"
 #include "fake_keychain.h"
 #include "platform/defaults/user_defaults.h"
-#include "scoped_install.h"
 #include "settingsui/focus_ring.h"
 #include "settingsui/overview_world.h"
 #include "settingsui/segmented_picker.h"

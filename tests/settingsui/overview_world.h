@@ -8,6 +8,7 @@
 #include "phone/phone_link.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/login_item.h"
+#include "platform/loop/main_queue.h"
 #include "settingsui/focus_ring.h"
 #include "settingsui/log_tab.h"
 #include "settingsui/overview_tab.h"
@@ -18,10 +19,9 @@
 #include "support/fake_keychain.h"
 #include "support/fake_peripheral.h"
 #include "support/fake_session.h"
-#include "support/keychain_calls_here.h"
+#include "support/keychain_here.h"
 #include "support/log_texts.h"
 #include "support/manual_loop.h"
-#include "support/scoped_install.h"
 #include "support/temp_dir.h"
 #include "unlock/coordinator.h"
 
@@ -64,8 +64,7 @@ struct OverviewWorld {
     std::size_t seen = 0;
 
     FakeKeychain keychain;
-    ScopedInstall<SecretStore> installedKeychain{keychain};
-    KeychainCallsHere keychainCalls{loop};
+    KeychainHere keychainHere{keychain, loop};
     FakeSession session;
     FakeBluetooth bluetooth{loop};
     PhoneLink link{PhoneLink::Services{

@@ -8,11 +8,13 @@
 #include "fake_auth.h"
 #include "fake_input.h"
 #include "fake_session.h"
+#include "keychain_here.h"
 #include "keyring_daemon.h"
 #include "manual_loop.h"
 #include "owner_services.h"
+#include "platform/keychain/libsecret_store.h"
 #include "platform/keychain/secret_service_watch.h"
-#include "scoped_install.h"
+#include "platform/loop/main_queue.h"
 #include "settingsui/password_tab.h"
 #include "temp_dir.h"
 #include "unlock/lock_monitor.h"
@@ -58,6 +60,9 @@ TEST(PasswordTabKeyring, ALockedLoginKeyringIsShownLockedTypesNothingAndIsAskedT
     ASSERT_TRUE(bus.ok());
     setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
     const std::string home = dir.file("home");
+    // The Secret Service as the program asks it, on the keyring's own worker.
+    const auto store = makeLibsecretStore();
+    KeychainOnWorker keychain(*store, *owner.main);
     {
         KeyringDaemon earlier(bus, home, KeyringDaemon::Login::unlocked);
         ASSERT_TRUE(earlier.ready());
@@ -68,9 +73,9 @@ TEST(PasswordTabKeyring, ALockedLoginKeyringIsShownLockedTypesNothingAndIsAskedT
     std::optional<KeyringDaemon> daemon;
     daemon.emplace(bus, home, KeyringDaemon::Login::locked);
     ASSERT_TRUE(daemon->ready());
-    SecretStore::shared().reconnect();
-    const auto watch =
-        watchSecretService([](SecretServiceEvent e) { PasswordStore::follow(e); }, bus.address());
+    store->reconnect();
+    const auto watch = watchSecretService(
+        *store, [](SecretServiceEvent e) { PasswordStore::follow(e); }, bus.address());
 
     PasswordTab tab([](const std::string&) {});
     ASSERT_TRUE(eventually([&] { return PasswordStore::state() != PasswordState::notKnown; }));
@@ -106,7 +111,7 @@ TEST(PasswordTabKeyring, ALockedLoginKeyringIsShownLockedTypesNothingAndIsAskedT
     // A save: no prompter answers the keyring's prompt here, so it stays locked.
     FakePasswordCheck check;
     check.accounts[Keychain::account()] = "new horse";
-    ScopedInstall<PasswordCheck> installedCheck(check);
+    const Made<PasswordCheck> madeCheck(check);
     QTest::keyClicks(tab.field(), "new horse");
     QTest::mouseClick(tab.saveButton(), Qt::LeftButton);
     EXPECT_FALSE(tab.saveButton()->isEnabled()) << "saving on the keyring's worker";

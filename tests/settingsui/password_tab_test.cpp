@@ -4,8 +4,8 @@
 #include "app/password_store.h"
 #include "fake_auth.h"
 #include "fake_keychain.h"
+#include "keychain_here.h"
 #include "manual_loop.h"
-#include "scoped_install.h"
 #include "settingsui/confirm_clicks.h"
 #include "settingsui/password_tab.h"
 
@@ -27,12 +27,10 @@ class PasswordTabTest : public ::testing::Test {
 protected:
     FakeKeychain store;
     FakePasswordCheck check;
-    ScopedInstall<SecretStore> installedStore{store};
-    ScopedInstall<PasswordCheck> installedCheck{check};
+    Made<PasswordCheck> madeCheck{check};
     // The in-memory keyring answers at once.
     ImmediateExecutor atOnce;
-    KeychainCalls calls{atOnce, atOnce};
-    ScopedInstall<KeychainCalls> installedCalls{calls};
+    KeychainHere keychain{store, atOnce};
     std::vector<std::string> logged;
 
     void SetUp() override
@@ -188,8 +186,7 @@ TEST_F(PasswordTabTest, DeleteAsksFirstAndRemovesThePasswordAndItsButton)
 TEST_F(PasswordTabTest, SaveAndDeleteRunOnTheKeyringsWorker)
 {
     ManualExecutor worker, main;
-    KeychainCalls apart{worker, main};
-    ScopedInstall<KeychainCalls> installedApart{apart};
+    const KeychainHere apart(store, main, &worker);
     auto tab = make();
     worker.runAll(); // the tab's own ask of what is saved
     main.runAll();

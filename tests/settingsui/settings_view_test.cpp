@@ -2,8 +2,9 @@
 #include "app/l10n.h"
 #include "app/ui/theme_qt.h"
 #include "fake_keychain.h"
+#include "keychain_here.h"
 #include "platform/defaults/user_defaults.h"
-#include "scoped_install.h"
+#include "platform/loop/main_queue.h"
 #include "settingsui/card.h"
 #include "settingsui/contrast.h"
 #include "settingsui/look_qt.h"
@@ -14,7 +15,6 @@
 #include "settingsui/settings_switch.h"
 #include "settingsui/settings_view.h"
 #include "settingsui/warning_box.h"
-#include "support/keychain_calls_here.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -106,8 +106,7 @@ TEST_F(SettingsViewTest, ClickingASectionBuildsItsTabAfresh)
     EXPECT_EQ(view.tab(), overview);
 
     FakeKeychain store;
-    ScopedInstall<SecretStore> installedStore{store};
-    KeychainCallsHere keychainCalls{world.loop};
+    KeychainHere keychain{store, world.loop};
     view.sidebarButtons()[2]->click();
     EXPECT_EQ(view.section(), SettingsSection::password);
     EXPECT_NE(dynamic_cast<PasswordTab*>(view.tab()), nullptr);

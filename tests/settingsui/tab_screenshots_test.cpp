@@ -5,7 +5,6 @@
 #include "app/log.h"
 #include "fake_keychain.h"
 #include "platform/defaults/user_defaults.h"
-#include "scoped_install.h"
 #include "settingsui/overview_world.h"
 #include "settingsui/settings_view.h"
 #include "temp_dir.h"
@@ -26,7 +25,7 @@ TEST(TabScreenshots, SearchPasswordAndLogAtTwiceTheSize)
     AppSettings settings(defaults);
     OverviewWorld world(settings, defaults); // the window opens on the overview
     FakeKeychain store;
-    ScopedInstall<SecretStore> installedStore{store};
+    const Made<SecretStore> madeStore{store};
     QDir().mkpath("screenshots");
     for (const char* line : {"KESTRAN запущен. Режим: лицо", "ПАРОЛЬ: сохранён", "ТРИГГЕР: клавиша",
                              "УЗНАЛ: лицо, камера компьютера"})

@@ -3,12 +3,13 @@
 #include "face/enrollment.h"
 #include "face/face_scan.h"
 #include "platform/keychain/secret_store.h"
+#include "platform/loop/main_queue.h"
 #include "support/app_world.h"
 #include "support/fake_camera.h"
 #include "support/fake_keychain.h"
 #include "support/fake_vision.h"
+#include "support/keychain_here.h"
 #include "support/manual_loop.h"
-#include "support/scoped_install.h"
 
 #include <cstddef>
 #include <functional>
@@ -50,7 +51,7 @@ struct FaceWorld : AppWorld {
 
     ManualExecutor queue;
     FakeKeychain keychain;
-    ScopedInstall<SecretStore> installed{keychain};
+    KeychainHere keychainHere{keychain, loop};
     FakeCamera camera;
     FakeFaceAnalyzer analyzer;
 };

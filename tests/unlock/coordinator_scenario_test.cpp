@@ -2,7 +2,6 @@
 // a face proof that matches, and the coordinator between them.
 #include "app/app_settings.h"
 #include "app/keychain.h"
-#include "app/keychain_calls.h"
 #include "app/log.h"
 #include "app/password_store.h"
 #include "platform/defaults/user_defaults.h"
@@ -10,9 +9,9 @@
 #include "support/fake_input.h"
 #include "support/fake_keychain.h"
 #include "support/fake_session.h"
+#include "support/keychain_here.h"
 #include "support/log_texts.h"
 #include "support/manual_loop.h"
-#include "support/scoped_install.h"
 #include "support/temp_dir.h"
 #include "unlock/coordinator.h"
 #include "unlock/lock_monitor.h"
@@ -45,11 +44,8 @@ TEST(CoordinatorScenario, AKeyPressAfterLockingOpensTheScreenByFace)
     FakeLockUI lockUI;
     FakeKeyInput input;
     FakeKeychain store;
-    ScopedInstall<SecretStore> installed(store);
     // The keyring answers at once, and its answers come on the loop.
-    ImmediateExecutor keyring;
-    KeychainCalls calls(keyring, loop);
-    ScopedInstall<KeychainCalls> installedCalls(calls);
+    KeychainHere keychainHere(store, loop);
     store.put(PasswordStore::service, Keychain::account(), bytesOf("ab"));
     session.lockedNow = [&] { return session.locked; };
     input.onKey = [&] {
@@ -63,7 +59,7 @@ TEST(CoordinatorScenario, AKeyPressAfterLockingOpensTheScreenByFace)
                                        [] { return PasswordStore::read(false); }});
     MonitorLockWatch lock(monitor);
     UnlockerEntry entry(unlocker, monitor);
-    StoredKeychainItems keychain;
+    StoredKeychainItems keychain(keychainHere.calls);
     CoordinatorWorld fakes(loop);
     Coordinator coordinator(fakes.services(loop, loop, log, settings,
                                            {.lock = &lock, .entry = &entry, .items = &keychain}));

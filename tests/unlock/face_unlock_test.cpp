@@ -8,17 +8,17 @@
 #include "facenet/head_pose.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/keychain/secret_store.h"
+#include "platform/loop/main_queue.h"
 #include "support/app_world.h"
 #include "support/coordinator_world.h"
 #include "support/fake_camera.h"
 #include "support/fake_keychain.h"
 #include "support/fake_vision.h"
-#include "support/keychain_calls_here.h"
+#include "support/keychain_here.h"
 #include "support/log_texts.h"
 #include "support/manual_loop.h"
 #include "support/photo_frames.h"
 #include "support/scoped_env.h"
-#include "support/scoped_install.h"
 #include "support/temp_dir.h"
 #include "unlock/coordinator.h"
 #include "wiring/camera_face_scanner.h"
@@ -110,8 +110,7 @@ public:
 
     ManualExecutor faceQueue;
     FakeKeychain store;
-    ScopedInstall<SecretStore> installed{store};
-    KeychainCallsHere keychainCalls{loop};
+    KeychainHere keychain{store, loop};
     FakeCamera camera;
     FaceScanContext context;
     CameraFaceScanner scanner{context, settings};
@@ -271,8 +270,7 @@ public:
                       [this] { return filesThere; }};
     ManualExecutor faceQueue;
     FakeKeychain store;
-    ScopedInstall<SecretStore> installed{store};
-    KeychainCallsHere keychainCalls{loop};
+    KeychainHere keychain{store, loop};
     FakeCamera camera;
     FaceScanContext context{
         .main = loop,

@@ -5,11 +5,11 @@
 #include "fake_input.h"
 #include "fake_keychain.h"
 #include "fake_session.h"
-#include "keychain_calls_here.h"
+#include "keychain_here.h"
 #include "log_texts.h"
 #include "manual_loop.h"
 #include "owner_services.h"
-#include "scoped_install.h"
+#include "platform/loop/main_queue.h"
 #include "unlock/lock_monitor.h"
 
 #include <gtest/gtest.h>
@@ -36,14 +36,13 @@ public:
     // The main queue and the log, as the program's owner makes them, and the keychain's calls
     // made at once, their answers posted to that queue.
     OwnerServices owner;
-    KeychainCallsHere keychainCalls{*owner.main};
     ManualLoop loop;
     ManualExecutor typing;
     FakeSession session;
     FakeLockUI lockUI;
     FakeKeyInput input;
     FakeKeychain store;
-    ScopedInstall<SecretStore> installed{store};
+    KeychainHere keychain{store, *owner.main};
     ManualExecutor logFiles;
     Log log{std::nullopt, loop, loop, logFiles};
     LockMonitor monitor{session, loop, loop};

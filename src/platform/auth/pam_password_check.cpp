@@ -7,7 +7,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -80,26 +79,11 @@ private:
     std::string configDir_;
 };
 
-std::atomic<PasswordCheck*> replacement{nullptr};
-
 } // namespace
 
 std::unique_ptr<PasswordCheck> makePamPasswordCheck(std::string service, std::string configDir)
 {
     return std::make_unique<PamPasswordCheck>(std::move(service), std::move(configDir));
-}
-
-PasswordCheck& PasswordCheck::shared()
-{
-    if (PasswordCheck* r = replacement.load())
-        return *r;
-    static const auto system = makePamPasswordCheck("kestran");
-    return *system;
-}
-
-void PasswordCheck::install(PasswordCheck* check)
-{
-    replacement.store(check);
 }
 
 std::string loginUserName()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/made.h"
+
 #include <string>
 
 namespace kestran {
@@ -11,10 +13,8 @@ public:
     // False on a wrong password and on every failure of the check itself.
     virtual bool verify(const std::string& user, const std::string& password) = 0;
 
-    // The check in use: PAM service "kestran" unless a replacement is installed.
-    static PasswordCheck& shared();
-    // nullptr returns to PAM.
-    static void install(PasswordCheck* replacement);
+    // The check the program's owner made.
+    static PasswordCheck& shared() { return Made<PasswordCheck>::get(); }
 };
 
 // The login short name of the user running this process (from the password database, never the

@@ -1,9 +1,8 @@
 // The Secret Service (gnome-keyring, KWallet's secret service, KeePassXC ...) through libsecret.
-#include "platform/keychain/secret_store.h"
+#include "platform/keychain/libsecret_store.h"
 
 #include <libsecret/secret.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -98,6 +97,15 @@ struct Found {
 // the process.
 class ServiceConnection {
 public:
+    ServiceConnection() = default;
+    ~ServiceConnection()
+    {
+        if (service_)
+            g_object_unref(service_);
+    }
+    ServiceConnection(const ServiceConnection&) = delete;
+    ServiceConnection& operator=(const ServiceConnection&) = delete;
+
     // A reference to the service (unref it), or none with the status why.
     SecretService* get(std::int32_t& status)
     {
@@ -342,28 +350,11 @@ private:
     ServiceConnection connection_;
 };
 
-std::atomic<SecretStore*> replacement{nullptr};
-std::atomic<std::uint64_t> installs{0};
-
 } // namespace
 
-SecretStore& SecretStore::shared()
+std::unique_ptr<SecretStore> makeLibsecretStore()
 {
-    if (SecretStore* r = replacement.load())
-        return *r;
-    static LibsecretStore store;
-    return store;
-}
-
-void SecretStore::install(SecretStore* store)
-{
-    replacement.store(store);
-    ++installs;
-}
-
-std::uint64_t SecretStore::generation()
-{
-    return installs.load();
+    return std::make_unique<LibsecretStore>();
 }
 
 } // namespace kestran

@@ -20,9 +20,9 @@ const char* const kItemSignals[] = {"ItemCreated", "ItemDeleted", "ItemChanged"}
 class DBusSecretServiceWatch final : public QObject, public SecretServiceWatch {
     Q_OBJECT
 public:
-    DBusSecretServiceWatch(std::function<void(SecretServiceEvent)> changed,
+    DBusSecretServiceWatch(SecretStore& store, std::function<void(SecretServiceEvent)> changed,
                            const std::string& busAddress)
-        : changed_(std::move(changed)),
+        : store_(store), changed_(std::move(changed)),
           connectionName_(busAddress.empty()
                               ? QString()
                               : QStringLiteral("kestran-secrets-%1").arg(quintptr(this))),
@@ -35,7 +35,7 @@ public:
         watcher_.addWatchedService(kSecrets);
         QObject::connect(&watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
                          [this](const QString&, const QString&, const QString& newOwner) {
-                             SecretStore::shared().reconnect();
+                             store_.reconnect();
                              changed_(newOwner.isEmpty() ? SecretServiceEvent::stopped
                                                          : SecretServiceEvent::started);
                          });
@@ -70,6 +70,7 @@ private Q_SLOTS:
     }
 
 private:
+    SecretStore& store_;
     std::function<void(SecretServiceEvent)> changed_;
     QString connectionName_;
     QDBusConnection bus_;
@@ -80,9 +81,10 @@ private:
 } // namespace
 
 std::unique_ptr<SecretServiceWatch>
-watchSecretService(std::function<void(SecretServiceEvent)> changed, const std::string& busAddress)
+watchSecretService(SecretStore& store, std::function<void(SecretServiceEvent)> changed,
+                   const std::string& busAddress)
 {
-    return std::make_unique<DBusSecretServiceWatch>(std::move(changed), busAddress);
+    return std::make_unique<DBusSecretServiceWatch>(store, std::move(changed), busAddress);
 }
 
 } // namespace kestran

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/bytes.h"
+#include "base/made.h"
 
 #include <cstdint>
 #include <optional>
@@ -64,12 +65,8 @@ public:
     // service's owner on the bus changed, the old one still talks to a daemon that is gone.
     virtual void reconnect() = 0;
 
-    // The store in use: the Secret Service unless a replacement is installed.
-    static SecretStore& shared();
-    // nullptr returns to the Secret Service.
-    static void install(SecretStore* replacement);
-    // Counts the installs: what one store answered says nothing of the next.
-    static std::uint64_t generation();
+    // The store the program's owner made.
+    static SecretStore& shared() { return Made<SecretStore>::get(); }
 };
 
 } // namespace kestran

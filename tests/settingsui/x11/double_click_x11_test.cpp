@@ -7,12 +7,12 @@
 #include "app/password_store.h"
 #include "fake_auth.h"
 #include "fake_keychain.h"
-#include "scoped_install.h"
+#include "keychain_here.h"
+#include "platform/loop/main_queue.h"
 #include "settingsui/confirm_clicks.h"
 #include "settingsui/face_tab_fixture.h"
 #include "settingsui/password_tab.h"
 #include "settingsui/phone_tab_fixture.h"
-#include "support/keychain_calls_here.h"
 #include "support/owner_services.h"
 
 #include <QAbstractButton>
@@ -175,9 +175,8 @@ protected:
     OwnerServices owner;
     FakeKeychain store;
     FakePasswordCheck check;
-    ScopedInstall<SecretStore> installedStore{store};
-    KeychainCallsHere keychainCalls{*owner.main};
-    ScopedInstall<PasswordCheck> installedCheck{check};
+    KeychainHere keychain{store, *owner.main};
+    Made<PasswordCheck> madeCheck{check};
     std::vector<std::string> logged;
 
     int removals() const
