@@ -44,12 +44,9 @@ protected:
         std::optional<PrivateBus> bus;
     };
     static Bus* shared;
-    // The keyring's worker, made at the first call, answers on its queue for the whole suite.
-    static std::optional<OwnerServices> owner;
 
     static void SetUpTestSuite()
     {
-        owner.emplace();
         static std::unique_ptr<Bus> lifetime;
         if (shared || !haveTool("/usr/bin/dbus-daemon"))
             return;
@@ -58,13 +55,6 @@ protected:
         shared->bus.emplace(shared->dir.path().string());
         if (shared->bus->ok())
             setenv("DBUS_SESSION_BUS_ADDRESS", shared->bus->address().c_str(), 1);
-    }
-
-    // A call still waiting for a keyring that never answered ends before the queue it answers on.
-    static void TearDownTestSuite()
-    {
-        KeychainCalls::shared().workerDrained(60.0);
-        owner.reset();
     }
 
     void SetUp() override
@@ -150,16 +140,17 @@ protected:
         return read.isOk() ? std::string(read.data.begin(), read.data.end()) : "";
     }
 
+    // The main queue and the log the keyring's answers go to, as the program's owner makes them.
+    const OwnerServices owner;
     // The Secret Service as the program asks it; what an earlier test learnt went with it.
     const std::unique_ptr<SecretStore> store = makeLibsecretStore();
-    KeychainOnWorker keychain{*store, *owner->main};
+    KeychainOnWorker keychain{*store, *owner.main};
     TempDir home;
     std::optional<KeyringDaemon> daemon;
     std::unique_ptr<SecretServiceWatch> watch;
 };
 
 KeychainFollowTest::Bus* KeychainFollowTest::shared = nullptr;
-std::optional<OwnerServices> KeychainFollowTest::owner;
 
 // As at a login where the keyring starts after KESTRAN: no answer is not known, and the
 // password saved in the keyring shows once the daemon is there.
@@ -243,7 +234,7 @@ GLib.MainLoop().run()
     ASSERT_TRUE(shared->bus->waitForName("org.freedesktop.secrets"));
 
     // Round trips to the main thread from another one.
-    MainThreadProbe probe(*owner->main);
+    MainThreadProbe probe(*owner.main);
     // Three seconds of what the main thread does meanwhile: the overview's look at the face
     // profile and at the password each second, the password tab opened.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
