@@ -6,8 +6,6 @@
 #include "app/password_store.h"
 #include "face/face_scan.h"
 #include "face/model_preload.h"
-#include "facenet/face_descriptor.h"
-#include "facenet/sface.h"
 #include "phone/near_probe.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/desktop_actions.h"
@@ -30,9 +28,6 @@ Kestran::Workers::Workers()
 {
     // Everything below logs.
     Log::shared();
-    // The face networks, loaded later on the scans' queue: they go once that queue has ended.
-    FaceDescriptor::loaded();
-    SFace::loaded();
     // The password store, the face profile and the paired phones ask the keyring on it.
     KeychainCalls::shared();
 }
@@ -42,7 +37,7 @@ Kestran::Kestran(const Backends& backends)
       camera_(backends_.camera, cameraQueue_, backends_.main, backends_.clock,
               [](const std::string& line) { Log::write(line); }),
       scans_(FaceScanContext::application(backends_.main, scanQueue_, backends_.clock,
-                                          Log::shared(), camera_, analysis_.engine())),
+                                          Log::shared(), camera_, analysis_)),
       enrollments_{
           .main = backends_.main,
           .queue = enrollQueue_,

@@ -56,9 +56,11 @@ private:
 
     Backends backends_;
     Workers workers_;
-    // The camera's thread analyses frames with it.
+    // The camera's thread analyses frames with it; it holds the face networks that the scans'
+    // queue loads.
     DlibFaceEngine analysis_;
     Made<FaceEngine> madeAnalysis_{analysis_.engine()};
+    Made<FaceModels> madeModels_{analysis_.models()};
     // The face scans and the enrollments take its frames on their queues.
     SerialQueue cameraQueue_{"kestran.camera"};
     Camera camera_;

@@ -5,7 +5,7 @@
 #include "app/ui/app_delegate.h"
 #include "app/ui/theme_qt.h"
 #include "face/enrollment.h"
-#include "facenet/face_descriptor.h"
+#include "facenet/face_models.h"
 #include "hud/challenge_badge.h"
 #include "hud/hud_content.h"
 #include "hud/hud_strip.h"
@@ -154,7 +154,8 @@ void selfTest(const std::string& directory)
     std::filesystem::create_directories(directory, ignored);
     RenderSaver saver(directory);
     // The face model is checked (loaded) before the overview and the face tab say what it is.
-    FaceDescriptor::shared();
+    FaceModels& models = FaceModels::shared();
+    models.descriptor();
 
     saver.savePadded(tab(SettingsSection::overview), "settings-1-overview.png", {640, 520});
     saver.save(new SettingsView(AppSettings::shared()), "settings-0-window.png", {820, 680});
@@ -200,8 +201,8 @@ void selfTest(const std::string& directory)
     std::fflush(stdout);
 
     poseSelfTest();
-    descriptorSelfTest();
-    sfaceSelfTest();
+    descriptorSelfTest(models);
+    sfaceSelfTest(models);
 }
 
 } // namespace kestran
