@@ -17,6 +17,7 @@
 #include "settingsui/face_tab.h"
 #include "settingsui/overview_tab.h"
 #include "settingsui/phone_tab.h"
+#include "settingsui/search_tab.h"
 #include "unlock/coordinator.h"
 #include "unlock/lock_monitor.h"
 #include "wiring/camera_face_scanner.h"
@@ -110,6 +111,8 @@ private:
     Made<FaceTabServices> madeFaceTab_{faceTab_};
     PhoneTabServices phoneTab_;
     Made<PhoneTabServices> madePhoneTab_{phoneTab_};
+    SearchTabServices searchTab_{backends_.main, backends_.onBattery};
+    Made<SearchTabServices> madeSearchTab_{searchTab_};
 };
 
 } // namespace kestran

@@ -8,7 +8,6 @@
 #include "platform/loop/clock.h"
 #include "platform/loop/main_queue.h"
 #include "platform/motion/motion_preference.h"
-#include "platform/power/power_source.h"
 #include "platform/session/linux_session.h"
 #include "platform/session/lock_ui.h"
 #include "platform/sound/system_sound.h"
@@ -16,9 +15,10 @@
 namespace kestran {
 
 SystemBackends::SystemBackends()
-    : session_(makeLinuxSession()), lockUI_(makeLinuxLockUI()), keyInput_(makeSessionKeyInput()),
-      sound_(makeCanberraSound()), camera_(makeV4l2Camera()),
-      motion_(makeGSettingsMotionPreference()), hostName_(std::make_shared<HostName>())
+    : x11_(sessionLockScreen()), session_(makeLinuxSession({.lockScreen = x11_})),
+      lockUI_(makeLinuxLockUI()), keyInput_(makeSessionKeyInput(x11_)), sound_(makeCanberraSound()),
+      camera_(makeV4l2Camera()), motion_(makeGSettingsMotionPreference()),
+      hostName_(std::make_shared<HostName>())
 {}
 
 SystemBackends::~SystemBackends() = default;
@@ -35,7 +35,7 @@ Backends SystemBackends::backends()
         .camera = *camera_,
         .motion = *motion_,
         .lift = lift_.lift(),
-        .onBattery = [] { return onBatteryPower(); },
+        .onBattery = [this] { return power_.onBattery(); },
         .makePeripheral =
             [](PeripheralDelegate& delegate) { return makeBluezPeripheral(delegate); },
         .makeCentral = [](CentralDelegate& delegate) { return makeBluezCentral(delegate); },

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hud/sky_light.h"
+#include "platform/power/power_source.h"
 #include "program/backends.h"
 
 #include <memory>
@@ -8,11 +9,12 @@
 namespace kestran {
 
 class HostName;
+class X11LockScreen;
 
 // The system's platform services, made once in main, on the main thread, before the program and
 // destroyed after it, before the application object: the session's D-Bus watches and X
-// connection, the key input, the sound context, the camera and the desktop's motion wish go with
-// them. The power source is still made at its first use.
+// connection, the key input, the sound context, the camera, the desktop's motion wish and the
+// power source's D-Bus watch go with them.
 class SystemBackends {
 public:
     SystemBackends();
@@ -23,15 +25,18 @@ public:
     Backends backends();
 
 private:
+    // The one connection to the X display that the session watches for lock screens on and the
+    // key input types through, so that both see the server in one order; none on Wayland.
+    std::shared_ptr<X11LockScreen> x11_;
     std::unique_ptr<Session> session_;
     std::unique_ptr<LockUI> lockUI_;
-    // On X11 it types through the connection to the display that the session watches on.
     std::unique_ptr<KeyInput> keyInput_;
     std::unique_ptr<SystemSound> sound_;
     std::unique_ptr<CameraDevice> camera_;
     std::unique_ptr<MotionPreference> motion_;
     SystemSkyLight lift_;
     std::shared_ptr<HostName> hostName_;
+    PowerSource power_;
 };
 
 } // namespace kestran

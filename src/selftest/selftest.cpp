@@ -11,12 +11,12 @@
 #include "hud/hud_strip.h"
 #include "hud/model/anim_style.h"
 #include "phone/pairing_code.h"
-#include "platform/power/power_source.h"
 #include "selftest/descriptor_check.h"
 #include "selftest/pose_embedding_checks.h"
 #include "selftest/render_saver.h"
 #include "settingsui/enroll_ring.h"
 #include "settingsui/qr_image.h"
+#include "settingsui/search_tab.h"
 #include "settingsui/section_tabs.h"
 #include "settingsui/settings_view.h"
 
@@ -161,8 +161,10 @@ void selfTest(const std::string& directory)
     saver.save(new SettingsView(AppSettings::shared()), "settings-0-window.png", {820, 680});
     saver.savePadded(tab(SettingsSection::password), "settings-2-password.png", {640, 520});
     saver.savePadded(tab(SettingsSection::search), "settings-2b-search.png", {640, 520});
-    std::printf("  %s\n",
-                L("питание сейчас: %@", onBatteryPower() ? L("батарея") : L("сеть")).c_str());
+    // What the search tab showed.
+    std::printf("  %s\n", L("питание сейчас: %@",
+                            SearchTabServices::shared().onBattery() ? L("батарея") : L("сеть"))
+                              .c_str());
     saver.savePadded(tab(SettingsSection::face), "settings-3-face.png", {640, 520});
     saver.savePadded(tab(SettingsSection::iphone), "settings-4-iphone.png", {640, 520});
     saver.savePadded(tab(SettingsSection::animation), "settings-5-animation.png", {640, 520});

@@ -4,6 +4,7 @@
 #include "settingsui/face_tab.h"
 #include "settingsui/overview_tab.h"
 #include "settingsui/phone_tab.h"
+#include "settingsui/search_tab.h"
 
 namespace kestran {
 
@@ -20,6 +21,11 @@ FaceTabServices& FaceTabServices::shared()
 PhoneTabServices& PhoneTabServices::shared()
 {
     return Made<PhoneTabServices>::get();
+}
+
+SearchTabServices& SearchTabServices::shared()
+{
+    return Made<SearchTabServices>::get();
 }
 
 AndroidFlow& AndroidFlow::shared()

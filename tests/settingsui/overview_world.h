@@ -8,6 +8,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/login_item.h"
 #include "settingsui/overview_tab.h"
+#include "settingsui/search_tab.h"
 #include "support/coordinator_world.h"
 #include "support/fake_desktop_actions.h"
 #include "support/fake_hud_panels.h"
@@ -28,9 +29,9 @@
 
 namespace kestran {
 
-// Everything the overview and the animation tabs work with, on fakes and virtual time, installed
-// as the shared services for as long as it lives, so that a settings window built meanwhile
-// shows those tabs on them. Declare it before any other keychain fake the test installs.
+// Everything the overview, the search and the animation tabs work with, on fakes and virtual time,
+// installed as the shared services for as long as it lives, so that a settings window built
+// meanwhile shows those tabs on them. Declare it before any other keychain fake the test installs.
 struct OverviewWorld {
     // With `listRead`, the stored paired-phone list is read here; else the first run of the loop
     // reads it.
@@ -94,6 +95,10 @@ struct OverviewWorld {
             [this](std::function<void(bool)> done) { cameraAsks.push_back(std::move(done)); },
     };
     Made<OverviewTabServices> madeServices{services};
+
+    // The search tab's power source: on mains.
+    SearchTabServices searchTab{loop, [] { return false; }};
+    Made<SearchTabServices> madeSearchTab{searchTab};
 
     // The animation tab's player, as the program's owner would have made it.
     FakeHudPanels panels;
