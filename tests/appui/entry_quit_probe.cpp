@@ -29,6 +29,7 @@
 #include "program/kestran.h"
 #include "program/system_backends.h"
 #include "scoped_install.h"
+#include "test_backends.h"
 #include "unlock/lock_monitor.h"
 #include "unlock/unlocker.h"
 
@@ -121,21 +122,7 @@ int main(int argc, char** argv)
     FakeCameraDevice camera;
     SystemBackends platform;
     const Backends system = platform.backends();
-    Kestran kestran(Backends{
-        .clock = system.clock,
-        .main = system.main,
-        .session = system.session,
-        .lockUI = system.lockUI,
-        .keyInput = system.keyInput,
-        .sound = system.sound,
-        .camera = face ? camera : system.camera,
-        .motion = system.motion,
-        .lift = system.lift,
-        .onBattery = system.onBattery,
-        .makePeripheral = system.makePeripheral,
-        .makeCentral = system.makeCentral,
-        .hostName = system.hostName,
-    });
+    Kestran kestran(face ? withCamera(system, camera) : system);
     QTimer frames;
     bool told = false;
     QObject::connect(&frames, &QTimer::timeout, [&] {
