@@ -6,7 +6,6 @@
 #include "app/theme.h"
 #include "base/made.h"
 #include "platform/defaults/user_defaults.h"
-#include "platform/power/power_source.h"
 
 #include <cstdio>
 #include <cstring>
@@ -154,11 +153,6 @@ std::optional<std::string> settingsFileProblemText(const UserDefaults& d)
     return L("НАСТРОЙКИ: %@ не прочитан (%@) и оставлен на месте: переименовать не удалось (%@) — "
              "работаю с настройками по умолчанию и ничего не сохраняю",
              path, reason, std::strerror(problem->renameError));
-}
-
-std::int64_t AppSettings::autoScanNow() const
-{
-    return onBatteryPower() ? autoScanBattery.get() : autoScan.get();
 }
 
 std::vector<std::pair<std::int64_t, std::string>> autoScanChoices()

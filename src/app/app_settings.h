@@ -71,9 +71,6 @@ public:
     // `turnStrictness` for the face queues, which read it off the main thread.
     double turnStrictnessAnyThread() const { return turnStrictnessCopy_.load(); }
 
-    // `autoScanBattery` on battery power at the moment of reading, else `autoScan`.
-    std::int64_t autoScanNow() const;
-
 private:
     Uuid macID_;
     std::atomic<double> turnStrictnessCopy_;

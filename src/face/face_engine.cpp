@@ -104,18 +104,18 @@ BgraImage imageOf(const BgraFrame& frame)
     return {frame.width, frame.height, frame.bytesPerRow, frame.pixels()};
 }
 
-// The process's descriptor as its files and its load say, never loading it.
-DescriptorModel sharedDescriptorModel()
+// The descriptor as its files and its load say, never loading it.
+DescriptorModel descriptorModelOf(const FaceModels& models)
 {
     using Kind = DescriptorModel::Kind;
-    if (const auto loaded = FaceDescriptor::loaded()) {
+    if (const auto loaded = models.descriptorLoaded()) {
         if (*loaded)
             return {Kind::ready, {}};
-        if (auto why = FaceDescriptor::refusal())
+        if (auto why = models.refusal())
             return {Kind::refused, std::move(*why)};
         return {Kind::missing, {}};
     }
-    return {FaceDescriptor::installed() ? Kind::loading : Kind::missing, {}};
+    return {models.descriptorInstalled() ? Kind::loading : Kind::missing, {}};
 }
 
 } // namespace
@@ -135,10 +135,12 @@ FaceEngine& FaceEngine::shared()
 }
 
 DlibFaceEngine::DlibFaceEngine(Log& log)
-    : vision_(FaceEngine::dlibVision(DlibVision::kPredictorPath, log)),
+    : models_([&log](const std::string& line) { log.add(line); }),
+      vision_(FaceEngine::dlibVision(DlibVision::kPredictorPath, log)),
       engine_(
-          *vision_, [] { return SFace::shared(); }, [] { return FaceDescriptor::shared(); },
-          [] { return FaceDescriptor::installed(); }, sharedDescriptorModel)
+          *vision_, [this] { return models_.embedding(); }, [this] { return models_.descriptor(); },
+          [this] { return models_.descriptorInstalled(); },
+          [this] { return descriptorModelOf(models_); })
 {}
 
 // Faces at most kMinFaceWidth wide are never used, so the detector need not look for them.

@@ -2,6 +2,7 @@
 
 #include "face/face_analyzer.h"
 #include "facenet/face_landmarks.h"
+#include "facenet/face_models.h"
 #include "platform/vision/vision.h"
 
 #include <functional>
@@ -77,14 +78,16 @@ private:
 };
 
 // The application's analysis: dlib's detector and landmarks (a landmark model that cannot be read
-// is written to the log once), SFace::shared() and FaceDescriptor::shared().
+// is written to the log once) and the two face networks, which it holds.
 class DlibFaceEngine {
 public:
     explicit DlibFaceEngine(Log& log);
 
     FaceEngine& engine() { return engine_; }
+    FaceModels& models() { return models_; }
 
 private:
+    FaceModels models_;
     std::unique_ptr<Vision> vision_;
     FaceEngine engine_;
 };

@@ -14,6 +14,7 @@
 namespace kestran {
 
 class AppSettings;
+class DlibFaceEngine;
 class Executor;
 class FaceAnalyzer;
 class FrameSource;
@@ -43,7 +44,7 @@ struct FaceScanContext {
     // The application's, on its camera, analysis and scans' queue, drawing at random and reading
     // the stored profile from the keychain.
     static FaceScanContext application(MainQueue& main, Executor& queue, const Clock& clock,
-                                       Log& log, FrameSource& camera, FaceAnalyzer& analyzer);
+                                       Log& log, FrameSource& camera, DlibFaceEngine& analysis);
     // The program's, as its owner made it.
     static FaceScanContext& shared();
 };

@@ -1,9 +1,7 @@
 #include "facenet/face_descriptor.h"
 
 #include "app/l10n.h"
-#include "app/log.h"
 #include "facenet/model_dir.h"
-#include "facenet/shared_model.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,13 +30,6 @@ const NetRuntime::Model& descriptorModel()
     return model;
 }
 
-// Why the process's load refused the model; written by that load before it is done.
-std::optional<std::string>& keptRefusal()
-{
-    static std::optional<std::string> why;
-    return why;
-}
-
 // The model's description with each refusal's reason kept in `why` as well as logged.
 NetRuntime::Model keepingRefusal(std::optional<std::string>& why)
 {
@@ -51,15 +42,6 @@ NetRuntime::Model keepingRefusal(std::optional<std::string>& why)
         why = L("неизвестный слой %@", op);
         return line(op);
     };
-    return model;
-}
-
-SharedModel<FaceDescriptor>& sharedDescriptor()
-{
-    static SharedModel<FaceDescriptor> model([] {
-        const auto dir = FaceDescriptor::modelDir();
-        return dir ? FaceDescriptor::load(*dir, Log::write, &keptRefusal()) : nullptr;
-    });
     return model;
 }
 
@@ -87,27 +69,9 @@ std::optional<std::filesystem::path> FaceDescriptor::modelDir()
     return kestran::modelDir("descriptor", "descriptor.json", kDirVariable);
 }
 
-FaceDescriptor* FaceDescriptor::shared()
+bool FaceDescriptor::present(const std::filesystem::path& dir)
 {
-    return sharedDescriptor().get();
-}
-
-bool FaceDescriptor::installed()
-{
-    if (const auto done = loaded())
-        return *done;
-    const auto dir = modelDir();
-    return dir && NetRuntime::present(*dir, descriptorModel());
-}
-
-std::optional<bool> FaceDescriptor::loaded()
-{
-    return sharedDescriptor().loaded();
-}
-
-std::optional<std::string> FaceDescriptor::refusal()
-{
-    return loaded() == false ? keptRefusal() : std::nullopt;
+    return NetRuntime::present(dir, descriptorModel());
 }
 
 std::optional<std::string> FaceDescriptor::namedDir()
@@ -117,18 +81,18 @@ std::optional<std::string> FaceDescriptor::namedDir()
     return std::nullopt;
 }
 
-std::string FaceDescriptor::missingAdvice()
+std::string FaceDescriptor::missingAdvice(const std::optional<std::string>& refusal)
 {
     // The folder the user named is where the model was looked for: installing it elsewhere
     // would change nothing.
     const auto named = namedDir();
-    if (const auto why = refusal())
+    if (refusal)
         return named ? L("Модель лица в папке %@ (KESTRAN_DESCRIPTOR_DIR) не принята: %@. Положи "
                          "туда исправную",
-                         *named, *why)
+                         *named, *refusal)
                      : L("Модель лица не принята: %@. Установи её заново "
                          "(scripts/install-deps.sh)",
-                         *why);
+                         *refusal);
     if (named)
         return L("Модели лица нет в папке %@ (KESTRAN_DESCRIPTOR_DIR): без неё лица различаются "
                  "плохо",

@@ -23,26 +23,16 @@ public:
     static constexpr std::size_t kInputSize = 3 * FaceChip::kPlane;
     static constexpr std::size_t kSize = 128;
 
-    // The process's network, loaded at the first call from `modelDir()`; null for the whole run
-    // when there is no model or it did not load. The load takes a good part of a second: it
-    // belongs on the face queue (the preload), never on the main thread.
-    static FaceDescriptor* shared();
-    // Whether the process has the network, asked without loading it (the main thread's question):
-    // once shared() has loaded, whether it did; before, whether the files and their record are
-    // there (see NetRuntime::present).
-    static bool installed();
-    // None while shared() has not loaded; then whether it gave the network.
-    static std::optional<bool> loaded();
-    // Why shared() refused the model that is there, in one line (the reason its log line gives);
-    // none before it loaded, when it loaded, and when there was no model.
-    static std::optional<std::string> refusal();
+    // Whether the files and their record are in `dir` (see NetRuntime::present), asked without
+    // loading them.
+    static bool present(const std::filesystem::path& dir);
     // $KESTRAN_DESCRIPTOR_DIR when it is set, else the resources' "descriptor" folder when it
     // holds "descriptor.json", else none.
     static std::optional<std::filesystem::path> modelDir();
     // What to do without the network, localised: install it with scripts/install-deps.sh, or,
     // where $KESTRAN_DESCRIPTOR_DIR names the folder, put it in that folder; for a model that was
-    // refused, with the reason.
-    static std::string missingAdvice();
+    // refused (`refusal`), with the reason.
+    static std::string missingAdvice(const std::optional<std::string>& refusal);
     // The folder $KESTRAN_DESCRIPTOR_DIR names, when it is set: the only place looked at.
     static std::optional<std::string> namedDir();
     // Loads and checks the model of `dir`. Without "descriptor.json" none, silently; a model that

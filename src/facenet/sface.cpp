@@ -1,6 +1,7 @@
 #include "facenet/sface.h"
 
 #include "app/l10n.h"
+#include "facenet/model_dir.h"
 
 #include <cmath>
 
@@ -41,6 +42,16 @@ std::optional<std::vector<float>> SFace::embed(const std::vector<float>& chw)
     for (auto& v : *out)
         v /= norm;
     return out;
+}
+
+std::optional<std::filesystem::path> SFace::modelDir()
+{
+    return kestran::modelDir("sface", "sface.json", "KESTRAN_SFACE_DIR");
+}
+
+bool SFace::present(const std::filesystem::path& dir)
+{
+    return NetRuntime::present(dir, model());
 }
 
 float SFace::cosine(const std::vector<float>& a, const std::vector<float>& b)

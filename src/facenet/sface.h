@@ -24,15 +24,8 @@ public:
     using AttrValue = NetGraph::AttrValue;
     using LogSink = NetRuntime::LogSink;
 
-    // The process's runtime, loaded at the first call from `modelDir()`; null for the whole run
-    // when there is no model or it did not load. Loaded on the face queue (the preload), never on
-    // the main thread.
-    static SFace* shared();
-    // Whether the process has the runtime, asked without loading it: once shared() has loaded,
-    // whether it did; before, whether both files are there.
-    static bool installed();
-    // None while shared() has not loaded; then whether it gave the runtime.
-    static std::optional<bool> loaded();
+    // Whether both files are in `dir`, asked without loading them.
+    static bool present(const std::filesystem::path& dir);
     // $KESTRAN_SFACE_DIR when it is set, else the resources' "sface" folder when it holds
     // "sface.json", else none.
     static std::optional<std::filesystem::path> modelDir();

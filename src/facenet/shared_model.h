@@ -8,9 +8,9 @@
 
 namespace kestran {
 
-// The process's one instance of a network: loaded by the first get(), which may take seconds and so
-// belongs on the face queue (a caller on another thread meanwhile waits for that load); loaded()
-// asks without waiting whether the load has run, and what it gave.
+// A network loaded by the first get(), which may take seconds and so belongs on the face queue (a
+// caller on another thread meanwhile waits for that load); loaded() asks without waiting whether
+// the load has run, and what it gave.
 template <class Model> class SharedModel {
 public:
     explicit SharedModel(std::function<std::unique_ptr<Model>()> load) : load_(std::move(load)) {}

@@ -7,8 +7,6 @@
 #include "app/password_store.h"
 #include "face/face_scan.h"
 #include "face/model_preload.h"
-#include "facenet/face_descriptor.h"
-#include "facenet/sface.h"
 #include "phone/near_probe.h"
 #include "platform/desktop/desktop_actions.h"
 #include "platform/desktop/desktop_shell.h"
@@ -50,13 +48,6 @@ Kestran::TemporariesCleared::TemporariesCleared(Files files, const UserDefaults&
             removeStaleTemporaries(*written);
 }
 
-Kestran::Workers::Workers()
-{
-    // The face networks, loaded later on the scans' queue: they go once that queue has ended.
-    FaceDescriptor::loaded();
-    SFace::loaded();
-}
-
 Kestran::Kestran(const Backends& backends, Files files)
     : backends_(backends),
       defaults_(UserDefaults::defaultPath(), files == Files::user ? UserDefaults::Access::readWrite
@@ -72,7 +63,7 @@ Kestran::Kestran(const Backends& backends, Files files)
       camera_(backends_.camera, cameraQueue_, backends_.main, backends_.clock,
               [this](const std::string& line) { log_.add(line); }),
       scans_(FaceScanContext::application(backends_.main, scanQueue_, backends_.clock, log_,
-                                          camera_, analysis_.engine())),
+                                          camera_, analysis_)),
       enrollments_{
           .main = backends_.main,
           .queue = enrollQueue_,

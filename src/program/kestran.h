@@ -29,6 +29,7 @@
 #include "settingsui/log_tab.h"
 #include "settingsui/overview_tab.h"
 #include "settingsui/phone_tab.h"
+#include "settingsui/search_tab.h"
 #include "unlock/coordinator.h"
 #include "unlock/lock_monitor.h"
 #include "wiring/camera_face_scanner.h"
@@ -77,12 +78,6 @@ private:
                            const DesktopShortcut& shortcut);
     };
 
-    // The objects not owned here yet, made at their first use, are made first in this order, so
-    // that each goes after everything whose work uses it; see kestran.cpp.
-    struct Workers {
-        Workers();
-    };
-
     // Follows the keyring for the kept items and the phone link; none when nothing is watched.
     std::unique_ptr<SecretServiceWatch> watchKeyring();
 
@@ -110,7 +105,6 @@ private:
     TemporariesCleared cleared_;
     AppSettings settings_;
     Made<AppSettings> madeSettings_{settings_};
-    Workers workers_;
     // Found by the keychain's functions on every thread that asks it: the queues below.
     Made<SecretStore> madeSecrets_{backends_.secrets};
     Made<PasswordCheck> madePasswordCheck_{backends_.passwordCheck};
@@ -125,9 +119,11 @@ private:
     // Before the first keychain call (the phone link's, at its start), so that a keyring that
     // comes or changes later is followed.
     std::unique_ptr<SecretServiceWatch> keyringWatch_;
-    // The camera's thread analyses frames with it.
+    // The camera's thread analyses frames with it; it holds the face networks that the scans'
+    // queue loads.
     DlibFaceEngine analysis_;
     Made<FaceEngine> madeAnalysis_{analysis_.engine()};
+    Made<FaceModels> madeModels_{analysis_.models()};
     // The face scans and the enrollments take its frames on their queues.
     SerialQueue cameraQueue_{"kestran.camera"};
     Camera camera_;
@@ -183,6 +179,8 @@ private:
     // Whether the window's controls show their focus ring: the keyboard of the whole application.
     KeyboardWatch keyboard_;
     Made<KeyboardWatch> madeKeyboard_{keyboard_};
+    SearchTabServices searchTab_{backends_.main, backends_.onBattery};
+    Made<SearchTabServices> madeSearchTab_{searchTab_};
 };
 
 } // namespace kestran

@@ -11,7 +11,6 @@
 #include "platform/keychain/libsecret_store.h"
 #include "platform/loop/qt_main_queue.h"
 #include "platform/motion/motion_preference.h"
-#include "platform/power/power_source.h"
 #include "platform/session/linux_session.h"
 #include "platform/session/lock_ui.h"
 #include "platform/sound/system_sound.h"
@@ -20,12 +19,12 @@ namespace kestran {
 
 SystemBackends::SystemBackends()
     : main_(makeQtMainQueue(clock_)), shell_(makeLinuxDesktopShell()),
-      desktop_(makeQtDesktopActions()),
-      session_(makeLinuxSession({.clock = &clock_, .main = main_.get()})),
-      lockUI_(makeLinuxLockUI()), keyInput_(makeSessionKeyInput()), sound_(makeCanberraSound()),
-      camera_(makeV4l2Camera()), motion_(makeGSettingsMotionPreference()),
-      hostName_(std::make_shared<HostName>()), secrets_(makeLibsecretStore()),
-      passwordCheck_(makePamPasswordCheck("kestran"))
+      desktop_(makeQtDesktopActions()), x11_(sessionLockScreen()),
+      session_(makeLinuxSession({.clock = &clock_, .main = main_.get(), .lockScreen = x11_})),
+      lockUI_(makeLinuxLockUI()), keyInput_(makeSessionKeyInput(x11_)),
+      sound_(makeCanberraSound()), camera_(makeV4l2Camera()),
+      motion_(makeGSettingsMotionPreference()), hostName_(std::make_shared<HostName>()),
+      secrets_(makeLibsecretStore()), passwordCheck_(makePamPasswordCheck("kestran"))
 {}
 
 SystemBackends::~SystemBackends() = default;
@@ -60,7 +59,7 @@ Backends SystemBackends::backends(SecretStore& keychain, SecretServiceWatchFacto
         .lift = lift_.lift(),
         .shell = *shell_,
         .desktop = *desktop_,
-        .onBattery = [] { return onBatteryPower(); },
+        .onBattery = [this] { return power_.onBattery(); },
         .makePeripheral =
             [](PeripheralDelegate& delegate) { return makeBluezPeripheral(delegate); },
         .makeCentral = [](CentralDelegate& delegate) { return makeBluezCentral(delegate); },

@@ -2,6 +2,7 @@
 
 #include "hud/sky_light.h"
 #include "platform/loop/clock.h"
+#include "platform/power/power_source.h"
 #include "program/backends.h"
 
 #include <memory>
@@ -9,12 +10,13 @@
 namespace kestran {
 
 class HostName;
+class X11LockScreen;
 
 // The system's platform services, made once in main, on the main thread, before the program and
 // destroyed after it, before the application object: the main queue, the session's D-Bus watches
-// and X connection, the key input, the sound context, the camera and the desktop's motion wish go
-// with them. The power source is still made at its first use. Reads no setting and logs nothing:
-// the language is chosen after them.
+// and X connection, the key input, the sound context, the camera, the desktop's motion wish and
+// the power source's D-Bus watch go with them. Reads no setting and logs nothing: the language is
+// chosen after them.
 class SystemBackends {
 public:
     SystemBackends();
@@ -36,9 +38,11 @@ private:
     std::unique_ptr<MainQueue> main_;
     std::unique_ptr<DesktopShell> shell_;
     std::unique_ptr<DesktopActions> desktop_;
+    // The one connection to the X display that the session watches for lock screens on and the
+    // key input types through, so that both see the server in one order; none on Wayland.
+    std::shared_ptr<X11LockScreen> x11_;
     std::unique_ptr<Session> session_;
     std::unique_ptr<LockUI> lockUI_;
-    // On X11 it types through the connection to the display that the session watches on.
     std::unique_ptr<KeyInput> keyInput_;
     std::unique_ptr<SystemSound> sound_;
     std::unique_ptr<CameraDevice> camera_;
@@ -48,6 +52,7 @@ private:
     // Both open nothing until they are first asked.
     std::unique_ptr<SecretStore> secrets_;
     std::unique_ptr<PasswordCheck> passwordCheck_;
+    PowerSource power_;
 };
 
 } // namespace kestran

@@ -2,6 +2,7 @@
 
 #include "app/l10n.h"
 #include "facenet/face_descriptor.h"
+#include "facenet/face_models.h"
 
 #include <iostream>
 
@@ -16,13 +17,13 @@ void descriptorSelfTest(std::ostream& out, bool loaded,
         out << "  ✅ " << L("модель загружена из %@", dir ? dir->string() : std::string("?"))
             << "\n";
     else
-        out << "  ❌ " << (refusal ? *refusal : FaceDescriptor::missingAdvice()) << "\n";
+        out << "  ❌ " << (refusal ? *refusal : FaceDescriptor::missingAdvice(std::nullopt)) << "\n";
 }
 
-void descriptorSelfTest()
+void descriptorSelfTest(FaceModels& models)
 {
     const auto dir = FaceDescriptor::modelDir();
-    const bool loaded = FaceDescriptor::shared() != nullptr;
+    const bool loaded = models.descriptor() != nullptr;
     descriptorSelfTest(std::cout, loaded, dir,
                        !loaded && dir ? descriptorRefusal(*dir) : std::nullopt);
 }

@@ -2,6 +2,7 @@
 
 #include "app/l10n.h"
 #include "facenet/face_align.h"
+#include "facenet/face_models.h"
 #include "facenet/head_pose.h"
 #include "facenet/sface.h"
 
@@ -260,10 +261,10 @@ void sfaceSelfTest(std::ostream& out, SFace* model, const std::optional<std::fil
         out << L("SFace: ПРОВАЛЕНО %@", c.failures) << "\n";
 }
 
-void sfaceSelfTest()
+void sfaceSelfTest(FaceModels& models)
 {
     const auto dir = SFace::modelDir();
-    SFace* model = SFace::shared();
+    SFace* model = models.embedding();
     sfaceSelfTest(std::cout, model, dir, !model && dir ? sfaceRefusal(*dir) : std::nullopt);
 }
 

@@ -7,6 +7,7 @@
 
 namespace kestran {
 
+class FaceModels;
 class SFace;
 
 // Head-pose measurement and the turn decision on a five-point face model turned by known angles;
@@ -20,7 +21,7 @@ void poseSelfTest();
 // was not loaded.
 void sfaceSelfTest(std::ostream& out, SFace* model, const std::optional<std::filesystem::path>& dir,
                    const std::optional<std::string>& refusal = std::nullopt);
-void sfaceSelfTest();
+void sfaceSelfTest(FaceModels& models);
 
 // Why the model of `dir` does not load: the log line of its refusal; none when it loads, or when
 // its files are missing.

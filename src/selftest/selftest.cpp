@@ -5,18 +5,18 @@
 #include "app/ui/app_delegate.h"
 #include "app/ui/theme_qt.h"
 #include "face/enrollment.h"
-#include "facenet/face_descriptor.h"
+#include "facenet/face_models.h"
 #include "hud/challenge_badge.h"
 #include "hud/hud_content.h"
 #include "hud/hud_strip.h"
 #include "hud/model/anim_style.h"
 #include "phone/pairing_code.h"
-#include "platform/power/power_source.h"
 #include "selftest/descriptor_check.h"
 #include "selftest/pose_embedding_checks.h"
 #include "selftest/render_saver.h"
 #include "settingsui/enroll_ring.h"
 #include "settingsui/qr_image.h"
+#include "settingsui/search_tab.h"
 #include "settingsui/section_tabs.h"
 #include "settingsui/settings_view.h"
 
@@ -154,14 +154,17 @@ void selfTest(const std::string& directory)
     std::filesystem::create_directories(directory, ignored);
     RenderSaver saver(directory);
     // The face model is checked (loaded) before the overview and the face tab say what it is.
-    FaceDescriptor::shared();
+    FaceModels& models = FaceModels::shared();
+    models.descriptor();
 
     saver.savePadded(tab(SettingsSection::overview), "settings-1-overview.png", {640, 520});
     saver.save(new SettingsView(AppSettings::shared()), "settings-0-window.png", {820, 680});
     saver.savePadded(tab(SettingsSection::password), "settings-2-password.png", {640, 520});
     saver.savePadded(tab(SettingsSection::search), "settings-2b-search.png", {640, 520});
-    std::printf("  %s\n",
-                L("питание сейчас: %@", onBatteryPower() ? L("батарея") : L("сеть")).c_str());
+    // What the search tab showed.
+    std::printf("  %s\n", L("питание сейчас: %@",
+                            SearchTabServices::shared().onBattery() ? L("батарея") : L("сеть"))
+                              .c_str());
     saver.savePadded(tab(SettingsSection::face), "settings-3-face.png", {640, 520});
     saver.savePadded(tab(SettingsSection::iphone), "settings-4-iphone.png", {640, 520});
     saver.savePadded(tab(SettingsSection::animation), "settings-5-animation.png", {640, 520});
@@ -200,8 +203,8 @@ void selfTest(const std::string& directory)
     std::fflush(stdout);
 
     poseSelfTest();
-    descriptorSelfTest();
-    sfaceSelfTest();
+    descriptorSelfTest(models);
+    sfaceSelfTest(models);
 }
 
 } // namespace kestran

@@ -138,7 +138,8 @@ AppearanceTab::AppearanceTab(AppSettings& settings, DesktopShortcut& shortcut,
     subs_.emplace_back(
         settings_.accentRGB.changed.connect([this](const std::vector<double>&) { refresh(); }));
     if (!compositing) {
-        subs_.emplace_back(WindowSystem::compositingChanged().connect([this] {
+        compositor_ = std::make_unique<CompositorWatch>();
+        subs_.emplace_back(compositor_->changed.connect([this] {
             compositing_ = WindowSystem::compositing();
             refresh();
         }));

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,6 +75,8 @@ private:
     SettingsSwitch* shortcutSwitch_ = nullptr;
     QLabel* shortcutErrorLabel_ = nullptr;
     QLabel* bothHiddenNote_ = nullptr;
+    // Before the subscriptions, one of which is to it; none with `compositing` given.
+    std::unique_ptr<CompositorWatch> compositor_;
     std::vector<ScopedConnection> subs_;
 };
 

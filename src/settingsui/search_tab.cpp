@@ -2,9 +2,7 @@
 
 #include "app/app_settings.h"
 #include "app/l10n.h"
-#include "platform/loop/main_queue.h"
 #include "platform/loop/timer.h"
-#include "platform/power/power_source.h"
 #include "settingsui/card.h"
 #include "settingsui/setting_picker.h"
 #include "settingsui/settings_switch.h"
@@ -53,10 +51,6 @@ std::vector<std::pair<std::string, double>> lengthEntries()
 }
 
 } // namespace
-
-SearchTab::SearchTab(AppSettings& settings)
-    : SearchTab(settings, MainQueue::shared(), [] { return onBatteryPower(); })
-{}
 
 SearchTab::SearchTab(AppSettings& settings, MainQueue& main, std::function<bool()> onBattery)
     : onBattery_(std::move(onBattery)), battery_(onBattery_())

@@ -47,8 +47,10 @@ QWidget* makeSectionTab(SettingsSection section, AppSettings& settings)
         return new AppearanceTab(settings, DesktopShortcut::shared());
     case SettingsSection::animation:
         return new AnimationTab(settings, AnimationPlayer::shared());
-    case SettingsSection::search:
-        return new SearchTab(settings);
+    case SettingsSection::search: {
+        const SearchTabServices& power = SearchTabServices::shared();
+        return new SearchTab(settings, power.main, power.onBattery);
+    }
     case SettingsSection::password:
         return new PasswordTab();
     case SettingsSection::log:

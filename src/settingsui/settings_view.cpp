@@ -182,7 +182,8 @@ SettingsView::SettingsView(AppSettings& settings, QWidget* parent, TabMaker make
         settings_.accentRGB.changed.connect([this](const std::vector<double>&) { refreshLook(); }));
 
     if (!seeThrough) {
-        subs_.emplace_back(WindowSystem::compositingChanged().connect([this] {
+        compositor_ = std::make_unique<CompositorWatch>();
+        subs_.emplace_back(compositor_->changed.connect([this] {
             seeThrough_ = WindowSystem::compositing();
             refreshLook();
         }));

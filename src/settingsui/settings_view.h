@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -85,6 +86,8 @@ private:
     QWidget* tab_ = nullptr;
     std::optional<ShadowRule> shadow_;
     bool refreshing_ = false;
+    // Before the subscriptions, one of which is to it; none with `seeThrough` given.
+    std::unique_ptr<CompositorWatch> compositor_;
     std::vector<ScopedConnection> subs_;
 };
 

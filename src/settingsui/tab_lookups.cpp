@@ -5,6 +5,7 @@
 #include "settingsui/log_tab.h"
 #include "settingsui/overview_tab.h"
 #include "settingsui/phone_tab.h"
+#include "settingsui/search_tab.h"
 
 namespace kestran {
 
@@ -26,6 +27,11 @@ PhoneTabServices& PhoneTabServices::shared()
 LogTabServices& LogTabServices::shared()
 {
     return Made<LogTabServices>::get();
+}
+
+SearchTabServices& SearchTabServices::shared()
+{
+    return Made<SearchTabServices>::get();
 }
 
 AndroidFlow& AndroidFlow::shared()

@@ -72,7 +72,10 @@ bool CameraFaceScanner::descriptorInstalled() const
 
 std::string CameraFaceScanner::descriptorAdvice() const
 {
-    return FaceDescriptor::missingAdvice();
+    // With the reason when the model that is there was refused.
+    const DescriptorModel model = context_.analyzer.descriptorModel();
+    return FaceDescriptor::missingAdvice(
+        model.kind == DescriptorModel::Kind::refused ? std::optional(model.why) : std::nullopt);
 }
 
 } // namespace kestran

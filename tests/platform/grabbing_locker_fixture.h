@@ -16,6 +16,7 @@
 #include "owner_services.h"
 #include "platform/input/input_backends.h"
 #include "platform/session/linux_session.h"
+#include "platform/session/x11_lock_screen.h"
 #include "tapped_key_input.h"
 #include "unlock/lock_monitor.h"
 #include "unlock/unlocker.h"
@@ -111,6 +112,8 @@ protected:
     OwnerServices owner;
     ManualLoop loop;
     std::optional<XvfbDisplay> xvfb;
+    // What the session watches the display on and the key input types through.
+    std::shared_ptr<X11LockScreen> x11;
     std::unique_ptr<Session> session;
     std::unique_ptr<LockMonitor> monitor;
     std::unique_ptr<KeyInput> input;
@@ -144,9 +147,13 @@ protected:
         monitor.reset();
         input.reset();
         session.reset();
+        x11.reset();
         // The session keeps its time on the test's clock, so that a busy machine stretches no
         // wait of its own.
-        session = makeLinuxSession({bus->address(), bus->address(), xvfb->name(), &loop, &loop});
+        // One connection to the display for the session and the key input, as in the program.
+        x11 = X11LockScreen::open(xvfb->name());
+        session =
+            makeLinuxSession({bus->address(), bus->address(), xvfb->name(), &loop, &loop, x11});
         ASSERT_TRUE(
             MockBus::deliverUntil([&] { return session->lockScreenFacts().sessionActive(); }));
         monitor = std::make_unique<LockMonitor>(*session, loop, loop);
@@ -154,7 +161,7 @@ protected:
         monitor->onUnlocked = [this] { ++unlocks; };
         monitor->onTrigger = [this](const std::string& reason) { triggers.push_back(reason); };
         monitor->start();
-        input = makeXTestKeyInput(xvfb->name());
+        input = makeXTestKeyInput(x11);
         ASSERT_NE(input, nullptr);
     }
 

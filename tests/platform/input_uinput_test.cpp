@@ -182,7 +182,7 @@ protected:
 TEST_F(UinputInactiveSession, NoDeviceIsMadeAndTheEntrySaysWhy)
 {
     UinputStandIn uinput;
-    auto input = makeSessionKeyInput(uinput.places());
+    auto input = makeSessionKeyInput(sessionLockScreen(), uinput.places());
     EXPECT_EQ(unlockOnce(*session, *input, "Ab1z-y"),
               std::optional<std::string>("этот сеанс сейчас не на экране"));
     // Nor when the entry is begun all the same.
@@ -417,13 +417,13 @@ TEST(SessionKeyInput, UinputOnlyInAWaylandSession)
     // A WAYLAND_DISPLAY left in an X11 session's environment does not make it one.
     env.set("WAYLAND_DISPLAY", "wayland-0");
     env.set("XDG_SESSION_TYPE", "x11");
-    auto x11 = makeSessionKeyInput(uinput.places());
+    auto x11 = makeSessionKeyInput(sessionLockScreen(), uinput.places());
     EXPECT_EQ(x11->beginEntry(session.lockScreenFacts())->postCharacter(U'k'), KeyPost::sent);
     EXPECT_EQ(lockScreen.received(1), std::vector<std::string>{"k"});
     EXPECT_EQ(uinput.made, 0);
 
     env.set("XDG_SESSION_TYPE", "wayland");
-    auto wayland = makeSessionKeyInput(uinput.places());
+    auto wayland = makeSessionKeyInput(sessionLockScreen(), uinput.places());
     EXPECT_EQ(wayland->beginEntry(session.lockScreenFacts())->postCharacter(U'k'), KeyPost::sent);
     EXPECT_EQ(uinput.made, 1);
     EXPECT_EQ(uinput.keys, tapped({KEY_K}));

@@ -5,6 +5,7 @@
 #include "child_process.h"
 #include "fake_session.h"
 #include "platform/input/input_backends.h"
+#include "platform/session/x11_lock_screen.h"
 #include "tapped_key_input.h"
 #include "unlock_run.h"
 #include "x11_key_log.h"
@@ -158,7 +159,7 @@ TEST(XTestKeyboard, ThePasswordArrivesWhateverTheKeyboardOfTheMoment)
         SCOPED_TRACE(c.keyboard);
         XvfbDisplay xvfb;
         ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
-        auto input = makeXTestKeyInput(xvfb.name());
+        auto input = makeXTestKeyInput(X11LockScreen::open(xvfb.name()));
         ASSERT_NE(input, nullptr);
         for (const auto& tool : c.tools)
             run(tool, xvfb.name());
@@ -200,7 +201,7 @@ TEST(XTestKeyboard, NothingOfTheKeyboardChangesWhereNoKeyGoesOut)
         GTEST_SKIP() << "Xvfb or setxkbmap is not installed";
     XvfbDisplay xvfb;
     ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
-    auto input = makeXTestKeyInput(xvfb.name());
+    auto input = makeXTestKeyInput(X11LockScreen::open(xvfb.name()));
     ASSERT_NE(input, nullptr);
     run({"/usr/bin/setxkbmap", "us,ru"}, xvfb.name());
     X11KeyLog focused(xvfb.name());

@@ -13,6 +13,7 @@
 #include "owner_services.h"
 #include "platform/input/input_backends.h"
 #include "platform/session/linux_session.h"
+#include "platform/session/x11_lock_screen.h"
 #include "tapped_key_input.h"
 #include "unlock/lock_monitor.h"
 #include "unlock/unlocker.h"
@@ -61,7 +62,7 @@ protected:
 TEST_F(XTestTyping, PasswordEntryTypesExactlyTheExpectedKeys)
 {
     grabTheKeyboard();
-    auto input = makeXTestKeyInput(displayName);
+    auto input = makeXTestKeyInput(X11LockScreen::open(displayName));
     ASSERT_NE(input, nullptr);
     EXPECT_TRUE(input->permitted());
 
@@ -108,8 +109,11 @@ TEST_F(XTestTyping, SessionSeesRawInputAndIdleTimeOfTheDisplay)
 {
     // No bus answers here; only the display is real.
     const std::string noBus = "unix:path=/nonexistent/kestran-bus";
-    auto session = makeLinuxSession({noBus, noBus, displayName, &owner.clock, owner.main.get()});
-    auto input = makeXTestKeyInput(displayName);
+    // The two on one connection, as the program makes them.
+    const auto connection = X11LockScreen::open(displayName);
+    auto session =
+        makeLinuxSession({noBus, noBus, displayName, &owner.clock, owner.main.get(), connection});
+    auto input = makeXTestKeyInput(connection);
     ASSERT_NE(input, nullptr);
     EXPECT_TRUE(session->idleSeconds().has_value());
     EXPECT_FALSE(session->screenIsLocked());
@@ -166,7 +170,9 @@ TEST_F(XTestTyping, AMoveWhileALockerGrabsThePointerIsAMouseTrigger)
     ChildProcess locker(std::vector<std::string>{KESTRAN_X11_GRAB_HELPER, displayName});
     ASSERT_EQ(locker.readLine(60.0), "grabbed");
     const std::string noBus = "unix:path=/nonexistent/kestran-bus";
-    auto display = makeLinuxSession({noBus, noBus, displayName, &owner.clock, owner.main.get()});
+    const auto connection = X11LockScreen::open(displayName);
+    auto display =
+        makeLinuxSession({noBus, noBus, displayName, &owner.clock, owner.main.get(), connection});
     LockedDisplay session(*display);
     ManualLoop loop;
     LockMonitor monitor(session, loop, loop);
@@ -175,7 +181,7 @@ TEST_F(XTestTyping, AMoveWhileALockerGrabsThePointerIsAMouseTrigger)
     monitor.start();
     loop.stall(1.5); // past the moment after locking in which input counts for nothing
 
-    auto input = makeXTestKeyInput(displayName);
+    auto input = makeXTestKeyInput(connection);
     ASSERT_NE(input, nullptr);
     ASSERT_TRUE(input->postMouseNudge());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

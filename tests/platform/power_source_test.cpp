@@ -75,14 +75,15 @@ protected:
 
 TEST_F(UPowerTest, FollowsOnBatteryAndNeverWaitsForUPower)
 {
-    ASSERT_TRUE(MockBus::deliverUntil([] { return onBatteryPower(); }));
+    PowerSource power;
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return power.onBattery(); }));
     setOnBattery(false);
-    ASSERT_TRUE(MockBus::deliverUntil([] { return !onBatteryPower(); }));
+    ASSERT_TRUE(MockBus::deliverUntil([&] { return !power.onBattery(); }));
 
     bus->newestService().signal(SIGSTOP);
     for (int i = 0; i < 5; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(onBatteryPower());
+        EXPECT_FALSE(power.onBattery());
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                   0.2);
     }

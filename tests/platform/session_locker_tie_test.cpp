@@ -243,7 +243,7 @@ TEST_F(LockerTieTest, XscreensaversDialogIsKnown)
     })) << "xscreensaver answers";
     ASSERT_TRUE(TestUser::run(asUser({"/usr/bin/xscreensaver-command", "-lock"})));
     ASSERT_TRUE(pumpUntil(loop, [&] { return session->lockScreenConfirmed(); }));
-    const auto screen = X11LockScreen::forDisplay(xvfb->name());
+    const auto& screen = x11;
     ASSERT_NE(screen, nullptr);
     EXPECT_FALSE(screen->programWindowUp("xscreensaver-auth"));
     // xscreensaver takes a moment after locking before input brings its dialog up.

@@ -8,6 +8,7 @@
 #include "platform/input/input_backends.h"
 #include "platform/input/key_input.h"
 #include "platform/session/lock_screen_facts.h"
+#include "platform/session/x11_lock_screen.h"
 
 #include <unistd.h>
 
@@ -30,7 +31,7 @@ int main(int argc, char** argv)
     if (argc != 3)
         return 2;
     const auto text = kestran::decodeUtf8(argv[2]);
-    auto input = kestran::makeXTestKeyInput(argv[1]);
+    auto input = kestran::makeXTestKeyInput(kestran::X11LockScreen::open(argv[1]));
     if (!text || !input)
         return 1;
     std::printf("watching\n");

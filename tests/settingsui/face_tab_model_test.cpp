@@ -59,15 +59,15 @@ TEST_F(FaceTabModelTest, AChangedDescriptorBinIsRefusedWithItsReasonAndWhatToDo)
     FaceTab tab(services);
     EXPECT_EQ(text(tab, "faceModel"), "Модель лица загружается…");
 
-    EXPECT_EQ(FaceDescriptor::shared(), nullptr);
-    EXPECT_EQ(FaceDescriptor::refusal(), why);
+    EXPECT_EQ(analysis.models().descriptor(), nullptr);
+    EXPECT_EQ(analysis.models().refusal(), why);
     analysis.engine().preloaded.emit();
     EXPECT_EQ(text(tab, "faceModel"), "Модель лица в папке " + folder +
                                           " (KESTRAN_DESCRIPTOR_DIR) не принята: " + why +
                                           ". Положи туда исправную и запусти KESTRAN заново.");
-    EXPECT_EQ(FaceDescriptor::missingAdvice(), "Модель лица в папке " + folder +
-                                                   " (KESTRAN_DESCRIPTOR_DIR) не принята: " + why +
-                                                   ". Положи туда исправную");
+    EXPECT_EQ(FaceDescriptor::missingAdvice(analysis.models().refusal()),
+              "Модель лица в папке " + folder + " (KESTRAN_DESCRIPTOR_DIR) не принята: " + why +
+                  ". Положи туда исправную");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "settingsui/focus_ring.h"
 #include "settingsui/log_tab.h"
 #include "settingsui/overview_tab.h"
+#include "settingsui/search_tab.h"
 #include "support/coordinator_world.h"
 #include "support/fake_desktop_actions.h"
 #include "support/fake_desktop_shell.h"
@@ -100,6 +101,10 @@ struct OverviewWorld {
             [this](std::function<void(bool)> done) { cameraAsks.push_back(std::move(done)); },
     };
     Made<OverviewTabServices> madeServices{services};
+
+    // The search tab's power source: on mains.
+    SearchTabServices searchTab{loop, [] { return false; }};
+    Made<SearchTabServices> madeSearchTab{searchTab};
 
     // The animation tab's player, as the program's owner would have made it.
     FakeHudPanels panels;

@@ -40,11 +40,12 @@ KeyPost deleteSelection(KeyEntry& entry)
 
 // On X11 every check of the lock screen is made on this session's display, so the keys go there
 // too: uinput keys would reach whatever is in front of the seat.
-std::unique_ptr<KeyInput> makeSessionKeyInput(const UinputPlaces& uinput)
+std::unique_ptr<KeyInput> makeSessionKeyInput(std::shared_ptr<X11LockScreen> x11,
+                                              const UinputPlaces& uinput)
 {
     if (waylandSession())
         return makeUinputKeyInput(uinput);
-    if (auto xtest = makeXTestKeyInput())
+    if (auto xtest = makeXTestKeyInput(std::move(x11)))
         return xtest;
     return std::make_unique<NoKeyInput>();
 }

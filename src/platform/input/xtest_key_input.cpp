@@ -375,12 +375,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<KeyInput> makeXTestKeyInput(const std::string& displayName)
+std::unique_ptr<KeyInput> makeXTestKeyInput(std::shared_ptr<X11LockScreen> display)
 {
-    auto screen = X11LockScreen::forDisplay(displayName);
-    if (!screen)
+    if (!display)
         return nullptr;
-    return std::make_unique<XTestKeyInput>(std::move(screen));
+    return std::make_unique<XTestKeyInput>(std::move(display));
 }
 
 } // namespace kestran

@@ -25,8 +25,10 @@ std::string firstLine(const fs::path& file)
     return line;
 }
 
+} // namespace
+
 // UPower's OnBattery, kept from its PropertiesChanged signal: asked once when UPower comes up and
-// never waited for, so that the auto search's ticks on the main thread make no call.
+// never waited for.
 class UPowerWatch final : public QObject {
     Q_OBJECT
 public:
@@ -86,8 +88,6 @@ private:
     std::atomic<int> onBattery_{-1};
 };
 
-} // namespace
-
 std::optional<bool> onBatteryFromSysfs(const std::string& powerSupplyDir)
 {
     std::error_code ec;
@@ -109,11 +109,13 @@ std::optional<bool> onBatteryFromSysfs(const std::string& powerSupplyDir)
     return !externalOnline && discharging;
 }
 
-bool onBatteryPower()
+PowerSource::PowerSource() : upower_(std::make_unique<UPowerWatch>()) {}
+
+PowerSource::~PowerSource() = default;
+
+bool PowerSource::onBattery() const
 {
-    // Made by the first call, which comes from the main thread, where its signals arrive.
-    static UPowerWatch upower;
-    if (const auto battery = upower.onBattery())
+    if (const auto battery = upower_->onBattery())
         return *battery;
     return onBatteryFromSysfs("/sys/class/power_supply").value_or(false);
 }

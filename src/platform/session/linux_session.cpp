@@ -65,6 +65,11 @@ bool waylandSession()
     return type && std::string_view(type) == "wayland";
 }
 
+std::shared_ptr<X11LockScreen> sessionLockScreen()
+{
+    return waylandSession() ? nullptr : X11LockScreen::open({});
+}
+
 class LinuxSession final : public Session, private LockScreenFacts {
 public:
     explicit LinuxSession(const LinuxSessionPlaces& places)
@@ -262,11 +267,9 @@ private:
     // xsecurelock, xscreensaver) are found by their program.
     void watchKeyboardLockers()
     {
-        if (!useX11_)
+        if (!useX11_ || !places_.lockScreen)
             return;
-        lockScreen_ = X11LockScreen::forDisplay(places_.x11Display);
-        if (!lockScreen_)
-            return;
+        lockScreen_ = std::move(places_.lockScreen);
         lockScreen_->onChange = [this](bool up) { lockerChanged(up); };
         // The typing thread read the display's events: the main thread tells what they changed.
         lockScreen_->onEventsRead = [this] {

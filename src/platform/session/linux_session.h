@@ -9,6 +9,7 @@ namespace kestran {
 
 class Clock;
 class MainQueue;
+class X11LockScreen;
 
 // Where the Linux session backend looks. Empty fields mean the process's own system bus,
 // session bus and $DISPLAY; no clock or main queue, the program's own.
@@ -18,6 +19,9 @@ struct LinuxSessionPlaces {
     std::string x11Display;
     Clock* clock = nullptr;
     MainQueue* main = nullptr;
+    // The connection to the display that lockers are watched on, which the key input types
+    // through too; none: no locker is watched.
+    std::shared_ptr<X11LockScreen> lockScreen;
 };
 
 // logind and the ScreenSaver services over D-Bus, X11 for the lockers, idle time, display power
@@ -26,5 +30,9 @@ std::unique_ptr<Session> makeLinuxSession(const LinuxSessionPlaces& places = {})
 
 // Whether this is a Wayland session: the display's own keys and windows are then out of reach.
 bool waylandSession();
+
+// The connection to this session's X display ($DISPLAY) for its session backend and its key
+// input; none in a Wayland session or without a display.
+std::shared_ptr<X11LockScreen> sessionLockScreen();
 
 } // namespace kestran

@@ -65,14 +65,9 @@ bool isWindow(std::uint32_t focus)
 
 } // namespace
 
-std::shared_ptr<X11LockScreen> X11LockScreen::forDisplay(const std::string& displayName)
+std::shared_ptr<X11LockScreen> X11LockScreen::open(const std::string& displayName)
 {
-    static std::mutex registry;
-    static std::map<std::string, std::weak_ptr<X11LockScreen>> screens;
     const std::string name = displayOf(displayName);
-    std::lock_guard lock(registry);
-    if (auto known = screens[name].lock())
-        return known;
     int screen = 0;
     xcb_connection_t* c = xcb_connect(name.empty() ? nullptr : name.c_str(), &screen);
     if (xcb_connection_has_error(c) || !present(c, &xcb_test_id) || !present(c, &xcb_res_id)) {
@@ -86,9 +81,7 @@ std::shared_ptr<X11LockScreen> X11LockScreen::forDisplay(const std::string& disp
         xcb_disconnect(c);
         return nullptr;
     }
-    std::shared_ptr<X11LockScreen> made(new X11LockScreen(c, it.data->root));
-    screens[name] = made;
-    return made;
+    return std::shared_ptr<X11LockScreen>(new X11LockScreen(c, it.data->root));
 }
 
 X11LockScreen::X11LockScreen(xcb_connection_t* c, std::uint32_t root) : c_(c), root_(root)

@@ -51,9 +51,9 @@ public:
     };
     enum class Step { sent, notInFront, failed, connectionLost };
 
-    // The display's shared watch (empty name: $DISPLAY); null without a display, XTest or
-    // X-Resource.
-    static std::shared_ptr<X11LockScreen> forDisplay(const std::string& displayName);
+    // A connection to the display (empty name: $DISPLAY); null without a display, XTest or
+    // X-Resource. Made once by whoever makes the session and its key input, and given to both.
+    static std::shared_ptr<X11LockScreen> open(const std::string& displayName);
     ~X11LockScreen();
     X11LockScreen(const X11LockScreen&) = delete;
     X11LockScreen& operator=(const X11LockScreen&) = delete;

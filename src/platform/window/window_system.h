@@ -2,6 +2,8 @@
 
 #include "base/signal.h"
 
+#include <memory>
+
 class QWindow;
 
 namespace kestran {
@@ -19,11 +21,24 @@ void setSkipTaskbar(QWindow& window, bool skip);
 // composites; other platforms (offscreen) have none.
 bool compositing();
 
-// Told on the main thread, one event-loop turn later, whenever a compositing manager starts or
-// stops: on X11 whenever the owner of _NET_WM_CM_S<screen> changes (XFixes selection events).
-// Watching begins with the first call.
-Signal<>& compositingChanged();
-
 } // namespace WindowSystem
+
+// Tells `changed` on the main thread, one event-loop turn later, whenever a compositing manager
+// starts or stops, for as long as it lives: on X11 whenever the owner of _NET_WM_CM_S<screen>
+// changes (XFixes selection events on Qt's own connection); elsewhere never. Made on the main
+// thread while the application stands, by the window that shows the answer.
+class CompositorWatch {
+public:
+    CompositorWatch();
+    ~CompositorWatch();
+    CompositorWatch(const CompositorWatch&) = delete;
+    CompositorWatch& operator=(const CompositorWatch&) = delete;
+
+    Signal<> changed;
+
+private:
+    class Filter;
+    std::unique_ptr<Filter> filter_;
+};
 
 } // namespace kestran

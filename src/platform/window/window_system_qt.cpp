@@ -49,44 +49,6 @@ std::string compositorSelection()
     return "_NET_WM_CM_S" + std::to_string(displayScreen());
 }
 
-// Hears XFixes tell of a new owner of the compositor selection, or of its owner gone, on Qt's
-// own connection, and passes it on after the event.
-class CompositorWatch : public QAbstractNativeEventFilter {
-public:
-    CompositorWatch()
-    {
-        const auto* x11 =
-            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        Display* display = x11 ? x11->display() : nullptr;
-        int error = 0;
-        if (!display || !XFixesQueryExtension(display, &eventBase_, &error))
-            return;
-        const Atom selection = XInternAtom(display, compositorSelection().c_str(), False);
-        XFixesSelectSelectionInput(display, RootWindow(display, displayScreen()), selection,
-                                   XFixesSetSelectionOwnerNotifyMask |
-                                       XFixesSelectionWindowDestroyNotifyMask |
-                                       XFixesSelectionClientCloseNotifyMask);
-        XFlush(display);
-        qGuiApp->installNativeEventFilter(this);
-    }
-
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
-    {
-        if (type != "xcb_generic_event_t")
-            return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) == eventBase_ + XFixesSelectionNotify)
-            QMetaObject::invokeMethod(
-                qGuiApp, [this] { changed.emit(); }, Qt::QueuedConnection);
-        return false;
-    }
-
-    Signal<> changed;
-
-private:
-    int eventBase_ = -1;
-};
-
 } // namespace
 
 void WindowSystem::setSkipTaskbar(QWindow& window, bool skip)
@@ -131,10 +93,56 @@ bool WindowSystem::compositing()
     return owned;
 }
 
-Signal<>& WindowSystem::compositingChanged()
-{
-    static CompositorWatch watch; // lives as long as the process, as Qt's filter list holds it
-    return watch.changed;
-}
+// Hears XFixes tell of a new owner of the compositor selection, or of its owner gone, on Qt's
+// own connection, and passes it on after the event; what is still queued when it goes is dropped
+// with it.
+class CompositorWatch::Filter final : public QObject, public QAbstractNativeEventFilter {
+public:
+    explicit Filter(Signal<>& changed) : changed_(changed)
+    {
+        const auto* x11 =
+            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        Display* display = x11 ? x11->display() : nullptr;
+        int error = 0;
+        if (!display || !XFixesQueryExtension(display, &eventBase_, &error))
+            return;
+        // Never taken back: another watch on the same connection may still want the events, and
+        // one that nobody filters costs nothing.
+        const Atom selection = XInternAtom(display, compositorSelection().c_str(), False);
+        XFixesSelectSelectionInput(display, RootWindow(display, displayScreen()), selection,
+                                   XFixesSetSelectionOwnerNotifyMask |
+                                       XFixesSelectionWindowDestroyNotifyMask |
+                                       XFixesSelectionClientCloseNotifyMask);
+        XFlush(display);
+        qGuiApp->installNativeEventFilter(this);
+        installed_ = true;
+    }
+
+    ~Filter() override
+    {
+        if (installed_)
+            qGuiApp->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == eventBase_ + XFixesSelectionNotify)
+            QMetaObject::invokeMethod(
+                this, [this] { changed_.emit(); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    Signal<>& changed_;
+    int eventBase_ = -1;
+    bool installed_ = false;
+};
+
+CompositorWatch::CompositorWatch() : filter_(std::make_unique<Filter>(changed)) {}
+
+CompositorWatch::~CompositorWatch() = default;
 
 } // namespace kestran
