@@ -3,7 +3,6 @@
 // all its work ended.
 #include "app/app_settings.h"
 #include "app/keychain.h"
-#include "app/l10n.h"
 #include "app/password_store.h"
 #include "face/face_engine.h"
 #include "phone/kestran_ble.h"
@@ -26,6 +25,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -74,7 +74,9 @@ TEST(WholeProgram, StartsUnlocksOnAPhonesAnswerAndQuits)
     ScopedEnv env;
     env.set("XDG_CONFIG_HOME", home.file("config"));
     env.set("XDG_STATE_HOME", home.file("state"));
-    Lang::use("ru");
+    // The program reads its language from the settings, as at every start.
+    std::filesystem::create_directories(home.path() / "config/kestran");
+    std::ofstream(home.path() / "config/kestran/defaults.json") << R"({"language": "ru"})";
     SystemClock clock;
     const auto main = makeQtMainQueue(clock);
     TestBackends fakes(clock, *main);
