@@ -96,6 +96,7 @@ private:
     SerialQueue logQueue_{"kestran.log"};
     Log log_;
     Made<Log> madeLog_{log_};
+    // The other files the program writes: what an earlier run left of them is cleared below.
     LoginItem loginItem_;
     Made<LoginItem> madeLoginItem_{loginItem_};
     DesktopShortcut shortcut_;
