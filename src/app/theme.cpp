@@ -19,9 +19,12 @@ std::optional<ThemeMode> fromRaw(std::int64_t raw)
 std::string title(ThemeMode m)
 {
     switch (m) {
-    case ThemeMode::system: return L("Авто");
-    case ThemeMode::light: return L("Светлая");
-    case ThemeMode::dark: return L("Тёмная");
+    case ThemeMode::system:
+        return L("Авто");
+    case ThemeMode::light:
+        return L("Светлая");
+    case ThemeMode::dark:
+        return L("Тёмная");
     }
     return {};
 }
@@ -37,10 +40,14 @@ std::optional<TextTone> fromRaw(std::int64_t raw)
 std::string title(TextTone t)
 {
     switch (t) {
-    case TextTone::automatic: return L("Авто");
-    case TextTone::white: return L("Белый");
-    case TextTone::light: return L("Светлый");
-    case TextTone::dark: return L("Тёмный");
+    case TextTone::automatic:
+        return L("Авто");
+    case TextTone::white:
+        return L("Белый");
+    case TextTone::light:
+        return L("Светлый");
+    case TextTone::dark:
+        return L("Тёмный");
     }
     return {};
 }

@@ -21,10 +21,10 @@ SystemBackends::SystemBackends()
     : main_(makeQtMainQueue(clock_)), shell_(makeLinuxDesktopShell()),
       desktop_(makeQtDesktopActions()), x11_(sessionLockScreen()),
       session_(makeLinuxSession({.clock = &clock_, .main = main_.get(), .lockScreen = x11_})),
-      lockUI_(makeLinuxLockUI()), keyInput_(makeSessionKeyInput(x11_)),
-      sound_(makeCanberraSound()), camera_(makeV4l2Camera()),
-      motion_(makeGSettingsMotionPreference()), hostName_(std::make_shared<HostName>()),
-      secrets_(makeLibsecretStore()), passwordCheck_(makePamPasswordCheck("kestran"))
+      lockUI_(makeLinuxLockUI()), keyInput_(makeSessionKeyInput(x11_)), sound_(makeCanberraSound()),
+      camera_(makeV4l2Camera()), motion_(makeGSettingsMotionPreference()),
+      hostName_(std::make_shared<HostName>()), secrets_(makeLibsecretStore()),
+      passwordCheck_(makePamPasswordCheck("kestran"))
 {}
 
 SystemBackends::~SystemBackends() = default;

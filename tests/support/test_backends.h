@@ -80,5 +80,4 @@ struct TestBackends {
     FakePasswordCheck passwordCheck;
 };
 
-
 } // namespace kestran
