@@ -24,7 +24,14 @@ public:
                   const auto sent = std::chrono::steady_clock::now();
                   auto back = std::make_shared<std::promise<void>>();
                   main.post([back] { back->set_value(); });
-                  back->get_future().wait_for(std::chrono::seconds(20));
+                  // A trip still out when the probing ends is not counted: the main thread has
+                  // stopped turning its loop to end the probe.
+                  const auto answered = back->get_future();
+                  while (answered.wait_for(std::chrono::milliseconds(10)) !=
+                             std::future_status::ready &&
+                         std::chrono::steady_clock::now() - sent < std::chrono::seconds(20))
+                      if (!probing_)
+                          return;
                   roundTrips_.push_back(
                       std::chrono::duration<double>(std::chrono::steady_clock::now() - sent)
                           .count());
