@@ -4,6 +4,19 @@
 
 namespace kestran {
 
+namespace {
+
+// Whether the model loaded, once its load was tried; before that, whether its files are there.
+template <class Model> bool installed(const SharedModel<Model>& model)
+{
+    if (const auto loaded = model.loaded())
+        return *loaded;
+    const auto dir = Model::modelDir();
+    return dir && Model::present(*dir);
+}
+
+} // namespace
+
 FaceModels& FaceModels::shared()
 {
     return Made<FaceModels>::get();
@@ -27,10 +40,7 @@ SFace* FaceModels::embedding()
 
 bool FaceModels::embeddingInstalled() const
 {
-    if (const auto loaded = embedding_.loaded())
-        return *loaded;
-    const auto dir = SFace::modelDir();
-    return dir && SFace::present(*dir);
+    return installed(embedding_);
 }
 
 FaceDescriptor* FaceModels::descriptor()
@@ -40,10 +50,7 @@ FaceDescriptor* FaceModels::descriptor()
 
 bool FaceModels::descriptorInstalled() const
 {
-    if (const auto loaded = descriptor_.loaded())
-        return *loaded;
-    const auto dir = FaceDescriptor::modelDir();
-    return dir && FaceDescriptor::present(*dir);
+    return installed(descriptor_);
 }
 
 std::optional<bool> FaceModels::descriptorLoaded() const

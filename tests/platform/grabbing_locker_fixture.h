@@ -299,6 +299,15 @@ protected:
     }
     std::optional<std::string> enterPassword() { return enterPassword(*input); }
 
+    // One of the entry's keys before Return, picked at random: the field emptied, or one of the
+    // password's characters (counted from 1).
+    static int anyKeyBeforeReturn()
+    {
+        const int keysInEntry = int(std::strlen(kPassword)) + 1;
+        std::mt19937 random(std::random_device{}());
+        return std::uniform_int_distribution<int>(1, keysInEntry)(random);
+    }
+
     bool logged(const std::string& text)
     {
         loop.runUntilIdle();

@@ -151,10 +151,8 @@ TEST_F(EntryEndTest, AKeyboardMapChangeStopsTheEntryBeforeReturn)
     std::optional<ChildProcess> i3lock;
     startI3lock(i3lock, record);
     ASSERT_TRUE(pumpUntil(loop, [&] { return session->lockScreenConfirmed(); }));
-    // The field emptied and the characters: the map changes after one of them.
-    const int keysInEntry = int(std::strlen(kPassword)) + 1;
-    const int at = std::uniform_int_distribution<int>(1, keysInEntry)(
-        *std::make_unique<std::mt19937>(std::random_device{}()));
+    // The map changes after one of the entry's keys.
+    const int at = anyKeyBeforeReturn();
     SCOPED_TRACE(at);
     int sent = 0;
     TappedKeyInput keys(*input, [&](const std::string&, KeyPost result) {
