@@ -11,10 +11,12 @@ function(kestran_library)
   set_property(GLOBAL APPEND PROPERTY KESTRAN_APP_LIBS_PROP ${K_NAME})
 endfunction()
 
-# kestran_test(NAME <exe> LINKS ... [QT]): one GoogleTest executable of every *_test.cpp in the
-# calling folder; its log and settings stay in the build tree. QT gives it a main that creates an offscreen QApplication.
+# kestran_test(NAME <exe> LINKS ... [QT] [LAUNCHER <program>] [PROPERTIES ...]): one GoogleTest
+# executable of every *_test.cpp in the calling folder; its log and settings stay in the build tree.
+# QT gives it a main that creates an offscreen QApplication; LAUNCHER runs each of its tests, with
+# the test's command line after its own; PROPERTIES are set on every test.
 function(kestran_test)
-  cmake_parse_arguments(K "QT" "NAME" "LINKS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(K "QT" "NAME;LAUNCHER" "LINKS;ENVIRONMENT;PROPERTIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT sources)
     message(STATUS "${K_NAME}: no tests yet")
@@ -27,6 +29,10 @@ function(kestran_test)
     target_link_libraries(${K_NAME} PRIVATE GTest::gtest_main)
   endif()
   target_link_libraries(${K_NAME} PRIVATE ${K_LINKS} kestran_test_support GTest::gtest GTest::gmock)
+  if(K_LAUNCHER)
+    # What the test discovery and every test are run with.
+    set_target_properties(${K_NAME} PROPERTIES CROSSCOMPILING_EMULATOR ${K_LAUNCHER})
+  endif()
   # Each test is a process of its own: OpenBLAS (under dlib and the face network, which runs it on
   # one thread anyway) would start and spin up a thread per core in every one of them.
   set(environment "QT_QPA_PLATFORM=offscreen;KESTRAN_RESOURCES=${PROJECT_SOURCE_DIR}/resources;XDG_STATE_HOME=${CMAKE_CURRENT_BINARY_DIR}/state;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/config;OPENBLAS_NUM_THREADS=1;${K_ENVIRONMENT}")
@@ -34,12 +40,12 @@ function(kestran_test)
   if(x_suites)
     gtest_discover_tests(${K_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       TEST_FILTER "${x_suites}"
-      PROPERTIES PROCESSORS ${KESTRAN_X_STACK_PROCESSORS} ENVIRONMENT "${environment}")
+      PROPERTIES PROCESSORS ${KESTRAN_X_STACK_PROCESSORS} ENVIRONMENT "${environment}" ${K_PROPERTIES})
     gtest_discover_tests(${K_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      TEST_FILTER "-${x_suites}" PROPERTIES ENVIRONMENT "${environment}")
+      TEST_FILTER "-${x_suites}" PROPERTIES ENVIRONMENT "${environment}" ${K_PROPERTIES})
   else()
     gtest_discover_tests(${K_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "${environment}")
+      PROPERTIES ENVIRONMENT "${environment}" ${K_PROPERTIES})
   endif()
 endfunction()
 

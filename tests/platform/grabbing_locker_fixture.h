@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,7 @@ using namespace kestran;
 namespace {
 
 const char* const kI3lock = "/usr/bin/i3lock";
+// The stand-in PAM's password, which opens no account.
 const char* const kPassword = "Ab1 ~x?";
 const char* const kSessionPath = "/org/freedesktop/login1/session/kt1";
 
@@ -328,18 +330,41 @@ protected:
     }
 };
 
-// A user of this machine for one test, made and removed by it, with a password for the real
-// pam_unix: xscreensaver locks for no one but an ordinary user.
+// The tests that need root run in a mount namespace of their own (tests/support/private_system.sh,
+// as CTest runs them), whose /etc, /usr/local/bin and /tmp no process outside it sees: what they
+// make there goes with the namespace, also when a test is killed.
+inline bool inPrivateSystem()
+{
+    return geteuid() == 0 && std::getenv("KESTRAN_PRIVATE_SYSTEM") != nullptr;
+}
+
+// The prefix of every test user's name: the first step of a run removes any account that has it.
+const char* const kTestUserPrefix = "kestran-test-";
+
+// A user for one test, with a password for the real pam_unix: xscreensaver locks for no one but
+// an ordinary user. It exists only in the private mount namespace, has no shell, and its password
+// is drawn anew for each user.
 class TestUser {
 public:
-    TestUser(const std::string& name, const std::string& password) : name_(name)
+    explicit TestUser(const std::string& role)
+        : name_(kTestUserPrefix + role), password_(randomPassword())
     {
-        ok_ = run({"/usr/sbin/useradd", "--create-home", "--shell", "/bin/sh", name_}) &&
-              run({"/usr/sbin/chpasswd"}, name_ + ":" + password + "\n");
+        if (!available())
+            return;
+        made_ = run({"/usr/sbin/useradd", "--create-home", "--home-dir", home(), "--shell",
+                     "/usr/sbin/nologin", "--no-log-init", name_});
+        ok_ = made_ && run({"/usr/sbin/chpasswd"}, name_ + ":" + password_ + "\n");
     }
-    ~TestUser() { run({"/usr/sbin/userdel", "--remove", "--force", name_}); }
+    ~TestUser()
+    {
+        if (made_)
+            run({"/usr/sbin/userdel", "--remove", "--force", name_});
+    }
+    static bool available() { return inPrivateSystem() && haveTool("/usr/sbin/useradd"); }
     bool ok() const { return ok_; }
-    std::string home() const { return "/home/" + name_; }
+    const std::string& name() const { return name_; }
+    const std::string& password() const { return password_; }
+    std::string home() const { return "/tmp/" + name_; }
     // A command run as this user, with the display.
     std::vector<std::string> as(const std::string& display, std::vector<std::string> argv) const
     {
@@ -357,35 +382,47 @@ public:
     }
 
 private:
+    // Ten characters: capitals, small letters, digits and symbols, each at least twice.
+    static std::string randomPassword()
+    {
+        static const std::string kinds[] = {
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz", "0123456789", "!#%*+-=?@_"};
+        std::random_device random;
+        std::string password;
+        for (std::size_t i = 0; i < 10; ++i) {
+            const auto& kind = kinds[i % std::size(kinds)];
+            password +=
+                kind[std::uniform_int_distribution<std::size_t>(0, kind.size() - 1)(random)];
+        }
+        std::shuffle(password.begin(), password.end(), std::mt19937(random()));
+        return password;
+    }
+
     std::string name_;
+    std::string password_;
+    bool made_ = false;
     bool ok_ = false;
 };
 
-// xscreensaver 6 for a test user whose password is `password`, with settings that lock at once
-// and draw nothing; running once it answers its commands.
+// xscreensaver 6 run by a test user, with settings that lock at once and draw nothing; running
+// once it answers its commands.
 class RealXscreensaver {
 public:
-    RealXscreensaver(const std::string& display, const std::string& password)
-        : display_(display), user_("kestran-xss-" + std::to_string(getpid()), password)
+    RealXscreensaver(const std::string& display, const TestUser& user)
+        : display_(display), user_(user)
     {
-        if (!user_.ok())
-            return;
         {
             std::ofstream settings(user_.home() + "/.xscreensaver");
             settings << "lock: True\nlockTimeout: 0:00:00\nmode: blank\nsplash: False\n"
                         "fade: False\nunfade: False\ndpmsEnabled: False\n";
         }
-        TestUser::run({"/usr/bin/chown", "kestran-xss-" + std::to_string(getpid()),
-                       user_.home() + "/.xscreensaver"});
+        TestUser::run({"/usr/bin/chown", user_.name(), user_.home() + "/.xscreensaver"});
         daemon_.emplace(user_.as(display_, {"/usr/bin/xscreensaver", "-no-splash"}));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!(ok_ = command("-version")) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    static bool available()
-    {
-        return geteuid() == 0 && haveTool("/usr/bin/xscreensaver") && haveTool("/usr/sbin/useradd");
-    }
+    static bool available() { return TestUser::available() && haveTool("/usr/bin/xscreensaver"); }
     bool ok() const { return ok_; }
     bool command(const std::string& what)
     {
@@ -394,7 +431,7 @@ public:
 
 private:
     std::string display_;
-    TestUser user_;
+    const TestUser& user_;
     std::optional<ChildProcess> daemon_;
     bool ok_ = false;
 };
@@ -442,14 +479,17 @@ private:
     bool ok_ = false;
 };
 
-// A copy of a program installed for one test, with the owner, group and mode given.
+// A copy of a program installed for one test, with the owner, group and mode given, in place of
+// what is at its name: in the private mount namespace, that is no file of the machine's.
 class InstalledCopy {
 public:
     InstalledCopy(const std::string& from, const std::string& to, gid_t group, mode_t mode)
         : to_(to)
     {
         std::error_code error;
-        if (std::filesystem::exists(to_) || !std::filesystem::copy_file(from, to_, error))
+        if (!inPrivateSystem() ||
+            !std::filesystem::copy_file(from, to_,
+                                        std::filesystem::copy_options::overwrite_existing, error))
             return;
         installed_ = true;
         ok_ = chown(to_.c_str(), 0, group) == 0 && chmod(to_.c_str(), mode) == 0;

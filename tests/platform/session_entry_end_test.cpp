@@ -229,10 +229,13 @@ TEST_F(EntryEndTest, AKillInTheMiddleLeavesAtMostOneSpareKeyBound)
 TEST_F(EntryEndTest, AKeyboardMapLoadedDuringAnXscreensaverEntryStopsIt)
 {
     if (!RealXscreensaver::available() || !haveTool("/usr/bin/setxkbmap"))
-        GTEST_SKIP() << "needs root, xscreensaver, useradd and setxkbmap";
-    const std::string password = "Kq7#zPw!";
+        GTEST_SKIP() << "needs root in a private mount namespace (CTest runs it in one), "
+                        "xscreensaver, useradd and setxkbmap";
+    TestUser user("xss");
+    ASSERT_TRUE(user.ok());
+    const std::string& password = user.password();
     store.put(PasswordStore::service, Keychain::account(), bytesOf(password));
-    RealXscreensaver saver(xvfb->name(), password);
+    RealXscreensaver saver(xvfb->name(), user);
     ASSERT_TRUE(saver.ok()) << "xscreensaver answers";
     ASSERT_TRUE(saver.command("-lock"));
     ASSERT_TRUE(pumpUntil(loop, [&] { return session->lockScreenConfirmed(); }))

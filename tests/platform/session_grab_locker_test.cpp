@@ -510,28 +510,18 @@ namespace {
 // server for the modifiers only when it gets round to a key, late on a busy machine.
 TEST_F(GrabbingLockerTest, XscreensaverLockedForRealOpens)
 {
-    if (geteuid() != 0 || !haveTool("/usr/bin/xscreensaver") || !haveTool("/usr/sbin/useradd"))
-        GTEST_SKIP() << "needs root, xscreensaver and useradd";
-    const std::string password = "Kq7#zPw!";
-    store.put(PasswordStore::service, Keychain::account(), bytesOf(password));
-    TestUser user("kestran-xss-" + std::to_string(getpid()), password);
+    if (!RealXscreensaver::available())
+        GTEST_SKIP() << "needs root in a private mount namespace (CTest runs it in one), "
+                        "xscreensaver and useradd";
+    TestUser user("xss");
     ASSERT_TRUE(user.ok());
-    {
-        std::ofstream settings(user.home() + "/.xscreensaver");
-        settings << "lock: True\nlockTimeout: 0:00:00\nmode: blank\nsplash: False\n"
-                    "fade: False\nunfade: False\ndpmsEnabled: False\n";
-    }
-    TestUser::run({"/usr/bin/chown", "kestran-xss-" + std::to_string(getpid()),
-                   user.home() + "/.xscreensaver"});
-    ChildProcess daemon(user.as(xvfb->name(), {"/usr/bin/xscreensaver", "-no-splash"}));
-    ASSERT_TRUE(pumpUntil(loop, [&] {
-        return TestUser::run(user.as(xvfb->name(), {"/usr/bin/xscreensaver-command", "-version"}));
-    })) << "xscreensaver answers";
+    store.put(PasswordStore::service, Keychain::account(), bytesOf(user.password()));
+    RealXscreensaver saver(xvfb->name(), user);
+    ASSERT_TRUE(saver.ok()) << "xscreensaver answers";
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         const int unlocksBefore = unlocks;
-        ASSERT_TRUE(
-            TestUser::run(user.as(xvfb->name(), {"/usr/bin/xscreensaver-command", "-lock"})));
+        ASSERT_TRUE(saver.command("-lock"));
         ASSERT_TRUE(pumpUntil(loop, [&] { return session->lockScreenConfirmed(); }))
             << "xscreensaver's lock is known";
         pumpFor(loop, 1.0);

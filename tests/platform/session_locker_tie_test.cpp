@@ -21,10 +21,13 @@ protected:
         GrabbingLockerTest::startServices();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (geteuid() != 0 || !haveTool("/usr/sbin/useradd"))
-            GTEST_SKIP() << "needs root and useradd";
-        user.emplace(userName(), kPassword);
+        if (!TestUser::available())
+            GTEST_SKIP() << "needs root in a private mount namespace (CTest runs it in one) and "
+                            "useradd";
+        user.emplace("tie");
         ASSERT_TRUE(user->ok());
+        // The user's own password, which the lockers check with the real pam_unix.
+        store.put(PasswordStore::service, Keychain::account(), bytesOf(user->password()));
         readAsTheUser();
     }
 
@@ -32,7 +35,7 @@ protected:
     // files as root.
     void readAsTheUser()
     {
-        const passwd* entry = getpwnam(userName().c_str());
+        const passwd* entry = getpwnam(user->name().c_str());
         ASSERT_NE(entry, nullptr);
         ordinary.emplace(entry->pw_uid, entry->pw_gid);
         ASSERT_TRUE(ordinary->ok()) << "this thread cannot read processes as the user does";
@@ -43,8 +46,6 @@ protected:
         ordinary.reset();
         GrabbingLockerTest::TearDown();
     }
-
-    static std::string userName() { return "kestran-tie-" + std::to_string(getpid()); }
 
     // i3lock run by the user, with the real pam_unix.
     void startUsersI3lock(std::optional<ChildProcess>& i3lock)
@@ -110,10 +111,9 @@ TEST_F(LockerTieTest, ASetGidSlockOpens)
     if (!haveTool("/usr/bin/slock"))
         GTEST_SKIP() << "slock is not installed";
     ordinary.reset();
-    const auto& copy =
-        installed.emplace_back("/usr/bin/slock", "/usr/local/bin/slock", shadowGroup(), 02755);
-    if (!copy.ok())
-        GTEST_SKIP() << "/usr/local/bin/slock is there already or cannot be made";
+    ASSERT_TRUE(
+        installed.emplace_back("/usr/bin/slock", "/usr/local/bin/slock", shadowGroup(), 02755)
+            .ok());
     readAsTheUser();
     ChildProcess slock(asUser({"/usr/local/bin/slock"}));
     proofOpens(slock);
@@ -231,17 +231,9 @@ TEST_F(LockerTieTest, XscreensaversDialogIsKnown)
 {
     if (!haveTool("/usr/bin/xscreensaver"))
         GTEST_SKIP() << "xscreensaver is not installed";
-    {
-        std::ofstream settings(user->home() + "/.xscreensaver");
-        settings << "lock: True\nlockTimeout: 0:00:00\nmode: blank\nsplash: False\n"
-                    "fade: False\nunfade: False\ndpmsEnabled: False\n";
-    }
-    TestUser::run({"/usr/bin/chown", userName(), user->home() + "/.xscreensaver"});
-    ChildProcess daemon(asUser({"/usr/bin/xscreensaver", "-no-splash"}));
-    ASSERT_TRUE(pumpUntil(loop, [&] {
-        return TestUser::run(asUser({"/usr/bin/xscreensaver-command", "-version"}));
-    })) << "xscreensaver answers";
-    ASSERT_TRUE(TestUser::run(asUser({"/usr/bin/xscreensaver-command", "-lock"})));
+    RealXscreensaver saver(xvfb->name(), *user);
+    ASSERT_TRUE(saver.ok()) << "xscreensaver answers";
+    ASSERT_TRUE(saver.command("-lock"));
     ASSERT_TRUE(pumpUntil(loop, [&] { return session->lockScreenConfirmed(); }));
     const auto& screen = x11;
     ASSERT_NE(screen, nullptr);
