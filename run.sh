@@ -5,7 +5,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
 
-scripts/install-deps.sh
+# /dev/uinput only for a Wayland session, where KESTRAN types through it (on X11 it uses XTest).
+if [ "${XDG_SESSION_TYPE:-}" = wayland ]; then
+    scripts/install-deps.sh --uinput
+else
+    scripts/install-deps.sh
+fi
 
 build="$root/build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRAN_TESTS=OFF

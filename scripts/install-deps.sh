@@ -1,7 +1,23 @@
 #!/usr/bin/env bash
-# Installs, only when missing, every Debian package that KESTRAN's build, tests and app need.
+# Installs, only when missing, every Debian package that KESTRAN's build, tests and app need, and
+# records in /var/lib/kestran/installed what it adds to the system (scripts/record.sh), which
+# scripts/uninstall-system-files.sh takes away. /dev/uinput, which KESTRAN needs only in a Wayland
+# session, is granted to the seat's user only with --uinput.
+#
+#   scripts/install-deps.sh [--uinput]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/record.sh"
+
+uinput=no
+case "${1-}" in
+--uinput) uinput=yes ;;
+"") ;;
+*)
+    echo "usage: $0 [--uinput]" >&2
+    exit 2
+    ;;
+esac
 
 mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$here/debian-packages.txt")
 missing=()
@@ -10,36 +26,56 @@ for pkg in "${wanted[@]}"; do
     [ "$status" = "installed" ] || missing+=("$pkg")
 done
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
-    $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+    "$here/apt-install.sh" "${missing[@]}"
 fi
+
+# Puts our file at the path under /etc unless it is there already, and records it; `changed` tells
+# whether it was written.
+put() { # our file, path
+    changed=no
+    if ! cmp -s "$1" "$2"; then
+        $sudo install -D -m 0644 "$1" "$2"
+        changed=yes
+    fi
+    remember "file $2"
+}
 
 # The login-password check runs through our own PAM service.
-if [ -f "$here/pam.d/kestran" ] && ! cmp -s "$here/pam.d/kestran" /etc/pam.d/kestran; then
-    $sudo install -m 0644 "$here/pam.d/kestran" /etc/pam.d/kestran
+if [ -f "$here/pam.d/kestran" ]; then
+    put "$here/pam.d/kestran" /etc/pam.d/kestran
 fi
 
-# Typing into any lock screen (Wayland included) goes through /dev/uinput: the seat's user gets
-# write access to it from this rule after logging in again.
-if [ -d /etc/udev/rules.d ] && ! cmp -s "$here/udev/70-kestran-uinput.rules" /etc/udev/rules.d/70-kestran-uinput.rules; then
-    $sudo install -m 0644 "$here/udev/70-kestran-uinput.rules" /etc/udev/rules.d/70-kestran-uinput.rules
-    if [ -d /etc/modules-load.d ]; then
-        echo uinput | $sudo tee /etc/modules-load.d/kestran.conf >/dev/null
+# In a Wayland session KESTRAN types into the lock screen through a virtual keyboard on
+# /dev/uinput, with which any program of the seat's user could type anywhere; on X11 it types with
+# XTest. So the grant is made only when asked for.
+rule=/etc/udev/rules.d/70-kestran-uinput.rules
+modules=/etc/modules-load.d/kestran.conf
+if [ $uinput = yes ] && [ ! -d /etc/udev/rules.d ]; then
+    echo "No udev here (/etc/udev/rules.d): /dev/uinput is not granted" >&2
+elif [ $uinput = yes ]; then
+    if ! cmp -s "$here/udev/70-kestran-uinput.rules" "$rule" ||
+        ! cmp -s "$here/modules-load.d/kestran.conf" "$modules"; then
+        echo "Granting the user at the seat write access to /dev/uinput, for typing into a Wayland lock screen, from the next login: $rule and $modules"
     fi
-    if command -v udevadm >/dev/null 2>&1; then
+    put "$here/modules-load.d/kestran.conf" "$modules"
+    put "$here/udev/70-kestran-uinput.rules" "$rule"
+    if [ $changed = yes ] && command -v udevadm >/dev/null 2>&1; then
         $sudo udevadm control --reload >/dev/null 2>&1 || true
         $sudo udevadm trigger --sysname-match=uinput >/dev/null 2>&1 || true
     fi
+elif [ ! -e "$rule" ]; then
+    echo "/dev/uinput is left as it is: KESTRAN needs it only in a Wayland session. To grant it there: scripts/install-deps.sh --uinput"
 fi
 
 # A locale with a decimal comma, for the test that numbers in the log keep their dot.
 if command -v localedef >/dev/null 2>&1 && ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
-    $sudo localedef -i de_DE -c -f UTF-8 de_DE.UTF-8 || echo "de_DE.UTF-8 not generated; its test is skipped"
+    if $sudo localedef -i de_DE -c -f UTF-8 de_DE.UTF-8; then
+        remember "locale de_DE.UTF-8"
+    else
+        echo "de_DE.UTF-8 not generated; its test is skipped"
+    fi
 fi
 
 # The face descriptor network: the ResNet of the npm package @vladmandic/face-api (MIT licence),

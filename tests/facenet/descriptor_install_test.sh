@@ -15,7 +15,8 @@ fail() {
 
 tree="$work/tree"
 mkdir -p "$tree/scripts" "$tree/tools" "$tree/resources"
-cp "$root/scripts/install-deps.sh" "$root/scripts/fetch-face-descriptor.sh" "$tree/scripts/"
+cp "$root/scripts/install-deps.sh" "$root/scripts/fetch-face-descriptor.sh" \
+    "$root/scripts/record.sh" "$root/scripts/apt-install.sh" "$tree/scripts/"
 cp -r "$root/scripts/udev" "$tree/scripts/"
 cp -r "$root/tools/face_descriptor" "$tree/tools/"
 : >"$tree/scripts/debian-packages.txt"
