@@ -60,7 +60,8 @@ if [ $list = yes ]; then
     for path in "${files[@]}"; do
         echo "  $path"
     done
-    echo "  the keyring items of ${services[*]} with account $user, where there are any"
+    joined="${services[*]}"
+    echo "  the keyring items, if any, of service ${joined// /, } with account $user"
     if [ ${#npm_keys[@]} -gt 0 ]; then
         echo "  $package in npm's cache ($(npm config get cache 2>/dev/null))"
     fi

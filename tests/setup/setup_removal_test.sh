@@ -207,7 +207,19 @@ for path in "${theirs[@]}"; do
     grep -qF "  $path" "$work/out" || fail "$path is not named as left: $(cat "$work/out")"
 done
 grep -qF "@vladmandic/face-api in npm's cache ($home/.npm)" "$work/out" || fail "npm's cache is not named: $(cat "$work/out")"
-grep -qF "kestran.password kestran.face kestran.phones" "$work/out" || fail "the keyring items are not named"
+grep -qF "kestran.password, kestran.face, kestran.phones with account $owner" "$work/out" ||
+    fail "the keyring items are not named: $(cat "$work/out")"
+
+# While KESTRAN runs, nothing goes.
+cp /bin/sleep "$work/kestran"
+setpriv --reuid=$uid --regid=$uid --clear-groups "$work/kestran" 600 &
+running=$!
+SUDO_USER=$owner "$tree/scripts/uninstall-system-files.sh" --packages --user-data >"$work/out" 2>&1 &&
+    fail "the removal went on while KESTRAN runs"
+grep -qF "KESTRAN is running: quit it" "$work/out" || fail "no word of KESTRAN running: $(cat "$work/out")"
+[ -e "$home/.config/kestran" ] && grep -qx "package $dep" $record || fail "something went while KESTRAN runs"
+kill $running
+wait $running 2>/dev/null
 
 # With both flags, while a package of someone else's needs one the set-up brought: that package
 # set stays, all else goes.
