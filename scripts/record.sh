@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the set-up and the removal. The record of what scripts/install-deps.sh added to this
 # system, a line each: "package NAME" (a Debian package that was not installed before), "file PATH"
 # (under /etc), "locale NAME". scripts/uninstall-system-files.sh takes it away.

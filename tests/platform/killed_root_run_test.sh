@@ -20,17 +20,6 @@ fail() {
     failed=1
 }
 
-# Waits up to $1 tenths of a second for the command that follows to succeed.
-until_true() {
-    local tries=$1
-    shift
-    for ((i = 0; i < tries; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 # Ran and passed, not skipped.
 passed() { # output
     grep -qF "[       OK ] $slock_test" "$1" && ! grep -qF "[  SKIPPED ]" "$1"
@@ -128,14 +117,6 @@ in_its_namespace() {
         [ "$(readlink "$proc/ns/mnt" 2>/dev/null)" = "$namespace" ] && echo "${proc#/proc/}"
     done
 }
-# Ends them, by process id.
-none_outlived() {
-    local outlived
-    outlived=$(in_its_namespace)
-    [ -z "$outlived" ] && return 0
-    kill -KILL $outlived 2>/dev/null
-    return 1
-}
 for ((i = 0; i < 1200; i++)); do
     in_the_middle || ! kill -0 "$pid" 2>/dev/null && break
     sleep 0.1
@@ -146,7 +127,14 @@ if in_the_middle; then
     wait "$pid" 2>/dev/null
     left=$(leftovers)
     [ -z "$left" ] || fail "the killed test left on the machine: $left"
-    until_true 100 none_outlived || fail "processes of the killed test stay: $(in_its_namespace)"
+    # Ended by process id, for ten seconds at most.
+    for ((i = 0; i < 100; i++)); do
+        outlived=$(in_its_namespace)
+        [ -n "$outlived" ] || break
+        kill -KILL $outlived 2>/dev/null
+        sleep 0.1
+    done
+    [ -z "$(in_its_namespace)" ] || fail "processes of the killed test stay: $(in_its_namespace)"
 else
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
