@@ -93,8 +93,8 @@ std::string Unlocker::accessibilityHowTo()
 {
     return L("В сеансе X11 KESTRAN вводит пароль на экране блокировки через расширение XTest, и "
              "ничего давать не нужно. В сеансе Wayland ему нужен доступ на запись к /dev/uinput: "
-             "его даёт правило udev, которое ставит scripts/install-deps.sh; после установки "
-             "выйди из сеанса и войди снова.");
+             "его даёт правило udev, которое ставит scripts/install-deps.sh --uinput (./run.sh в "
+             "сеансе Wayland ставит его сам); после этого выйди из сеанса и войди снова.");
 }
 
 void Unlocker::wakeLockScreen(LockMonitor& monitor)
