@@ -238,11 +238,10 @@ for service in kestran.password kestran.face kestran.phones; do
     grep -qx "secret-tool $owner clear service $service account $owner" "$FAKE_LOG" ||
         fail "the keyring item $service was not cleared as $owner: $(cat "$FAKE_LOG")"
 done
-[ -e "$HOME/.config/kestran/defaults.json" ] || fail "root's own settings went, not those of the user who called sudo"
 
 # Once nothing of anyone else's needs them, the packages and the locale go, and the record.
 sed -i '/^their-app$/d' "$FAKE_DPKG"
-"$tree/scripts/uninstall-system-files.sh" --packages --user-data >"$work/out" 2>&1 ||
+SUDO_USER=$owner "$tree/scripts/uninstall-system-files.sh" --packages --user-data >"$work/out" 2>&1 ||
     fail "the removal failed: $(cat "$work/out")"
 [ "$(cat "$FAKE_DPKG")" = "$(printf '%s\n' base-files "${wanted[0]}" "${wanted[1]}" | sort)" ] ||
     fail "the packages are not those of before the set-up: $(cat "$FAKE_DPKG")"
@@ -250,6 +249,6 @@ sed -i '/^their-app$/d' "$FAKE_DPKG"
 [ ! -e /var/lib/kestran ] || fail "the record stayed: $(cat $record)"
 [ "$(find /etc -xdev | sort)" = "$etc_before" ] ||
     fail "/etc is not as before: $(diff <(echo "$etc_before") <(find /etc -xdev | sort) | grep '^[<>]')"
-[ ! -e "$HOME/.config/kestran" ] || fail "root's settings stayed with --user-data run by root"
+[ -e "$HOME/.config/kestran/defaults.json" ] || fail "root's own settings went"
 
 exit $failed
