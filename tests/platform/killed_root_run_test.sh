@@ -91,6 +91,10 @@ if [ "${1-}" = --planted ]; then
 fi
 
 tests=${1:?usage: $0 PLATFORM_TESTS}
+if ! "$launcher" sh -c '[ "${KESTRAN_PRIVATE_SYSTEM-}" = 1 ]'; then
+    echo "no private mount namespace here, so the tests that need root skip: skipped"
+    exit 77
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen OPENBLAS_NUM_THREADS=1 XDG_STATE_HOME="$work/state" \
