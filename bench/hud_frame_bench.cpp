@@ -6,8 +6,9 @@
 // each: the drawing thread's and that of the threads Qt's raster engine hands parts of large
 // fills and image draws to. Run it on one idle core (see run-hud-bench.sh).
 //
-//   hud_frame_bench [frames]
+//   hud_frame_bench [frames] [animation…]
 //
+// Names of animations ("scanning", "pulse success", …) draw only those, for a profile.
 // It prints one table: the median and the 95th percentile of a frame in milliseconds, and the
 // share of one core that drawing 60 frames a second takes at the median. It ends with 1 when a
 // median is above 3 ms at 1 pixel per point or above 8 ms at 2.
@@ -101,6 +102,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int frames = argc > 1 ? std::max(20, std::atoi(argv[1])) : 300;
+    const std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
     animPalette = AnimPalette::classic;
     animGlyph = AnimGlyph::face;
 
@@ -111,6 +113,8 @@ int main(int argc, char** argv)
     for (const double ratio : {1.0, 2.0}) {
         const double limit = ratio > 1 ? 8 : 3;
         for (const Animation& animation : animations()) {
+            if (!only.empty() && std::find(only.begin(), only.end(), animation.name) == only.end())
+                continue;
             const std::vector<double> ms = frameTimes(animation, ratio, frames);
             const double median = percentile(ms, 0.5), p95 = percentile(ms, 0.95);
             within = within && median <= limit;
