@@ -9,7 +9,9 @@ namespace kestran {
 void glowStroke(HudCanvas& ctx, const QPainterPath& path, const Rgb& rgb, double width,
                 double alpha)
 {
-    drawBlurred(ctx, 5, [&](QPainter& p) {
+    // Round caps reach half the width past the ends, the joins of curves nothing.
+    const QRectF bounds = path.controlPointRect().adjusted(-width, -width, width, width);
+    drawBlurred(ctx, 5, bounds, [&](QPainter& p) {
         p.strokePath(path, hudPen(col(rgb, 0.8 * alpha), width, Qt::RoundCap, Qt::MiterJoin));
     });
     ctx.painter().strokePath(path, hudPen(col(rgb, alpha), width, Qt::RoundCap, Qt::MiterJoin));

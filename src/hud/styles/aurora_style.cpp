@@ -36,7 +36,7 @@ void drawAurora(HudCanvas& ctx, QPointF c, double t, bool success, bool reduceMo
 
     const double h = e * (1 - v);
     if (h > 0) {
-        drawBlurred(ctx, 10, [&](QPainter& layer) {
+        drawBlurred(ctx, 10, around(c, radius + 7), [&](QPainter& layer) {
             layer.setOpacity(layer.opacity() * 0.9 * h);
             layer.setPen(QPen(shading, 14, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
             layer.setBrush(Qt::NoBrush);

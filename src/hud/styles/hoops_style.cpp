@@ -132,7 +132,7 @@ void drawHoops(HudCanvas& ctx, QPointF c, double t, bool success, bool reduceMot
     std::vector<Seg> segs;
     if (a > 0) {
         segs = hoopSegments(c, spinPhase(t, success, reduceMotion, scanning));
-        drawBlurred(ctx, 14, [&](QPainter& layer) {
+        drawBlurred(ctx, 14, around(c, kRadius), [&](QPainter& layer) {
             layer.setPen(Qt::NoPen);
             layer.setBrush(col(color, 0.1 * a));
             layer.drawEllipse(c, kRadius, kRadius);
@@ -155,7 +155,8 @@ void drawHoops(HudCanvas& ctx, QPointF c, double t, bool success, bool reduceMot
     }
 
     if (!segs.empty()) {
-        drawBlurred(ctx, 4,
+        // The widest under-pass segment is 7 wide, with round caps.
+        drawBlurred(ctx, 4, around(c, kRadius + 3.5),
                     [&](QPainter& layer) { drawSegs(layer, segs, true, color, a, 0.6, 4); });
         drawSegs(p, segs, true, color, a, 1, 2);
     }
