@@ -69,6 +69,20 @@ TEST(DropShadow, BlackShadowOutsideTheShape)
     EXPECT_EQ(outside.red(), 0);
 }
 
+TEST(DropShadow, EachShadowLiesAroundTheOnesBefore)
+{
+    QImage together = squareImage();
+    const DropShadow shadows[] = {{0.45, 6}, {0.25, 16}};
+    addDropShadows(together, shadows, 1.5);
+    QImage oneByOne = squareImage();
+    addDropShadow(oneByOne, 0.45, 6, 1.5);
+    // Five of its sigmas out, the first has faded; the wide second one reaches there.
+    EXPECT_EQ(qAlpha(oneByOne.pixel(45, 100)), 0);
+    addDropShadow(oneByOne, 0.25, 16, 1.5);
+    EXPECT_GT(qAlpha(oneByOne.pixel(45, 100)), 0);
+    EXPECT_EQ(together, oneByOne);
+}
+
 TEST(DeviceScale, PixelRatioTimesTransform)
 {
     QImage image(52, 52, QImage::Format_ARGB32_Premultiplied);
