@@ -1,6 +1,7 @@
 #include "hud/paint/blur_layer.h"
 
 #include "hud/paint/gaussian_blur.h"
+#include "hud/paint/group_paint.h"
 
 #include <cmath>
 #include <cstdint>
@@ -59,9 +60,10 @@ void drawBlurred(HudCanvas& canvas, double radius, const QRectF& bounds,
     target.save();
     target.resetTransform();
     target.setOpacity(1);
-    target.drawImage(QRectF(onCanvas.x() / ratio, onCanvas.y() / ratio, onCanvas.width() / ratio,
-                            onCanvas.height() / ratio),
-                     layer, QRectF(area));
+    drawUnscaled(target,
+                 QRectF(onCanvas.x() / ratio, onCanvas.y() / ratio, onCanvas.width() / ratio,
+                        onCanvas.height() / ratio),
+                 layer, area);
     target.restore();
 }
 
