@@ -1,5 +1,7 @@
 #include "hud/live_hud.h"
 
+#include "hud/paint/blur_layer.h"
+
 #include <QPainter>
 #include <QScreen>
 
@@ -42,6 +44,8 @@ void LiveHUD::showEvent(QShowEvent* event)
 void LiveHUD::hideEvent(QHideEvent* event)
 {
     ticker_.stop();
+    // The glows kept for the frames to come are not needed until an animation shows again.
+    dropKeptLayers();
     QWidget::hideEvent(event);
 }
 
