@@ -9,6 +9,11 @@
 #include <cmath>
 
 namespace kestran {
+namespace {
+
+long drawn = 0;
+
+} // namespace
 
 LiveHUD::LiveHUD(double start, bool success, int style, bool reduceMotion, bool scanning,
                  const Clock& clock, QWidget* parent)
@@ -26,8 +31,14 @@ HUDContent LiveHUD::contentNow() const
     return HUDContent{clock_.uptime() - start_, success_, style_, reduceMotion_, scanning_};
 }
 
+long LiveHUD::framesDrawn()
+{
+    return drawn;
+}
+
 void LiveHUD::paintEvent(QPaintEvent*)
 {
+    ++drawn;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate((width() - HUDContent::kViewSize) / 2,
