@@ -3,8 +3,9 @@
 // screen's pixel ratio, with an antialiased painter. For the scan and for each style's success
 // and failure, at 1 and 2 pixels per point, it draws `frames` frames 1/60 s apart (a result over
 // and over from its start to its end, as each new result restarts it) and takes the CPU time of
-// each: the drawing thread's and that of the threads Qt's raster engine hands parts of large
-// fills and image draws to. Run it on one idle core (see run-hud-bench.sh).
+// each: the drawing thread's and that of the pool thread Qt's raster engine hands parts of large
+// fills and image draws to, kept as the program keeps it. Run it on one idle core (see
+// run-hud-bench.sh).
 //
 //   hud_frame_bench [frames] [animation…]
 //
@@ -16,6 +17,7 @@
 #include "hud/hud_content.h"
 #include "hud/model/anim_palette.h"
 #include "hud/model/anim_style.h"
+#include "platform/loop/pool_threads.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -101,6 +103,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // Qt's painting pool as the program keeps it.
+    keepQtPoolThreads();
     const int frames = argc > 1 ? std::max(20, std::atoi(argv[1])) : 300;
     const std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
     animPalette = AnimPalette::classic;

@@ -98,22 +98,27 @@ TEST(GaussianBlurPlane, EqualsThePlainSums)
     struct Shape {
         int width, height;
     };
-    const Shape shapes[] = {{1, 1}, {3, 2}, {5, 9}, {8, 8}, {17, 3}, {23, 31}, {40, 7}, {64, 65}};
+    const Shape shapes[] = {{1, 1},   {3, 2},  {5, 9},   {8, 8},   {17, 3},
+                            {23, 31}, {40, 7}, {64, 65}, {150, 90}};
     for (const int channels : {1, 4}) {
-        for (const Shape shape : shapes) {
-            for (const double sigma : {0.3, 1.3, 3.0, 7.9, 8.0, 12.5, 33.0, 150.0}) {
-                SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << " x "
-                                                << channels << ", sigma " << sigma);
-                PixelPlane plane{{}, shape.width, shape.height, channels};
-                plane.data.resize(size_t(shape.width) * shape.height * channels);
-                // Mostly empty with marks, as the layers are, so that wide sums stay small too.
-                for (auto& v : plane.data)
-                    v = uint8_t(byte(random) < 64 ? byte(random) : 0);
-                const PixelPlane expected = expectedBlur(plane, sigma);
-                gaussianBlur(plane, sigma);
-                EXPECT_EQ(plane.data, expected.data);
+        for (const bool sparse : {false, true})
+            for (const Shape shape : shapes) {
+                for (const double sigma : {0.3, 1.3, 3.0, 7.9, 8.0, 12.5, 33.0, 150.0}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << shape.width << " x " << shape.height << " x " << channels
+                                 << ", sigma " << sigma << (sparse ? ", sparse" : ""));
+                    PixelPlane plane{{}, shape.width, shape.height, channels};
+                    plane.data.resize(size_t(shape.width) * shape.height * channels);
+                    // Mostly empty with marks, as the layers are, so that wide sums stay small too;
+                    // every other plane has only a few, with long empty stretches between them.
+                    const int density = sparse ? 2 : 64;
+                    for (auto& v : plane.data)
+                        v = uint8_t(byte(random) < density ? byte(random) : 0);
+                    const PixelPlane expected = expectedBlur(plane, sigma);
+                    gaussianBlur(plane, sigma);
+                    EXPECT_EQ(plane.data, expected.data);
+                }
             }
-        }
     }
 }
 
