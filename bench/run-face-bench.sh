@@ -12,6 +12,7 @@ set -euo pipefail
 source "$(dirname "$0")/bench-build.sh"
 photo=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
 bench_build face_analysis_bench
+bench_nets
 # One core: the first of those the caller gave this script (taskset -c 3-5 …), not core 0.
 cores=$(taskset -pc $$ | sed 's/.*: //')
 OPENBLAS_NUM_THREADS=1 taskset -c "${cores%%[,-]*}" "$build/bench/face_analysis_bench" "$photo" \

@@ -9,6 +9,7 @@ set -euo pipefail
 source "$(dirname "$0")/bench-build.sh"
 photo=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
 bench_build face_analysis_bench
+bench_nets
 mapfile -t cores < <(/usr/bin/python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)), sep="\n")')
 for count in 2 4; do
   if [ "${#cores[@]}" -lt "$count" ]; then

@@ -15,6 +15,7 @@ source "$(dirname "$0")/bench-build.sh"
 ort_version=1.30.0
 ort_integrity=sha512-twhs1C2C/BFkz1yc5OY0KIU2GUq6DURO7hD4bx5Q2Qy3nAMJwRXW8xU3NVczE29VA9lolLOYepoD8fjTGOfIqw==
 bench_build sface_bench
+bench_nets
 
 # ONNX Runtime's library, or why there is none.
 fetch_ort() {

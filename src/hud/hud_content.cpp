@@ -70,8 +70,8 @@ void HUDContent::draw(QPainter& painter) const
     drawStyle(view, *this);
 
     QImage& image = view.finish();
-    addDropShadow(image, 0.45, 6, scale);
-    addDropShadow(image, 0.25, 16, scale);
+    constexpr DropShadow shadows[] = {{0.45, 6}, {0.25, 16}};
+    addDropShadows(image, shadows, scale);
     drawGroup(painter, image, QRectF(0, 0, kViewSize, kViewSize), look.scale, look.opacity);
 }
 

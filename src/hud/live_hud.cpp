@@ -1,5 +1,7 @@
 #include "hud/live_hud.h"
 
+#include "hud/paint/blur_layer.h"
+
 #include <QPainter>
 #include <QScreen>
 
@@ -7,6 +9,11 @@
 #include <cmath>
 
 namespace kestran {
+namespace {
+
+long drawn = 0;
+
+} // namespace
 
 LiveHUD::LiveHUD(double start, bool success, int style, bool reduceMotion, bool scanning,
                  const Clock& clock, QWidget* parent)
@@ -24,8 +31,14 @@ HUDContent LiveHUD::contentNow() const
     return HUDContent{clock_.uptime() - start_, success_, style_, reduceMotion_, scanning_};
 }
 
+long LiveHUD::framesDrawn()
+{
+    return drawn;
+}
+
 void LiveHUD::paintEvent(QPaintEvent*)
 {
+    ++drawn;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate((width() - HUDContent::kViewSize) / 2,
@@ -42,6 +55,8 @@ void LiveHUD::showEvent(QShowEvent* event)
 void LiveHUD::hideEvent(QHideEvent* event)
 {
     ticker_.stop();
+    // The glows kept for the frames to come are not needed until an animation shows again.
+    dropKeptLayers();
     QWidget::hideEvent(event);
 }
 

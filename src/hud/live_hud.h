@@ -21,6 +21,8 @@ public:
     // The frame as it stands at the clock's present instant.
     HUDContent contentNow() const;
     bool isTicking() const { return ticker_.isActive(); }
+    // Frames the live views of this process have painted so far. Main thread.
+    static long framesDrawn();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

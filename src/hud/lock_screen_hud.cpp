@@ -17,7 +17,16 @@ constexpr double kHideMargin = 0.1;
 
 } // namespace
 
-LockScreenHUD::LockScreenHUD(Services services) : s_(services), model_(s_.clock.uptime()) {}
+LockScreenHUD::LockScreenHUD(Services services)
+    : s_(services),
+      compositorLock_(s_.session ? std::make_unique<CompositorLock>(*s_.session, s_.desktop)
+                                 : nullptr),
+      model_(s_.clock.uptime())
+{
+    if (compositorLock_)
+        compositorWatch_ =
+            compositorLock_->changed.connect([this](bool holds) { compositorLockChanged(holds); });
+}
 
 LockScreenHUD::~LockScreenHUD()
 {
@@ -41,6 +50,8 @@ void LockScreenHUD::showScanning()
     later([this] {
         // A result or message posted just before this call may have scheduled a hide since.
         hideWork_.cancel();
+        if (behindCompositorLock())
+            return;
         if (!panel_ && !makePanel())
             return;
         model_.phase = LockHUDModel::Phase::scanning;
@@ -110,6 +121,32 @@ void LockScreenHUD::hide()
 {
     later([this] {
         if (!panel_)
+            return;
+        panel_->close();
+        panel_.reset();
+    });
+}
+
+bool LockScreenHUD::behindCompositorLock()
+{
+    if (!compositorLock_ || !compositorLock_->holds())
+        return false;
+    if (!toldBehind_)
+        s_.log.add(L("АНИМАЦИЯ НА ЭКРАНЕ БЛОКИРОВКИ: экран блокировки рисует сам композитор и "
+                     "поверх него окна не видно — сканирование не показывается"));
+    toldBehind_ = true;
+    return true;
+}
+
+void LockScreenHUD::compositorLockChanged(bool holds)
+{
+    if (!holds) {
+        toldBehind_ = false;
+        return;
+    }
+    // Known only now, while a panel may already be drawing behind the lock screen.
+    later([this] {
+        if (!panel_ || !behindCompositorLock())
             return;
         panel_->close();
         panel_.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hud/compositor_lock.h"
 #include "hud/lock_hud_model.h"
 #include "platform/loop/main_queue.h"
 #include "unlock/lock_screen_display.h"
@@ -13,10 +14,13 @@ class Clock;
 class HudPanel;
 class HudPanelFactory;
 class Log;
+class Session;
 class SkyLight;
 
 // The status panel above the lock screen during an unlock attempt: scanning, the head-turn badge,
-// the result and a message line. Every call posts its work to the main queue.
+// the result and a message line. Every call posts its work to the main queue. Behind a lock
+// screen the compositor draws over every window no panel is made, and one already there goes
+// when such a lock is known: a result then calls back at once, as without a screen.
 class LockScreenHUD final : public LockScreenDisplay {
 public:
     struct Services {
@@ -26,6 +30,9 @@ public:
         Log& log;
         HudPanelFactory& panels;
         SkyLight& lift;
+        // Whose lock screen is up; none: one a panel can show above.
+        Session* session = nullptr;
+        LockScreenDesktop desktop = LockScreenDesktop::ofThisSession();
     };
 
     explicit LockScreenHUD(Services services);
@@ -48,8 +55,14 @@ private:
     void later(std::function<void()> work);
     bool makePanel();
     void scheduleHide(double after);
+    // No panel can be seen now; told in the log once per such lock.
+    bool behindCompositorLock();
+    void compositorLockChanged(bool holds);
 
     Services s_;
+    std::unique_ptr<CompositorLock> compositorLock_;
+    bool toldBehind_ = false;
+    ScopedConnection compositorWatch_;
     std::unique_ptr<HudPanel> panel_;
     LockHUDModel model_;
     Cancellable hideWork_;

@@ -92,7 +92,8 @@ Kestran::Kestran(const Backends& backends, Files files)
       typing_(backends_.clock, backends_.main, backends_.session, backends_.lockUI,
               backends_.keyInput, log_, [] { return PasswordStore::read(false); }),
       panels_(settings_, backends_.clock, backends_.motion),
-      hud_({backends_.main, backends_.clock, settings_, log_, panels_, backends_.lift}),
+      hud_({backends_.main, backends_.clock, settings_, log_, panels_, backends_.lift,
+            &backends_.session}),
       player_(backends_.main, settings_, panels_),
       monitor_(backends_.session, backends_.main, backends_.clock), face_(scans_, settings_),
       coordinator_(CoordinatorServices{

@@ -129,7 +129,7 @@ private:
 TEST_F(SingleInstanceTest, AServerClosedAtTheOpenFileLimitListensAgain)
 {
     int reopened = 0;
-    SingleInstance running(socketPath(), nullptr, 0); // the server is checked at every turn
+    SingleInstance running(socketPath(), nullptr, 0); // a closed server is tried at every turn
     ASSERT_TRUE(running.listen([&] { ++reopened; }));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -153,6 +153,20 @@ TEST_F(SingleInstanceTest, AServerClosedAtTheOpenFileLimitListensAgain)
         ::close(launch);
     }
     EXPECT_TRUE(dropped);
+    pump([&] { return QFile::exists(socketPath()); });
+    EXPECT_TRUE(SingleInstance(socketPath()).askRunningToOpen());
+    pump([&] { return reopened > 0; });
+    EXPECT_EQ(reopened, 1);
+}
+
+// A socket file taken away while the server listens (a cleaner of old files) is made again, and
+// later launches still reach the instance.
+TEST_F(SingleInstanceTest, ASocketFileTakenAwayIsMadeAgain)
+{
+    int reopened = 0;
+    SingleInstance running(socketPath());
+    ASSERT_TRUE(running.listen([&] { ++reopened; }));
+    ASSERT_TRUE(QFile::remove(socketPath()));
     pump([&] { return QFile::exists(socketPath()); });
     EXPECT_TRUE(SingleInstance(socketPath()).askRunningToOpen());
     pump([&] { return reopened > 0; });

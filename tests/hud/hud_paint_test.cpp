@@ -1,6 +1,7 @@
 #include "hud/hud_color.h"
 #include "hud/paint/drop_shadow.h"
 #include "hud/paint/gaussian_blur.h"
+#include "hud/paint/group_paint.h"
 #include "hud/paint/hud_canvas.h"
 
 #include <QPainter>
@@ -69,6 +70,20 @@ TEST(DropShadow, BlackShadowOutsideTheShape)
     EXPECT_EQ(outside.red(), 0);
 }
 
+TEST(DropShadow, EachShadowLiesAroundTheOnesBefore)
+{
+    QImage together = squareImage();
+    const DropShadow shadows[] = {{0.45, 6}, {0.25, 16}};
+    addDropShadows(together, shadows, 1.5);
+    QImage oneByOne = squareImage();
+    addDropShadow(oneByOne, 0.45, 6, 1.5);
+    // Five of its sigmas out, the first has faded; the wide second one reaches there.
+    EXPECT_EQ(qAlpha(oneByOne.pixel(45, 100)), 0);
+    addDropShadow(oneByOne, 0.25, 16, 1.5);
+    EXPECT_GT(qAlpha(oneByOne.pixel(45, 100)), 0);
+    EXPECT_EQ(together, oneByOne);
+}
+
 TEST(DeviceScale, PixelRatioTimesTransform)
 {
     QImage image(52, 52, QImage::Format_ARGB32_Premultiplied);
@@ -77,6 +92,38 @@ TEST(DeviceScale, PixelRatioTimesTransform)
     EXPECT_DOUBLE_EQ(deviceScale(painter), 2);
     painter.scale(0.7, 0.7);
     EXPECT_NEAR(deviceScale(painter), 1.4, 1e-12);
+}
+
+// Drawn in bands or in one piece, an image drawn one to one looks the same, on whole pixels and
+// a fraction of a pixel off them, at 1 and 2 pixels per point.
+TEST(DrawUnscaled, LooksAsOneDrawOfTheImage)
+{
+    QImage picture(90, 200, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qPremultiply(qRgba(x * 2, y, 255 - y, (x * 7 + y * 3) % 256)));
+    for (const double ratio : {1.0, 2.0}) {
+        for (const QPointF at : {QPointF(3, 5), QPointF(3.3, 5.45), QPointF(0.5, 0.25)}) {
+            // A view drawn smaller, as the animation tab draws its preview.
+            const double shrink = 0.69;
+            const QRectF target(at / shrink, QSizeF(90 / ratio / shrink, 200 / ratio / shrink));
+            const auto drawn = [&](bool bands) {
+                QImage canvas(int(110 * ratio), int(220 * ratio),
+                              QImage::Format_ARGB32_Premultiplied);
+                canvas.setDevicePixelRatio(ratio);
+                canvas.fill(QColor(20, 40, 60, 200));
+                QPainter painter(&canvas);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.scale(shrink, shrink);
+                if (bands)
+                    drawUnscaled(painter, target, picture, picture.rect());
+                else
+                    painter.drawImage(target, picture, QRectF(picture.rect()));
+                return canvas;
+            };
+            EXPECT_TRUE(drawn(true) == drawn(false)) << ratio << " at " << at.x() << ", " << at.y();
+        }
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "platform/desktop/instance_socket.h"
 
+#include <QFile>
+#include <QFileSystemWatcher>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
@@ -67,13 +69,28 @@ bool SingleInstance::listen(std::function<void()> onReopen)
     onReopen_ = std::move(onReopen);
     if (!startServer())
         return false;
-    auto* watch = new QTimer(this);
-    connect(watch, &QTimer::timeout, this, [this] {
-        if (!server_->isListening())
-            startServer(); // at the open-file limit this fails until descriptors are free again
-    });
-    watch->start(serverWatchMs_);
+    // Qt deletes the socket file when it closes the server: the file's going is what wakes the
+    // check, so that an instance at rest is never woken to look.
+    socketWatch_ = new QFileSystemWatcher(this);
+    connect(socketWatch_, &QFileSystemWatcher::fileChanged, this, [this] { checkServer(); });
+    socketWatch_->addPath(path_);
     return true;
+}
+
+void SingleInstance::checkServer()
+{
+    if (server_->isListening() && QFile::exists(path_)) {
+        if (!socketWatch_->files().contains(path_))
+            socketWatch_->addPath(path_);
+        return;
+    }
+    server_->close();
+    // At the open-file limit this fails until descriptors are free again: tried again then.
+    if (!startServer()) {
+        QTimer::singleShot(serverWatchMs_, this, [this] { checkServer(); });
+        return;
+    }
+    socketWatch_->addPath(path_);
 }
 
 bool SingleInstance::startServer()

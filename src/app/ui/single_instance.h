@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+class QFileSystemWatcher;
 class QLocalServer;
 class QLocalSocket;
 
@@ -24,7 +25,7 @@ public:
     // could be taken, or no socket served).
     enum class Claim { first, another, unreachable, unguarded };
 
-    // How often a serving instance checks that its server still listens.
+    // How often a serving instance whose server was closed tries to listen again.
     static constexpr int kServerWatchMs = 1000;
 
     explicit SingleInstance(QString socketPath, QObject* parent = nullptr,
@@ -45,6 +46,8 @@ public:
 
 private:
     bool startServer();
+    // Listens again where the server was closed or its socket file has gone.
+    void checkServer();
     void accept();
     void serve(QLocalSocket* socket);
 
@@ -52,6 +55,7 @@ private:
     int serverWatchMs_;
     std::unique_ptr<InstanceLock> lock_;
     QLocalServer* server_ = nullptr;
+    QFileSystemWatcher* socketWatch_ = nullptr;
     std::function<void()> onReopen_;
 };
 

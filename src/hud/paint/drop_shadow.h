@@ -2,10 +2,25 @@
 
 #include <QImage>
 
+#include <span>
+
 namespace kestran {
 
-// Puts a black shadow made from the image's own alpha under it, without offset, at `opacity`,
-// blurred by `radius` points of `pixelsPerPoint` pixels each.
-void addDropShadow(QImage& image, double opacity, double radius, double pixelsPerPoint);
+// A black shadow without offset: `opacity`, blurred by `radius` points.
+struct DropShadow {
+    double opacity;
+    double radius;
+};
+
+// Puts the shadows under the image, each made from the alpha of the image with the shadows
+// before it, so that the second lies around the first; points of `pixelsPerPoint` pixels.
+void addDropShadows(QImage& image, std::span<const DropShadow> shadows, double pixelsPerPoint);
+
+// One shadow of `opacity`, blurred by `radius` points.
+inline void addDropShadow(QImage& image, double opacity, double radius, double pixelsPerPoint)
+{
+    const DropShadow shadow{opacity, radius};
+    addDropShadows(image, {&shadow, 1}, pixelsPerPoint);
+}
 
 } // namespace kestran

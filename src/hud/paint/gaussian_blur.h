@@ -8,7 +8,7 @@
 
 namespace kestran {
 
-// Interleaved 8-bit samples, `channels` per pixel, row after row without padding.
+// Interleaved 8-bit samples, `channels` (1 or 4) per pixel, row after row without padding.
 struct PixelPlane {
     std::vector<uint8_t> data;
     int width = 0;

@@ -59,7 +59,6 @@ HudCanvas::~HudCanvas()
 {
     painter_.reset();
     giveBack(image_);
-    giveBack(scratch_);
 }
 
 QImage& HudCanvas::finish()
@@ -67,15 +66,6 @@ QImage& HudCanvas::finish()
     if (painter_->isActive())
         painter_->end();
     return image_;
-}
-
-QImage& HudCanvas::scratchLayer()
-{
-    if (scratch_.isNull())
-        scratch_ = transparentImage(image_.size(), image_.devicePixelRatio());
-    else
-        scratch_.fill(Qt::transparent);
-    return scratch_;
 }
 
 double deviceScale(const QPainter& painter)

@@ -26,19 +26,16 @@ public:
     double scale() const { return scale_; }
     // The image's device pixel ratio: the scale, but never below 1.
     double pixelRatio() const { return image_.devicePixelRatio(); }
+    QSize pixelSize() const { return image_.size(); }
 
     // Ends painting; the image stays the canvas's own. It covers `size` at `scale`, so it is
     // drawn into a target rectangle of `size`, never at its own ratio.
     QImage& finish();
 
-    // A transparent image of the canvas's size for one blurred layer at a time.
-    QImage& scratchLayer();
-
 private:
     QSizeF size_;
     double scale_;
     QImage image_;
-    QImage scratch_;
     std::unique_ptr<QPainter> painter_;
 };
 

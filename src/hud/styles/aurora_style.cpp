@@ -36,12 +36,18 @@ void drawAurora(HudCanvas& ctx, QPointF c, double t, bool success, bool reduceMo
 
     const double h = e * (1 - v);
     if (h > 0) {
-        drawBlurred(ctx, 10, [&](QPainter& layer) {
-            layer.setOpacity(layer.opacity() * 0.9 * h);
-            layer.setPen(QPen(shading, 14, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-            layer.setBrush(Qt::NoBrush);
-            layer.drawEllipse(c, radius, radius);
-        });
+        // With reduced motion, and once the colours have settled, the halo stands still.
+        const LayerKey halo{"aurora halo",
+                            {result.r, result.g, result.b, w, start, radius, h, c.x(), c.y()}};
+        drawBlurred(
+            ctx, 10, around(c, radius + 7),
+            [&](QPainter& layer) {
+                layer.setOpacity(layer.opacity() * 0.9 * h);
+                layer.setPen(QPen(shading, 14, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+                layer.setBrush(Qt::NoBrush);
+                layer.drawEllipse(c, radius, radius);
+            },
+            &halo);
         p.save();
         p.setOpacity(p.opacity() * h);
         p.setPen(QPen(shading, 5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));

@@ -50,10 +50,11 @@ void drawGalaxyParticles(HudCanvas& ctx, QPointF c, double t, bool success, bool
         // layer without changing that.
         p.setPen(Qt::NoPen);
         for (int n = 0; n < kParticles; ++n) {
-            drawBlurred(ctx, 3, [&](QPainter& layer) {
+            const QPointF head = dotCentre(n, 0);
+            drawBlurred(ctx, 3, around(head, size * 3.2), [&](QPainter& layer) {
                 layer.setPen(Qt::NoPen);
                 layer.setBrush(col(color, base));
-                layer.drawEllipse(dotCentre(n, 0), size * 3.2, size * 3.2);
+                layer.drawEllipse(head, size * 3.2, size * 3.2);
             });
             for (int i = 0; i < kTrail; ++i) {
                 QColor dot = core;

@@ -130,13 +130,18 @@ void drawHoops(HudCanvas& ctx, QPointF c, double t, bool success, bool reduceMot
         a *= 1 - easeInOut(seg(t, 0.78, 0.96));
 
     std::vector<Seg> segs;
+    const double phase = spinPhase(t, success, reduceMotion, scanning);
     if (a > 0) {
-        segs = hoopSegments(c, spinPhase(t, success, reduceMotion, scanning));
-        drawBlurred(ctx, 14, [&](QPainter& layer) {
-            layer.setPen(Qt::NoPen);
-            layer.setBrush(col(color, 0.1 * a));
-            layer.drawEllipse(c, kRadius, kRadius);
-        });
+        segs = hoopSegments(c, phase);
+        const LayerKey glow{"hoops glow", {color.r, color.g, color.b, a, c.x(), c.y()}};
+        drawBlurred(
+            ctx, 14, around(c, kRadius),
+            [&](QPainter& layer) {
+                layer.setPen(Qt::NoPen);
+                layer.setBrush(col(color, 0.1 * a));
+                layer.drawEllipse(c, kRadius, kRadius);
+            },
+            &glow);
     }
 
     drawSegs(p, segs, false, color, a, 1, 2);
@@ -155,8 +160,12 @@ void drawHoops(HudCanvas& ctx, QPointF c, double t, bool success, bool reduceMot
     }
 
     if (!segs.empty()) {
-        drawBlurred(ctx, 4,
-                    [&](QPainter& layer) { drawSegs(layer, segs, true, color, a, 0.6, 4); });
+        // The widest under-pass segment is 7 wide, with round caps. At rest (reduced motion)
+        // the hoops come again frame after frame.
+        const LayerKey front{"hoops front", {color.r, color.g, color.b, a, phase, c.x(), c.y()}};
+        drawBlurred(
+            ctx, 4, around(c, kRadius + 3.5),
+            [&](QPainter& layer) { drawSegs(layer, segs, true, color, a, 0.6, 4); }, &front);
         drawSegs(p, segs, true, color, a, 1, 2);
     }
 

@@ -50,7 +50,7 @@ void drawRing(HudCanvas& ctx, QPointF c, int i, double t, double alpha, const Rg
     }
 
     const QPointF h = orbitPoint(c, i, head);
-    drawBlurred(ctx, 6, [&](QPainter& layer) {
+    drawBlurred(ctx, 6, around(h, 8), [&](QPainter& layer) {
         layer.setPen(Qt::NoPen);
         layer.setBrush(col(color, alpha));
         layer.drawEllipse(h, 8.0, 8.0);

@@ -56,4 +56,9 @@ QPointF onCircle(QPointF c, double r, double a)
     return {c.x() + r * std::cos(a), c.y() + r * std::sin(a)};
 }
 
+QRectF around(QPointF c, double r)
+{
+    return {c.x() - r, c.y() - r, 2 * r, 2 * r};
+}
+
 } // namespace kestran

@@ -36,4 +36,7 @@ QPainterPath trimmedCircle(QPointF c, double r, double fraction);
 // A point on the circle of radius r about c at the clockwise angle a.
 QPointF onCircle(QPointF c, double r, double a);
 
+// The square that holds the circle of radius r about c.
+QRectF around(QPointF c, double r);
+
 } // namespace kestran

@@ -9,8 +9,11 @@
 namespace kestran {
 
 namespace {
-// Enough for the fills of a settings window; each thread holds its descriptors for good.
-constexpr int kMostThreads = 4;
+// Qt hands each large fill to the pool in four parts and waits for them: with one thread they
+// run one after the other at the cost of one hand-over, with four each part costs a thread's
+// wake-up, which for the strokes of the lock-screen animation takes more CPU than the painting
+// itself, and longer too. The thread holds its descriptors for good.
+constexpr int kMostThreads = 1;
 } // namespace
 
 void keepQtPoolThreads()
