@@ -1,5 +1,7 @@
 #include "platform/input/session_keyboard_layout.h"
 
+#include "platform/session/linux_session.h"
+
 // Before Qt, whose `signals` keyword would break GIO's headers.
 #include <gio/gio.h>
 
@@ -24,19 +26,6 @@ namespace {
 
 constexpr const char* kInputSources = "org.gnome.desktop.input-sources";
 constexpr int kLocaledTimeoutMs = 2000;
-
-bool onGnome()
-{
-    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
-    std::string_view rest = desktops ? desktops : "";
-    while (!rest.empty()) {
-        const auto colon = rest.find(':');
-        if (rest.substr(0, colon) == "GNOME")
-            return true;
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-    }
-    return false;
-}
 
 using Source = std::pair<std::string, std::string>; // ("xkb", "de+nodeadkeys")
 
@@ -68,7 +57,7 @@ std::string optionsOf(GSettings* settings)
 // keymap.
 std::optional<XkbKeyMap::Names> gnomeInputSource()
 {
-    if (!onGnome())
+    if (!gnomeDesktop())
         return std::nullopt;
     // GSettings aborts on a schema or key it does not know, so they are looked up first.
     GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();

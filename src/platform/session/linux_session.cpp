@@ -65,6 +65,19 @@ bool waylandSession()
     return type && std::string_view(type) == "wayland";
 }
 
+bool gnomeDesktop()
+{
+    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+    std::string_view rest = desktops ? desktops : "";
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        if (rest.substr(0, colon) == "GNOME")
+            return true;
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return false;
+}
+
 std::shared_ptr<X11LockScreen> sessionLockScreen()
 {
     return waylandSession() ? nullptr : X11LockScreen::open({});

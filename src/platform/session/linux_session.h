@@ -30,6 +30,8 @@ std::unique_ptr<Session> makeLinuxSession(const LinuxSessionPlaces& places = {})
 
 // Whether this is a Wayland session: the display's own keys and windows are then out of reach.
 bool waylandSession();
+// Whether the desktop is GNOME, by one of the names of XDG_CURRENT_DESKTOP ("ubuntu:GNOME").
+bool gnomeDesktop();
 
 // The connection to this session's X display ($DISPLAY) for its session backend and its key
 // input; none in a Wayland session or without a display.
