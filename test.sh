@@ -17,6 +17,10 @@ cmake -S "$root" -B "$build" -G Ninja -DKESTRAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=D
     -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 cmake --build "$build" -j "$jobs"
 
+# The tests make the displays and sessions they need; the desktop this runs from is not theirs
+# (a Wayland or GNOME session would change what the program under test takes itself to be in).
+unset XDG_SESSION_TYPE XDG_CURRENT_DESKTOP WAYLAND_DISPLAY
+
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
