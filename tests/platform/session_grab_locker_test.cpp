@@ -5,7 +5,24 @@
 // this session is the one in front and the keyboard is grabbed — and nowhere else.
 #include "grabbing_locker_fixture.h"
 
+#include <filesystem>
+
 namespace {
+
+// The processes of this test's process group that run `program`.
+std::vector<pid_t> inThisGroupRunning(const std::string& program)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const pid_t pid = std::atoi(entry.path().filename().c_str());
+        std::error_code unreadable;
+        if (pid > 0 && getpgid(pid) == getpgrp() &&
+            std::filesystem::read_symlink(entry.path() / "exe", unreadable) == program)
+            found.push_back(pid);
+    }
+    return found;
+}
 
 TEST_F(GrabbingLockerTest, TheLockerAfterALockRequestIsTheLockUntilThePasswordOpensIt)
 {
@@ -429,6 +446,38 @@ TEST_F(GrabbingLockerTest, AForkingI3lockOpens)
         EXPECT_TRUE(pumpUntil(loop, [&] { return unlocks > unlocksBefore; }))
             << "i3lock took the typed password";
     }
+}
+
+// Plain i3lock started by a program that does not make it lead a group (xautolock, a script's
+// `i3lock &`) forks away from the X connection it opened, and nothing ties the keyboard's holder
+// to i3lock any more: no key goes out, and the log names the likely cause and its fix.
+TEST_F(GrabbingLockerTest, AForkingI3lockThatLeadsNoGroupIsNamedInTheLog)
+{
+    Client window(xvfb->name(), Client::Grab::none);
+    ASSERT_TRUE(window.ready());
+    lockSession();
+    // The shell stays in this test's group, so i3lock's heir does too; i3lock forks only once it
+    // holds the keyboard.
+    ChildProcess start({"/bin/sh", "-c", std::string(kI3lock) + " -c 203040 && echo forked"},
+                       ChildProcess::Options{{{"DISPLAY", xvfb->name()},
+                                              {"LD_PRELOAD", KESTRAN_FAKE_PAM},
+                                              {"KESTRAN_FAKE_PAM_PASSWORD", kPassword}},
+                                             "",
+                                             -1});
+    ASSERT_EQ(start.readLine(60.0), "forked");
+    const auto heirs = inThisGroupRunning(kI3lock);
+    ASSERT_FALSE(heirs.empty());
+
+    EXPECT_NE(enterPassword(), std::nullopt);
+    EXPECT_TRUE(logged("ВВОД ПАРОЛЯ: экран блокировки не удалось проверить — клавиатуру держит "
+                       "программа, чей процесс завершился; пароль не вводился. Так бывает, "
+                       "когда i3lock без -n запускает программа, которая не делает его "
+                       "лидером группы процессов (например, xautolock): запускай i3lock -n"));
+    EXPECT_FALSE(logged("ВВОД ПАРОЛЯ: экран блокировки так и не получил клавиатуру — её "
+                        "держит другая программа; пароль не вводился"));
+    EXPECT_EQ(window.keys(), 0);
+    for (const pid_t heir : heirs)
+        kill(heir, SIGTERM);
 }
 
 // A wrapper restarts a locker that crashed: the lock goes on, and the new locker opens.
