@@ -448,6 +448,40 @@ TEST_F(GrabbingLockerTest, AForkingI3lockOpens)
     }
 }
 
+// The set-up the README suggests for a plain window manager: xss-lock starts i3lock -n when
+// logind asks the session to lock, and the password opens it.
+TEST_F(GrabbingLockerTest, XssLockStartsAnI3lockThatOpens)
+{
+    if (!haveTool("/usr/bin/xss-lock"))
+        GTEST_SKIP() << "xss-lock is not installed";
+    // How xss-lock finds its session: the mock's logind has no such method of its own.
+    auto byPid = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
+                                                "org.freedesktop.DBus.Mock", "AddMethod");
+    byPid << QString("org.freedesktop.login1.Manager") << QString("GetSessionByPID") << QString("u")
+          << QString("o") << QString("ret = '%1'").arg(kSessionPath);
+    ASSERT_EQ(bus->driver().call(byPid).type(), QDBusMessage::ReplyMessage);
+    ChildProcess xssLock({"/usr/bin/xss-lock", "--", kI3lock, "-n", "-c", "203040"},
+                         ChildProcess::Options{{{"DISPLAY", xvfb->name()},
+                                                {"DBUS_SYSTEM_BUS_ADDRESS", bus->address()},
+                                                {"LD_PRELOAD", KESTRAN_FAKE_PAM},
+                                                {"KESTRAN_FAKE_PAM_PASSWORD", kPassword}},
+                                               "",
+                                               -1});
+    // xss-lock hears the session's Lock only once it has found its session: asked again until
+    // its locker comes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!session->lockScreenConfirmed() && std::chrono::steady_clock::now() < deadline) {
+        callSession("Lock");
+        pumpUntil(
+            loop, [&] { return session->lockScreenConfirmed(); }, 3.0);
+    }
+    ASSERT_TRUE(session->lockScreenConfirmed());
+    pumpFor(loop, 6.0); // past the request's own hold
+    ASSERT_TRUE(session->screenIsLocked());
+    EXPECT_EQ(enterPassword(), std::nullopt);
+    EXPECT_TRUE(pumpUntil(loop, [&] { return unlocks == 1; })) << "i3lock took the password";
+}
+
 // Plain i3lock started by a program that does not make it lead a group (xautolock, a script's
 // `i3lock &`) forks away from the X connection it opened, and nothing ties the keyboard's holder
 // to i3lock any more: no key goes out, and the log names the likely cause and its fix.
