@@ -194,6 +194,14 @@ void Unlocker::runEntry(LockMonitor& monitor, const Completion& completion)
         return done(quitting());
     // A lock request alone is no lock screen: the keys would go to whatever has the focus.
     if (!confirmed) {
+        if (keys->heldByAnEndedProcess()) {
+            s_.log.add(L("ВВОД ПАРОЛЯ: экран блокировки не удалось проверить — клавиатуру держит "
+                         "программа, чей процесс завершился; пароль не вводился. Так бывает, "
+                         "когда i3lock без -n запускает программа, которая не делает его "
+                         "лидером группы процессов (например, xautolock): запускай i3lock -n"));
+            return done(EntryFailure{EntryFailure::Kind::noLockScreen,
+                                     L("экран блокировки не удалось проверить")});
+        }
         if (keys->lockerWithoutKeyboard()) {
             s_.log.add(L("ВВОД ПАРОЛЯ: экран блокировки так и не получил клавиатуру — её держит "
                          "другая программа; пароль не вводился"));

@@ -5,7 +5,24 @@
 // this session is the one in front and the keyboard is grabbed — and nowhere else.
 #include "grabbing_locker_fixture.h"
 
+#include <filesystem>
+
 namespace {
+
+// The processes of this test's process group that run `program`.
+std::vector<pid_t> inThisGroupRunning(const std::string& program)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const pid_t pid = std::atoi(entry.path().filename().c_str());
+        std::error_code unreadable;
+        if (pid > 0 && getpgid(pid) == getpgrp() &&
+            std::filesystem::read_symlink(entry.path() / "exe", unreadable) == program)
+            found.push_back(pid);
+    }
+    return found;
+}
 
 TEST_F(GrabbingLockerTest, TheLockerAfterALockRequestIsTheLockUntilThePasswordOpensIt)
 {
@@ -429,6 +446,72 @@ TEST_F(GrabbingLockerTest, AForkingI3lockOpens)
         EXPECT_TRUE(pumpUntil(loop, [&] { return unlocks > unlocksBefore; }))
             << "i3lock took the typed password";
     }
+}
+
+// The set-up the README suggests for a plain window manager: xss-lock starts i3lock -n when
+// logind asks the session to lock, and the password opens it.
+TEST_F(GrabbingLockerTest, XssLockStartsAnI3lockThatOpens)
+{
+    if (!haveTool("/usr/bin/xss-lock"))
+        GTEST_SKIP() << "xss-lock is not installed";
+    // How xss-lock finds its session: the mock's logind has no such method of its own.
+    auto byPid = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
+                                                "org.freedesktop.DBus.Mock", "AddMethod");
+    byPid << QString("org.freedesktop.login1.Manager") << QString("GetSessionByPID") << QString("u")
+          << QString("o") << QString("ret = '%1'").arg(kSessionPath);
+    ASSERT_EQ(bus->driver().call(byPid).type(), QDBusMessage::ReplyMessage);
+    ChildProcess xssLock({"/usr/bin/xss-lock", "--", kI3lock, "-n", "-c", "203040"},
+                         ChildProcess::Options{{{"DISPLAY", xvfb->name()},
+                                                {"DBUS_SYSTEM_BUS_ADDRESS", bus->address()},
+                                                {"LD_PRELOAD", KESTRAN_FAKE_PAM},
+                                                {"KESTRAN_FAKE_PAM_PASSWORD", kPassword}},
+                                               "",
+                                               -1});
+    // xss-lock hears the session's Lock only once it has found its session: asked again until
+    // its locker comes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!session->lockScreenConfirmed() && std::chrono::steady_clock::now() < deadline) {
+        callSession("Lock");
+        pumpUntil(
+            loop, [&] { return session->lockScreenConfirmed(); }, 3.0);
+    }
+    ASSERT_TRUE(session->lockScreenConfirmed());
+    pumpFor(loop, 6.0); // past the request's own hold
+    ASSERT_TRUE(session->screenIsLocked());
+    EXPECT_EQ(enterPassword(), std::nullopt);
+    EXPECT_TRUE(pumpUntil(loop, [&] { return unlocks == 1; })) << "i3lock took the password";
+}
+
+// Plain i3lock started by a program that does not make it lead a group (xautolock, a script's
+// `i3lock &`) forks away from the X connection it opened, and nothing ties the keyboard's holder
+// to i3lock any more: no key goes out, and the log names the likely cause and its fix.
+TEST_F(GrabbingLockerTest, AForkingI3lockThatLeadsNoGroupIsNamedInTheLog)
+{
+    Client window(xvfb->name(), Client::Grab::none);
+    ASSERT_TRUE(window.ready());
+    lockSession();
+    // The shell stays in this test's group, so i3lock's heir does too; i3lock forks only once it
+    // holds the keyboard.
+    ChildProcess start({"/bin/sh", "-c", std::string(kI3lock) + " -c 203040 && echo forked"},
+                       ChildProcess::Options{{{"DISPLAY", xvfb->name()},
+                                              {"LD_PRELOAD", KESTRAN_FAKE_PAM},
+                                              {"KESTRAN_FAKE_PAM_PASSWORD", kPassword}},
+                                             "",
+                                             -1});
+    ASSERT_EQ(start.readLine(60.0), "forked");
+    const auto heirs = inThisGroupRunning(kI3lock);
+    ASSERT_FALSE(heirs.empty());
+
+    EXPECT_NE(enterPassword(), std::nullopt);
+    EXPECT_TRUE(logged("ВВОД ПАРОЛЯ: экран блокировки не удалось проверить — клавиатуру держит "
+                       "программа, чей процесс завершился; пароль не вводился. Так бывает, "
+                       "когда i3lock без -n запускает программа, которая не делает его "
+                       "лидером группы процессов (например, xautolock): запускай i3lock -n"));
+    EXPECT_FALSE(logged("ВВОД ПАРОЛЯ: экран блокировки так и не получил клавиатуру — её "
+                        "держит другая программа; пароль не вводился"));
+    EXPECT_EQ(window.keys(), 0);
+    for (const pid_t heir : heirs)
+        kill(heir, SIGTERM);
 }
 
 // A wrapper restarts a locker that crashed: the lock goes on, and the new locker opens.

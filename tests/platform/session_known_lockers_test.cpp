@@ -100,42 +100,60 @@ void make(const std::filesystem::path& proc, const Process& p)
 
 // The process that opened the connection has gone (plain i3lock forks once it has locked): the
 // processes that carry on in the group or session it led tell the program, if all of them run
-// one known locker.
+// one known locker. Where none carries on, nothing does: whatever holds the connection cannot be
+// told.
 TEST(KnownLockers, AGoneLeadersProgramIsTheOneItsHeirsRun)
 {
     const struct {
         const char* what;
         std::vector<Process> heirs;
         std::optional<std::string> program;
+        bool endedWithoutHeirs;
     } cases[] = {
         {"i3lock's two heirs in its session",
          {{21, 21, 20, "i3lock", "/usr/bin/i3lock"}, {22, 22, 20, "i3lock", "/usr/bin/i3lock"}},
-         "i3lock"},
-        {"an heir in its process group", {{21, 20, 5, "i3lock", "/usr/bin/i3lock"}}, "i3lock"},
-        {"no heir", {{21, 21, 21, "i3lock", "/usr/bin/i3lock"}}, std::nullopt},
+         "i3lock",
+         false},
+        {"an heir in its process group",
+         {{21, 20, 5, "i3lock", "/usr/bin/i3lock"}},
+         "i3lock",
+         false},
+        {"no heir", {{21, 21, 21, "i3lock", "/usr/bin/i3lock"}}, std::nullopt, true},
         {"another program shares the group",
          {{21, 20, 20, "i3lock", "/usr/bin/i3lock"}, {22, 20, 20, "sh", "/usr/bin/dash"}},
-         std::nullopt},
+         std::nullopt,
+         false},
         {"the leader not reaped yet",
          {{20, 20, 20, "i3lock", "", kUsersGroups, 'Z'}, {21, 20, 20, "i3lock", "/usr/bin/i3lock"}},
-         "i3lock"},
+         "i3lock",
+         false},
+        {"the leader not reaped yet, and no heir",
+         {{20, 20, 20, "i3lock", "", kUsersGroups, 'Z'}},
+         std::nullopt,
+         true},
         {"the leader exiting, its program let go",
          {{20, 20, 20, "i3lock", "", kUsersGroups, 'R', 0x4},
           {21, 20, 20, "i3lock", "/usr/bin/i3lock"}},
-         "i3lock"},
+         "i3lock",
+         false},
         {"an heir ended, not reaped yet",
          {{21, 20, 20, "i3lock", "/usr/bin/i3lock"}, {22, 20, 20, "sh", "", kUsersGroups, 'Z'}},
-         "i3lock"},
+         "i3lock",
+         false},
         {"an heir hides its program",
          {{21, 20, 20, "i3lock", "/usr/bin/i3lock"}, {22, 20, 20, "i3lock) S 1 20 20", ""}},
-         std::nullopt},
+         std::nullopt,
+         false},
+        {"the leader still runs", {{20, 5, 5, "i3lock", "/usr/bin/i3lock"}}, "i3lock", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir proc;
         for (const auto& heir : c.heirs)
             make(proc.path(), heir);
-        EXPECT_EQ(KnownLockers::programOf(20, {proc.path().string(), {}}), c.program);
+        const KnownLockers::Places places{proc.path().string(), {}};
+        EXPECT_EQ(KnownLockers::programOf(20, places), c.program);
+        EXPECT_EQ(KnownLockers::endedWithoutHeirs(20, places), c.endedWithoutHeirs);
     }
 }
 

@@ -54,6 +54,10 @@ public:
     // Whether lockScreenInFront found a known locker up while the keyboard was not its own
     // (another client held it since before the locker came up, or froze it).
     virtual bool lockerWithoutKeyboard() const { return false; }
+    // Whether lockScreenInFront found the keyboard held while a window belongs to a client whose
+    // process has ended and left no process in its group (a locker that forked away from its
+    // connection): what holds the keyboard could not be checked.
+    virtual bool heldByAnEndedProcess() const { return false; }
     // Empties the lock screen's password field the way that lock screen empties it.
     virtual KeyPost postClearField() = 0;
     // Why the last canType said no.

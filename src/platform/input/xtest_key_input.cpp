@@ -84,9 +84,11 @@ public:
     {
         const bool inFront = screen_->inFront(facts_);
         lockerWithoutKeyboard_ = lockerWithoutKeyboard_ || screen_->lockerWithoutKeyboard();
+        heldByAnEndedProcess_ = heldByAnEndedProcess_ || screen_->heldByAnEndedProcess();
         return inFront;
     }
     bool lockerWithoutKeyboard() const override { return lockerWithoutKeyboard_; }
+    bool heldByAnEndedProcess() const override { return heldByAnEndedProcess_; }
 
     KeyPost postClearField() override
     {
@@ -342,6 +344,7 @@ private:
     std::uint64_t pressesSent_ = 0;
     const std::uint64_t keymapBefore_;
     bool lockerWithoutKeyboard_ = false;
+    bool heldByAnEndedProcess_ = false;
     // Modifiers the entry holds down between the steps of a stroke.
     std::vector<std::uint32_t> held_;
     // The lock screen asks for the modifiers when it gets round to a key: spare keys instead.

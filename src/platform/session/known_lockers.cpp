@@ -118,10 +118,11 @@ bool ended(const std::string& folder)
     return line && runsNothing(*line);
 }
 
-// The known lockers run by the processes that carry on a group or session `leader` led.
-std::optional<std::string> heirOf(pid_t leader, const Places& places)
+// The programs of the processes that carry on a group or session `leader` led, none for one
+// that hides what it runs.
+std::vector<std::optional<std::string>> heirsOf(pid_t leader, const Places& places)
 {
-    std::set<std::string> programs;
+    std::vector<std::optional<std::string>> heirs;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(places.proc, error)) {
         const auto name = entry.path().filename().string();
@@ -132,9 +133,19 @@ std::optional<std::string> heirOf(pid_t leader, const Places& places)
         const auto line = statLineOf(entry.path().string());
         if (!line || (line->group != leader && line->session != leader))
             continue;
-        const auto program = executableOf(entry.path().string());
+        auto program = executableOf(entry.path().string());
         if (!program && (runsNothing(*line) || access(entry.path().c_str(), F_OK) != 0))
             continue; // the leader itself, not yet reaped, or one that ended meanwhile
+        heirs.push_back(std::move(program));
+    }
+    return heirs;
+}
+
+// The known locker run by the processes that carry on a group or session `leader` led.
+std::optional<std::string> heirOf(pid_t leader, const Places& places)
+{
+    std::set<std::string> programs;
+    for (const auto& program : heirsOf(leader, places)) {
         // Another program, or one that hides what it runs, shares the group: no tie to one
         // locker.
         if (!program || !kindOf(*program))
@@ -243,6 +254,11 @@ GrabTie grabTieOf(std::string_view program)
 bool hasEnded(pid_t pid, const Places& places)
 {
     return pid > 0 && ended(folderOf(pid, places));
+}
+
+bool endedWithoutHeirs(pid_t pid, const Places& places)
+{
+    return hasEnded(pid, places) && heirsOf(pid, places).empty();
 }
 
 bool startedBy(pid_t child, pid_t parent, std::string_view program, const Places& places)

@@ -60,6 +60,10 @@ std::optional<std::string> programOf(pid_t pid, const Places& places = {});
 
 // The process has ended or is ending, reaped or not.
 bool hasEnded(pid_t pid, const Places& places = {});
+// The process has ended, and no process carries on in the group or session it led: whatever
+// holds an X connection it opened is known by nothing (plain i3lock, forked from a process that
+// was not a group leader).
+bool endedWithoutHeirs(pid_t pid, const Places& places = {});
 // `child` runs `program`, by its executable, and `parent` started it.
 bool startedBy(pid_t child, pid_t parent, std::string_view program, const Places& places = {});
 

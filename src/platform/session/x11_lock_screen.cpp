@@ -137,6 +137,12 @@ bool X11LockScreen::lockerWithoutKeyboard() const
     return lockerWithoutKeyboard_;
 }
 
+bool X11LockScreen::heldByAnEndedProcess() const
+{
+    std::lock_guard lock(mutex_);
+    return heldByAnEndedProcess_;
+}
+
 bool X11LockScreen::lost() const
 {
     return xcb_connection_has_error(c_) != 0;
@@ -316,8 +322,8 @@ X11LockScreen::Window X11LockScreen::ownerOf(std::uint32_t window)
     auto program = KnownLockers::programOf(pid_t(*pid));
     const auto kind = program ? KnownLockers::kindOf(*program) : std::nullopt;
     if (!kind)
-        return {};
-    return {std::move(program), kind};
+        return {std::nullopt, std::nullopt, pid_t(*pid)};
+    return {std::move(program), kind, pid_t(*pid)};
 }
 
 std::optional<std::uint32_t> X11LockScreen::ownerPid(std::uint32_t window)
@@ -388,11 +394,13 @@ std::optional<X11LockScreen::InFront>
 X11LockScreen::check(const LockScreenFacts& facts, std::uint32_t focus, std::uint32_t probeOn)
 {
     lockerWithoutKeyboard_ = false;
+    heldByAnEndedProcess_ = false;
     recheckAt_.reset();
     if (!facts.sessionActive())
         return std::nullopt;
     // The lockers' windows, as the server lists them now.
     std::vector<std::uint32_t> lockers;
+    std::vector<std::uint32_t> mapped;
     std::vector<std::uint32_t> unmapped;
     bool xscreensaver = false;
     if (const auto tree = x11Reply(c_, xcb_query_tree(c_, root_), &xcb_query_tree_reply)) {
@@ -412,6 +420,7 @@ X11LockScreen::check(const LockScreenFacts& facts, std::uint32_t focus, std::uin
                 continue;
             }
             // Mapped, whether or not its event has been read yet.
+            mapped.push_back(children[i]);
             auto known = windows_.find(children[i]);
             if (known == windows_.end())
                 known = windows_.emplace(children[i], ownerOf(children[i])).first;
@@ -430,8 +439,11 @@ X11LockScreen::check(const LockScreenFacts& facts, std::uint32_t focus, std::uin
             return windows_[window].kind == KnownLockers::Kind::xscreensaver;
         });
     }
-    if (lockers.empty() && !facts.lockedHint())
+    if (lockers.empty() && !facts.lockedHint()) {
+        heldByAnEndedProcess_ =
+            ownerEndedWithoutHeirs(mapped) && keyboardOf(probeOn) == Keyboard::held;
         return std::nullopt;
+    }
     // The windows a locker's grab may follow: xscreensaver's daemon grabs on a window it never
     // maps, before its drawing process has made the one on screen.
     auto tiedTo = lockers;
@@ -460,7 +472,16 @@ X11LockScreen::check(const LockScreenFacts& facts, std::uint32_t focus, std::uin
     }
     if (facts.lockedHint())
         return InFront{std::nullopt, keyPresses_, 0, keymapChanges_};
+    heldByAnEndedProcess_ = ownerEndedWithoutHeirs(mapped);
     return std::nullopt;
+}
+
+bool X11LockScreen::ownerEndedWithoutHeirs(const std::vector<std::uint32_t>& windows)
+{
+    return std::any_of(windows.begin(), windows.end(), [&](std::uint32_t window) {
+        const auto pid = windowInfo(window).pid;
+        return pid && KnownLockers::endedWithoutHeirs(*pid);
+    });
 }
 
 bool X11LockScreen::grabIsLockersOwn(std::uint32_t window)

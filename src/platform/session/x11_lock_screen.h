@@ -76,6 +76,11 @@ public:
     bool inFront(const LockScreenFacts& facts);
     // The last check found a known locker up without the keyboard its own.
     bool lockerWithoutKeyboard() const;
+    // The last check found the keyboard held, not by a lock screen it could tell, while a window
+    // on the root belongs to a client whose process has ended and left no process in its group:
+    // what holds the keyboard may be a locker that forked away from its connection, and cannot
+    // be checked.
+    bool heldByAnEndedProcess() const;
     // One key: the check, then, where a lock screen is in front, the events `make` gives (it runs
     // inside the step, for the lock screen that holds the keyboard) are sent.
     Step step(const LockScreenFacts& facts,
@@ -117,6 +122,8 @@ private:
     struct Window {
         std::optional<std::string> locker;
         std::optional<KnownLockers::Kind> kind;
+        // The process that opened its client's connection, where the server knows it.
+        std::optional<pid_t> pid;
     };
 
     X11LockScreen(xcb_connection_t* c, std::uint32_t root);
@@ -141,6 +148,7 @@ private:
     // Whether a grab that may be the locker's by its history shows it is the locker's own.
     bool grabIsLockersOwn(std::uint32_t window);
     bool secondClientOf(std::uint32_t window, const std::string& program);
+    bool ownerEndedWithoutHeirs(const std::vector<std::uint32_t>& windows);
     void recheckIn(double seconds);
     bool upNow() const;
     // With the lock held: the check, and the events of `make` where one is given.
@@ -162,6 +170,7 @@ private:
     std::uint64_t changesOfStep_ = 0; // changes_ as the last step's own events left it
     bool publishedUp_ = false;
     bool lockerWithoutKeyboard_ = false;
+    bool heldByAnEndedProcess_ = false;
     struct Asked {
         std::uint64_t changes;
         std::uint32_t focus;
