@@ -4,12 +4,13 @@
 #
 #   base → platform → app (with hud/model, its plain drawing vocabulary) → facenet → face
 #                          app → phone, apkserver      app → unlock
-#   core → hud → wiring (the composition root) → app/ui → settingsui → selftest
-#        → program (the owner that main makes)
+#   core → hud → wiring (the adapters the coordinator reaches the rest through) → app/ui
+#        → settingsui → selftest → program (the owner that main makes, where all is put together)
 #
 # The core (base to unlock) has no Qt in its headers and never includes the ring above it: the
 # coordinator owns the interfaces that the face scans, the phone link and the lock-screen panel
-# are plugged into, and only the wiring plugs them in. src/main.cpp sits on top of the program.
+# are plugged into, the wiring's adapters implement them, and only the program's owner plugs them
+# in. src/main.cpp sits on top of the program.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/loop/drained.h"
 #include "platform/loop/executor.h"
 
 #include <type_traits>
@@ -39,8 +38,6 @@ public:
     Executor& worker() { return worker_; }
     // Runs `task` on the main queue.
     void toMain(Task task) { main_.post(std::move(task)); }
-    // Whether the worker ran what it was given, waiting at most `seconds` (see drained()).
-    bool workerDrained(double seconds) { return drained(worker_, seconds); }
 
 private:
     Executor& worker_;

@@ -16,7 +16,23 @@ Camera::Camera(CameraDevice& device, Executor& queue, MainQueue& main, Clock& cl
 
 Camera::~Camera()
 {
-    device_.close();
+    end();
+    std::lock_guard waited(standing_->running);
+}
+
+void Camera::end()
+{
+    if (!standing_->ended.exchange(true))
+        device_.close();
+}
+
+void Camera::onQueue(void (Camera::*step)())
+{
+    queue_.post([this, standing = standing_, step] {
+        std::lock_guard running(standing->running);
+        if (!standing->ended)
+            (this->*step)();
+    });
 }
 
 CameraState Camera::state() const
@@ -33,7 +49,7 @@ void Camera::requestAccess(std::function<void(bool)> done)
 std::optional<Uuid> Camera::subscribe(Handler handler, Lost lost)
 {
     // Without a device, opening it says so in the log.
-    if (state() == CameraState::noPermission)
+    if (standing_->ended || state() == CameraState::noPermission)
         return std::nullopt;
     bool configuredNow = false;
     {
@@ -48,7 +64,7 @@ std::optional<Uuid> Camera::subscribe(Handler handler, Lost lost)
     const std::size_t count = subscribers_.add(id, std::move(handler), std::move(lost));
     // A camera opened again after it was unplugged may already have subscribers waiting.
     if (count == 1 || configuredNow)
-        queue_.post([this] { reconcile(); });
+        onQueue(&Camera::reconcile);
     return id;
 }
 
@@ -79,7 +95,7 @@ void Camera::unsubscribe(const std::optional<Uuid>& id)
     if (!id)
         return;
     if (subscribers_.remove(*id) == 0)
-        queue_.post([this] { reconcile(); });
+        onQueue(&Camera::reconcile);
 }
 
 void Camera::reconcile()
@@ -116,7 +132,7 @@ void Camera::captured(const CapturedBuffer& buffer)
         waiting_ = Captured{buffer, std::move(bytes)};
     }
     if (!queued)
-        queue_.post([this] { handOut(); });
+        onQueue(&Camera::handOut);
 }
 
 void Camera::lost()

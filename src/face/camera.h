@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,7 +22,7 @@ class MainQueue;
 // at most `fps` frames a second on the camera queue. A frame that arrives while the queue is
 // still busy replaces the one waiting, so a slow subscriber lowers the rate instead of building
 // a backlog. The rate limit comes before a captured buffer is converted: a frame it drops is
-// never decoded.
+// never decoded. Its queue may outlive it: what the camera left on it is not run once it ended.
 class Camera final : public FrameSource {
 public:
     static constexpr double fps = 12;
@@ -31,6 +32,7 @@ public:
     // `queue` is the camera queue ("kestran.camera"); ages run on `clock.uptime()`; `log` takes
     // the camera's log lines from any thread.
     Camera(CameraDevice& device, Executor& queue, MainQueue& main, Clock& clock, LogSink log);
+    // Ends the camera, then waits for a task of it that its queue still runs.
     ~Camera() override;
     Camera(const Camera&) = delete;
     Camera& operator=(const Camera&) = delete;
@@ -49,7 +51,20 @@ public:
     // stopped. Never starts or stops it.
     std::optional<BgraFrame> newestFrame() const;
 
+    // For good, from the owner's thread: the device is closed, and nothing the camera still has on
+    // its queue runs, but a task already under way ends on its own. No subscription succeeds after
+    // it. Idempotent.
+    void end();
+
 private:
+    // What the camera's tasks on its queue reach it through: each runs only while the camera has
+    // not ended, holding `running`, which its destructor takes to wait for one under way.
+    struct Standing {
+        std::mutex running;
+        std::atomic<bool> ended{false};
+    };
+    // Posts `step` to the camera queue.
+    void onQueue(void (Camera::*step)());
     bool configure();
     // On the camera queue: start or stop as the subscriber count is now.
     void reconcile();
@@ -86,6 +101,8 @@ private:
     // Written on the camera queue; the capture thread reads it to drop a frame before copying it.
     std::atomic<double> lastDelivered_;
     std::atomic<bool> explained_{false}; // the device said why it is lost: no "unplugged" line
+
+    const std::shared_ptr<Standing> standing_ = std::make_shared<Standing>();
 };
 
 } // namespace kestran

@@ -160,8 +160,30 @@ Kestran::Kestran(const Backends& backends, Files files)
 
 Kestran::~Kestran()
 {
-    // What the keyring's worker still holds runs now, while everything it uses stands.
-    keyringQueue_.stop();
+    endNewWork(std::nullopt);
+    for (SerialQueue* queue : endOrder())
+        queue->stop();
+}
+
+bool Kestran::endNewWork(std::optional<double> entryWait)
+{
+    // First, while everything it uses is there: an entry stops at its next key and puts Caps
+    // Lock, Num Lock and the layout group back.
+    bool ended = true;
+    if (entryWait)
+        ended = typing_.stop(*entryWait);
+    else
+        typing_.end();
+    // A scan's frames would keep its queues busy; what the camera still has queued is left.
+    camera_.end();
+    return ended;
+}
+
+std::array<SerialQueue*, 6> Kestran::endOrder()
+{
+    // The log's last, so that every line of the others is in the file.
+    return {&cameraQueue_,  &scanQueue_,      &enrollQueue_,
+            &keyringQueue_, &logExportQueue_, &logQueue_};
 }
 
 std::unique_ptr<SecretServiceWatch> Kestran::watchKeyring()
@@ -185,18 +207,17 @@ void Kestran::stopAtOnce()
 
 bool Kestran::stop()
 {
-    // First, while everything it uses is there: an entry stops at its next key and puts Caps
-    // Lock, Num Lock and the layout group back.
-    bool ended = typing_.stop(kEntryWait);
+    bool ended = endNewWork(kEntryWait);
     // The enrollments went with their windows (a face scan of an attempt goes with the
-    // coordinator); what was queued (the preload still reading the models, say) runs out.
-    ended = drained(scanQueue_, kQuitWait) && ended;
-    ended = drained(enrollQueue_, kQuitWait) && ended;
-    // A keyring write still waiting, or a call to a keyring that does not answer.
-    ended = keychainCalls_.workerDrained(kQuitWait) && ended;
-    // Last, so that every line above is in the file; for a process that ends without its exit's
-    // clean-up.
-    drained(logQueue_, kQuitWait);
+    // coordinator); what was queued runs out: the preload still reading the models, a keyring
+    // write still waiting or a call to a keyring that does not answer, an export of the log.
+    for (SerialQueue* queue : endOrder()) {
+        const bool ran = drained(*queue, kQuitWait);
+        // The log's lines get their time for a process that ends at once, but never make it end
+        // so: its exit writes them all.
+        if (queue != &logQueue_)
+            ended = ran && ended;
+    }
     return ended;
 }
 

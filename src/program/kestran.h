@@ -37,11 +37,20 @@
 #include "wiring/password_typing.h"
 #include "wiring/phone_link_proofs.h"
 
+#include <array>
+#include <optional>
+
 namespace kestran {
 
 // The running program: every long-lived object it owns, made in the order of the members below
 // on the backends it is given, and destroyed in reverse before the application object. Made on
 // the main thread once the settings may be read.
+//
+// Its end has one rule, whichever way the program ends (the main loop's end, a signal, the
+// self-test): every queue is stopped, and what it still holds has run, before anything its tasks
+// use is destroyed. The tasks of a queue use members made before and after it, so the destructor
+// stops them all before any member goes (stop() does the same within a time limit), in the order
+// of endOrder(); a task posted to a queue that stopped is dropped.
 class Kestran {
 public:
     // Where the settings and the log are kept: in the user's files, or (a self-test) the settings
@@ -59,10 +68,10 @@ public:
     DesktopShortcut& shortcut() { return shortcut_; }
     AttemptEngine& engine() { return engine_; }
 
-    // Main thread, once the event loop has ended and the windows are gone: stops the work of the
-    // program in one order and waits for it, the log last. False when some work did not end in
-    // time (a keyring or an X server that does not answer, a model file that never ends): then
-    // the process has to end at once (std::_Exit), since its exit would wait on that work.
+    // Main thread, once the event loop has ended and the windows are gone: ends the work of the
+    // program in the order of its end and waits for it. False when some work did not end in time
+    // (a keyring or an X server that does not answer, a model file that never ends): then the
+    // process has to end at once (std::_Exit), since its exit would wait on that work.
     bool stop();
     // What of that a signal handler may do at once, before the loop ends: the password entry
     // stops before its next key. Nothing before the program is made.
@@ -80,6 +89,13 @@ private:
 
     // Follows the keyring for the kept items and the phone link; none when nothing is watched.
     std::unique_ptr<SecretServiceWatch> watchKeyring();
+    // What brings new work ends first: the password entry stops before its next key (waiting at
+    // most `entryWait` seconds when given), and the camera stops capturing. False when the entry
+    // did not end in time.
+    bool endNewWork(std::optional<double> entryWait);
+    // The queues in the order they end, each before those its tasks post to: the camera's frames
+    // go to the scans and the enrollments, and every queue logs.
+    std::array<SerialQueue*, 6> endOrder();
 
     Backends backends_;
     // What the code at the top looks up of the platform.
@@ -92,7 +108,7 @@ private:
     Made<UserDefaults> madeDefaults_{defaults_};
     // Nothing may be shown or logged before it is chosen.
     LanguageChosen language_{defaults_};
-    // Its thread writes the log's lines to the file; it goes once nothing logs any more.
+    // Its thread writes the log's lines to the file; it ends last.
     SerialQueue logQueue_{"kestran.log"};
     Log log_;
     Made<Log> madeLog_{log_};
@@ -109,8 +125,7 @@ private:
     // Found by the keychain's functions on every thread that asks it: the queues below.
     Made<SecretStore> madeSecrets_{backends_.secrets};
     Made<PasswordCheck> madePasswordCheck_{backends_.passwordCheck};
-    // Before everything that asks the keyring. Its worker is joined first when the program goes,
-    // while all that its calls use still stands.
+    // Before everything that asks the keyring.
     SerialQueue keyringQueue_{"kestran.keyring"};
     KeychainCalls keychainCalls_;
     Made<KeychainCalls> madeKeychainCalls_{keychainCalls_};
@@ -129,7 +144,7 @@ private:
     SerialQueue cameraQueue_{"kestran.camera"};
     Camera camera_;
     Made<Camera> madeCamera_{camera_};
-    // Its queue starts by reading the face models (the preload); joined before the analysis goes.
+    // Its queue starts by reading the face models (the preload).
     SerialQueue scanQueue_{"kestran.facescan"};
     FaceScanContext scans_;
     Made<FaceScanContext> madeScans_{scans_};
@@ -142,8 +157,7 @@ private:
     // Its Bluetooth objects hold D-Bus connections: they go before the application object.
     PhoneLink link_;
     Made<PhoneLink> madeLink_{link_};
-    // Before the attempts that type through it; quitting stops it first, while everything it uses
-    // stands.
+    // Before the attempts that type through it; its queue's tasks use the lock monitor below.
     PasswordTyping typing_;
     Made<Unlocker> madeUnlocker_{typing_.unlocker()};
     // The panel windows go before the application object: nothing is left to the process's exit.
@@ -160,7 +174,7 @@ private:
     CameraFaceScanner face_;
     PhoneLinkProofs phones_{link_};
     DesktopSounds sound_{backends_.sound};
-    // Ends a scan of an attempt under way when it goes, while the scans' queue still stands.
+    // Ends a scan of an attempt under way when it goes.
     Coordinator coordinator_;
     Made<Coordinator> madeCoordinator_{coordinator_};
     // What the tray drives.
@@ -174,6 +188,7 @@ private:
     Made<FaceTabServices> madeFaceTab_{faceTab_};
     PhoneTabServices phoneTab_;
     Made<PhoneTabServices> madePhoneTab_{phoneTab_};
+    // Reads the log file for an export.
     SerialQueue logExportQueue_{"kestran.logexport"};
     LogTabServices logTab_;
     Made<LogTabServices> madeLogTab_{logTab_};

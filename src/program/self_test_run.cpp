@@ -9,6 +9,7 @@
 #include "selftest/selftest.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace kestran {
 
@@ -20,12 +21,16 @@ void runSelfTest(const std::string& directory)
     ImmediateExecutor atOnce;
     SystemBackends system;
     // The overview and the animation tab show the program's own coordinator and player.
-    const Kestran kestran(system.backends(keychain, atOnce), Kestran::Files::untouched);
+    Kestran kestran(system.backends(keychain, atOnce), Kestran::Files::untouched);
     const QtTheme theme;
     std::printf("%s\n", L("Самопроверка KESTRAN (без камеры и Bluetooth):").c_str());
     std::fflush(stdout);
     selfTest(directory);
     std::fflush(stdout);
+    // As at the end of a run: the preload may still read the face models, for ever on a model
+    // file that never ends.
+    if (!kestran.stop())
+        std::_Exit(0);
 }
 
 } // namespace kestran

@@ -19,6 +19,11 @@ PasswordTyping::PasswordTyping(Clock& clock, MainQueue& main, Session& session, 
 
 PasswordTyping::~PasswordTyping()
 {
+    end();
+}
+
+void PasswordTyping::end()
+{
     unlocker_.stop();
     typing_.stop();
 }

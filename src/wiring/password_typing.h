@@ -22,6 +22,8 @@ public:
     // the entry has put the keyboard back. False when the entry did not end within `seconds` (a
     // keyring or an X server that does not answer): the thread is left running.
     bool stop(double seconds);
+    // The same, waiting however long the entry takes to end. Idempotent.
+    void end();
 
 private:
     SerialQueue typing_{"kestran.typing"};

@@ -21,7 +21,7 @@ protected:
     // The keychain's worker and the main queue, each turned by hand.
     ManualExecutor worker;
     ManualLoop main;
-    KeychainHere here{store, main, &worker};
+    std::optional<KeychainHere> here{std::in_place, store, main, &worker};
     const std::string& account = Keychain::account();
 
     void SetUp() override { check.accounts[account] = "right horse"; }
@@ -122,7 +122,7 @@ TEST_F(PasswordStoreTest, TheKeychainIsAskedOnceAndToldOfEverySaveAndDelete)
 
     // The keychain made on another store knows nothing of this one's answers.
     FakeKeychain other;
-    const KeychainHere another(other, main, &worker);
+    here.emplace(other, main, &worker);
     EXPECT_EQ(PasswordStore::state(), PasswordState::notKnown);
 }
 

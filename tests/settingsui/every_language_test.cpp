@@ -28,8 +28,8 @@ protected:
     EveryLanguage()
     {
         world.loginItem.registerItem(); // the autostart line at its longest
-        passwords.write(PasswordStore::service, Keychain::account(), "password",
-                        Bytes{'s', 'e', 'c', 'r', 'e', 't'});
+        keychain.write(PasswordStore::service, Keychain::account(), "password",
+                       Bytes{'s', 'e', 'c', 'r', 'e', 't'});
         pair(iphone, kPhoneA);
         pair(pixel, kPhoneB);
         for (int i = 0; i < 3; ++i) {
@@ -93,8 +93,8 @@ protected:
         return found;
     }
 
-    OverviewWorld world{settings, defaults};
-    FaceWorld face;
+    OverviewWorld world{settings, defaults, true, OverviewWorld::Store::fixtures};
+    FaceWorld face{FaceWorld::KeychainMade::elsewhere};
     FaceScanContext scans = face.scanContext(face.camera, [] { return true; });
     EnrollmentContext enrolls = face.enrollmentContext(face.camera);
     FakeLockScreenDisplay panel;
@@ -108,8 +108,6 @@ protected:
         .requestCameraAccess = [](std::function<void(bool)>) {},
         .preview = nullptr,
     };
-    FakeKeychain passwords; // made last: the one the password tab reads
-    Made<SecretStore> madePasswords{passwords};
     std::vector<std::unique_ptr<PhoneSimulator>> phones;
 };
 

@@ -17,8 +17,9 @@
 
 namespace kestran {
 
-// The face tab's services on the face fixture's loop, queue, camera and keychain. Scans and
-// enrollments analyse with `photoAnalyzer` when one is given, else with the fixture's fake.
+// The face tab's services on the face fixture's loop, queue, camera and keychain, whose
+// in-memory store answers at once. Scans and enrollments analyse with `photoAnalyzer` when one is
+// given, else with the fixture's fake.
 class FaceTabFixture : public FaceFixture {
 public:
     explicit FaceTabFixture(FaceAnalyzer* photoAnalyzer = nullptr)
@@ -35,7 +36,9 @@ public:
           },
           enrolls{loop,    queue, loop, log, camera, photoAnalyzer ? *photoAnalyzer : analyzer,
                   settings}
-    {}
+    {
+        keychainHere.emplace(keychain, atOnce);
+    }
 
     template <class W> W* child(QWidget& tab, const char* name)
     {
@@ -58,9 +61,8 @@ public:
 
     FaceScanContext scans;
     EnrollmentContext enrolls;
-    // The in-memory keychain answers at once.
-    ImmediateExecutor atOnce;
-    KeychainHere keychainAtOnce{keychain, atOnce};
+    // Stateless, so that the keychain may outlive the fixture's members.
+    static inline ImmediateExecutor atOnce;
     FakeLockScreenDisplay panel;
     std::vector<std::function<void(bool)>> accessAsks;
     FaceTabServices services{

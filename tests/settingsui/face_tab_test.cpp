@@ -134,7 +134,7 @@ TEST_F(FaceTabTest, TheStoredFaceIsReadAndDeletedOnTheKeyringsWorker)
     keychain.calls.clear();
     ManualExecutor keyring;
     ManualLoop answers;
-    const KeychainHere apart(keychain, answers, &keyring);
+    keychainHere.emplace(keychain, answers, &keyring);
     const auto keyringAnswers = [&] {
         while (keyring.pending() || answers.pendingTurns()) {
             keyring.runAll();

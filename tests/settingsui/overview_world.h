@@ -35,12 +35,18 @@ namespace kestran {
 
 // Everything the settings window's tabs work with, on fakes and virtual time, registered as the
 // program's owner registers its own for as long as it lives, so that a settings window built
-// meanwhile shows its tabs on them. Declare it before any other keychain fake the test installs.
+// meanwhile shows its tabs on them.
 struct OverviewWorld {
+    // Where the keychain's calls go: to the world's own store, or to the one that the test's
+    // fixture made before it, as one stands at a time.
+    enum class Store { own, fixtures };
+
     // With `listRead`, the stored paired-phone list is read here; else the first run of the loop
     // reads it.
-    OverviewWorld(AppSettings& settings, UserDefaults& defaults, bool listRead = true)
-        : settings(settings), defaults(defaults)
+    OverviewWorld(AppSettings& settings, UserDefaults& defaults, bool listRead = true,
+                  Store store = Store::own)
+        : settings(settings), defaults(defaults),
+          keychainHere(store == Store::own ? KeychainHere(keychain, loop) : KeychainHere(loop))
     {
         if (listRead)
             loop.runUntilIdle();
@@ -65,7 +71,7 @@ struct OverviewWorld {
     std::size_t seen = 0;
 
     FakeKeychain keychain;
-    KeychainHere keychainHere{keychain, loop};
+    KeychainHere keychainHere;
     FakeSession session;
     FakeBluetooth bluetooth{loop};
     PhoneLink link{PhoneLink::Services{

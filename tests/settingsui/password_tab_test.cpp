@@ -30,7 +30,7 @@ protected:
     Made<PasswordCheck> madeCheck{check};
     // The in-memory keyring answers at once.
     ImmediateExecutor atOnce;
-    KeychainHere keychain{store, atOnce};
+    std::optional<KeychainHere> keychain{std::in_place, store, atOnce};
     std::vector<std::string> logged;
 
     void SetUp() override
@@ -186,7 +186,7 @@ TEST_F(PasswordTabTest, DeleteAsksFirstAndRemovesThePasswordAndItsButton)
 TEST_F(PasswordTabTest, SaveAndDeleteRunOnTheKeyringsWorker)
 {
     ManualExecutor worker, main;
-    const KeychainHere apart(store, main, &worker);
+    keychain.emplace(store, main, &worker);
     auto tab = make();
     worker.runAll(); // the tab's own ask of what is saved
     main.runAll();

@@ -1,8 +1,6 @@
 #include "app/app_settings.h"
 #include "app/l10n.h"
 #include "app/ui/theme_qt.h"
-#include "fake_keychain.h"
-#include "keychain_here.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/loop/main_queue.h"
 #include "settingsui/card.h"
@@ -105,8 +103,6 @@ TEST_F(SettingsViewTest, ClickingASectionBuildsItsTabAfresh)
     view.sidebarButtons()[0]->click(); // already selected
     EXPECT_EQ(view.tab(), overview);
 
-    FakeKeychain store;
-    KeychainHere keychain{store, world.loop};
     view.sidebarButtons()[2]->click();
     EXPECT_EQ(view.section(), SettingsSection::password);
     EXPECT_NE(dynamic_cast<PasswordTab*>(view.tab()), nullptr);

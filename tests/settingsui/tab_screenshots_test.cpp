@@ -3,7 +3,6 @@
 #include "app/app_settings.h"
 #include "app/l10n.h"
 #include "app/log.h"
-#include "fake_keychain.h"
 #include "platform/defaults/user_defaults.h"
 #include "settingsui/overview_world.h"
 #include "settingsui/settings_view.h"
@@ -24,8 +23,6 @@ TEST(TabScreenshots, SearchPasswordAndLogAtTwiceTheSize)
     UserDefaults defaults(dir.file("defaults.json"));
     AppSettings settings(defaults);
     OverviewWorld world(settings, defaults); // the window opens on the overview
-    FakeKeychain store;
-    const Made<SecretStore> madeStore{store};
     QDir().mkpath("screenshots");
     for (const char* line : {"KESTRAN запущен. Режим: лицо", "ПАРОЛЬ: сохранён", "ТРИГГЕР: клавиша",
                              "УЗНАЛ: лицо, камера компьютера"})

@@ -13,12 +13,23 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 
 namespace kestran {
 
 // Virtual time with a separate queue for the face code, a fake camera and analyser, and an
 // in-memory keychain: what face scans and enrollments run on in tests and in the match bench.
 struct FaceWorld : AppWorld {
+    // Where the face profile is kept: in this world's keychain, or in one that a world it is made
+    // in (or a fixture built on it) makes, as there is one keychain at a time.
+    enum class KeychainMade { here, elsewhere };
+
+    explicit FaceWorld(KeychainMade made = KeychainMade::here)
+    {
+        if (made == KeychainMade::here)
+            keychainHere.emplace(keychain, loop);
+    }
+
     // Runs the main loop and the face queue until both are idle.
     void settle()
     {
@@ -51,7 +62,7 @@ struct FaceWorld : AppWorld {
 
     ManualExecutor queue;
     FakeKeychain keychain;
-    KeychainHere keychainHere{keychain, loop};
+    std::optional<KeychainHere> keychainHere;
     FakeCamera camera;
     FakeFaceAnalyzer analyzer;
 };

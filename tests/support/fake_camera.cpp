@@ -59,6 +59,7 @@ constexpr std::uint32_t kFakeBgra = 0x41524742; // 'BGRA'
 CameraDevice::OpenResult FakeCameraDevice::open(Callbacks callbacks, double rate)
 {
     ++opens;
+    closed_ = false;
     usedRate = rate;
     const OpenResult result = openResult;
     if (result == OpenResult::ok) {
@@ -68,8 +69,21 @@ CameraDevice::OpenResult FakeCameraDevice::open(Callbacks callbacks, double rate
     return result;
 }
 
+void FakeCameraDevice::askedNow() const
+{
+    if (closed_)
+        ++askedWhileClosed;
+}
+
+bool FakeCameraDevice::running() const
+{
+    askedNow();
+    return running_;
+}
+
 void FakeCameraDevice::start()
 {
+    askedNow();
     ++starts;
     std::lock_guard streaming(streamLock_);
     running_ = true;
@@ -78,6 +92,7 @@ void FakeCameraDevice::start()
 // As the real device joins its capture thread: a frame being delivered is finished first.
 void FakeCameraDevice::stop()
 {
+    askedNow();
     ++stops;
     std::lock_guard streaming(streamLock_);
     running_ = false;
@@ -87,10 +102,13 @@ void FakeCameraDevice::close()
 {
     std::lock_guard streaming(streamLock_);
     running_ = false;
+    closed_ = true;
+    ++closes;
 }
 
 std::optional<BgraFrame> FakeCameraDevice::convert(const CapturedBuffer& buffer)
 {
+    askedNow();
     ++conversions;
     if (buffer.pixelFormat != kFakeBgra ||
         buffer.size != std::size_t(buffer.bytesPerLine) * std::size_t(buffer.height))

@@ -56,12 +56,13 @@ private:
 
 // The camera hardware under the shared camera. Frames and unplugging come from the test (on
 // any thread, as a capture thread would). Its buffers hold BGRA pictures as they are; converting
-// one is counted.
+// one is counted. Safe across threads: its calls may come from any threads at once (the camera
+// queue's, the capture's, the main one); what the test sets are atomics.
 class FakeCameraDevice : public CameraDevice {
 public:
     CameraState state() const override { return fakeCameraState(present, access); }
     OpenResult open(Callbacks callbacks, double usedRate) override;
-    bool running() const override { return running_; }
+    bool running() const override;
     void start() override;
     void stop() override;
     void close() override;
@@ -84,15 +85,21 @@ public:
     std::atomic<int> starts{0};
     std::atomic<int> stops{0};
     std::atomic<int> conversions{0};
+    std::atomic<int> closes{0};
+    // The device was asked whether it runs, to start, to stop or to convert while closed: after
+    // a close() and before the next open().
+    mutable std::atomic<int> askedWhileClosed{0};
     std::atomic<double> usedRate{0}; // as the last open() was given it
 
 private:
     void deliver(const CapturedBuffer& buffer);
+    void askedNow() const;
 
     std::mutex lock_;
     std::mutex streamLock_; // a delivery, and the starts and stops that must not overlap it
     Callbacks callbacks_;
     std::atomic<bool> running_{false};
+    std::atomic<bool> closed_{false};
 };
 
 } // namespace kestran

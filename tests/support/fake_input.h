@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fake_lock.h"
 #include "platform/input/key_input.h"
 #include "platform/session/lock_screen_facts.h"
 
@@ -17,17 +18,22 @@ namespace kestran {
 // A key goes out, as with the real inputs, only while the facts its entry was begun with say that a
 // lock screen of this session is in front (the session active, and LockedHint or a known
 // locker); else it is refused and nothing is recorded. `failAt` makes the key event with that
-// index (counting key events from 0) fail with `failWith`, and every later one.
+// index (counting key events from 0) fail with `failWith`, and every later one. Safe across
+// threads: what its calls record is kept under the fake's lock, since the main thread wakes the
+// lock screen while an entry types on the typing thread; `onKey` runs under it. The test sets and
+// reads the fields while no call is under way (or from `onKey`).
 class FakeKeyInput : public KeyInput {
 public:
     bool permitted() override { return allowed; }
     bool postMouseNudge() override
     {
+        const std::lock_guard hold(lock_);
         events.push_back("nudge");
         return true;
     }
     std::unique_ptr<KeyEntry> beginEntry(const LockScreenFacts& facts) override
     {
+        const std::lock_guard hold(lock_);
         ++entries;
         if (!entryOpens)
             return nullptr;
@@ -69,7 +75,11 @@ private:
     class Entry final : public KeyEntry {
     public:
         Entry(FakeKeyInput& input, const LockScreenFacts& facts) : input_(input), facts_(facts) {}
-        ~Entry() override { --input_.entriesAlive_; }
+        ~Entry() override
+        {
+            const std::lock_guard hold(input_.lock_);
+            --input_.entriesAlive_;
+        }
         bool canType(const std::u32string& text) override
         {
             for (char32_t cp : text)
@@ -117,6 +127,7 @@ private:
     }
     KeyPost record(const LockScreenFacts& facts, std::string event)
     {
+        const std::lock_guard hold(lock_);
         if (!inFront(facts))
             return KeyPost::notInFront;
         if (failAt >= 0 && keyCount_ >= failAt)
@@ -135,6 +146,7 @@ private:
     }
     int keyCount_ = 0;
     int entriesAlive_ = 0;
+    FakeLock lock_;
 };
 
 } // namespace kestran

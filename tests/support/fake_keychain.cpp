@@ -5,6 +5,7 @@ namespace kestran {
 SecretStore::Read FakeKeychain::read(const std::string& service, const std::string& account,
                                      bool allowUI)
 {
+    const std::lock_guard hold(lock_);
     calls.push_back({"read", service, allowUI});
     if (readStatus)
         return {*readStatus, std::nullopt};
@@ -26,6 +27,7 @@ SecretStore::Read FakeKeychain::read(const std::string& service, const std::stri
 std::int32_t FakeKeychain::write(const std::string& service, const std::string& account,
                                  const std::string& label, const Bytes& data)
 {
+    const std::lock_guard hold(lock_);
     calls.push_back({"write", service, false});
     if (writeStatus && *writeStatus != KeychainStatus::success)
         return *writeStatus;
@@ -38,6 +40,7 @@ std::int32_t FakeKeychain::write(const std::string& service, const std::string& 
 std::optional<ItemPresence> FakeKeychain::exists(const std::string& service,
                                                  const std::string& account)
 {
+    const std::lock_guard hold(lock_);
     calls.push_back({"exists", service, false});
     if (unaskable)
         return std::nullopt;
@@ -59,13 +62,21 @@ bool FakeKeychain::unlock(bool allowUI)
 
 std::int32_t FakeKeychain::remove(const std::string& service, const std::string& account)
 {
+    const std::lock_guard hold(lock_);
     calls.push_back({"remove", service, false});
     return items.erase({service, account}) ? KeychainStatus::success : KeychainStatus::itemNotFound;
+}
+
+void FakeKeychain::reconnect()
+{
+    const std::lock_guard hold(lock_);
+    calls.push_back({"reconnect", "", false});
 }
 
 void FakeKeychain::put(const std::string& service, const std::string& account, Bytes data,
                        bool needsApproval, std::string label)
 {
+    const std::lock_guard hold(lock_);
     items[{service, account}] = Item{std::move(label), std::move(data), needsApproval};
 }
 

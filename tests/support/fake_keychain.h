@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fake_lock.h"
 #include "platform/keychain/secret_store.h"
 
 #include <map>
@@ -11,7 +12,9 @@ namespace kestran {
 
 // An in-memory secret store. Items can be marked as needing approval (written by another
 // program), the whole store as a locked keyring; scripted statuses replace the answers of the
-// next calls.
+// next calls. Safe across threads: each call holds the fake's lock, since the program asks it on
+// the keyring's worker, the typing thread and the main thread at once; the test sets and reads
+// the fields below while no call is under way.
 class FakeKeychain : public SecretStore {
 public:
     struct Item {
@@ -27,7 +30,7 @@ public:
     std::optional<ItemPresence> exists(const std::string& service,
                                        const std::string& account) override;
     std::int32_t remove(const std::string& service, const std::string& account) override;
-    void reconnect() override { calls.push_back({"reconnect", "", false}); }
+    void reconnect() override;
 
     // Adds an item as another program would leave it.
     void put(const std::string& service, const std::string& account, Bytes data,
@@ -58,6 +61,8 @@ public:
 private:
     // Whether the store is unlocked, asking the user when `allowUI`.
     bool unlock(bool allowUI);
+
+    FakeLock lock_;
 };
 
 } // namespace kestran

@@ -6,18 +6,22 @@
 #include "platform/keychain/secret_store.h"
 #include "platform/loop/serial_queue.h"
 
+#include <optional>
+
 namespace kestran {
 
 // The keychain as the program's owner makes it, on a test's own store: the store that the
 // keychain's functions find, the calls, and the kept password and face profile, asked through
 // them. Without a worker the calls are made at once on the caller's thread; their answers are
-// posted to `main`. What it is given outlives it.
+// posted to `main`. What it is given outlives it. One stands at a time.
 struct KeychainHere {
     KeychainHere(SecretStore& store, Executor& main, Executor* worker = nullptr)
-        : madeStore{store}, calls{worker ? *worker : atOnce, main}
+        : madeStore{std::in_place, store}, calls{worker ? *worker : atOnce, main}
     {}
+    // The same on the store that a test's fixture made before it.
+    explicit KeychainHere(Executor& main) : calls{atOnce, main} {}
 
-    Made<SecretStore> madeStore;
+    std::optional<Made<SecretStore>> madeStore;
     ImmediateExecutor atOnce;
     KeychainCalls calls;
     Made<KeychainCalls> madeCalls{calls};

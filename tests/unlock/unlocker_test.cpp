@@ -510,7 +510,8 @@ TEST_F(UnlockerTest, StopEndsTheEntryBeforeItsNextKey)
 }
 
 // A stop ends the entry's waits at their next look, and an entry asked for after it types nothing.
-TEST_F(UnlockerTest, StopEndsTheWaitsAtTheirNextLook)
+// Each case on an entry of its own, made one at a time as the program's owner is.
+TEST(UnlockerStop, EndsTheWaitsAtTheirNextLook)
 {
     struct Case {
         const char* name;
