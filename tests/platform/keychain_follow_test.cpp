@@ -202,6 +202,22 @@ TEST_F(KeychainFollowTest, AfterTheDaemonRestartsTheItemReadsAgain)
     EXPECT_EQ(readBack(), "new horse");
 }
 
+// What KESTRAN does not stand against: while the keyring is open, any program of the user reads
+// the stored password with one command, `secret-tool lookup service kestran.password account
+// "$(id -un)"`.
+TEST_F(KeychainFollowTest, AnyProgramOfTheUserReadsTheStoredPasswordWhileTheKeyringIsOpen)
+{
+    startDaemon();
+    ASSERT_EQ(Keychain::set(PasswordStore::service, bytesOf("right horse"), PasswordStore::label),
+              KeychainStatus::success);
+    // secret-tool ends the secret with no line break where its output is no terminal.
+    ChildProcess lookup(
+        {"/bin/sh", "-c",
+         std::string(kSecretTool) + " lookup service kestran.password account \"$(id -un)\"; echo"},
+        ChildProcess::Options{{{"DBUS_SESSION_BUS_ADDRESS", address()}}, "", -1});
+    EXPECT_EQ(lookup.readLine(20.0), "right horse");
+}
+
 // A Secret Service that takes the name and never answers: every call to it waits for D-Bus's
 // 25 s. After a second it gives the name up but stays, with those calls still waiting. The main
 // thread, where the watch tells of both and where the overview and a window look, answers
